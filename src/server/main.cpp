@@ -1,0 +1,6 @@
+#include "server/server.h"
+
+int main()
+{
+    return server::serverMain();
+}
