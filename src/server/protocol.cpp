@@ -1,0 +1,92 @@
+#include "server/protocol.h"
+
+#include <cstdarg>
+#include <cstring>
+
+namespace server {
+
+ProtocolError::ProtocolError(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(message, sizeof message, fmt, ap);
+    va_end(ap);
+}
+
+InputError::InputError(const char* text)
+{
+    snprintf(message, sizeof message, "%s", text);
+}
+
+bool readBlock(std::ostream& out, FILE* in)
+{
+    // Reads the next character, dropping carriage returns.
+    auto next = [in]() {
+        int c;
+        do {
+            c = getc(in);
+        } while (c == '\r');
+        return c;
+    };
+    int window[3];
+    window[0] = next();
+    if (window[0] == EOF) {
+        return false;
+    }
+    window[1] = next();
+    if (window[1] == EOF) {
+        return false;
+    }
+    for (;;) {
+        window[2] = next();
+        if (window[2] == EOF) {
+            return false;
+        }
+        if (window[0] == '\n' && window[1] == '.' && window[2] == '\n') {
+            out.put('\n');
+            return true;
+        }
+        out.put(char(window[0]));
+        window[0] = window[1];
+        window[1] = window[2];
+    }
+}
+
+void writeDotStuffed(const std::string& text, FILE* out)
+{
+    for (char c : text) {
+        if (c == '.') {
+            putc('.', out);
+        }
+        putc(c, out);
+    }
+    fputs(".\n", out);
+}
+
+void writeErrorAnswer(const char* message, FILE* out)
+{
+    fputs("error\n", out);
+    fputs(message, out);
+    fputs("\n.\n", out);
+}
+
+LineStatus readLine(std::string& line, size_t limit, bool& truncated, FILE* in)
+{
+    line.clear();
+    truncated = false;
+    int c = getc(in);
+    if (c == EOF) {
+        return LineStatus::End;
+    }
+    while (c != EOF && c != '\n') {
+        if (line.size() < limit) {
+            line.push_back(char(c));
+        } else {
+            truncated = true;
+        }
+        c = getc(in);
+    }
+    return LineStatus::Line;
+}
+
+} // namespace server

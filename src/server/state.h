@@ -1,0 +1,24 @@
+// Process-wide state of the command server: the switches read at start, the
+// current model and the current verifier.
+#ifndef VESKAR_SERVER_STATE_H
+#define VESKAR_SERVER_STATE_H
+
+namespace server {
+
+// True when "VESKAR_OLD_SYNTAX" was set when the process started; applies to
+// model documents only.
+bool oldSyntax();
+
+// Reads the environment switches; called once before the first command.
+void initialiseState();
+
+// Makes sure a verifier exists for the current model; throws ProtocolError
+// "No system received" when there is no model.
+void ensureModelChecker();
+
+// Drops the current verifier, if any.
+void releaseModelChecker();
+
+} // namespace server
+
+#endif

@@ -1,0 +1,20 @@
+// Runs the built engine as a child process, as the front end does.
+#ifndef VESKAR_TESTS_ENGINE_PROCESS_H
+#define VESKAR_TESTS_ENGINE_PROCESS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct EngineRun {
+    std::string output;  // everything written to standard output
+    std::string errors;  // everything written to standard error
+    int status = -1;     // exit status, or 128 + signal
+};
+
+// Starts `program` with the extra environment entries, writes `input` to its
+// standard input, closes it and collects the output until the process ends.
+EngineRun runEngine(const std::string& program, const std::string& input,
+                    const std::vector<std::pair<std::string, std::string>>& env = {});
+
+#endif
