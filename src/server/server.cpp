@@ -76,6 +76,34 @@ void answerFailure(const char* message)
 
 } // namespace
 
+void runHandler(Handler handler)
+{
+    try {
+        handler();
+    } catch (const ProtocolError& e) {
+        answerFailure(e.what());
+    } catch (const InputError& e) {
+        answerFailure(e.what());
+    } catch (const std::bad_alloc&) {
+        answerFailure("$memory_exhausted");
+    } catch (const std::logic_error& e) {
+        // Internal faults (Bug among them) end the process.
+        fatal(e.what());
+    } catch (const VeskarException& e) {
+        // Errors a model or an option can cause: answer, drop the verifier
+        // built from them, and go on serving.
+        releaseModelChecker();
+        answerFailure(e.what());
+    } catch (const std::runtime_error& e) {
+        releaseModelChecker();
+        answerFailure(e.what());
+    } catch (const std::exception& e) {
+        fatal(e.what());
+    } catch (...) {
+        fatal("Internal error");
+    }
+}
+
 unsigned hashCommand(const char* line, size_t length)
 {
     return unsigned(length) + commandAssociation(static_cast<unsigned char>(line[length - 1]));
@@ -111,33 +139,14 @@ int serverMain()
         if (line.empty()) {
             continue;
         }
-        try {
-            int slot = truncated ? -1 : findCommand(line.data(), line.size());
-            if (slot < 0) {
-                throw ProtocolError("%s: Unknown command", line.c_str());
-            }
-            Handler handler = COMMAND_TABLE[slot].handler;
-            if (handler == nullptr) {
-                return 0;  // quit
-            }
-            handler();
-        } catch (const ProtocolError& e) {
-            answerFailure(e.what());
-        } catch (const InputError& e) {
-            answerFailure(e.what());
-        } catch (const std::bad_alloc&) {
-            answerFailure("$memory_exhausted");
-        } catch (const std::logic_error& e) {
-            // Internal faults (Bug among them) end the process.
-            fatal(e.what());
-        } catch (const VeskarException& e) {
-            releaseModelChecker();
-            answerFailure(e.what());
-        } catch (const std::runtime_error& e) {
-            releaseModelChecker();
-            answerFailure(e.what());
-        } catch (const std::exception& e) {
-            fatal(e.what());
+        int slot = truncated ? -1 : findCommand(line.data(), line.size());
+        if (slot >= 0 && COMMAND_TABLE[slot].handler == nullptr) {
+            return 0;  // quit
+        }
+        if (slot < 0) {
+            writeErrorAnswer(ProtocolError("%s: Unknown command", line.c_str()).what());
+        } else {
+            runHandler(COMMAND_TABLE[slot].handler);
         }
         fflush(stdout);
     }

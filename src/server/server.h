@@ -10,6 +10,11 @@ int serverMain();
 
 typedef void (*Handler)();
 
+// Runs one handler under the exception policy: failures that input, a
+// model or an option can cause are answered and the loop goes on; internal
+// faults are answered and end the process with status 1.
+void runHandler(Handler handler);
+
 // The command table's slot of a command line, or -1.
 int findCommand(const char* line, size_t length);
 unsigned hashCommand(const char* line, size_t length);
