@@ -1,0 +1,376 @@
+#include "model/expression.h"
+
+#include <functional>
+#include <vector>
+
+#include "model/expression_node.h"
+
+namespace NARV {
+
+// ---------------------------------------------------------------- handles
+
+expression_t::expression_t(const expression_t& other) : data(other.data)
+{
+    if (data) {
+        ++data->count;
+    }
+}
+
+expression_t& expression_t::operator=(const expression_t& other)
+{
+    // Take the new count first: the right-hand node may be held only by
+    // the node this handle releases (e = e[0]).
+    expression_data* old = data;
+    if (other.data) {
+        ++other.data->count;
+    }
+    data = other.data;
+    if (old) {
+        release(old);
+    }
+    return *this;
+}
+
+expression_t& expression_t::operator=(expression_t&& other) noexcept
+{
+    if (this != &other) {
+        expression_data* old = data;
+        data = other.data;
+        other.data = nullptr;
+        if (old) {
+            release(old);
+        }
+    }
+    return *this;
+}
+
+expression_t::~expression_t()
+{
+    if (data) {
+        release(data);
+    }
+}
+
+// Drops one count.  Dead nodes are freed with an explicit work list instead
+// of recursion, so that long left-deep chains (1 + 1 + ... + 1) cannot
+// exhaust the stack.
+void expression_t::release(expression_data* node)
+{
+    if (--node->count != 0) {
+        return;
+    }
+    std::vector<expression_data*> dead;
+    expression_data* current = node;
+    for (;;) {
+        uint32_t n = arityOf(current->kind, current->value);
+        for (uint32_t i = n; i-- > 0;) {
+            expression_data* child = current->sub[i].data;
+            current->sub[i].data = nullptr;
+            if (child && --child->count == 0) {
+                dead.push_back(child);
+            }
+        }
+        delete[] current->sub;
+        current->sub = nullptr;
+        delete current;  // releases its type, then its symbol
+        if (dead.empty()) {
+            break;
+        }
+        current = dead.back();
+        dead.pop_back();
+    }
+}
+
+bool expression_t::operator<(const expression_t& other) const
+{
+    return data != nullptr && other.data != nullptr &&
+           std::less<const expression_data*>()(data, other.data);
+}
+
+Kind expression_t::getKind() const
+{
+    return static_cast<Kind>(data->kind);
+}
+
+position_t& expression_t::getPosition()
+{
+    return data->position;
+}
+
+const position_t& expression_t::getPosition() const
+{
+    return data->position;
+}
+
+int32_t expression_t::getValue() const
+{
+    return data->value;
+}
+
+uint32_t expression_t::getSize() const
+{
+    return data ? arityOf(data->kind, data->value) : 0;
+}
+
+expression_t& expression_t::operator[](uint32_t index)
+{
+    return data->sub[index];
+}
+
+const expression_t& expression_t::operator[](uint32_t index) const
+{
+    return data->sub[index];
+}
+
+expression_t expression_t::get(uint32_t index) const
+{
+    return data->sub[index];
+}
+
+type_t expression_t::getType() const
+{
+    return data->type;
+}
+
+void expression_t::setType(const type_t& type)
+{
+    data->type = type;
+}
+
+// ---------------------------------------------------------------- creation
+
+expression_t expression_t::make(int32_t kind, int32_t value, position_t position)
+{
+    expression_data* node = new expression_data();
+    node->count = 1;
+    node->position = position;
+    node->kind = kind;
+    node->value = value;
+    uint32_t n = arityOf(kind, value);
+    node->sub = n > 0 ? new expression_t[n] : nullptr;
+    return expression_t(node);
+}
+
+expression_t expression_t::create(Kind kind, position_t position)
+{
+    return make(kind, 0, position);
+}
+
+expression_t expression_t::createIdentifier(const symbol_t& symbol, position_t position)
+{
+    expression_t e = make(IDENTIFIER, 0, position);
+    e.data->symbol = symbol;
+    if (symbol != symbol_t()) {
+        e.data->type = symbol.getType();
+    }
+    return e;
+}
+
+expression_t expression_t::createConstant(int32_t value, position_t position)
+{
+    expression_t e = make(CONSTANT, value, position);
+    e.data->type = type_t::createPrimitive(INT);
+    return e;
+}
+
+expression_t expression_t::createDeadlock(position_t position)
+{
+    expression_t e = make(DEADLOCK, 0, position);
+    e.data->type = type_t::createPrimitive(CONSTRAINT);
+    return e;
+}
+
+expression_t expression_t::createSync(const expression_t& channel, int32_t direction, position_t position)
+{
+    expression_t e = make(SYNC, direction, position);
+    e.data->sub[0] = channel;
+    return e;
+}
+
+expression_t expression_t::createDot(const expression_t& record, int32_t index, position_t position,
+                                     const type_t& type)
+{
+    expression_t e = make(DOT, index, position);
+    e.data->sub[0] = record;
+    e.data->type = type;
+    return e;
+}
+
+expression_t expression_t::createUnary(Kind kind, const expression_t& operand, position_t position,
+                                       const type_t& type)
+{
+    expression_t e = make(kind, 0, position);
+    if (e.getSize() > 0) {
+        e.data->sub[0] = operand;
+    }
+    e.data->type = type;
+    return e;
+}
+
+expression_t expression_t::createBinary(Kind kind, const expression_t& left, const expression_t& right,
+                                        position_t position, const type_t& type)
+{
+    expression_t e = make(kind, 0, position);
+    uint32_t n = e.getSize();
+    if (n > 0) {
+        e.data->sub[0] = left;
+    }
+    if (n > 1) {
+        e.data->sub[1] = right;
+    }
+    e.data->type = type;
+    return e;
+}
+
+expression_t expression_t::createTernary(Kind kind, const expression_t& first, const expression_t& second,
+                                         const expression_t& third, position_t position, const type_t& type)
+{
+    expression_t e = make(kind, 0, position);
+    const expression_t* given[3] = {&first, &second, &third};
+    uint32_t n = e.getSize();
+    for (uint32_t i = 0; i < n && i < 3; ++i) {
+        e.data->sub[i] = *given[i];
+    }
+    e.data->type = type;
+    return e;
+}
+
+expression_t expression_t::createNary(Kind kind, const std::vector<expression_t>& operands, position_t position,
+                                      const type_t& type)
+{
+    expression_t e = make(kind, static_cast<int32_t>(operands.size()), position);
+    uint32_t n = e.getSize();
+    for (uint32_t i = 0; i < n && i < operands.size(); ++i) {
+        e.data->sub[i] = operands[i];
+    }
+    e.data->type = type;
+    return e;
+}
+
+// ---------------------------------------------------------------- queries
+
+symbol_t expression_t::getSymbol() const
+{
+    const expression_data* node = data;
+    while (node != nullptr) {
+        switch (node->kind) {
+        case IDENTIFIER:
+            return node->symbol;
+        case ARRAY: case PRE_INCREMENT: case PRE_DECREMENT: case DOT: case SYNC: case CALL:
+            if (arityOf(node->kind, node->value) == 0) {
+                return symbol_t();
+            }
+            node = node->sub[0].data;
+            break;
+        case INLINE_IF: case COMMA:
+            node = node->sub[1].data;
+            break;
+        default:
+            if (isAssignment(node->kind)) {
+                node = node->sub[0].data;
+                break;
+            }
+            return symbol_t();
+        }
+    }
+    return symbol_t();
+}
+
+void expression_t::collectTargetSymbols(std::set<symbol_t>& symbols) const
+{
+    const expression_data* node = data;
+    while (node != nullptr) {
+        switch (node->kind) {
+        case ARRAY: case PRE_INCREMENT: case PRE_DECREMENT: case DOT: case SYNC:
+            node = node->sub[0].data;
+            break;
+        case IDENTIFIER:
+            symbols.insert(node->symbol);
+            return;
+        case INLINE_IF:
+            node->sub[1].collectTargetSymbols(symbols);
+            node = node->sub[2].data;
+            break;
+        case COMMA:
+            node = node->sub[1].data;
+            break;
+        default:
+            if (isAssignment(node->kind)) {
+                node = node->sub[0].data;
+                break;
+            }
+            return;
+        }
+    }
+}
+
+bool expression_t::refersToAnyOf(const std::set<symbol_t>& symbols) const
+{
+    std::set<symbol_t> targets;
+    collectTargetSymbols(targets);
+    return meetsAny(targets, symbols);
+}
+
+bool expression_t::equal(const expression_t& other) const
+{
+    // Loops down operand 0 and recurses on the others, so that left-deep
+    // chains are compared without deep recursion.
+    const expression_data* a = data;
+    const expression_data* b = other.data;
+    for (;;) {
+        if (a == b) {
+            return true;
+        }
+        if (a == nullptr || b == nullptr) {
+            return false;
+        }
+        uint32_t n = arityOf(a->kind, a->value);
+        if (n != arityOf(b->kind, b->value) || a->kind != b->kind || a->value != b->value ||
+            a->symbol != b->symbol) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        for (uint32_t i = 1; i < n; ++i) {
+            if (!a->sub[i].equal(b->sub[i])) {
+                return false;
+            }
+        }
+        a = a->sub[0].data;
+        b = b->sub[0].data;
+    }
+}
+
+expression_t expression_t::clone() const
+{
+    expression_t copy = make(data->kind, data->value, data->position);
+    copy.data->symbol = data->symbol;
+    copy.data->type = data->type;
+    uint32_t n = arityOf(data->kind, data->value);
+    for (uint32_t i = 0; i < n; ++i) {
+        copy.data->sub[i] = data->sub[i];
+    }
+    return copy;
+}
+
+expression_t expression_t::subst(const symbol_t& symbol, const expression_t& expr) const
+{
+    if (data == nullptr) {
+        return expression_t();
+    }
+    if (data->kind == IDENTIFIER && data->symbol == symbol) {
+        return expr;
+    }
+    uint32_t n = arityOf(data->kind, data->value);
+    if (n == 0) {
+        return *this;
+    }
+    expression_t copy = clone();
+    for (uint32_t i = 0; i < n; ++i) {
+        copy.data->sub[i] = data->sub[i].subst(symbol, expr);
+    }
+    return copy;
+}
+
+} // namespace NARV

@@ -1,0 +1,263 @@
+#include "model/symbols.h"
+
+#include <functional>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "model/exceptions.h"
+
+namespace NARV {
+
+// ---------------------------------------------------------------- range_t
+
+range_t::range_t()
+    : lower(std::numeric_limits<int32_t>::max()), upper(std::numeric_limits<int32_t>::min()) {}
+
+range_t::range_t(int32_t value) : lower(value), upper(value) {}
+
+range_t::range_t(int32_t lower, int32_t upper) : lower(lower), upper(upper) {}
+
+range_t range_t::intersect(const range_t& r) const
+{
+    return range_t(lower > r.lower ? lower : r.lower, upper < r.upper ? upper : r.upper);
+}
+
+range_t range_t::join(const range_t& r) const
+{
+    return range_t(lower < r.lower ? lower : r.lower, upper > r.upper ? upper : r.upper);
+}
+
+uint32_t range_t::size() const
+{
+    if (upper < lower) {
+        return 0;
+    }
+    return static_cast<uint32_t>(upper) - static_cast<uint32_t>(lower) + 1u;
+}
+
+// ---------------------------------------------------------------- nodes
+
+struct symbol_t::symbol_data {
+    int32_t count;
+    frame_t::frame_data* frame;  // not counted
+    type_t type;
+    void* user;                  // owner's record, never freed here
+    std::string name;
+};
+
+struct frame_t::frame_data {
+    int32_t count;
+    bool hasParent;
+    frame_data* parent;          // not counted
+    std::vector<symbol_t> symbols;
+    std::map<std::string, int32_t> index;
+};
+
+// ---------------------------------------------------------------- symbol_t
+
+symbol_t::symbol_t(const symbol_t& other) : data(other.data)
+{
+    if (data) {
+        ++data->count;
+    }
+}
+
+symbol_t& symbol_t::operator=(const symbol_t& other)
+{
+    symbol_data* old = data;
+    if (other.data) {
+        ++other.data->count;
+    }
+    data = other.data;
+    if (old && --old->count == 0) {
+        delete old;
+    }
+    return *this;
+}
+
+symbol_t::~symbol_t()
+{
+    if (data && --data->count == 0) {
+        delete data;
+    }
+}
+
+bool symbol_t::operator<(const symbol_t& other) const
+{
+    return std::less<const symbol_data*>()(data, other.data);
+}
+
+frame_t symbol_t::getFrame() const
+{
+    if (data->frame) {
+        ++data->frame->count;
+    }
+    return frame_t(data->frame);
+}
+
+type_t symbol_t::getType() const
+{
+    return data->type;
+}
+
+void symbol_t::setType(const type_t& type)
+{
+    data->type = type;
+}
+
+void* symbol_t::getData() const
+{
+    return data->user;
+}
+
+void symbol_t::setData(void* value)
+{
+    data->user = value;
+}
+
+std::string symbol_t::getName() const
+{
+    return data->name;
+}
+
+// ---------------------------------------------------------------- frame_t
+
+// Takes over a count already held on the node.
+frame_t::frame_t(frame_data* node) : data(node) {}
+
+frame_t::frame_t(const frame_t& other) : data(other.data)
+{
+    if (data) {
+        ++data->count;
+    }
+}
+
+frame_t& frame_t::operator=(const frame_t& other)
+{
+    frame_data* old = data;
+    if (other.data) {
+        ++other.data->count;
+    }
+    data = other.data;
+    if (old && --old->count == 0) {
+        delete old;
+    }
+    return *this;
+}
+
+frame_t::~frame_t()
+{
+    if (data && --data->count == 0) {
+        delete data;
+    }
+}
+
+frame_t frame_t::createFrame()
+{
+    frame_data* node = new frame_data();
+    node->count = 1;
+    node->hasParent = false;
+    node->parent = nullptr;
+    return frame_t(node);
+}
+
+frame_t frame_t::createFrame(const frame_t& parent)
+{
+    frame_data* node = new frame_data();
+    node->count = 1;
+    node->hasParent = true;
+    node->parent = parent.data;
+    return frame_t(node);
+}
+
+uint32_t frame_t::getSize() const
+{
+    return static_cast<uint32_t>(data->symbols.size());
+}
+
+symbol_t frame_t::getSymbol(uint32_t index) const
+{
+    return data->symbols[index];
+}
+
+bool frame_t::hasParent() const
+{
+    return data->hasParent;
+}
+
+frame_t frame_t::getParent() const
+{
+    if (!data->hasParent) {
+        throw NoParentException();
+    }
+    if (data->parent) {
+        ++data->parent->count;
+    }
+    return frame_t(data->parent);
+}
+
+symbol_t frame_t::addSymbol(const std::string& name, const type_t& type, void* userData)
+{
+    symbol_t::symbol_data* node = new symbol_t::symbol_data();
+    node->count = 1;
+    node->frame = data;
+    node->type = type;
+    node->user = userData;
+    node->name = name;
+    symbol_t symbol(node);
+    add(symbol);
+    return symbol;
+}
+
+void frame_t::add(const symbol_t& symbol)
+{
+    data->symbols.push_back(symbol);
+    const std::string& name = symbol.data->name;
+    if (!name.empty()) {
+        data->index[name] = static_cast<int32_t>(data->symbols.size() - 1);
+    }
+}
+
+void frame_t::add(const frame_t& frame)
+{
+    // Read the size once: adding a frame to itself must not run for ever.
+    uint32_t n = frame.getSize();
+    for (uint32_t i = 0; i < n; ++i) {
+        add(frame.data->symbols[i]);
+    }
+}
+
+void frame_t::moveTo(const frame_t& target)
+{
+    if (target.data == data) {
+        return;
+    }
+    frame_t into(target);
+    for (symbol_t& symbol : data->symbols) {
+        into.add(symbol);
+        symbol.data->frame = target.data;
+    }
+    data->symbols.clear();
+    data->index.clear();
+}
+
+int32_t frame_t::getIndexOf(const std::string& name) const
+{
+    auto it = data->index.find(name);
+    return it == data->index.end() ? -1 : it->second;
+}
+
+bool frame_t::resolve(const std::string& name, symbol_t& answer) const
+{
+    for (const frame_data* f = data; f != nullptr; f = f->hasParent ? f->parent : nullptr) {
+        auto it = f->index.find(name);
+        if (it != f->index.end()) {
+            answer = f->symbols[it->second];
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace NARV
