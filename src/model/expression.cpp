@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "model/counted.h"
 #include "model/expression_node.h"
 
 namespace NARV {
@@ -11,23 +12,12 @@ namespace NARV {
 
 expression_t::expression_t(const expression_t& other) : data(other.data)
 {
-    if (data) {
-        ++data->count;
-    }
+    counted::share(data);
 }
 
 expression_t& expression_t::operator=(const expression_t& other)
 {
-    // Take the new count first: the right-hand node may be held only by
-    // the node this handle releases (e = e[0]).
-    expression_data* old = data;
-    if (other.data) {
-        ++other.data->count;
-    }
-    data = other.data;
-    if (old) {
-        release(old);
-    }
+    counted::assign(data, other.data, &expression_t::release);
     return *this;
 }
 

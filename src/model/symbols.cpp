@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "model/counted.h"
 #include "model/exceptions.h"
 
 namespace NARV {
@@ -58,29 +59,18 @@ struct frame_t::frame_data {
 
 symbol_t::symbol_t(const symbol_t& other) : data(other.data)
 {
-    if (data) {
-        ++data->count;
-    }
+    counted::share(data);
 }
 
 symbol_t& symbol_t::operator=(const symbol_t& other)
 {
-    symbol_data* old = data;
-    if (other.data) {
-        ++other.data->count;
-    }
-    data = other.data;
-    if (old && --old->count == 0) {
-        delete old;
-    }
+    counted::assign(data, other.data);
     return *this;
 }
 
 symbol_t::~symbol_t()
 {
-    if (data && --data->count == 0) {
-        delete data;
-    }
+    counted::drop(data);
 }
 
 bool symbol_t::operator<(const symbol_t& other) const
@@ -90,9 +80,7 @@ bool symbol_t::operator<(const symbol_t& other) const
 
 frame_t symbol_t::getFrame() const
 {
-    if (data->frame) {
-        ++data->frame->count;
-    }
+    counted::share(data->frame);
     return frame_t(data->frame);
 }
 
@@ -128,29 +116,18 @@ frame_t::frame_t(frame_data* node) : data(node) {}
 
 frame_t::frame_t(const frame_t& other) : data(other.data)
 {
-    if (data) {
-        ++data->count;
-    }
+    counted::share(data);
 }
 
 frame_t& frame_t::operator=(const frame_t& other)
 {
-    frame_data* old = data;
-    if (other.data) {
-        ++other.data->count;
-    }
-    data = other.data;
-    if (old && --old->count == 0) {
-        delete old;
-    }
+    counted::assign(data, other.data);
     return *this;
 }
 
 frame_t::~frame_t()
 {
-    if (data && --data->count == 0) {
-        delete data;
-    }
+    counted::drop(data);
 }
 
 frame_t frame_t::createFrame()
@@ -191,9 +168,7 @@ frame_t frame_t::getParent() const
     if (!data->hasParent) {
         throw NoParentException();
     }
-    if (data->parent) {
-        ++data->parent->count;
-    }
+    counted::share(data->parent);
     return frame_t(data->parent);
 }
 

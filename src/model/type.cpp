@@ -5,6 +5,8 @@
 
 #include <boost/format.hpp>
 
+#include "model/counted.h"
+
 namespace NARV {
 
 struct type_child_t {
@@ -52,29 +54,18 @@ bool isPrefixKind(int32_t kind)
 
 type_t::type_t(const type_t& other) : data(other.data)
 {
-    if (data) {
-        ++data->count;
-    }
+    counted::share(data);
 }
 
 type_t& type_t::operator=(const type_t& other)
 {
-    type_data* old = data;
-    if (other.data) {
-        ++other.data->count;
-    }
-    data = other.data;
-    if (old && --old->count == 0) {
-        delete old;
-    }
+    counted::assign(data, other.data);
     return *this;
 }
 
 type_t::~type_t()
 {
-    if (data && --data->count == 0) {
-        delete data;
-    }
+    counted::drop(data);
 }
 
 bool type_t::operator<(const type_t& other) const
@@ -337,10 +328,7 @@ type_t type_t::strip() const
         node = node->children[0].type.data;
     }
     type_t result;
-    if (node != nullptr) {
-        result.data = const_cast<type_data*>(node);
-        ++result.data->count;
-    }
+    counted::assign(result.data, const_cast<type_data*>(node));
     return result;
 }
 
