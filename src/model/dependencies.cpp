@@ -27,49 +27,59 @@ const function_t* calledFunction(const expression_t& call, type_t& type)
 
 } // namespace
 
+// Both collectors handle a node's own contribution first and then walk down
+// operand 0 in a loop, recursing only on the other operands: the result is
+// a set, so the order does not matter, and left-deep chains stay shallow.
 void expression_t::collectPossibleReads(std::set<symbol_t>& symbols) const
 {
-    if (data == nullptr) {
-        return;
-    }
-    uint32_t n = arityOf(data->kind, data->value);
-    for (uint32_t i = 0; i < n; ++i) {
-        data->sub[i].collectPossibleReads(symbols);
-    }
-    if (data->kind == IDENTIFIER) {
-        symbols.insert(data->symbol);
-    } else if (data->kind == CALL) {
-        type_t type;
-        if (const function_t* f = calledFunction(*this, type)) {
-            symbols.insert(f->depends.begin(), f->depends.end());
+    for (expression_t e = *this; !e.empty();) {
+        const expression_data* node = e.data;
+        if (node->kind == IDENTIFIER) {
+            symbols.insert(node->symbol);
+        } else if (node->kind == CALL) {
+            type_t type;
+            if (const function_t* f = calledFunction(e, type)) {
+                symbols.insert(f->depends.begin(), f->depends.end());
+            }
         }
+        uint32_t n = arityOf(node->kind, node->value);
+        for (uint32_t i = 1; i < n; ++i) {
+            node->sub[i].collectPossibleReads(symbols);
+        }
+        if (n == 0) {
+            break;
+        }
+        e = node->sub[0];
     }
 }
 
 void expression_t::collectPossibleWrites(std::set<symbol_t>& symbols) const
 {
-    if (data == nullptr) {
-        return;
-    }
-    uint32_t n = arityOf(data->kind, data->value);
-    for (uint32_t i = 0; i < n; ++i) {
-        data->sub[i].collectPossibleWrites(symbols);
-    }
-    if (isAssignment(data->kind) ||
-        (data->kind >= POST_INCREMENT && data->kind <= PRE_DECREMENT)) {
-        data->sub[0].collectTargetSymbols(symbols);
-    } else if (data->kind == CALL) {
-        type_t type;
-        if (const function_t* f = calledFunction(*this, type)) {
-            symbols.insert(f->changes.begin(), f->changes.end());
-            // Arguments passed to non-constant reference parameters.
-            for (uint32_t i = 1; i < type.getChildCount() && i < n; ++i) {
-                type_t parameter = type.getChild(i);
-                if (parameter.is(REF) && !parameter.isConstant()) {
-                    data->sub[i].collectTargetSymbols(symbols);
+    for (expression_t e = *this; !e.empty();) {
+        const expression_data* node = e.data;
+        uint32_t n = arityOf(node->kind, node->value);
+        if (isAssignment(node->kind) || (node->kind >= POST_INCREMENT && node->kind <= PRE_DECREMENT)) {
+            node->sub[0].collectTargetSymbols(symbols);
+        } else if (node->kind == CALL) {
+            type_t type;
+            if (const function_t* f = calledFunction(e, type)) {
+                symbols.insert(f->changes.begin(), f->changes.end());
+                // Arguments passed to non-constant reference parameters.
+                for (uint32_t i = 1; i < type.getChildCount() && i < n; ++i) {
+                    type_t parameter = type.getChild(i);
+                    if (parameter.is(REF) && !parameter.isConstant()) {
+                        node->sub[i].collectTargetSymbols(symbols);
+                    }
                 }
             }
         }
+        for (uint32_t i = 1; i < n; ++i) {
+            node->sub[i].collectPossibleWrites(symbols);
+        }
+        if (n == 0) {
+            break;
+        }
+        e = node->sub[0];
     }
 }
 

@@ -230,6 +230,11 @@ TEST_F(ExpressionTest, VeryDeepChainsAreComparedAndReleasedWithoutDeepRecursion)
     expression_t first = build();
     expression_t second = build();
     EXPECT_TRUE(first.equal(second));
+    std::set<symbol_t> reads, writes;
+    first.collectPossibleReads(reads);
+    first.collectPossibleWrites(writes);
+    EXPECT_TRUE(reads.empty());
+    EXPECT_TRUE(writes.empty());
     second[1] = num(2);
     EXPECT_FALSE(first.equal(second));
     first = expression_t();
