@@ -1,0 +1,104 @@
+// Raw bounds: the one encoding of a bound on a clock difference that the
+// zone library, the clock constraints, the virtual machine, the stored
+// zones and the printers share.
+#ifndef VESKAR_DBM_CONSTRAINTS_H
+#define VESKAR_DBM_CONSTRAINTS_H
+
+#include <cstdint>
+
+namespace dbm {
+
+// x_i - x_j <= c is 2c + 1, x_i - x_j < c is 2c.
+typedef int32_t RawBound;
+
+// No bound (the constant PLUS_INFINITY, strict).
+const RawBound RAW_INFINITY = 0x7ffffffe;
+// <= 0, the diagonal value.
+const RawBound RAW_LE_ZERO = 1;
+// < 0.
+const RawBound RAW_LT_ZERO = 0;
+
+// The constant of RAW_INFINITY: what bound queries answer without a bound.
+const int32_t PLUS_INFINITY = 0x3fffffff;
+// In a bound vector: the clock has no bound and is not used.
+const int32_t MINUS_INFINITY = -0x3fffffff;
+
+// Of the first operand with respect to the second.  Bit 0: it includes the
+// second; bit 1: it is included in it.
+enum Relation { DIFFERENT = 0, SUPERSET = 1, SUBSET = 2, EQUAL = 3 };
+
+// x_i - x_j bounded by the raw value.
+struct ClockConstraint {
+    int32_t i;
+    int32_t j;
+    RawBound value;
+};
+
+// Raw bounds at and above RAW_INFINITY are no bound.
+inline bool isFinite(RawBound r)
+{
+    return r < RAW_INFINITY;
+}
+
+inline int32_t rawConstant(RawBound r)
+{
+    return r >> 1;
+}
+
+inline bool rawIsStrict(RawBound r)
+{
+    return (r & 1) == 0;
+}
+
+// The arithmetic below wraps in unsigned 32-bit words: callers keep the
+// constants far from the limits, and wrapping is not undefined behaviour.
+inline RawBound rawBound(int32_t c, bool strict)
+{
+    return static_cast<RawBound>((static_cast<uint32_t>(c) << 1) | (strict ? 0u : 1u));
+}
+
+inline RawBound rawLE(int32_t c)
+{
+    return rawBound(c, false);
+}
+
+inline RawBound rawLT(int32_t c)
+{
+    return rawBound(c, true);
+}
+
+// The bound of a path of two finite bounds: constants add, non-strict only
+// when both are.
+inline RawBound rawAdd(RawBound a, RawBound b)
+{
+    return static_cast<RawBound>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) -
+                                 (static_cast<uint32_t>(a | b) & 1u));
+}
+
+// The complement of a bound, seen from the opposite difference.  Bounds a
+// on x_i - x_j and b on x_j - x_i leave no common point when
+// rawNegate(a) >= b.
+inline RawBound rawNegate(RawBound r)
+{
+    return static_cast<RawBound>(1u - static_cast<uint32_t>(r));
+}
+
+inline RawBound rawRelax(RawBound r)
+{
+    return r | 1;
+}
+
+inline RawBound rawTighten(RawBound r)
+{
+    return r & ~1;
+}
+
+// Shifts a bound's constant by d (d may be negative).
+inline RawBound rawShift(RawBound r, int32_t d)
+{
+    return static_cast<RawBound>(static_cast<uint32_t>(r) + (static_cast<uint32_t>(d) << 1));
+}
+
+} // namespace dbm
+
+#endif

@@ -1,0 +1,965 @@
+#include "dbm/encoded.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/version.h"
+#include "base/words.h"
+#include "dbm/raw.h"
+#include "dbm/scratch.h"
+
+namespace dbm {
+
+const Allocator defaultAllocator = {nullptr, base::newWords, base::deleteWords};
+
+namespace {
+
+// Bit matrices of dimensions up to 256, and the class arrays of dimensions
+// up to 1024, stay on the stack.
+typedef Scratch<uint32_t, 2048> GraphBits;
+typedef Scratch<uint32_t, 1024> ClockArray;
+
+const uint32_t KIND_SHIFT = 16;
+const uint32_t END_OF_CHAIN = 0xffffffffu;
+const uint32_t UNASSIGNED = 0xfffffffeu;
+
+inline uint32_t headerDim(uint32_t h)
+{
+    return h & 0xffffu;
+}
+
+inline uint32_t headerKind(uint32_t h)
+{
+    return (h >> KIND_SHIFT) & 7u;
+}
+
+inline uint32_t bitMatrixWords(uint32_t dim)
+{
+    return static_cast<uint32_t>((uint64_t(dim) * dim + 31) / 32);
+}
+
+// Index bits of a pair: 8, 16 or 32 for the width codes 0, 1, 2.
+inline uint32_t pairBits(uint32_t code)
+{
+    return 8u << code;
+}
+
+inline uint32_t widthCode(uint32_t dim)
+{
+    return dim <= 16 ? 0 : dim <= 256 ? 1 : 2;
+}
+
+inline uint32_t graphCount(const EncodedDbm* e)
+{
+    return (e[0] & ENCODED_COUNT_WORD) ? e[1] : e[0] >> ENCODED_COUNT_SHIFT;
+}
+
+inline const uint32_t* graphValues(const EncodedDbm* e)
+{
+    return e + ((e[0] & ENCODED_COUNT_WORD) ? 2 : 1);
+}
+
+inline uint32_t valueWords(uint32_t count, bool int16)
+{
+    return int16 ? (count + 1) >> 1 : count;
+}
+
+// A 16-bit value as stored: the low half of the raw bound, 32766 for
+// infinity.
+inline uint32_t toHalf(RawBound r)
+{
+    return isFinite(r) ? static_cast<uint32_t>(r) & 0xffffu
+                       : static_cast<uint32_t>(ENCODED_INT16_INFINITY);
+}
+
+inline RawBound fromHalf(uint32_t half)
+{
+    int32_t v = static_cast<int16_t>(static_cast<uint16_t>(half));
+    return v == ENCODED_INT16_INFINITY ? RAW_INFINITY : v;
+}
+
+inline uint32_t halfAt(const uint32_t* words, uint32_t k)
+{
+    return (words[k >> 1] >> ((k & 1) * 16)) & 0xffffu;
+}
+
+// Value k of a graph: graph values are never infinite.
+inline RawBound graphValue(const uint32_t* values, uint32_t k, bool int16)
+{
+    return int16 ? static_cast<int16_t>(static_cast<uint16_t>(halfAt(values, k)))
+                 : static_cast<RawBound>(values[k]);
+}
+
+// Value k of a full copy (stored order: row by row without the diagonal).
+inline RawBound fullValue(const uint32_t* values, uint32_t k, bool int16)
+{
+    return int16 ? fromHalf(halfAt(values, k)) : static_cast<RawBound>(values[k]);
+}
+
+// Calls f(i, j, value) for each stored constraint of a graph form in
+// stored order until f answers false.
+template <typename F>
+void forEachConstraint(const EncodedDbm* e, F f)
+{
+    const uint32_t h = e[0];
+    const uint32_t dim = headerDim(h);
+    const bool int16 = (h & ENCODED_INT16) != 0;
+    const uint32_t count = graphCount(e);
+    const uint32_t* values = graphValues(e);
+    const uint32_t* positions = values + valueWords(count, int16);
+    if (h & ENCODED_PAIRS) {
+        const uint32_t p = pairBits((h >> ENCODED_WIDTH_SHIFT) & 3u);
+        const uint32_t half = p / 2;
+        const uint32_t indexMask = (half == 16) ? 0xffffu : (1u << half) - 1;
+        const uint32_t pairMask = (p == 32) ? 0xffffffffu : (1u << p) - 1;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t bit = uint64_t(k) * p;
+            const uint32_t pair = (positions[bit >> 5] >> (bit & 31)) & pairMask;
+            if (!f(pair & indexMask, (pair >> half) & indexMask, graphValue(values, k, int16))) {
+                return;
+            }
+        }
+        return;
+    }
+    uint32_t k = 0;
+    const uint32_t words = bitMatrixWords(dim);
+    for (uint32_t w = 0; w < words && k < count; ++w) {
+        uint32_t word = positions[w];
+        while (word != 0) {
+            const uint32_t b = static_cast<uint32_t>(__builtin_ctz(word));
+            word &= word - 1;
+            const uint32_t index = 32 * w + b;
+            if (!f(index / dim, index % dim, graphValue(values, k, int16))) {
+                return;
+            }
+            if (++k == count) {
+                return;
+            }
+        }
+    }
+}
+
+// Equivalence classes of clocks joined by zero cycles: leaders in
+// increasing order (clock 0 first), each with its members chained in
+// increasing order through `link`.
+uint32_t findClasses(const RawBound* m, uint32_t dim, uint32_t* leaders, uint32_t* link)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        link[k] = UNASSIGNED;
+    }
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (link[k] != UNASSIGNED) {
+            continue;
+        }
+        leaders[n++] = k;
+        link[k] = END_OF_CHAIN;
+        uint32_t last = k;
+        const RawBound* mk = m + size_t(k) * dim;
+        for (uint32_t j = k + 1; j < dim; ++j) {
+            if (link[j] == UNASSIGNED &&
+                int64_t(rawConstant(mk[j])) + rawConstant(m[size_t(j) * dim + k]) == 0) {
+                link[last] = j;
+                link[j] = END_OF_CHAIN;
+                last = j;
+            }
+        }
+    }
+    return n;
+}
+
+uint32_t* allocateBlock(Allocator allocator, uint32_t offset, uint32_t size)
+{
+    return allocator.allocate(offset + size, allocator.allocator);
+}
+
+// The 16-bit magnitude test of the writers: every finite value v has
+// v or -v - 1 at most 32765.
+inline bool fits16(uint32_t magnitude)
+{
+    return magnitude <= 32765;
+}
+
+inline uint32_t countHeader(uint32_t count)
+{
+    return count >= 1024 ? ENCODED_COUNT_WORD : count << ENCODED_COUNT_SHIFT;
+}
+
+// Writes the header, the count word and the values of a graph form; returns
+// the first word after the values.
+uint32_t* writeGraphHead(uint32_t* e, const RawBound* m, uint32_t dim, const uint32_t* bits,
+                         uint32_t count, bool int16, uint32_t header)
+{
+    e[0] = header | countHeader(count);
+    uint32_t* values = e + 1;
+    if (count >= 1024) {
+        *values++ = count;
+    }
+    const uint32_t words = bitMatrixWords(dim);
+    uint32_t k = 0;
+    uint32_t pending = 0;
+    for (uint32_t w = 0; w < words && k < count; ++w) {
+        uint32_t word = bits[w];
+        while (word != 0 && k < count) {
+            const uint32_t b = static_cast<uint32_t>(__builtin_ctz(word));
+            word &= word - 1;
+            const RawBound v = m[32 * w + b];
+            if (int16) {
+                if (k & 1) {
+                    *values++ = pending | (static_cast<uint32_t>(v) << 16);
+                } else {
+                    pending = static_cast<uint32_t>(v) & 0xffffu;
+                }
+            } else {
+                *values++ = static_cast<uint32_t>(v);
+            }
+            ++k;
+        }
+    }
+    if (int16 && (count & 1)) {
+        *values++ = pending;  // a zero half-word after an odd count
+    }
+    return values;
+}
+
+uint32_t readFull(RawBound* out, const EncodedDbm* e)
+{
+    const uint32_t dim = headerDim(e[0]);
+    const bool int16 = (e[0] & ENCODED_INT16) != 0;
+    const uint32_t* values = e + 1;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        RawBound* oi = out + size_t(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            oi[j] = (i == j) ? RAW_LE_ZERO : fullValue(values, k++, int16);
+        }
+    }
+    return dim;
+}
+
+uint32_t readGraph(RawBound* out, const EncodedDbm* e)
+{
+    const uint32_t dim = headerDim(e[0]);
+    setInitRaw(out, dim);
+    if (graphCount(e) == 0) {
+        return dim;
+    }
+    // A clock bounded from row 0 alone has no finite bound leading away
+    // from it, so only the clocks of other constraints need closing.
+    Scratch<uint32_t, 2048> touched(bitWords(dim), true);
+    forEachConstraint(e, [out, dim, &touched](uint32_t i, uint32_t j, RawBound v) {
+        out[size_t(i) * dim + j] = v;
+        if (i != 0) {
+            setBit(touched.get(), i);
+            setBit(touched.get(), j);
+        }
+        return true;
+    });
+    closeClocks(out, dim, touched.get());
+    return dim;
+}
+
+uint32_t readInvalid(RawBound*, const EncodedDbm*)
+{
+    fatalInvalidEncoded("read");
+}
+
+bool equalsFull(const RawBound* m, uint32_t dim, uint32_t*, uint32_t*, const EncodedDbm* e)
+{
+    const bool int16 = (e[0] & ENCODED_INT16) != 0;
+    const uint32_t* values = e + 1;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* mi = m + size_t(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j && mi[j] != fullValue(values, k++, int16)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Compares a graph form with the matrix's own graph (trivial lower bounds
+// already cleared).
+bool equalsGraphWith(const RawBound* m, uint32_t dim, const uint32_t* bits, uint32_t count,
+                     const EncodedDbm* e)
+{
+    const uint32_t stored = graphCount(e);
+    if (stored == 0) {
+        return isInit(m, dim);
+    }
+    if (stored != count) {
+        return false;
+    }
+    const bool int16 = (e[0] & ENCODED_INT16) != 0;
+    const uint32_t* values = graphValues(e);
+    if (!(e[0] & ENCODED_PAIRS)) {
+        const uint32_t* storedBits = values + valueWords(count, int16);
+        if (!base::equalWords(storedBits, bits, bitMatrixWords(dim))) {
+            return false;
+        }
+    }
+    bool equal = true;
+    const bool checkBits = (e[0] & ENCODED_PAIRS) != 0;
+    forEachConstraint(e, [&](uint32_t i, uint32_t j, RawBound v) {
+        const uint32_t index = i * dim + j;
+        if (m[index] != v || (checkBits && !testBit(bits, index))) {
+            equal = false;
+        }
+        return equal;
+    });
+    return equal;
+}
+
+bool equalsGraph(const RawBound* m, uint32_t dim, uint32_t*, uint32_t*, const EncodedDbm* e)
+{
+    if (graphCount(e) == 0) {
+        return isInit(m, dim);
+    }
+    GraphBits bits(bitMatrixWords(dim));
+    uint32_t count = analyseMinimalGraph(m, dim, bits.get());
+    count = dropTrivialLowerBounds(m, dim, bits.get(), count);
+    return equalsGraphWith(m, dim, bits.get(), count, e);
+}
+
+bool equalsGraphGiven(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t* count,
+                      const EncodedDbm* e)
+{
+    *count = dropTrivialLowerBounds(m, dim, bits, *count);
+    return equalsGraphWith(m, dim, bits, *count, e);
+}
+
+bool equalsInvalid(const RawBound*, uint32_t, uint32_t*, uint32_t*, const EncodedDbm*)
+{
+    fatalInvalidEncoded("compare with");
+}
+
+Relation relationFull(const RawBound* m, uint32_t dim, const EncodedDbm* e, bool exact,
+                      bool* certain)
+{
+    const bool int16 = (e[0] & ENCODED_INT16) != 0;
+    const uint32_t* values = e + 1;
+    uint32_t k = 0;
+    if (!exact) {
+        for (uint32_t i = 0; i < dim; ++i) {
+            const RawBound* mi = m + size_t(i) * dim;
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (i != j && mi[j] > fullValue(values, k++, int16)) {
+                    return DIFFERENT;
+                }
+            }
+        }
+        return SUBSET;
+    }
+    // One pass in stored order: the first difference picks the candidate,
+    // a later difference the other way rules it out.
+    *certain = true;
+    Relation answer = EQUAL;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* mi = m + size_t(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j) {
+                continue;
+            }
+            const RawBound entry = mi[j];
+            const RawBound stored = fullValue(values, k++, int16);
+            if (entry < stored) {
+                if (answer == SUPERSET) {
+                    return DIFFERENT;
+                }
+                answer = SUBSET;
+            } else if (entry > stored) {
+                if (answer == SUBSET) {
+                    return DIFFERENT;
+                }
+                answer = SUPERSET;
+            }
+        }
+    }
+    return answer;
+}
+
+// Every stored constraint is tight in the stored zone: a matrix entry
+// strictly below one proves the stored zone is not inside the matrix's.
+Relation relationGraph(const RawBound* m, uint32_t dim, const EncodedDbm* e, bool, bool* certain)
+{
+    bool strict = false;
+    Relation answer = SUBSET;
+    forEachConstraint(e, [&](uint32_t i, uint32_t j, RawBound v) {
+        const RawBound entry = m[size_t(i) * dim + j];
+        if (entry > v) {
+            answer = DIFFERENT;
+            return false;
+        }
+        if (entry < v) {
+            strict = true;
+        }
+        return true;
+    });
+    *certain = strict;
+    return answer;
+}
+
+Relation relationInvalid(const RawBound*, uint32_t, const EncodedDbm*, bool, bool*)
+{
+    fatalInvalidEncoded("compute relation with");
+}
+
+Relation relationEncoded(const RawBound* m, uint32_t dim, const EncodedDbm* e, RawBound* scratch,
+                         bool quick)
+{
+    const uint32_t h = e[0];
+    if (h == 1) {
+        if (dim == 1 && m[0] == RAW_LE_ZERO) {
+            return scratch != nullptr ? EQUAL : SUBSET;
+        }
+        return DIFFERENT;
+    }
+    if (headerDim(h) != dim) {
+        return DIFFERENT;
+    }
+    bool certain = false;
+    Relation answer = relationEncodedHandlers[headerKind(h)](m, dim, e, scratch != nullptr, &certain);
+    if (scratch == nullptr || certain || (quick && answer == SUBSET)) {
+        return answer;
+    }
+    readEncoded(scratch, e);
+    return relation(m, scratch, dim);
+}
+
+template <bool Int16>
+uint32_t* writeFullCopyT(const RawBound* m, uint32_t dim, Allocator allocator, uint32_t offset)
+{
+    const uint32_t n = dim * (dim - 1);
+    const uint32_t size = 1 + (Int16 ? n / 2 : n);
+    uint32_t* block = allocateBlock(allocator, offset, size);
+    uint32_t* e = block + offset;
+    e[0] = dim | (Int16 ? ENCODED_INT16 : 0);
+    uint32_t* out = e + 1;
+    uint32_t k = 0;
+    uint32_t pending = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* mi = m + size_t(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j) {
+                continue;
+            }
+            if (Int16) {
+                if (k & 1) {
+                    *out++ = pending | (toHalf(mi[j]) << 16);
+                } else {
+                    pending = toHalf(mi[j]);
+                }
+            } else {
+                *out++ = static_cast<uint32_t>(mi[j]);
+            }
+            ++k;
+        }
+    }
+    return block;
+}
+
+} // namespace
+
+void fatalInvalidEncoded(const char* operation)
+{
+    std::fprintf(stderr, "VESKAR %s fatal error: invalid encoded DBM to %s\n", base::VERSION_TEXT,
+                 operation);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+const ReadEncodedHandler readEncodedHandlers[8] = {
+    readFull, readFull, readInvalid, readInvalid, readGraph, readGraph, readGraph, readGraph,
+};
+
+const EqualsEncodedHandler equalsEncodedHandlers[2][8] = {
+    {equalsFull, equalsFull, equalsInvalid, equalsInvalid, equalsGraph, equalsGraph, equalsGraph,
+     equalsGraph},
+    {equalsFull, equalsFull, equalsInvalid, equalsInvalid, equalsGraphGiven, equalsGraphGiven,
+     equalsGraphGiven, equalsGraphGiven},
+};
+
+const RelationEncodedHandler relationEncodedHandlers[8] = {
+    relationFull,  relationFull,  relationInvalid, relationInvalid,
+    relationGraph, relationGraph, relationGraph,   relationGraph,
+};
+
+uint32_t analyseMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits)
+{
+    if (dim <= 1) {
+        bits[0] = 0;
+        return 0;
+    }
+    if (dim == 2) {
+        if (!isFinite(m[2])) {
+            bits[0] = 1u << 1;
+            return 1;
+        }
+        bits[0] = (1u << 1) | (1u << 2);
+        return 2;
+    }
+    base::fillWords(bits, bitMatrixWords(dim), 0u);
+    ClockArray leaders(dim);
+    ClockArray link(dim);
+    const uint32_t n = findClasses(m, dim, leaders.get(), link.get());
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < n; ++a) {
+        const uint32_t i = leaders[a];
+        const RawBound* mi = m + size_t(i) * dim;
+        for (uint32_t b = 0; b < n; ++b) {
+            const uint32_t j = leaders[b];
+            const RawBound mij = mi[j];
+            if (i == j || !isFinite(mij)) {
+                continue;
+            }
+            bool redundant = false;
+            for (uint32_t c = 0; c < n && !redundant; ++c) {
+                const uint32_t k = leaders[c];
+                if (k == i || k == j) {
+                    continue;
+                }
+                const RawBound mik = mi[k];
+                const RawBound mkj = m[size_t(k) * dim + j];
+                redundant = isFinite(mik) && isFinite(mkj) && mij >= rawAdd(mik, mkj);
+            }
+            if (!redundant) {
+                setBit(bits, i * dim + j);
+                ++count;
+            }
+        }
+    }
+    // A class of equal clocks is kept as one cycle through its members.
+    for (uint32_t a = 0; a < n; ++a) {
+        const uint32_t leader = leaders[a];
+        if (link[leader] == END_OF_CHAIN) {
+            continue;
+        }
+        uint32_t from = leader;
+        for (uint32_t to = link[leader]; to != END_OF_CHAIN; from = to, to = link[to]) {
+            setBit(bits, from * dim + to);
+            ++count;
+        }
+        setBit(bits, from * dim + leader);
+        ++count;
+    }
+    return count;
+}
+
+uint32_t dropTrivialLowerBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t count)
+{
+    for (uint32_t j = 1; j < dim; ++j) {
+        if (m[j] > 0 && testBit(bits, j)) {
+            clearBit(bits, j);
+            --count;
+        }
+    }
+    return count;
+}
+
+uint32_t restoreTrivialLowerBounds(uint32_t* bits, const RawBound* m, uint32_t dim,
+                                   uint32_t count)
+{
+    if (dim <= 1) {
+        return count;
+    }
+    ClockArray leaders(dim);
+    ClockArray link(dim);
+    const uint32_t n = findClasses(m, dim, leaders.get(), link.get());
+    for (uint32_t a = 1; a < n; ++a) {
+        const uint32_t r = leaders[a];
+        if (m[r] != RAW_LE_ZERO || testBit(bits, r)) {
+            continue;
+        }
+        bool implied = false;
+        for (uint32_t b = 1; b < n && !implied; ++b) {
+            const uint32_t s = leaders[b];
+            if (s == r) {
+                continue;
+            }
+            const RawBound m0s = m[s];
+            const RawBound msr = m[size_t(s) * dim + r];
+            implied = isFinite(m0s) && isFinite(msr) && rawAdd(m0s, msr) <= RAW_LE_ZERO;
+        }
+        if (!implied) {
+            setBit(bits, r);
+            ++count;
+        }
+    }
+    const uint32_t first = link[0];
+    if (first != END_OF_CHAIN && !testBit(bits, first)) {
+        setBit(bits, first);
+        ++count;
+    }
+    return count;
+}
+
+uint32_t* writeSmallEncoded(const RawBound* m, uint32_t dim, Allocator allocator, uint32_t offset)
+{
+    if (dim <= 1) {
+        uint32_t* block = allocateBlock(allocator, offset, 1);
+        block[offset] = dim;
+        return block;
+    }
+    const RawBound a = m[1];
+    const RawBound b = m[2];
+    if (a == RAW_LE_ZERO && !isFinite(b)) {
+        uint32_t* block = allocateBlock(allocator, offset, 1);
+        block[offset] = 2 | ENCODED_INIT;
+        return block;
+    }
+    uint32_t magnitude = 0;
+    for (RawBound v : {a, b}) {
+        if (isFinite(v)) {
+            magnitude |= v >= 0 ? static_cast<uint32_t>(v) : ~static_cast<uint32_t>(v);
+        }
+    }
+    if (fits16(magnitude)) {
+        uint32_t* block = allocateBlock(allocator, offset, 2);
+        block[offset] = 2 | ENCODED_INT16;
+        block[offset + 1] = toHalf(a) | (toHalf(b) << 16);
+        return block;
+    }
+    uint32_t* block = allocateBlock(allocator, offset, 3);
+    block[offset] = 2;
+    block[offset + 1] = static_cast<uint32_t>(a);
+    block[offset + 2] = static_cast<uint32_t>(b);
+    return block;
+}
+
+uint32_t* writeFullCopy(const RawBound* m, uint32_t dim, bool int16, Allocator allocator,
+                        uint32_t offset)
+{
+    return int16 ? writeFullCopyT<true>(m, dim, allocator, offset)
+                 : writeFullCopyT<false>(m, dim, allocator, offset);
+}
+
+uint32_t* writeGraphBits(const RawBound* m, uint32_t dim, const uint32_t* bits, uint32_t count,
+                         bool int16, Allocator allocator, uint32_t offset)
+{
+    const uint32_t words = bitMatrixWords(dim);
+    const uint32_t size =
+        1 + (count >= 1024 ? 1 : 0) + valueWords(count, int16) + words;
+    uint32_t* block = allocateBlock(allocator, offset, size);
+    uint32_t* after = writeGraphHead(block + offset, m, dim, bits, count, int16,
+                                     dim | ENCODED_GRAPH | (int16 ? ENCODED_INT16 : 0));
+    base::copyWords(after, bits, words);
+    return block;
+}
+
+uint32_t* writeGraphPairs(const RawBound* m, uint32_t dim, const uint32_t* bits, uint32_t count,
+                          bool int16, Allocator allocator, uint32_t offset)
+{
+    const uint32_t code = widthCode(dim);
+    const uint32_t p = pairBits(code);
+    const uint32_t pairWords = static_cast<uint32_t>((uint64_t(count) * p + 31) / 32);
+    const uint32_t size =
+        1 + (count >= 1024 ? 1 : 0) + valueWords(count, int16) + pairWords;
+    uint32_t* block = allocateBlock(allocator, offset, size);
+    uint32_t* out = writeGraphHead(block + offset, m, dim, bits, count, int16,
+                                   dim | ENCODED_GRAPH | ENCODED_PAIRS |
+                                       (code << ENCODED_WIDTH_SHIFT) |
+                                       (int16 ? ENCODED_INT16 : 0));
+    const uint32_t half = p / 2;
+    const uint32_t words = bitMatrixWords(dim);
+    uint64_t word = 0;
+    uint32_t filled = 0;
+    uint32_t k = 0;
+    for (uint32_t w = 0; w < words && k < count; ++w) {
+        uint32_t set = bits[w];
+        while (set != 0 && k < count) {
+            const uint32_t index = 32 * w + static_cast<uint32_t>(__builtin_ctz(set));
+            set &= set - 1;
+            const uint32_t i = index / dim;
+            const uint32_t j = index % dim;
+            word |= uint64_t(i | (j << half)) << filled;
+            filled += p;
+            if (filled == 32) {
+                *out++ = static_cast<uint32_t>(word);
+                word = 0;
+                filled = 0;
+            }
+            ++k;
+        }
+    }
+    if (filled != 0) {
+        *out++ = static_cast<uint32_t>(word);
+    }
+    return block;
+}
+
+uint32_t* chooseEncoding(const RawBound* m, uint32_t dim, const uint32_t* bits, uint32_t count,
+                         bool int16, Allocator allocator, uint32_t offset)
+{
+    const uint32_t f = int16 ? 1 : 0;
+    const uint64_t full = 1 + ((uint64_t(dim) * (dim - 1) + f) >> f);
+    const uint64_t base = 1 + (count >= 1024 ? 1 : 0) + ((uint64_t(count) + f) >> f);
+    const uint64_t bitForm = base + bitMatrixWords(dim);
+    const uint64_t pairForm = base + (uint64_t(count) * pairBits(widthCode(dim)) + 31) / 32;
+    if (full <= bitForm && full <= pairForm) {
+        return writeFullCopy(m, dim, int16, allocator, offset);
+    }
+    if (bitForm <= pairForm) {
+        return writeGraphBits(m, dim, bits, count, int16, allocator, offset);
+    }
+    return writeGraphPairs(m, dim, bits, count, int16, allocator, offset);
+}
+
+uint32_t* writeEncoded(const RawBound* m, uint32_t dim, bool useGraph, bool allowInt16,
+                       Allocator allocator, uint32_t offset)
+{
+    if (dim <= 2) {
+        return writeSmallEncoded(m, dim, allocator, offset);
+    }
+    const bool int16 = allowInt16 && fits16(fitsInt16(m, dim));
+    if (useGraph) {
+        GraphBits bits(bitMatrixWords(dim));
+        uint32_t count = analyseMinimalGraph(m, dim, bits.get());
+        count = dropTrivialLowerBounds(m, dim, bits.get(), count);
+        if (count == 0) {
+            uint32_t* block = allocateBlock(allocator, offset, 1);
+            block[offset] = dim | ENCODED_INIT;
+            return block;
+        }
+        return chooseEncoding(m, dim, bits.get(), count, int16, allocator, offset);
+    }
+    return writeFullCopy(m, dim, int16, allocator, offset);
+}
+
+uint32_t* writeEncodedMin(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t count,
+                          bool allowInt16, Allocator allocator, uint32_t offset)
+{
+    if (dim >= 2) {
+        count = dropTrivialLowerBounds(m, dim, bits, count);
+    }
+    if (count == 0) {
+        uint32_t* block = allocateBlock(allocator, offset, 1);
+        block[offset] = dim | ENCODED_INIT;
+        return block;
+    }
+    if (dim <= 2) {
+        return writeSmallEncoded(m, dim, allocator, offset);
+    }
+    const bool int16 = allowInt16 && fits16(fitsInt16(m, dim));
+    return chooseEncoding(m, dim, bits, count, int16, allocator, offset);
+}
+
+uint32_t readEncoded(RawBound* out, const EncodedDbm* encoded)
+{
+    const uint32_t h = encoded[0];
+    if (h <= 1) {
+        out[0] = RAW_LE_ZERO;
+        return h;
+    }
+    return readEncodedHandlers[headerKind(h)](out, encoded);
+}
+
+uint32_t readEncodedWithGraph(uint32_t* bits, const EncodedDbm* encoded, bool alreadyDecoded,
+                              RawBound* m)
+{
+    const uint32_t h = encoded[0];
+    if (h <= 1) {
+        bits[0] = 0;
+        return 0;
+    }
+    const uint32_t dim = headerDim(h);
+    const uint32_t kind = headerKind(h);
+    if (kind == 2 || kind == 3) {
+        fatalInvalidEncoded("read");
+    }
+    if (!(h & ENCODED_GRAPH)) {
+        if (!alreadyDecoded) {
+            readEncoded(m, encoded);
+        }
+        return analyseMinimalGraph(m, dim, bits);
+    }
+    const uint32_t count = graphCount(encoded);
+    const uint32_t words = bitMatrixWords(dim);
+    if (!(h & ENCODED_PAIRS)) {
+        const bool int16 = (h & ENCODED_INT16) != 0;
+        base::copyWords(bits, graphValues(encoded) + valueWords(count, int16), words);
+        if (!alreadyDecoded) {
+            readEncoded(m, encoded);
+        }
+        return restoreTrivialLowerBounds(bits, m, dim, count);
+    }
+    base::fillWords(bits, words, 0u);
+    if (!alreadyDecoded) {
+        setInitRaw(m, dim);
+    }
+    if (count == 0) {
+        for (uint32_t j = 1; j < dim; ++j) {
+            setBit(bits, j);
+        }
+        return dim - 1;
+    }
+    forEachConstraint(encoded, [bits, m, dim](uint32_t i, uint32_t j, RawBound v) {
+        m[size_t(i) * dim + j] = v;
+        setBit(bits, i * dim + j);
+        return true;
+    });
+    if (!alreadyDecoded) {
+        close(m, dim);
+    }
+    return restoreTrivialLowerBounds(bits, m, dim, count);
+}
+
+uint32_t encodedDimension(const EncodedDbm* encoded)
+{
+    return headerDim(encoded[0]);
+}
+
+uint32_t encodedSize(const EncodedDbm* encoded)
+{
+    const uint32_t h = encoded[0];
+    const uint32_t dim = headerDim(h);
+    const uint32_t f = (h & ENCODED_INT16) ? 1 : 0;
+    if (!(h & ENCODED_GRAPH)) {
+        if (h <= 1) {
+            return 1;
+        }
+        return 1 + ((dim * (dim - 1) + f) >> f);
+    }
+    const uint32_t count = graphCount(encoded);
+    uint32_t size = 1 + ((h & ENCODED_COUNT_WORD) ? 1 : 0) + ((count + f) >> f);
+    if (h & ENCODED_PAIRS) {
+        const uint32_t p = pairBits((h >> ENCODED_WIDTH_SHIFT) & 3u);
+        size += static_cast<uint32_t>((uint64_t(count) * p + 31) / 32);
+    } else {
+        size += bitMatrixWords(dim);
+    }
+    return size;
+}
+
+uint32_t encodedFormNumber(const EncodedDbm* encoded)
+{
+    static const uint32_t forms[8] = {1, 4, 7, 7, 2, 5, 3, 6};
+    if (encoded[0] == 1) {
+        return 0;
+    }
+    return forms[headerKind(encoded[0])];
+}
+
+bool encodedContainsZero(const EncodedDbm* encoded)
+{
+    const uint32_t h = encoded[0];
+    if (h <= 1) {
+        return true;
+    }
+    const uint32_t kind = headerKind(h);
+    if (kind == 2 || kind == 3) {
+        fatalInvalidEncoded("test");
+    }
+    const bool int16 = (h & ENCODED_INT16) != 0;
+    if (!(h & ENCODED_GRAPH)) {
+        const uint32_t dim = headerDim(h);
+        for (uint32_t k = 0; k + 1 < dim; ++k) {
+            if (fullValue(encoded + 1, k, int16) <= 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool zero = true;
+    forEachConstraint(encoded, [&zero](uint32_t, uint32_t, RawBound v) {
+        zero = v > 0;
+        return zero;
+    });
+    return zero;
+}
+
+bool equalsEncoded(const RawBound* m, uint32_t dim, const EncodedDbm* encoded)
+{
+    const uint32_t h = encoded[0];
+    if (h == 1) {
+        return dim == 1 && m[0] == RAW_LE_ZERO;
+    }
+    if (headerDim(h) != dim) {
+        return false;
+    }
+    return equalsEncodedHandlers[0][headerKind(h)](m, dim, nullptr, nullptr, encoded);
+}
+
+bool equalsEncodedWithGraph(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t& count,
+                            const EncodedDbm* encoded)
+{
+    const uint32_t h = encoded[0];
+    if (h == 1) {
+        return dim == 1 && m[0] == RAW_LE_ZERO;
+    }
+    if (headerDim(h) != dim) {
+        return false;
+    }
+    return equalsEncodedHandlers[1][headerKind(h)](m, dim, bits, &count, encoded);
+}
+
+bool equalsEncodedOrDecode(const RawBound* m, uint32_t dim, const EncodedDbm* encoded,
+                           RawBound* scratch)
+{
+    const uint32_t kind = headerKind(encoded[0]);
+    if (kind == 2 || kind == 3) {
+        fatalInvalidEncoded("compare with");
+    }
+    if (encoded[0] & ENCODED_GRAPH) {
+        readEncoded(scratch, encoded);
+        return base::equalWords(m, scratch, dim * dim);
+    }
+    return equalsFull(m, dim, nullptr, nullptr, encoded);
+}
+
+Relation relationEncodedOrDecode(const RawBound* m, uint32_t dim, const EncodedDbm* encoded,
+                                 RawBound* scratch)
+{
+    return relationEncoded(m, dim, encoded, scratch, false);
+}
+
+Relation relationEncodedQuick(const RawBound* m, uint32_t dim, const EncodedDbm* encoded,
+                              RawBound* scratch)
+{
+    return relationEncoded(m, dim, encoded, scratch, true);
+}
+
+void convexUnionEncoded(RawBound* m, uint32_t dim, const EncodedDbm* encoded, RawBound* scratch)
+{
+    if (dim <= 1) {
+        return;
+    }
+    const uint32_t h = encoded[0];
+    if (h & ENCODED_GRAPH) {
+        if (graphCount(encoded) == 0) {
+            setInitRaw(m, dim);
+            return;
+        }
+        readEncoded(scratch, encoded);
+        convexUnionCore(m, scratch, dim);
+        return;
+    }
+    const bool int16 = (h & ENCODED_INT16) != 0;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        RawBound* mi = m + size_t(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j) {
+                mi[j] = std::max(mi[j], fullValue(encoded + 1, k++, int16));
+            }
+        }
+    }
+}
+
+void graphToIndexPairs(const uint32_t* bits, uint32_t count, uint32_t* out, uint32_t dim)
+{
+    uint32_t k = 0;
+    const uint32_t words = bitMatrixWords(dim);
+    for (uint32_t w = 0; w < words && k < count; ++w) {
+        uint32_t set = bits[w];
+        while (set != 0 && k < count) {
+            const uint32_t index = 32 * w + static_cast<uint32_t>(__builtin_ctz(set));
+            set &= set - 1;
+            out[k++] = (index / dim) | ((index % dim) << 16);
+        }
+    }
+}
+
+} // namespace dbm

@@ -1,0 +1,235 @@
+#include "dbm/extrapolation.h"
+
+#include <algorithm>
+
+#include "dbm/scratch.h"
+
+namespace dbm {
+
+namespace {
+
+// -c in 64 bits, so no vector entry can overflow it.
+inline int64_t negated(int32_t c)
+{
+    return -int64_t(c);
+}
+
+// The bound "< -c" (x_i > c for a lower bound), or <= 0 for a negative c.
+inline RawBound widenedLower(int32_t c)
+{
+    return c >= 0 ? rawLT(static_cast<int32_t>(0u - static_cast<uint32_t>(c))) : RAW_LE_ZERO;
+}
+
+// Floyd-Warshall through the active pivots only, without the emptiness
+// test: extrapolation only widens, so a non-empty zone stays non-empty.
+template <typename Active>
+void closeActive(RawBound* m, uint32_t dim, Active active)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!active(k)) {
+            continue;
+        }
+        const RawBound* mk = m + size_t(k) * dim;
+        RawBound* mi = m;
+        for (uint32_t i = 0; i < dim; ++i, mi += dim) {
+            RawBound mik = mi[k];
+            if (i == k || !isFinite(mik)) {
+                continue;
+            }
+            for (uint32_t j = 0; j < dim; ++j) {
+                RawBound mkj = mk[j];
+                RawBound s = isFinite(mkj) ? rawAdd(mik, mkj) : RAW_INFINITY;
+                mi[j] = std::min(mi[j], s);
+            }
+        }
+    }
+}
+
+// The common shape of the max-bounds and LU extrapolations: lower caps the
+// constants of row i, upper the negated constants of column j.
+void extrapolateBounds(RawBound* m, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    if (dim <= 1) {
+        return;
+    }
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (rawConstant(m[i]) < negated(upper[i])) {
+            m[i] = widenedLower(upper[i]);
+            changed |= upper[i] > MINUS_INFINITY;
+        }
+    }
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound* mi = m + size_t(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j == i) {
+                continue;
+            }
+            if (upper[j] == MINUS_INFINITY) {
+                mi[j] = mi[0];  // column 0 is done first in the row
+                continue;
+            }
+            const int32_t c = rawConstant(mi[j]);
+            if (isFinite(mi[j]) && c > lower[i]) {
+                mi[j] = RAW_INFINITY;
+                changed |= lower[i] > MINUS_INFINITY;
+            } else if (c < negated(upper[j])) {
+                mi[j] = rawLT(static_cast<int32_t>(0u - static_cast<uint32_t>(upper[j])));
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        closeActive(m, dim, [lower, upper](uint32_t k) {
+            return lower[k] != MINUS_INFINITY || upper[k] != MINUS_INFINITY;
+        });
+    }
+}
+
+} // namespace
+
+void extrapolateMaxBounds(RawBound* m, uint32_t dim, const int32_t* max)
+{
+    extrapolateBounds(m, dim, max, max);
+}
+
+void extrapolateLUBounds(RawBound* m, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    extrapolateBounds(m, dim, lower, upper);
+}
+
+void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
+{
+    if (dim <= 1) {
+        return;
+    }
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound* mi = m + size_t(i) * dim;
+        if (rawConstant(m[i]) < negated(max[i])) {
+            // x_i lies beyond its constant: drop every bound of x_i.
+            mi[0] = RAW_INFINITY;
+            m[i] = widenedLower(max[i]);
+            for (uint32_t j = 1; j < dim; ++j) {
+                if (j == i) {
+                    continue;
+                }
+                mi[j] = RAW_INFINITY;
+                RawBound& mji = m[size_t(j) * dim + i];
+                changed |= isFinite(mji);
+                mji = RAW_INFINITY;
+            }
+        } else {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (j != i && isFinite(mi[j]) && rawConstant(mi[j]) > max[i]) {
+                    mi[j] = RAW_INFINITY;
+                    changed = true;
+                }
+            }
+        }
+    }
+    if (changed) {
+        closeActive(m, dim, [max](uint32_t k) { return max[k] != MINUS_INFINITY; });
+    }
+}
+
+void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
+                               const int32_t* upper)
+{
+    if (dim <= 1) {
+        return;
+    }
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound* mi = m + size_t(i) * dim;
+        if (rawConstant(m[i]) < negated(lower[i])) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (j != i) {
+                    mi[j] = RAW_INFINITY;
+                }
+            }
+            continue;
+        }
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j == i) {
+                continue;
+            }
+            const RawBound e = mi[j];
+            // Row 0 is read before its own widening below.
+            if (rawConstant(e) > lower[i] || rawConstant(m[j]) < negated(upper[j])) {
+                mi[j] = RAW_INFINITY;
+                changed |= isFinite(e);
+            }
+        }
+    }
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (rawConstant(m[i]) < negated(upper[i])) {
+            m[i] = widenedLower(upper[i]);
+        }
+    }
+    if (changed) {
+        closeActive(m, dim, [lower, upper](uint32_t k) {
+            return lower[k] != MINUS_INFINITY || upper[k] != MINUS_INFINITY;
+        });
+    }
+}
+
+uint32_t mapClockSets(const uint32_t* oldBits, const uint32_t* newBits, uint32_t nWords,
+                      int32_t* posToNew, int32_t* newToOld)
+{
+    uint32_t i = 0;
+    int32_t a = 0;
+    for (uint32_t w = 0; w < nWords; ++w) {
+        uint32_t ob = oldBits[w];
+        uint32_t nb = newBits[w];
+        for (uint32_t p = 32 * w; (ob | nb) != 0; ++p, ob >>= 1, nb >>= 1) {
+            if (nb & 1) {
+                posToNew[p] = static_cast<int32_t>(i);
+                newToOld[i] = (ob & 1) ? a : -1;
+                ++i;
+            }
+            if (ob & 1) {
+                ++a;
+            }
+        }
+    }
+    return i;
+}
+
+void copyMapped(RawBound* dst, const RawBound* src, uint32_t newDim, uint32_t oldDim,
+                const int32_t* newToOld)
+{
+    dst[0] = RAW_LE_ZERO;
+    if (newDim <= 1) {
+        return;
+    }
+    for (uint32_t j = 1; j < newDim; ++j) {
+        dst[j] = newToOld[j] < 0 ? RAW_LE_ZERO : src[newToOld[j]];
+    }
+    for (uint32_t i = 1; i < newDim; ++i) {
+        RawBound* di = dst + size_t(i) * newDim;
+        if (newToOld[i] < 0) {
+            std::fill(di, di + newDim, RAW_INFINITY);
+        } else {
+            const RawBound* si = src + size_t(newToOld[i]) * oldDim;
+            di[0] = si[0];
+            for (uint32_t j = 1; j < newDim; ++j) {
+                // Against a new clock only the upper bound of x_i holds.
+                di[j] = newToOld[j] < 0 ? si[0] : si[newToOld[j]];
+            }
+        }
+        di[i] = RAW_LE_ZERO;
+    }
+}
+
+uint32_t copyMappedBits(const RawBound* src, RawBound* dst, uint32_t srcDim,
+                        const uint32_t* oldBits, const uint32_t* newBits, uint32_t nWords,
+                        int32_t* posToNew)
+{
+    Scratch<int32_t, 1024> newToOld(size_t(32) * nWords);
+    uint32_t newDim = mapClockSets(oldBits, newBits, nWords, posToNew, newToOld.get());
+    copyMapped(dst, src, newDim, srcDim, newToOld.get());
+    return newDim;
+}
+
+} // namespace dbm

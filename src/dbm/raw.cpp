@@ -1,0 +1,839 @@
+#include "dbm/raw.h"
+
+#include <algorithm>
+
+#include "dbm/scratch.h"
+
+namespace dbm {
+
+namespace {
+
+// Clock bit vectors of every dimension a matrix can have fit here.
+const size_t MAX_BIT_WORDS = 1024;
+typedef Scratch<uint32_t, MAX_BIT_WORDS> ClockBits;
+
+// Row i := min(row i, mik + row k) where row k is finite.  The select keeps
+// infinite terms out of the sum and lets the loop run without branches.
+inline void relaxRow(RawBound* mi, const RawBound* mk, RawBound mik, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        RawBound mkj = mk[j];
+        RawBound s = isFinite(mkj) ? rawAdd(mik, mkj) : RAW_INFINITY;
+        mi[j] = std::min(mi[j], s);
+    }
+}
+
+// The pivot step of the closure through clock k; false on a negative
+// diagonal.
+inline bool pivot(RawBound* m, uint32_t dim, uint32_t k)
+{
+    const RawBound* mk = m + size_t(k) * dim;
+    RawBound* mi = m;
+    for (uint32_t i = 0; i < dim; ++i, mi += dim) {
+        if (i == k) {
+            continue;
+        }
+        RawBound mik = mi[k];
+        if (isFinite(mik)) {
+            relaxRow(mi, mk, mik, dim);
+        }
+        if (mi[i] <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline void markEmpty(RawBound* m)
+{
+    m[0] = -1;
+}
+
+// The closure tail of the constraint lists: nothing, one re-closure after a
+// single change, or the closure through every marked clock.
+inline bool closeChanges(RawBound* m, uint32_t dim, uint32_t changes, uint32_t i, uint32_t j,
+                         const uint32_t* bits)
+{
+    if (changes == 0) {
+        return true;
+    }
+    if (changes == 1) {
+        closeConstraint(m, dim, i, j);
+        return true;
+    }
+    return closeClocks(m, dim, bits);
+}
+
+template <typename Index>
+bool constrainMany(RawBound* m, uint32_t dim, Index index, const ClockConstraint* constraints,
+                   uint32_t n)
+{
+    if (n == 0) {
+        return true;
+    }
+    const uint32_t words = bitWords(dim);
+    ClockBits bits(words, true);
+    uint32_t changes = 0;
+    uint32_t lastI = 0;
+    uint32_t lastJ = 0;
+    for (uint32_t c = 0; c < n; ++c) {
+        uint32_t i = index(constraints[c].i);
+        uint32_t j = index(constraints[c].j);
+        RawBound raw = constraints[c].value;
+        RawBound& entry = m[size_t(i) * dim + j];
+        if (raw < entry) {
+            entry = raw;
+            if (rawNegate(raw) >= m[size_t(j) * dim + i]) {
+                markEmpty(m);
+                return false;
+            }
+            setBit(bits.get(), i);
+            setBit(bits.get(), j);
+            ++changes;
+            lastI = i;
+            lastJ = j;
+        }
+    }
+    return closeChanges(m, dim, changes, lastI, lastJ, bits.get());
+}
+
+} // namespace
+
+bool close(RawBound* m, uint32_t dim)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!pivot(m, dim, k)) {
+            markEmpty(m);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool closeClock(RawBound* m, uint32_t dim, uint32_t k)
+{
+    if (dim == 0) {
+        return true;
+    }
+    if (!pivot(m, dim, k)) {
+        markEmpty(m);
+        return false;
+    }
+    return true;
+}
+
+bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits)
+{
+    if (dim <= 1) {
+        return true;
+    }
+    for (uint32_t w = 0; 32 * w < dim; ++w) {
+        uint32_t word = bits[w];
+        for (uint32_t k = 32 * w; word != 0; ++k, word >>= 1) {
+            if ((word & 1) && !pivot(m, dim, k)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
+{
+    if (dim <= 2) {
+        return;
+    }
+    const RawBound c = m[size_t(i) * dim + j];
+    const RawBound* mj = m + size_t(j) * dim;
+    relaxRow(m + size_t(i) * dim, mj, c, dim);
+    RawBound* mr = m;
+    for (uint32_t r = 0; r < dim; ++r, mr += dim) {
+        RawBound mri = mr[i];
+        if (!isFinite(mri)) {
+            continue;
+        }
+        RawBound t = rawAdd(mri, c);
+        if (t < mr[j]) {
+            mr[j] = t;
+            relaxRow(mr, mj, t, dim);
+        }
+    }
+}
+
+bool isClosed(const RawBound* m, uint32_t dim)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        const RawBound* mk = m + size_t(k) * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            const RawBound* mi = m + size_t(i) * dim;
+            if (!isFinite(mi[k])) {
+                continue;
+            }
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (isFinite(mk[j]) && mi[j] > rawAdd(mi[k], mk[j])) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool isValidRaw(const RawBound* m, uint32_t dim)
+{
+    if (m[0] <= 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (m[size_t(i) * dim + i] <= 0 || m[i] > RAW_LE_ZERO) {
+            return false;
+        }
+    }
+    return isClosed(m, dim);
+}
+
+bool isEmptyRaw(const RawBound* m, uint32_t dim)
+{
+    if (m[0] <= 0) {
+        return true;
+    }
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (m[size_t(i) * dim + i] <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isDiagonalAtMostZero(const RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (m[size_t(i) * dim + i] > RAW_LE_ZERO) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool constrainOne(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound raw)
+{
+    RawBound& entry = m[size_t(i) * dim + j];
+    if (entry <= raw) {
+        return true;
+    }
+    entry = raw;
+    if (rawNegate(raw) >= m[size_t(j) * dim + i]) {
+        markEmpty(m);
+        return false;
+    }
+    closeConstraint(m, dim, i, j);
+    return true;
+}
+
+bool constrainList(RawBound* m, uint32_t dim, const ClockConstraint* constraints, uint32_t n)
+{
+    return constrainMany(m, dim, [](int32_t c) { return static_cast<uint32_t>(c); }, constraints,
+                         n);
+}
+
+bool constrainIndexed(RawBound* m, uint32_t dim, const uint32_t* indexTable,
+                      const ClockConstraint* constraints, uint32_t n)
+{
+    return constrainMany(m, dim, [indexTable](int32_t c) { return indexTable[c]; }, constraints,
+                         n);
+}
+
+bool constrainClockValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
+{
+    const RawBound upper = rawLE(v);                                            // x_k <= v
+    const RawBound lower = rawLE(static_cast<int32_t>(0u - static_cast<uint32_t>(v)));  // -x_k <= -v
+    RawBound& mk0 = m[size_t(k) * dim];
+    RawBound& m0k = m[k];
+    bool changed = false;
+    if (upper < mk0) {
+        mk0 = upper;
+        changed = true;
+        if (rawNegate(upper) >= m0k) {
+            markEmpty(m);
+            m[size_t(k) * dim + k] = -1;
+            return false;
+        }
+    }
+    if (lower < m0k) {
+        m0k = lower;
+        changed = true;
+        if (rawNegate(lower) >= mk0) {
+            markEmpty(m);
+            m[size_t(k) * dim + k] = -1;
+            return false;
+        }
+    }
+    if (!changed) {
+        return true;
+    }
+    return closeClock(m, dim, 0) && closeClock(m, dim, k);
+}
+
+bool tightenAndMark(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound raw,
+                    uint32_t* bits)
+{
+    RawBound& entry = m[size_t(i) * dim + j];
+    if (entry <= raw) {
+        return true;
+    }
+    entry = raw;
+    if (rawNegate(raw) >= m[size_t(j) * dim + i]) {
+        return false;
+    }
+    setBit(bits, i);
+    setBit(bits, j);
+    return true;
+}
+
+bool intersectionCore(RawBound* dst, const RawBound* src, uint32_t dim)
+{
+    if (dim <= 1) {
+        return true;
+    }
+    ClockBits bits(bitWords(dim), true);
+    uint32_t changes = 0;
+    uint32_t lastI = 0;
+    uint32_t lastK = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        RawBound* di = dst + size_t(i) * dim;
+        const RawBound* si = src + size_t(i) * dim;
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (si[k] < di[k]) {
+                di[k] = si[k];
+                if (rawNegate(si[k]) >= dst[size_t(k) * dim + i]) {
+                    markEmpty(dst);
+                    return false;
+                }
+                setBit(bits.get(), i);
+                setBit(bits.get(), k);
+                ++changes;
+                lastI = i;
+                lastK = k;
+            }
+        }
+    }
+    return closeChanges(dst, dim, changes, lastI, lastK, bits.get());
+}
+
+bool relaxedIntersection(RawBound* dst, const RawBound* a, const RawBound* b, uint32_t dim)
+{
+    const size_t n = size_t(dim) * dim;
+    for (size_t x = 0; x < n; ++x) {
+        dst[x] = isFinite(a[x]) ? rawRelax(a[x]) : a[x];
+    }
+    ClockBits bits(bitWords(dim), true);
+    uint32_t changes = 0;
+    uint32_t lastI = 0;
+    uint32_t lastK = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t k = 0; k < dim; ++k) {
+            RawBound s = rawRelax(b[size_t(i) * dim + k]);
+            RawBound& d = dst[size_t(i) * dim + k];
+            if (s < d) {
+                d = s;
+                if (rawNegate(s) >= rawRelax(a[size_t(k) * dim + i])) {
+                    markEmpty(dst);
+                    return false;
+                }
+                setBit(bits.get(), i);
+                setBit(bits.get(), k);
+                ++changes;
+                lastI = i;
+                lastK = k;
+            }
+        }
+    }
+    return closeChanges(dst, dim, changes, lastI, lastK, bits.get());
+}
+
+void convexUnionCore(RawBound* dst, const RawBound* src, uint32_t dim)
+{
+    if (dim < 2) {
+        return;
+    }
+    const size_t last = size_t(dim) * dim - 1;
+    for (size_t x = 1; x < last; ++x) {
+        dst[x] = std::max(dst[x], src[x]);
+    }
+}
+
+void up(RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        m[size_t(i) * dim] = RAW_INFINITY;
+    }
+}
+
+void down(RawBound* m, uint32_t dim, uint32_t firstClock)
+{
+    for (uint32_t j = firstClock; j < dim; ++j) {
+        if (m[j] > 0) {
+            continue;  // x_j is not bounded away from 0
+        }
+        RawBound lower = RAW_LE_ZERO;
+        for (uint32_t i = 1; i < dim; ++i) {
+            lower = std::min(lower, m[size_t(i) * dim + j]);
+        }
+        m[j] = lower;
+    }
+}
+
+void upStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (!testBit(stopped, i)) {
+            m[size_t(i) * dim] = RAW_INFINITY;
+            continue;
+        }
+        // A running clock moves away from a stopped one.
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (j != i && !testBit(stopped, j)) {
+                m[size_t(j) * dim + i] = RAW_INFINITY;
+            }
+        }
+    }
+}
+
+void downStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (testBit(stopped, i)) {
+            continue;
+        }
+        RawBound lower = m[i];
+        if (lower <= 0) {
+            lower = RAW_LE_ZERO;
+            for (uint32_t j = 1; j < dim; ++j) {
+                if (!testBit(stopped, j)) {
+                    lower = std::min(lower, m[size_t(j) * dim + i]);
+                }
+            }
+            m[i] = lower;
+        }
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (testBit(stopped, j)) {
+                RawBound mj0 = m[size_t(j) * dim];
+                m[size_t(j) * dim + i] = isFinite(mj0) ? rawAdd(mj0, lower) : RAW_INFINITY;
+            }
+        }
+    }
+}
+
+void freeClockRaw(RawBound* m, uint32_t dim, uint32_t k)
+{
+    RawBound* mk = m + size_t(k) * dim;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i != k) {
+            mk[i] = RAW_INFINITY;
+            m[size_t(i) * dim + k] = m[size_t(i) * dim];
+        }
+    }
+}
+
+void freeUpRaw(RawBound* m, uint32_t dim, uint32_t k)
+{
+    RawBound* mk = m + size_t(k) * dim;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i != k) {
+            mk[i] = RAW_INFINITY;
+        }
+    }
+}
+
+void freeDownRaw(RawBound* m, uint32_t dim, uint32_t k)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i != k) {
+            m[size_t(i) * dim + k] = m[size_t(i) * dim];
+        }
+    }
+}
+
+void freeAllUpRaw(RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound* mi = m + size_t(i) * dim;
+        std::fill(mi, mi + dim, RAW_INFINITY);
+        mi[i] = RAW_LE_ZERO;
+    }
+}
+
+void freeAllDownRaw(RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        RawBound* mi = m + size_t(i) * dim;
+        const RawBound upper = mi[0];
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (j != i) {
+                mi[j] = upper;
+            }
+        }
+    }
+}
+
+void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
+{
+    RawBound* mk = m + size_t(k) * dim;
+    const RawBound upper = rawLE(v);
+    const RawBound lower = rawLE(static_cast<int32_t>(0u - static_cast<uint32_t>(v)));
+    mk[0] = upper;
+    m[k] = lower;
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound m0i = m[i];
+        mk[i] = isFinite(m0i) ? rawAdd(upper, m0i) : RAW_INFINITY;
+        RawBound mi0 = m[size_t(i) * dim];
+        m[size_t(i) * dim + k] = isFinite(mi0) ? rawAdd(lower, mi0) : RAW_INFINITY;
+    }
+}
+
+void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)
+{
+    if (a == b || dim == 0) {
+        return;
+    }
+    RawBound* ma = m + size_t(a) * dim;
+    const RawBound* mb = m + size_t(b) * dim;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i != a) {
+            ma[i] = mb[i];
+            m[size_t(i) * dim + a] = m[size_t(i) * dim + b];
+        }
+    }
+}
+
+void updateIncrementRaw(RawBound* m, uint32_t dim, uint32_t a, int32_t v)
+{
+    if (v == 0) {
+        return;
+    }
+    RawBound* ma = m + size_t(a) * dim;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (isFinite(ma[i])) {
+            ma[i] = rawShift(ma[i], v);
+        }
+        RawBound& mia = m[size_t(i) * dim + a];
+        if (isFinite(mia)) {
+            mia = rawShift(mia, static_cast<int32_t>(0u - static_cast<uint32_t>(v)));
+        }
+    }
+}
+
+void updateRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v)
+{
+    if (a == b) {
+        if (dim != 0) {
+            updateIncrementRaw(m, dim, a, v);
+        }
+        return;
+    }
+    if (v == 0) {
+        updateClockRaw(m, dim, a, b);
+        return;
+    }
+    const int32_t minusV = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+    RawBound* ma = m + size_t(a) * dim;
+    const RawBound* mb = m + size_t(b) * dim;
+    for (uint32_t i = 0; i < dim; ++i) {
+        RawBound mbi = mb[i];
+        ma[i] = isFinite(mbi) ? rawShift(mbi, v) : mbi;
+        RawBound mib = m[size_t(i) * dim + b];
+        m[size_t(i) * dim + a] = isFinite(mib) ? rawShift(mib, minusV) : mib;
+    }
+    ma[a] = RAW_LE_ZERO;
+}
+
+void swapClocksRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        std::swap(m[size_t(i) * dim + a], m[size_t(i) * dim + b]);
+    }
+    std::swap_ranges(m + size_t(a) * dim, m + size_t(a) * dim + dim, m + size_t(b) * dim);
+}
+
+void setInitRaw(RawBound* m, uint32_t dim)
+{
+    std::fill(m, m + dim, RAW_LE_ZERO);
+    for (uint32_t i = 1; i < dim; ++i) {
+        RawBound* mi = m + size_t(i) * dim;
+        std::fill(mi, mi + dim, RAW_INFINITY);
+        mi[i] = RAW_LE_ZERO;
+    }
+}
+
+void relaxAll(RawBound* m, uint32_t dim)
+{
+    const size_t n = size_t(dim) * dim;
+    for (size_t x = 1; x < n; ++x) {
+        if (isFinite(m[x]) && rawIsStrict(m[x])) {
+            m[x] = rawRelax(m[x]);
+        }
+    }
+}
+
+void relaxUpClockRaw(RawBound* m, uint32_t dim, uint32_t k)
+{
+    RawBound* mk = m + size_t(k) * dim;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound e = mk[i];
+        if (!isFinite(e) || !rawIsStrict(e)) {
+            continue;
+        }
+        const RawBound relaxed = rawRelax(e);
+        mk[i] = relaxed;
+        // A path through j whose first step is relaxed may keep it strict.
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound mji = m[size_t(j) * dim + i];
+            RawBound mkj = mk[j];
+            if (isFinite(mji) && isFinite(mkj)) {
+                RawBound t = rawAdd(mji, rawRelax(mkj));
+                if (relaxed > t) {
+                    mk[i] = t;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void relaxDownClockRaw(RawBound* m, uint32_t dim, uint32_t k)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        RawBound* mi = m + size_t(i) * dim;
+        const RawBound e = mi[k];
+        if (!isFinite(e) || !rawIsStrict(e)) {
+            continue;
+        }
+        const RawBound relaxed = rawRelax(e);
+        mi[k] = relaxed;
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound mij = mi[j];
+            RawBound mjk = m[size_t(j) * dim + k];
+            if (isFinite(mij) && isFinite(mjk)) {
+                RawBound t = rawAdd(mij, rawRelax(mjk));
+                if (relaxed > t) {
+                    mi[k] = t;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool tightenDown(RawBound* m, uint32_t dim)
+{
+    if (dim <= 1) {
+        return true;
+    }
+    ClockBits bits(bitWords(dim), true);
+    uint32_t changes = 0;
+    uint32_t last = 0;
+    for (uint32_t j = 1; j < dim; ++j) {
+        if (rawIsStrict(m[j])) {
+            continue;
+        }
+        m[j] = rawTighten(m[j]);
+        if (rawNegate(m[j]) >= m[size_t(j) * dim]) {
+            markEmpty(m);
+            return false;
+        }
+        setBit(bits.get(), j);
+        ++changes;
+        last = j;
+    }
+    if (changes == 0) {
+        return true;
+    }
+    if (changes == 1) {
+        closeConstraint(m, dim, 0, last);
+        return true;
+    }
+    setBit(bits.get(), 0);
+    return closeClocks(m, dim, bits.get());
+}
+
+Relation relation(const RawBound* a, const RawBound* b, uint32_t dim)
+{
+    if (dim <= 1 || a == b) {
+        return EQUAL;
+    }
+    const size_t last = size_t(dim) * dim - 1;
+    size_t x = 1;
+    while (x < last && a[x] == b[x]) {
+        ++x;
+    }
+    if (x == last) {
+        return EQUAL;
+    }
+    if (a[x] > b[x]) {
+        for (++x; x < last; ++x) {
+            if (a[x] < b[x]) {
+                return DIFFERENT;
+            }
+        }
+        return SUPERSET;
+    }
+    for (++x; x < last; ++x) {
+        if (a[x] > b[x]) {
+            return DIFFERENT;
+        }
+    }
+    return SUBSET;
+}
+
+bool isSubsetEq(const RawBound* a, const RawBound* b, uint32_t dim)
+{
+    if (dim <= 1 || a == b) {
+        return true;
+    }
+    const size_t last = size_t(dim) * dim - 1;
+    for (size_t x = 1; x < last; ++x) {
+        if (a[x] > b[x]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool intersects(const RawBound* a, const RawBound* b, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            RawBound aij = a[size_t(i) * dim + j];
+            RawBound bij = b[size_t(i) * dim + j];
+            if ((isFinite(aij) && rawNegate(aij) >= b[size_t(j) * dim + i]) ||
+                (isFinite(bij) && rawNegate(bij) >= a[size_t(j) * dim + i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool containsIntPoint(const int32_t* point, const RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            int64_t bound = 2 * (int64_t(point[i]) - point[j]) + 1;
+            if (bound > m[size_t(i) * dim + j]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool containsRealPoint(const double* point, const RawBound* m, uint32_t dim)
+{
+    const double tolerance = 1e-14;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound r = m[size_t(i) * dim + j];
+            if (!isFinite(r)) {
+                continue;
+            }
+            const double limit = point[j] + static_cast<double>(rawConstant(r));
+            if (rawIsStrict(r) ? limit - point[i] <= tolerance
+                               : point[i] - limit >= tolerance) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool containsZero(const RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (m[i] <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isUnboundedRaw(const RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (isFinite(m[size_t(i) * dim])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Rows 1 onwards infinite off the diagonal and <= 0 on it.
+bool upperRowsFree(const RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        const RawBound* mi = m + size_t(i) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (mi[j] != (i == j ? RAW_LE_ZERO : RAW_INFINITY)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool isInit(const RawBound* m, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        if (m[j] != RAW_LE_ZERO) {
+            return false;
+        }
+    }
+    return upperRowsFree(m, dim);
+}
+
+bool isAllUpFreed(const RawBound* m, uint32_t dim)
+{
+    return m[0] == RAW_LE_ZERO && upperRowsFree(m, dim);
+}
+
+uint32_t findFreeAllDownChange(const RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* mi = m + size_t(i) * dim;
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (j != i && mi[j] != mi[0]) {
+                return i | (j << 16);
+            }
+        }
+    }
+    return 0;
+}
+
+uint32_t fitsInt16(const RawBound* m, uint32_t dim)
+{
+    const size_t n = (size_t(dim) * dim) & ~size_t(1);
+    uint32_t bits = 0;
+    for (size_t x = 0; x < n; ++x) {
+        RawBound v = m[x];
+        if (isFinite(v)) {
+            bits |= v >= 0 ? static_cast<uint32_t>(v) : ~static_cast<uint32_t>(v);
+        }
+    }
+    return bits;
+}
+
+const char* relationName(int relation)
+{
+    switch (relation) {
+    case DIFFERENT: return "Different";
+    case SUPERSET: return "Superset";
+    case SUBSET: return "Subset";
+    case EQUAL: return "Equal";
+    default: return "Error";
+    }
+}
+
+} // namespace dbm

@@ -1,0 +1,100 @@
+// Algorithms over bare difference bound matrices: arrays of dim*dim raw
+// bounds, row by row, entry (i, j) bounding x_i - x_j, clock 0 the
+// reference clock.  A matrix is empty when a diagonal entry is below <= 0;
+// the closures that find so mark it with -1 in entry (0, 0).
+//
+// Inputs are closed and non-empty unless said otherwise, and results stay
+// closed.  Nothing here throws or allocates on the heap; bool results are
+// false only for an empty result.  Clock bit vectors hold clock i in bit
+// i % 32 of word i / 32.
+#ifndef VESKAR_DBM_RAW_H
+#define VESKAR_DBM_RAW_H
+
+#include <cstdint>
+
+#include "dbm/constraints.h"
+
+namespace dbm {
+
+// Closure.
+bool close(RawBound* m, uint32_t dim);
+bool closeClock(RawBound* m, uint32_t dim, uint32_t k);
+// Through the marked clocks; an empty result is not marked in (0, 0).
+bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits);
+// After entry (i, j) alone was tightened, without contradicting (j, i).
+void closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
+bool isClosed(const RawBound* m, uint32_t dim);
+bool isValidRaw(const RawBound* m, uint32_t dim);
+bool isEmptyRaw(const RawBound* m, uint32_t dim);
+bool isDiagonalAtMostZero(const RawBound* m, uint32_t dim);
+
+// Constraining and intersection.
+bool constrainOne(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound raw);
+bool constrainList(RawBound* m, uint32_t dim, const ClockConstraint* constraints, uint32_t n);
+// Constraint clock c is matrix clock indexTable[c].
+bool constrainIndexed(RawBound* m, uint32_t dim, const uint32_t* indexTable,
+                      const ClockConstraint* constraints, uint32_t n);
+// x_k = v.
+bool constrainClockValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v);
+// One tightening step of a constraint list: marks i and j in bits when the
+// entry changed; false on a direct contradiction (nothing marked).
+bool tightenAndMark(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound raw,
+                    uint32_t* bits);
+// dst := dst & src.
+bool intersectionCore(RawBound* dst, const RawBound* src, uint32_t dim);
+// dst := relaxed(a) & relaxed(b).
+bool relaxedIntersection(RawBound* dst, const RawBound* a, const RawBound* b, uint32_t dim);
+// dst := the convex union of dst and src.
+void convexUnionCore(RawBound* dst, const RawBound* src, uint32_t dim);
+
+// Delay and past, also with stopped clocks (a bit vector).
+void up(RawBound* m, uint32_t dim);
+void down(RawBound* m, uint32_t dim, uint32_t firstClock = 1);
+void upStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped);
+void downStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped);
+
+// Freeing clocks (k >= 1).
+void freeClockRaw(RawBound* m, uint32_t dim, uint32_t k);
+void freeUpRaw(RawBound* m, uint32_t dim, uint32_t k);
+void freeDownRaw(RawBound* m, uint32_t dim, uint32_t k);
+void freeAllUpRaw(RawBound* m, uint32_t dim);
+void freeAllDownRaw(RawBound* m, uint32_t dim);
+
+// x_k := v; x_a := x_b; x_a := x_a + v; x_a := x_b + v.
+void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v);
+void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b);
+void updateIncrementRaw(RawBound* m, uint32_t dim, uint32_t a, int32_t v);
+void updateRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v);
+void swapClocksRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b);
+// Every clock >= 0 and nothing else.
+void setInitRaw(RawBound* m, uint32_t dim);
+
+// Strictness.
+void relaxAll(RawBound* m, uint32_t dim);
+void relaxUpClockRaw(RawBound* m, uint32_t dim, uint32_t k);
+void relaxDownClockRaw(RawBound* m, uint32_t dim, uint32_t k);
+bool tightenDown(RawBound* m, uint32_t dim);
+
+// Relations and tests.
+Relation relation(const RawBound* a, const RawBound* b, uint32_t dim);
+bool isSubsetEq(const RawBound* a, const RawBound* b, uint32_t dim);
+bool intersects(const RawBound* a, const RawBound* b, uint32_t dim);
+// point[0] is the value of the reference clock.
+bool containsIntPoint(const int32_t* point, const RawBound* m, uint32_t dim);
+bool containsRealPoint(const double* point, const RawBound* m, uint32_t dim);
+bool containsZero(const RawBound* m, uint32_t dim);
+bool isUnboundedRaw(const RawBound* m, uint32_t dim);
+bool isInit(const RawBound* m, uint32_t dim);
+bool isAllUpFreed(const RawBound* m, uint32_t dim);
+// 0 when freeAllDownRaw would change nothing, else row | (column << 16) of
+// the first entry it would change.
+uint32_t findFreeAllDownChange(const RawBound* m, uint32_t dim);
+// OR of the magnitudes of the finite entries; below 32766 they fit 16 bits.
+uint32_t fitsInt16(const RawBound* m, uint32_t dim);
+
+// "Different", "Superset", "Subset", "Equal", or "Error".
+const char* relationName(int relation);
+
+} // namespace dbm
+
+#endif

@@ -1,0 +1,62 @@
+// Scratch arrays of the zone library: on the stack for the dimensions in
+// use, on the heap only for very large ones.
+#ifndef VESKAR_DBM_SCRATCH_H
+#define VESKAR_DBM_SCRATCH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace dbm {
+
+template <typename T, size_t N>
+class Scratch {
+public:
+    // n elements; zeroed when asked.
+    explicit Scratch(size_t n, bool zero = false) : data(n <= N ? local : nullptr)
+    {
+        if (data == nullptr) {
+            heap.reset(new T[n]);
+            data = heap.get();
+        }
+        if (zero) {
+            std::memset(data, 0, n * sizeof(T));
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    T* get() { return data; }
+    T& operator[](size_t i) { return data[i]; }
+
+private:
+    T local[N];
+    std::unique_ptr<T[]> heap;
+    T* data;
+};
+
+// Words of a clock bit vector of dim clocks.
+inline uint32_t bitWords(uint32_t dim)
+{
+    return (dim + 31) >> 5;
+}
+
+inline void setBit(uint32_t* bits, uint32_t k)
+{
+    bits[k >> 5] |= 1u << (k & 31);
+}
+
+inline bool testBit(const uint32_t* bits, uint32_t k)
+{
+    return (bits[k >> 5] >> (k & 31)) & 1u;
+}
+
+inline void clearBit(uint32_t* bits, uint32_t k)
+{
+    bits[k >> 5] &= ~(1u << (k & 31));
+}
+
+} // namespace dbm
+
+#endif

@@ -1,0 +1,272 @@
+// Independent checks for the zone tests: a reference closure in 64-bit
+// arithmetic, random constraint systems, and point-set semantics over a
+// grid of clock valuations in units of 1/scale.
+#ifndef VESKAR_TESTS_DBM_ORACLE_H
+#define VESKAR_TESTS_DBM_ORACLE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbm/constraints.h"
+
+namespace oracle {
+
+using dbm::RawBound;
+typedef std::vector<RawBound> Matrix;
+typedef std::vector<int64_t> Point;  // point[0] = 0, in units of 1/scale
+
+const RawBound INF = dbm::RAW_INFINITY;
+
+inline RawBound& at(Matrix& m, uint32_t dim, uint32_t i, uint32_t j)
+{
+    return m[size_t(i) * dim + j];
+}
+
+inline RawBound at(const Matrix& m, uint32_t dim, uint32_t i, uint32_t j)
+{
+    return m[size_t(i) * dim + j];
+}
+
+inline Matrix initMatrix(uint32_t dim)
+{
+    Matrix m(size_t(dim) * dim, INF);
+    for (uint32_t j = 0; j < dim; ++j) {
+        m[j] = 1;
+        m[size_t(j) * dim + j] = 1;
+    }
+    return m;
+}
+
+// Floyd-Warshall over (constant, strictness) pairs in 64 bits; false when
+// the matrix is empty (then the content is unspecified).
+inline bool referenceClose(Matrix& m, uint32_t dim)
+{
+    std::vector<int64_t> w(m.size());
+    for (size_t x = 0; x < m.size(); ++x) {
+        w[x] = m[x] >= INF ? INT64_MAX : int64_t(m[x]);
+    }
+    auto add = [](int64_t a, int64_t b) { return a + b - ((a | b) & 1); };
+    for (uint32_t k = 0; k < dim; ++k) {
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                int64_t a = w[size_t(i) * dim + k];
+                int64_t b = w[size_t(k) * dim + j];
+                if (a != INT64_MAX && b != INT64_MAX) {
+                    w[size_t(i) * dim + j] = std::min(w[size_t(i) * dim + j], add(a, b));
+                }
+            }
+        }
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (w[size_t(i) * dim + i] < 1) {
+            return false;
+        }
+    }
+    for (size_t x = 0; x < m.size(); ++x) {
+        m[x] = w[x] == INT64_MAX ? INF : RawBound(w[x]);
+    }
+    return true;
+}
+
+// A random constraint over x_i - x_j, |constant| <= maxC.
+inline dbm::ClockConstraint randomConstraint(std::mt19937& rng, uint32_t dim, int32_t maxC)
+{
+    uint32_t i = rng() % dim;
+    uint32_t j = rng() % (dim - 1);
+    if (j >= i) {
+        ++j;
+    }
+    int32_t c = int32_t(rng() % uint32_t(2 * maxC + 1)) - maxC;
+    return {int32_t(i), int32_t(j), dbm::rawBound(c, rng() % 2 == 0)};
+}
+
+// A random closed non-empty DBM with constants within maxC.
+inline Matrix randomDbm(std::mt19937& rng, uint32_t dim, int32_t maxC, uint32_t constraints)
+{
+    for (;;) {
+        Matrix m = initMatrix(dim);
+        if (dim >= 2) {
+            for (uint32_t c = 0; c < constraints; ++c) {
+                dbm::ClockConstraint k = randomConstraint(rng, dim, maxC);
+                RawBound& e = at(m, dim, k.i, k.j);
+                e = std::min(e, k.value);
+            }
+        }
+        if (referenceClose(m, dim)) {
+            return m;
+        }
+    }
+}
+
+// Whether the point satisfies every bound of the (not necessarily closed)
+// matrix.
+inline bool contains(const Matrix& m, uint32_t dim, const Point& p, int64_t scale)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound r = at(m, dim, i, j);
+            if (r >= INF) {
+                continue;
+            }
+            int64_t diff = p[i] - p[j];
+            int64_t bound = int64_t(r >> 1) * scale;
+            if (diff > bound || (diff == bound && (r & 1) == 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A bound on a real unknown: value and strictness; the interval of d.
+struct Interval {
+    int64_t lower = 0;
+    bool lowerStrict = false;
+    int64_t upper = INT64_MAX;
+    bool upperStrict = false;
+    bool feasible = true;
+
+    void below(int64_t v, bool strict)  // d < v or d <= v
+    {
+        if (v < upper || (v == upper && strict)) {
+            upper = v;
+            upperStrict = strict;
+        }
+    }
+    void above(int64_t v, bool strict)
+    {
+        if (v > lower || (v == lower && strict)) {
+            lower = v;
+            lowerStrict = strict;
+        }
+    }
+    bool nonEmpty() const
+    {
+        return feasible &&
+               (lower < upper || (lower == upper && !lowerStrict && !upperStrict));
+    }
+};
+
+// Whether some d >= 0 puts p + sign * rate * d into the matrix (rate[i] 1 for
+// a clock that moves, 0 for one that stands still; rate[0] = 0).
+inline bool reachesByShift(const Matrix& m, uint32_t dim, const Point& p, int64_t scale,
+                           const std::vector<int>& rate, int sign)
+{
+    Interval d;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound r = at(m, dim, i, j);
+            if (i == j || r >= INF) {
+                continue;
+            }
+            bool strict = (r & 1) == 0;
+            int64_t bound = int64_t(r >> 1) * scale - (p[i] - p[j]);
+            int a = sign * (rate[i] - rate[j]);  // (p_i - p_j) + a d  < or <=  c
+            if (a == 0) {
+                if (bound < 0 || (bound == 0 && strict)) {
+                    d.feasible = false;
+                }
+            } else if (a > 0) {
+                d.below(bound, strict);
+            } else {
+                d.above(-bound, strict);
+            }
+        }
+    }
+    return d.nonEmpty();
+}
+
+// Whether some value v of clock k (v >= 0, and v >= p_k or v <= p_k when
+// asked) puts p into the matrix.
+enum Side { ANY, NOT_BELOW, NOT_ABOVE };
+inline bool reachesByClockValue(const Matrix& m, uint32_t dim, const Point& p, int64_t scale,
+                                uint32_t k, Side side)
+{
+    Interval v;
+    if (side == NOT_BELOW) {
+        v.above(p[k], false);
+    } else if (side == NOT_ABOVE) {
+        v.below(p[k], false);
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound r = at(m, dim, i, j);
+            if (i == j || r >= INF) {
+                continue;
+            }
+            bool strict = (r & 1) == 0;
+            int64_t c = int64_t(r >> 1) * scale;
+            if (i == k) {
+                v.below(c + p[j], strict);  // v - p_j < c
+            } else if (j == k) {
+                v.above(p[i] - c, strict);  // p_i - v < c
+            } else {
+                int64_t diff = p[i] - p[j];
+                if (diff > c || (diff == c && strict)) {
+                    v.feasible = false;
+                }
+            }
+        }
+    }
+    return v.nonEmpty();
+}
+
+// Calls f on every grid point with clocks 0 .. range (in whole units).
+inline void forEachPoint(uint32_t dim, int64_t scale, int64_t range,
+                         const std::function<void(const Point&)>& f)
+{
+    Point p(dim, 0);
+    const int64_t top = range * scale;
+    if (dim <= 1) {
+        f(p);
+        return;
+    }
+    for (;;) {
+        f(p);
+        uint32_t i = 1;
+        while (i < dim && p[i] == top) {
+            p[i] = 0;
+            ++i;
+        }
+        if (i == dim) {
+            return;
+        }
+        ++p[i];
+    }
+}
+
+// Step 1/(2n) meets every region of n - 1 clocks.
+inline int64_t gridScale(uint32_t dim)
+{
+    return 2 * int64_t(std::max(dim, 2u));
+}
+
+inline std::string show(const Matrix& m, uint32_t dim)
+{
+    std::string s;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound r = at(m, dim, i, j);
+            s += r >= INF ? std::string("INF") : std::to_string(r);
+            s += j + 1 < dim ? " " : "\n";
+        }
+    }
+    return s;
+}
+
+inline std::string show(const Point& p)
+{
+    std::string s = "(";
+    for (size_t i = 1; i < p.size(); ++i) {
+        s += std::to_string(p[i]) + (i + 1 < p.size() ? "," : "");
+    }
+    return s + ")";
+}
+
+} // namespace oracle
+
+#endif

@@ -1,0 +1,653 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "dbm/raw.h"
+#include "oracle.h"
+
+namespace {
+
+using namespace dbm;
+using oracle::at;
+using oracle::INF;
+using oracle::Matrix;
+using oracle::Point;
+
+// ---------------------------------------------------------------------
+// Hand-made cases
+
+TEST(RawBounds, ArithmeticAndEncoding)
+{
+    EXPECT_EQ(rawAdd(3, 4), 6);  // <= 1 plus < 2 is < 3
+    EXPECT_EQ(rawAdd(3, 5), 7);  // <= 1 plus <= 2 is <= 3
+    EXPECT_EQ(rawLE(3), 7);
+    EXPECT_EQ(rawLT(-2), -4);
+    EXPECT_EQ(rawConstant(-3), -2);
+    EXPECT_EQ(rawConstant(-4), -2);
+    EXPECT_EQ(rawNegate(rawLE(2)), rawLT(-2));
+    EXPECT_EQ(rawNegate(rawLT(2)), rawLE(-2));
+    EXPECT_EQ(rawConstant(RAW_INFINITY), PLUS_INFINITY);
+    EXPECT_STREQ(relationName(DIFFERENT), "Different");
+    EXPECT_STREQ(relationName(SUPERSET), "Superset");
+    EXPECT_STREQ(relationName(SUBSET), "Subset");
+    EXPECT_STREQ(relationName(EQUAL), "Equal");
+    EXPECT_STREQ(relationName(7), "Error");
+}
+
+TEST(RawClosure, NegativeCycleMarksTheMatrix)
+{
+    RawBound m[4] = {1, -7, 7, 1};  // x1 <= 3 and x1 >= 4
+    EXPECT_FALSE(dbm::close(m, 2));
+    EXPECT_EQ(m[0], -1);
+    EXPECT_EQ(m[3], -1);
+    EXPECT_TRUE(isEmptyRaw(m, 2));
+
+    RawBound n[4] = {1, -7, 7, 1};
+    EXPECT_FALSE(closeClock(n, 2, 0));
+    EXPECT_EQ(n[0], -1);
+
+    RawBound o[4] = {1, -7, 7, 1};
+    const uint32_t bits = 1;
+    EXPECT_FALSE(closeClocks(o, 2, &bits));
+    EXPECT_EQ(o[0], 1);  // not marked
+}
+
+TEST(RawClosure, DimensionOneIsLeftAlone)
+{
+    RawBound a[1] = {1};
+    RawBound b[1] = {1};
+    const uint32_t bits = 1;
+    up(a, 1);
+    convexUnionCore(a, b, 1);
+    EXPECT_TRUE(closeClocks(a, 1, &bits));
+    EXPECT_TRUE(intersectionCore(a, b, 1));
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(relation(a, b, 1), EQUAL);
+    EXPECT_TRUE(containsZero(a, 1));
+}
+
+TEST(RawConstrain, EntryNotTightenedWritesNothing)
+{
+    Matrix m = oracle::initMatrix(3);
+    at(m, 3, 1, 0) = rawLE(5);
+    Matrix before = m;
+    EXPECT_TRUE(constrainOne(m.data(), 3, 1, 0, rawLE(6)));
+    EXPECT_EQ(m, before);
+    // dim 2: tightened without any closure step.
+    Matrix two = oracle::initMatrix(2);
+    EXPECT_TRUE(constrainOne(two.data(), 2, 1, 0, rawLT(4)));
+    EXPECT_EQ(two, (Matrix{1, 1, rawLT(4), 1}));
+    EXPECT_FALSE(constrainOne(two.data(), 2, 0, 1, rawLE(-4)));
+    EXPECT_EQ(two[0], -1);
+}
+
+TEST(RawConstrain, ListContradictions)
+{
+    // The second constraint contradicts the first directly: marked.
+    Matrix m = oracle::initMatrix(3);
+    ClockConstraint direct[] = {{1, 0, rawLE(2)}, {0, 1, rawLE(-3)}};
+    EXPECT_FALSE(constrainList(m.data(), 3, direct, 2));
+    EXPECT_EQ(m[0], -1);
+    // Only the closure through the marked clocks sees it: not marked.
+    Matrix n = oracle::initMatrix(3);
+    ClockConstraint cycle[] = {{1, 2, rawLE(-1)}, {2, 0, rawLE(1)}, {0, 1, rawLE(-1)}};
+    EXPECT_FALSE(constrainList(n.data(), 3, cycle, 3));
+    EXPECT_EQ(n[0], 1);
+    // An empty list changes nothing.
+    Matrix o = oracle::initMatrix(3);
+    EXPECT_TRUE(constrainList(o.data(), 3, cycle, 0));
+    EXPECT_EQ(o, oracle::initMatrix(3));
+}
+
+TEST(RawRelation, FirstDifferenceDecidesTheCandidate)
+{
+    // x1 <= 3, x2 <= 3 against x1 <= 2, x2 <= 4 (no diagonal bounds).
+    Matrix a = oracle::initMatrix(3), b = oracle::initMatrix(3);
+    at(a, 3, 1, 0) = rawLE(3);
+    at(a, 3, 2, 0) = rawLE(3);
+    at(b, 3, 1, 0) = rawLE(2);
+    at(b, 3, 2, 0) = rawLE(4);
+    EXPECT_EQ(relation(a.data(), b.data(), 3), DIFFERENT);
+    at(b, 3, 2, 0) = rawLE(3);
+    EXPECT_EQ(relation(a.data(), b.data(), 3), SUPERSET);
+    EXPECT_EQ(relation(b.data(), a.data(), 3), SUBSET);
+    EXPECT_TRUE(isSubsetEq(b.data(), a.data(), 3));
+    EXPECT_FALSE(isSubsetEq(a.data(), b.data(), 3));
+    EXPECT_EQ(relation(a.data(), a.data(), 3), EQUAL);
+}
+
+TEST(RawPoints, RealPointTolerance)
+{
+    Matrix m = oracle::initMatrix(2);
+    at(m, 2, 1, 0) = rawLE(3);
+    double p[2] = {0, 3};
+    EXPECT_TRUE(containsRealPoint(p, m.data(), 2));
+    p[1] = 3 + 1e-15;
+    EXPECT_TRUE(containsRealPoint(p, m.data(), 2));
+    p[1] = 3.001;
+    EXPECT_FALSE(containsRealPoint(p, m.data(), 2));
+    at(m, 2, 1, 0) = rawLT(3);
+    p[1] = 3;
+    EXPECT_FALSE(containsRealPoint(p, m.data(), 2));
+    p[1] = 2.999;
+    EXPECT_TRUE(containsRealPoint(p, m.data(), 2));
+}
+
+TEST(RawDelay, DownWithoutLowerBoundsChangesNothing)
+{
+    Matrix m = oracle::initMatrix(3);
+    at(m, 3, 1, 0) = rawLE(4);
+    at(m, 3, 1, 2) = rawLE(2);
+    ASSERT_TRUE(oracle::referenceClose(m, 3));
+    Matrix before = m;
+    down(m.data(), 3);
+    EXPECT_EQ(m, before);
+}
+
+TEST(RawReset, ResetToZeroAfterInit)
+{
+    Matrix m(16);
+    setInitRaw(m.data(), 4);
+    EXPECT_TRUE(isInit(m.data(), 4));
+    updateValueRaw(m.data(), 4, 2, 0);
+    EXPECT_EQ(at(m, 4, 2, 0), RAW_LE_ZERO);
+    EXPECT_EQ(at(m, 4, 0, 2), RAW_LE_ZERO);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(at(m, 4, 2, i), RAW_LE_ZERO);
+        if (i != 0 && i != 2) {
+            EXPECT_EQ(at(m, 4, i, 2), RAW_INFINITY);
+        }
+    }
+    EXPECT_TRUE(containsZero(m.data(), 4));
+    EXPECT_FALSE(isInit(m.data(), 4));
+    EXPECT_FALSE(isUnboundedRaw(m.data(), 4));
+}
+
+TEST(RawForms, ShapesAndMagnitudes)
+{
+    Matrix m = oracle::initMatrix(3);
+    EXPECT_TRUE(isAllUpFreed(m.data(), 3));
+    EXPECT_TRUE(isUnboundedRaw(m.data(), 3));
+    EXPECT_EQ(findFreeAllDownChange(m.data(), 3), 0u);
+    at(m, 3, 0, 2) = rawLE(-1);  // x2 >= 1: only row 0 differs from column 0
+    EXPECT_TRUE(isAllUpFreed(m.data(), 3));
+    EXPECT_FALSE(isInit(m.data(), 3));
+    EXPECT_EQ(findFreeAllDownChange(m.data(), 3), 0u | (2u << 16));
+    EXPECT_TRUE(isDiagonalAtMostZero(m.data(), 3));
+    EXPECT_TRUE(isValidRaw(m.data(), 3));
+    at(m, 3, 1, 1) = 3;
+    EXPECT_FALSE(isDiagonalAtMostZero(m.data(), 3));
+
+    // Magnitudes: OR of v and of -v - 1; infinity and an odd dimension's
+    // last diagonal entry are left out.
+    Matrix n = oracle::initMatrix(2);
+    at(n, 2, 1, 0) = 16384;
+    at(n, 2, 0, 1) = -16384;  // -v - 1 = 16383
+    EXPECT_EQ(fitsInt16(n.data(), 2), 32767u);
+    Matrix o(9, 1);
+    o[8] = 40000;
+    EXPECT_EQ(fitsInt16(o.data(), 3), 1u);
+}
+
+// ---------------------------------------------------------------------
+// Oracle tests: random systems against the reference closure and against
+// the points of a grid that meets every region.
+
+const int32_t MAX_C = 2;
+
+class RawOracle : public ::testing::TestWithParam<uint32_t> {
+protected:
+    uint32_t dim() const { return GetParam(); }
+    int64_t scale() const { return oracle::gridScale(dim()); }
+    int64_t range() const { return int64_t(dim() - 1) * (MAX_C + 1) + 1; }
+    int cases() const { return dim() <= 3 ? 40 : 5; }
+    Matrix randomDbm(std::mt19937& rng) const
+    {
+        return oracle::randomDbm(rng, dim(), MAX_C, 1 + rng() % (2 * dim()));
+    }
+    // Every grid point: expected(p) == contains(actual, p), or only
+    // expected(p) implies it for an over-approximation.
+    void expectPoints(const Matrix& actual, const std::function<bool(const Point&)>& expected,
+                      const std::string& what, bool overApproximation = false) const
+    {
+        int failures = 0;
+        oracle::forEachPoint(dim(), scale(), range(), [&](const Point& p) {
+            bool want = expected(p);
+            bool got = oracle::contains(actual, dim(), p, scale());
+            if (want != got && !(overApproximation && got) && failures++ < 3) {
+                ADD_FAILURE() << what << " at " << oracle::show(p) << " (scale " << scale()
+                              << "): expected " << want << "\n"
+                              << oracle::show(actual, dim());
+            }
+        });
+    }
+};
+
+class RawReference : public RawOracle {};
+
+TEST_P(RawReference, CloseAgreesWithTheReferenceAndThePoints)
+{
+    std::mt19937 rng(11 + dim());
+    for (int round = 0; round < 200; ++round) {
+        Matrix raw = oracle::initMatrix(dim());
+        for (uint32_t c = 0; dim() >= 2 && c < 1 + rng() % (2 * dim()); ++c) {
+            ClockConstraint k = oracle::randomConstraint(rng, dim(), MAX_C);
+            at(raw, dim(), k.i, k.j) = std::min(at(raw, dim(), k.i, k.j), k.value);
+        }
+        Matrix expected = raw;
+        bool nonEmpty = oracle::referenceClose(expected, dim());
+        Matrix m = raw;
+        ASSERT_EQ(dbm::close(m.data(), dim()), nonEmpty) << oracle::show(raw, dim());
+        if (!nonEmpty) {
+            EXPECT_EQ(m[0], -1);
+            EXPECT_TRUE(isEmptyRaw(m.data(), dim()));
+            continue;
+        }
+        EXPECT_EQ(m, expected) << oracle::show(raw, dim());
+        EXPECT_TRUE(isClosed(m.data(), dim()));
+        EXPECT_TRUE(isValidRaw(m.data(), dim()));
+        if (dim() <= 4 && round < cases()) {
+            expectPoints(m, [&](const Point& p) { return oracle::contains(raw, dim(), p, scale()); },
+                         "close");
+        }
+    }
+}
+
+TEST_P(RawReference, IncrementalClosuresAgreeWithFullClosure)
+{
+    std::mt19937 rng(23 + dim());
+    if (dim() < 2) {
+        return;
+    }
+    for (int round = 0; round < 300; ++round) {
+        const Matrix d = randomDbm(rng);
+        const uint32_t n = 1 + rng() % 3;
+        std::vector<ClockConstraint> list;
+        for (uint32_t c = 0; c < n; ++c) {
+            list.push_back(oracle::randomConstraint(rng, dim(), MAX_C));
+        }
+        Matrix expected = d;
+        for (const auto& k : list) {
+            at(expected, dim(), k.i, k.j) = std::min(at(expected, dim(), k.i, k.j), k.value);
+        }
+        const bool nonEmpty = oracle::referenceClose(expected, dim());
+
+        Matrix byList = d;
+        EXPECT_EQ(constrainList(byList.data(), dim(), list.data(), n), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(byList, expected);
+        }
+
+        // The same list over a clock renaming.
+        std::vector<uint32_t> table(dim());
+        std::iota(table.begin(), table.end(), 0);
+        std::shuffle(table.begin(), table.end(), rng);
+        std::vector<uint32_t> inverse(dim());
+        for (uint32_t c = 0; c < dim(); ++c) {
+            inverse[table[c]] = c;
+        }
+        std::vector<ClockConstraint> renamed = list;
+        for (auto& k : renamed) {
+            k.i = int32_t(inverse[k.i]);
+            k.j = int32_t(inverse[k.j]);
+        }
+        Matrix byIndex = d;
+        EXPECT_EQ(constrainIndexed(byIndex.data(), dim(), table.data(), renamed.data(), n),
+                  nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(byIndex, expected);
+        }
+
+        // One constraint at a time.
+        Matrix byOne = d;
+        bool ok = true;
+        for (const auto& k : list) {
+            ok = ok && constrainOne(byOne.data(), dim(), k.i, k.j, k.value);
+        }
+        EXPECT_EQ(ok, nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(byOne, expected);
+        }
+
+        // Marking and closing through the marked clocks.
+        Matrix marked = d;
+        uint32_t bits[1] = {0};
+        ok = true;
+        for (const auto& k : list) {
+            ok = ok && tightenAndMark(marked.data(), dim(), k.i, k.j, k.value, bits);
+        }
+        ok = ok && closeClocks(marked.data(), dim(), bits);
+        EXPECT_EQ(ok, nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(marked, expected);
+        }
+
+        // Intersection with a second zone.
+        const Matrix e = randomDbm(rng);
+        Matrix meet = d;
+        for (size_t x = 0; x < meet.size(); ++x) {
+            meet[x] = std::min(meet[x], e[x]);
+        }
+        const bool meets = oracle::referenceClose(meet, dim());
+        Matrix inter = d;
+        EXPECT_EQ(intersectionCore(inter.data(), e.data(), dim()), meets);
+        EXPECT_EQ(intersects(d.data(), e.data(), dim()), meets);
+        if (meets) {
+            EXPECT_EQ(inter, meet);
+        }
+    }
+}
+
+TEST_P(RawReference, ClosingThroughEachClockInTurnIsTheFullClosure)
+{
+    std::mt19937 rng(31 + dim());
+    for (int round = 0; round < 300; ++round) {
+        Matrix raw = oracle::initMatrix(dim());
+        for (uint32_t c = 0; dim() >= 2 && c < 1 + rng() % (2 * dim()); ++c) {
+            ClockConstraint k = oracle::randomConstraint(rng, dim(), MAX_C);
+            at(raw, dim(), k.i, k.j) = std::min(at(raw, dim(), k.i, k.j), k.value);
+        }
+        Matrix expected = raw;
+        const bool nonEmpty = oracle::referenceClose(expected, dim());
+        Matrix m = raw;
+        bool ok = true;
+        for (uint32_t k = 0; k < dim() && ok; ++k) {
+            ok = closeClock(m.data(), dim(), k);
+        }
+        EXPECT_EQ(ok, nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(m, expected);
+        } else {
+            EXPECT_EQ(m[0], -1);
+        }
+        // The same through a bit vector of every clock (no mark).
+        Matrix viaBits = raw;
+        uint32_t bits[1] = {(1u << dim()) - 1};
+        EXPECT_EQ(closeClocks(viaBits.data(), dim(), bits), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(viaBits, expected);
+        }
+    }
+}
+
+TEST_P(RawReference, TightenDownMakesLowerBoundsStrict)
+{
+    std::mt19937 rng(37 + dim());
+    for (int round = 0; round < 300; ++round) {
+        Matrix d = randomDbm(rng);
+        Matrix expected = d;
+        for (uint32_t j = 1; j < dim(); ++j) {
+            expected[j] &= ~1;
+        }
+        const bool nonEmpty = oracle::referenceClose(expected, dim());
+        Matrix m = d;
+        EXPECT_EQ(tightenDown(m.data(), dim()), nonEmpty) << oracle::show(d, dim());
+        if (nonEmpty) {
+            EXPECT_EQ(m, expected);
+        }
+    }
+}
+
+TEST_P(RawReference, RelaxingBoundsStaysBetweenTheZoneAndItsClosure)
+{
+    std::mt19937 rng(41 + dim());
+    for (int round = 0; round < 300; ++round) {
+        const Matrix d = randomDbm(rng);
+        Matrix all = d;
+        relaxAll(all.data(), dim());
+        Matrix expected = d;
+        for (size_t x = 1; x < expected.size(); ++x) {
+            if (expected[x] < INF) {
+                expected[x] |= 1;
+            }
+        }
+        ASSERT_TRUE(oracle::referenceClose(expected, dim()));
+        EXPECT_EQ(all, expected);
+        for (uint32_t k = 0; k < dim(); ++k) {
+            for (bool upper : {true, false}) {
+                Matrix m = d;
+                if (upper) {
+                    relaxUpClockRaw(m.data(), dim(), k);
+                } else {
+                    relaxDownClockRaw(m.data(), dim(), k);
+                }
+                Matrix closed = m;
+                ASSERT_TRUE(oracle::referenceClose(closed, dim()));
+                EXPECT_EQ(closed, m) << "not closed, k=" << k << "\n" << oracle::show(d, dim());
+                EXPECT_TRUE(isSubsetEq(d.data(), m.data(), dim()));
+                EXPECT_TRUE(isSubsetEq(m.data(), all.data(), dim()));
+                // Only the bounds of clock k's side were relaxed.
+                for (uint32_t i = 0; i < dim(); ++i) {
+                    for (uint32_t j = 0; j < dim(); ++j) {
+                        if ((upper ? i : j) != k) {
+                            EXPECT_EQ(at(m, dim(), i, j), at(d, dim(), i, j));
+                        } else if (at(d, dim(), i, j) < INF) {
+                            EXPECT_LE(at(m, dim(), i, j), at(d, dim(), i, j) | 1);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dims, RawReference, ::testing::Values(1u, 2u, 3u, 4u, 5u, 7u));
+
+class RawPoints : public RawOracle {};
+
+TEST_P(RawPoints, DelayAndPast)
+{
+    std::mt19937 rng(53 + dim());
+    const std::vector<int> all(dim(), 1);
+    for (int round = 0; round < cases(); ++round) {
+        const Matrix d = randomDbm(rng);
+        std::vector<int> rate(dim(), 1);
+        rate[0] = 0;
+        Matrix m = d;
+        up(m.data(), dim());
+        expectPoints(m, [&](const Point& p) {
+            return oracle::reachesByShift(d, dim(), p, scale(), rate, -1);
+        }, "up");
+        m = d;
+        down(m.data(), dim());
+        expectPoints(m, [&](const Point& p) {
+            return oracle::reachesByShift(d, dim(), p, scale(), rate, +1);
+        }, "down");
+
+        // Stopped clocks: a random subset stands still.  Delay with
+        // stopwatches is not a zone in general; the result must still hold
+        // every point the definition gives.
+        uint32_t stopped = 0;
+        for (uint32_t i = 1; i < dim(); ++i) {
+            if (rng() % 2) {
+                stopped |= 1u << i;
+                rate[i] = 0;
+            }
+        }
+        m = d;
+        upStopRaw(m.data(), dim(), &stopped);
+        expectPoints(m, [&](const Point& p) {
+            return oracle::reachesByShift(d, dim(), p, scale(), rate, -1);
+        }, "upStop " + std::to_string(stopped), stopped != 0);
+        m = d;
+        downStopRaw(m.data(), dim(), &stopped);
+        expectPoints(m, [&](const Point& p) {
+            return oracle::reachesByShift(d, dim(), p, scale(), rate, +1);
+        }, "downStop " + std::to_string(stopped), stopped != 0);
+    }
+}
+
+TEST_P(RawPoints, FreeResetAndCopyClocks)
+{
+    std::mt19937 rng(59 + dim());
+    const int64_t s = scale();
+    for (int round = 0; round < cases(); ++round) {
+        const Matrix d = randomDbm(rng);
+        const uint32_t k = 1 + rng() % (dim() - 1);
+        const uint32_t b = rng() % dim();
+        const int32_t v = int32_t(rng() % 3);
+        Matrix m = d;
+        freeClockRaw(m.data(), dim(), k);
+        expectPoints(m, [&](const Point& p) {
+            return oracle::reachesByClockValue(d, dim(), p, s, k, oracle::ANY);
+        }, "freeClock");
+        m = d;
+        freeUpRaw(m.data(), dim(), k);
+        expectPoints(m, [&](const Point& p) {
+            return oracle::reachesByClockValue(d, dim(), p, s, k, oracle::NOT_ABOVE);
+        }, "freeUp");
+        m = d;
+        freeDownRaw(m.data(), dim(), k);
+        expectPoints(m, [&](const Point& p) {
+            return oracle::reachesByClockValue(d, dim(), p, s, k, oracle::NOT_BELOW);
+        }, "freeDown");
+        m = d;
+        updateValueRaw(m.data(), dim(), k, v);
+        expectPoints(m, [&](const Point& p) {
+            return p[k] == v * s && oracle::reachesByClockValue(d, dim(), p, s, k, oracle::ANY);
+        }, "updateValue");
+        m = d;
+        updateClockRaw(m.data(), dim(), k, b);
+        expectPoints(m, [&](const Point& p) {
+            if (b == k) {
+                return oracle::contains(d, dim(), p, s);  // x := x changes nothing
+            }
+            return p[k] == p[b] && oracle::reachesByClockValue(d, dim(), p, s, k, oracle::ANY);
+        }, "updateClock");
+        if (b != k) {
+            m = d;
+            updateRaw(m.data(), dim(), k, b, v);
+            expectPoints(m, [&](const Point& p) {
+                return p[k] == p[b] + v * s &&
+                       oracle::reachesByClockValue(d, dim(), p, s, k, oracle::ANY);
+            }, "update");
+        }
+        m = d;
+        updateIncrementRaw(m.data(), dim(), k, v);
+        expectPoints(m, [&](const Point& p) {
+            Point q = p;
+            q[k] -= v * s;
+            return q[k] >= 0 && oracle::contains(d, dim(), q, s);
+        }, "updateIncrement");
+        m = d;
+        swapClocksRaw(m.data(), dim(), k, b == 0 ? k : b);
+        expectPoints(m, [&](const Point& p) {
+            Point q = p;
+            std::swap(q[k], q[b == 0 ? k : b]);
+            return oracle::contains(d, dim(), q, s);
+        }, "swapClocks");
+
+        // Freeing every clock at once is freeing them one by one.
+        Matrix allUp = d, oneByOne = d;
+        freeAllUpRaw(allUp.data(), dim());
+        for (uint32_t c = 1; c < dim(); ++c) {
+            freeUpRaw(oneByOne.data(), dim(), c);
+        }
+        EXPECT_EQ(allUp, oneByOne);
+        EXPECT_TRUE(isAllUpFreed(allUp.data(), dim()));
+        Matrix allDown = d;
+        oneByOne = d;
+        EXPECT_EQ(findFreeAllDownChange(d.data(), dim()) == 0, [&] {
+            Matrix t = d;
+            freeAllDownRaw(t.data(), dim());
+            return t == d;
+        }());
+        freeAllDownRaw(allDown.data(), dim());
+        for (uint32_t c = 1; c < dim(); ++c) {
+            freeDownRaw(oneByOne.data(), dim(), c);
+        }
+        EXPECT_EQ(allDown, oneByOne);
+        EXPECT_EQ(findFreeAllDownChange(allDown.data(), dim()), 0u);
+    }
+}
+
+TEST_P(RawPoints, ValueConstraint)
+{
+    std::mt19937 rng(61 + dim());
+    for (int round = 0; round < cases(); ++round) {
+        const Matrix d = randomDbm(rng);
+        const uint32_t k = 1 + rng() % (dim() - 1);
+        const int32_t v = int32_t(rng() % 4);
+        Matrix m = d;
+        Matrix expected = d;
+        at(expected, dim(), k, 0) = std::min(at(expected, dim(), k, 0), rawLE(v));
+        at(expected, dim(), 0, k) = std::min(at(expected, dim(), 0, k), rawLE(-v));
+        const bool nonEmpty = oracle::referenceClose(expected, dim());
+        EXPECT_EQ(constrainClockValueRaw(m.data(), dim(), k, v), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(m, expected);
+            expectPoints(m, [&](const Point& p) {
+                return p[k] == v * scale() && oracle::contains(d, dim(), p, scale());
+            }, "constrainClockValue");
+        } else {
+            EXPECT_EQ(m[0], -1);
+        }
+    }
+}
+
+TEST_P(RawPoints, RelationsAndValuations)
+{
+    std::mt19937 rng(67 + dim());
+    const int64_t s = scale();
+    for (int round = 0; round < cases(); ++round) {
+        const Matrix a = randomDbm(rng);
+        Matrix b;
+        switch (round % 3) {
+        case 0: b = randomDbm(rng); break;
+        case 1: {  // a tighter copy: often a subset
+            b = a;
+            ClockConstraint k = oracle::randomConstraint(rng, dim(), MAX_C);
+            at(b, dim(), k.i, k.j) = std::min(at(b, dim(), k.i, k.j), k.value);
+            if (!oracle::referenceClose(b, dim())) {
+                b = a;
+            }
+            break;
+        }
+        default: b = a; break;
+        }
+        bool aInB = true, bInA = true, meet = false;
+        oracle::forEachPoint(dim(), s, range(), [&](const Point& p) {
+            bool inA = oracle::contains(a, dim(), p, s);
+            bool inB = oracle::contains(b, dim(), p, s);
+            aInB = aInB && (!inA || inB);
+            bInA = bInA && (!inB || inA);
+            meet = meet || (inA && inB);
+            // Valuations: the integer and the real tests.
+            std::vector<double> real(dim());
+            for (uint32_t i = 0; i < dim(); ++i) {
+                real[i] = double(p[i]) / double(s);
+            }
+            ASSERT_EQ(containsRealPoint(real.data(), a.data(), dim()), inA) << oracle::show(p);
+            bool integral = true;
+            std::vector<int32_t> ints(dim());
+            for (uint32_t i = 0; i < dim(); ++i) {
+                integral = integral && p[i] % s == 0;
+                ints[i] = int32_t(p[i] / s);
+            }
+            if (integral) {
+                ASSERT_EQ(containsIntPoint(ints.data(), a.data(), dim()), inA);
+            }
+        });
+        const int expected = (bInA ? SUPERSET : 0) | (aInB ? SUBSET : 0);
+        EXPECT_EQ(relation(a.data(), b.data(), dim()), expected)
+            << oracle::show(a, dim()) << "\n" << oracle::show(b, dim());
+        EXPECT_EQ(isSubsetEq(a.data(), b.data(), dim()), aInB);
+        EXPECT_EQ(intersects(a.data(), b.data(), dim()), meet);
+        Point origin(dim(), 0);
+        EXPECT_EQ(containsZero(a.data(), dim()), oracle::contains(a, dim(), origin, s));
+
+        // The convex union holds both and is the tightest such DBM.
+        Matrix u = a;
+        convexUnionCore(u.data(), b.data(), dim());
+        Matrix closed = u;
+        ASSERT_TRUE(oracle::referenceClose(closed, dim()));
+        EXPECT_EQ(closed, u);
+        EXPECT_TRUE(isSubsetEq(a.data(), u.data(), dim()));
+        EXPECT_TRUE(isSubsetEq(b.data(), u.data(), dim()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dims, RawPoints, ::testing::Values(2u, 3u, 4u));
+
+} // namespace
