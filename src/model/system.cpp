@@ -286,7 +286,7 @@ void TimedAutomataSystem::addWarning(int32_t start, int32_t end, const std::stri
 
 // Reads the frame's size before each step, so that symbols a visitor adds
 // are visited too.
-void TimedAutomataSystem::walkFrame(const frame_t& frame, SystemVisitor& visitor)
+void TimedAutomataSystem::walkFrame(frame_t frame, SystemVisitor& visitor)
 {
     for (uint32_t i = 0; i < frame.getSize(); ++i) {
         symbol_t symbol = frame.getSymbol(i);
@@ -301,6 +301,8 @@ void TimedAutomataSystem::walkFrame(const frame_t& frame, SystemVisitor& visitor
              base.getKind() == STRUCT) &&
             record != nullptr) {
             visitor.visitVariable(*static_cast<variable_t*>(record));
+        } else if (record == nullptr) {
+            continue;  // a parameter: no record to visit
         } else if (base.is(LOCATION)) {
             visitor.visitLocation(*static_cast<location_t*>(record));
         } else if (base.is(FUNCTION)) {
@@ -328,6 +330,9 @@ void TimedAutomataSystem::accept(SystemVisitor& visitor)
     for (uint32_t i = 0; i < global.getSize(); ++i) {
         symbol_t symbol = global.getSymbol(i);
         type_t base = symbol.getType().stripArray();
+        if (symbol.getData() == nullptr) {
+            continue;
+        }
         if (base.is(PROCESS) || base.is(PROCESS_SET)) {
             visitor.visitProcess(*static_cast<instance_t*>(symbol.getData()));
         } else if (base.is(INSTANCE)) {

@@ -224,7 +224,7 @@ public:
 private:
     variable_t* addVariableTo(std::list<variable_t>& list, frame_t frame, const type_t& type,
                             const std::string& name, const expression_t& initialiser);
-    void walkFrame(const frame_t& frame, SystemVisitor& visitor);
+    void walkFrame(frame_t frame, SystemVisitor& visitor);
     error_t makeError(position_t position, const std::string& message) const;
 };
 

@@ -315,6 +315,19 @@ TEST(ModelWalkTest, EmptyModel)
     EXPECT_EQ((std::vector<std::string>{"before", "variable t(0)", "after"}), v.log);
 }
 
+TEST(ModelWalkTest, SymbolsWithoutRecordsArePassedOver)
+{
+    TimedAutomataSystem model;
+    frame_t globals = model.getGlobals().frame;
+    globals.addSymbol("p", prim(INT));
+    globals.addSymbol("f", type_t::createFunction(prim(VOID), {}, {}));
+    globals.addSymbol("l", prim(LOCATION));
+    globals.addSymbol("i", type_t::createInstance(frame_t::createFrame()));
+    RecordingVisitor v;
+    model.accept(v);
+    EXPECT_EQ((std::vector<std::string>{"before", "variable t(0)", "after"}), v.log);
+}
+
 class ModelWalkFixture : public ::testing::Test {
 protected:
     TimedAutomataSystem model;
