@@ -269,12 +269,22 @@ void StatementBuilder::declFuncEnd()
     if (currentFunction == nullptr || currentFunction->body == nullptr) {
         return;
     }
-    BlockStatement* body = currentFunction->body;
     // Blocks a syntax error left open inside the body go with it.
-    discardBlocksAbove(body);
-    if (!currentFunction->symbol.getType().getChild(0).is(VOID) && !body->returns()) {
+    discardBlocksAbove(currentFunction->body);
+    if (!currentFunction->symbol.getType().getChild(0).is(VOID) && !currentFunction->body->returns()) {
         handleError("$Return_statement_expected");
     }
+    closeOpenFunction();
+}
+
+void StatementBuilder::closeOpenFunction()
+{
+    if (currentFunction == nullptr || currentFunction->body == nullptr) {
+        currentFunction = nullptr;
+        return;
+    }
+    BlockStatement* body = currentFunction->body;
+    discardBlocksAbove(body);
     if (!blockStack.empty() && blockStack.back() == body) {
         blockStack.pop_back();
     }

@@ -81,6 +81,9 @@ protected:
     // Deletes the blocks above `block` that this builder still owns and
     // takes them off the block stack.
     void discardBlocksAbove(const BlockStatement* block);
+    // Ends the current function without its checks: a syntax error kept
+    // its end from being read.
+    void closeOpenFunction();
 };
 
 } // namespace NARV

@@ -73,6 +73,11 @@ void SystemBuilder::procBegin(const char* name)
         // its scope does not become the parent of this one.
         procEnd();
     }
+    if (currentFunction != nullptr) {
+        // Likewise a function whose end a syntax error kept from being
+        // read: the template's declarations are not its locals.
+        closeOpenFunction();
+    }
     if (scopeStack.back().getIndexOf(name) != -1) {
         handleError((boost::format("$Duplicate_definition_of %1%") % name).str());
     }

@@ -3,12 +3,14 @@
 #ifndef VESKAR_TESTS_MODEL_BUILDERS_BUILDER_FIXTURE_H
 #define VESKAR_TESTS_MODEL_BUILDERS_BUILDER_FIXTURE_H
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "model/builders/systembuilder.h"
+#include "model/parser/parser.h"
 #include "model/system.h"
 
 namespace buildertest {
@@ -26,6 +28,19 @@ public:
     using NARV::SystemBuilder::scopeStack;
     using NARV::SystemBuilder::typeStack;
 };
+
+// The error messages that a text leaves in a fresh model.
+inline std::vector<std::string> errorsOfText(const char* text, ParsePart part = S_DECLARATION)
+{
+    NARV::TimedAutomataSystem model;
+    NARV::SystemBuilder builder(&model);
+    parseXTAPart(text, &builder, true, part, "");
+    std::vector<std::string> messages;
+    for (const NARV::error_t& e : model.getErrors()) {
+        messages.push_back(e.message);
+    }
+    return messages;
+}
 
 class BuilderTest : public ::testing::Test {
 protected:
@@ -78,6 +93,27 @@ protected:
     }
 
     NARV::expression_t top() { return builder.exprStack.back(); }
+
+    // Parses a text of the modelling language into the builder.
+    int parse(const char* text, ParsePart part = S_DECLARATION)
+    {
+        return parseXTAPart(text, &builder, true, part, "");
+    }
+
+    NARV::function_t& function(const std::string& name)
+    {
+        return *static_cast<NARV::function_t*>(lookup(name).getData());
+    }
+
+    NARV::template_t& templateNamed(const std::string& name)
+    {
+        for (NARV::template_t& t : model.getTemplates()) {
+            if (t.symbol.getName() == name) {
+                return t;
+            }
+        }
+        throw std::logic_error("no template " + name);
+    }
 };
 
 } // namespace buildertest
