@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "dbm/extrapolation.h"
+#include "dbm/raw.h"
+#include "oracle.h"
+
+namespace {
+
+using namespace dbm;
+using oracle::at;
+using oracle::INF;
+using oracle::Matrix;
+using oracle::Point;
+
+const int32_t NONE = MINUS_INFINITY;
+
+Matrix box(uint32_t dim, const std::vector<std::pair<int32_t, int32_t>>& ranges)
+{
+    Matrix m = oracle::initMatrix(dim);
+    for (uint32_t i = 1; i < dim; ++i) {
+        at(m, dim, 0, i) = rawLE(-ranges[i - 1].first);
+        at(m, dim, i, 0) = rawLE(ranges[i - 1].second);
+    }
+    EXPECT_TRUE(oracle::referenceClose(m, dim));
+    return m;
+}
+
+TEST(Extrapolation, MaxBoundsWidensBeyondTheConstant)
+{
+    Matrix m = box(2, {{5, 7}});
+    const int32_t max[] = {0, 3};
+    extrapolateMaxBounds(m.data(), 2, max);
+    EXPECT_EQ(at(m, 2, 1, 0), RAW_INFINITY);
+    EXPECT_EQ(at(m, 2, 0, 1), -6);  // x1 > 3
+}
+
+TEST(Extrapolation, BeyondDropsTheDifferencesAndTheClosureRebuildsThem)
+{
+    Matrix m = box(3, {{5, 7}, {0, 7}});
+    at(m, 3, 2, 1) = rawLE(0);  // x2 <= x1
+    ASSERT_TRUE(oracle::referenceClose(m, 3));
+    const int32_t max[] = {0, 3, 10};
+    extrapolateMaxBoundsBeyond(m.data(), 3, max);
+    EXPECT_EQ(at(m, 3, 1, 0), RAW_INFINITY);
+    EXPECT_EQ(at(m, 3, 0, 1), -6);
+    EXPECT_EQ(at(m, 3, 1, 2), RAW_INFINITY);
+    EXPECT_EQ(at(m, 3, 2, 1), rawLT(4));  // x2 <= 7 and x1 > 3 through clock 0
+    EXPECT_EQ(at(m, 3, 2, 0), rawLE(7));
+}
+
+TEST(Extrapolation, InactiveClockEndsUnconstrainedInAllFour)
+{
+    for (int variant = 0; variant < 4; ++variant) {
+        Matrix m = box(3, {{2, 4}, {1, 3}});
+        at(m, 3, 1, 2) = rawLE(1);
+        ASSERT_TRUE(oracle::referenceClose(m, 3));
+        const int32_t bounds[] = {0, NONE, 5};
+        switch (variant) {
+        case 0: extrapolateMaxBounds(m.data(), 3, bounds); break;
+        case 1: extrapolateMaxBoundsBeyond(m.data(), 3, bounds); break;
+        case 2: extrapolateLUBounds(m.data(), 3, bounds, bounds); break;
+        default: extrapolateLUBoundsBeyond(m.data(), 3, bounds, bounds); break;
+        }
+        SCOPED_TRACE(variant);
+        EXPECT_EQ(at(m, 3, 0, 1), RAW_LE_ZERO);
+        EXPECT_EQ(at(m, 3, 1, 0), RAW_INFINITY);
+        EXPECT_EQ(at(m, 3, 1, 2), RAW_INFINITY);
+        EXPECT_EQ(at(m, 3, 2, 0), rawLE(3));
+        EXPECT_EQ(at(m, 3, 0, 2), rawLE(-1));
+    }
+}
+
+TEST(Extrapolation, EverythingInactiveGivesTheInitialZone)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 50; ++round) {
+        Matrix m = oracle::randomDbm(rng, 4, 3, 6);
+        const int32_t max[] = {0, NONE, NONE, NONE};
+        extrapolateMaxBounds(m.data(), 4, max);
+        EXPECT_TRUE(isInit(m.data(), 4)) << oracle::show(m, 4);
+    }
+}
+
+TEST(Extrapolation, ConstantsWithinTheBoundsChangeNothing)
+{
+    std::mt19937 rng(6);
+    for (int round = 0; round < 300; ++round) {
+        const Matrix d = oracle::randomDbm(rng, 4, 2, 6);
+        bool within = true;
+        for (RawBound r : d) {
+            within = within && (r == INF || std::abs(rawConstant(r)) <= 2);
+        }
+        if (!within) {
+            continue;  // a closure can sum constants past the bounds
+        }
+        const int32_t bounds[] = {0, 2, 3, 2};
+        for (int variant = 0; variant < 4; ++variant) {
+            Matrix m = d;
+            switch (variant) {
+            case 0: extrapolateMaxBounds(m.data(), 4, bounds); break;
+            case 1: extrapolateMaxBoundsBeyond(m.data(), 4, bounds); break;
+            case 2: extrapolateLUBounds(m.data(), 4, bounds, bounds); break;
+            default: extrapolateLUBoundsBeyond(m.data(), 4, bounds, bounds); break;
+            }
+            EXPECT_EQ(m, d) << variant << "\n" << oracle::show(d, 4);
+        }
+    }
+}
+
+TEST(ClockSets, MapAndCopy)
+{
+    const uint32_t oldBits = 0b111, newBits = 0b100101;
+    int32_t posToNew[32], newToOld[32];
+    ASSERT_EQ(mapClockSets(&oldBits, &newBits, 1, posToNew, newToOld), 3u);
+    EXPECT_EQ(newToOld[0], 0);
+    EXPECT_EQ(newToOld[1], 2);
+    EXPECT_EQ(newToOld[2], -1);
+    EXPECT_EQ(posToNew[0], 0);
+    EXPECT_EQ(posToNew[2], 1);
+    EXPECT_EQ(posToNew[5], 2);
+
+    // Old clocks x1, x2 with 1 <= x1 <= 4, 2 <= x2 <= 3, x1 - x2 <= 1.
+    Matrix src = box(3, {{1, 4}, {2, 3}});
+    at(src, 3, 1, 2) = rawLE(1);
+    ASSERT_TRUE(oracle::referenceClose(src, 3));
+    Matrix dst(9, 12345);
+    ASSERT_EQ(copyMappedBits(src.data(), dst.data(), 3, &oldBits, &newBits, 1, posToNew), 3u);
+    // x2 keeps its bounds; the new clock is only >= 0.
+    EXPECT_EQ(at(dst, 3, 1, 0), rawLE(3));
+    EXPECT_EQ(at(dst, 3, 0, 1), at(src, 3, 0, 2));
+    EXPECT_EQ(at(dst, 3, 2, 0), RAW_INFINITY);
+    EXPECT_EQ(at(dst, 3, 0, 2), RAW_LE_ZERO);
+    EXPECT_EQ(at(dst, 3, 1, 2), rawLE(3));
+    EXPECT_EQ(at(dst, 3, 2, 1), RAW_INFINITY);
+    Matrix closed = dst;
+    ASSERT_TRUE(oracle::referenceClose(closed, 3));
+    EXPECT_EQ(closed, dst);
+
+    const uint32_t justZero = 1;
+    Matrix one(1, 7);
+    EXPECT_EQ(copyMappedBits(src.data(), one.data(), 3, &oldBits, &justZero, 1, posToNew), 1u);
+    EXPECT_EQ(one[0], RAW_LE_ZERO);
+}
+
+// ---------------------------------------------------------------------
+// Oracle: points of a grid.
+
+const int32_t MAX_C = 2;
+
+class ExtrapolationPoints : public ::testing::TestWithParam<uint32_t> {
+protected:
+    uint32_t dim() const { return GetParam(); }
+    int64_t scale() const { return oracle::gridScale(dim()); }
+    int64_t range() const { return int64_t(dim() - 1) * (MAX_C + 1) + 1; }
+    int cases() const { return dim() <= 3 ? 60 : 3; }
+
+    // The region of a point under the bound vector: integer parts up to the
+    // constant (or "beyond"), and the order of the fractional parts of the
+    // clocks not beyond.  Inactive clocks do not count.
+    std::vector<int64_t> region(const Point& p, const int32_t* max) const
+    {
+        const int64_t s = scale();
+        std::vector<int64_t> fractions{0};
+        for (uint32_t i = 1; i < dim(); ++i) {
+            if (max[i] != NONE && p[i] <= int64_t(max[i]) * s) {
+                fractions.push_back(p[i] % s);
+            }
+        }
+        std::sort(fractions.begin(), fractions.end());
+        fractions.erase(std::unique(fractions.begin(), fractions.end()), fractions.end());
+        std::vector<int64_t> key;
+        for (uint32_t i = 1; i < dim(); ++i) {
+            if (max[i] == NONE) {
+                key.push_back(-2);
+            } else if (p[i] > int64_t(max[i]) * s) {
+                key.push_back(-1);
+            } else {
+                key.push_back(p[i] / s);
+                key.push_back(std::lower_bound(fractions.begin(), fractions.end(), p[i] % s) -
+                              fractions.begin());
+            }
+        }
+        return key;
+    }
+};
+
+TEST_P(ExtrapolationPoints, WidenWithinTheRegionClosure)
+{
+    std::mt19937 rng(71 + dim());
+    const int64_t s = scale();
+    for (int round = 0; round < cases(); ++round) {
+        const Matrix d = oracle::randomDbm(rng, dim(), MAX_C, 1 + rng() % (2 * dim()));
+        std::vector<int32_t> max(dim(), 0), lower(dim(), 0), upper(dim(), 0);
+        for (uint32_t i = 1; i < dim(); ++i) {
+            int r = int(rng() % 5);
+            max[i] = r == 4 ? NONE : r - 1;  // -1 .. 2 or inactive
+            lower[i] = max[i] == NONE || rng() % 2 ? max[i] : max[i] - 1;
+            upper[i] = max[i] == NONE || rng() % 2 ? max[i] : max[i] - 1;
+        }
+        Matrix plain = d, beyond = d, lu = d, luBeyond = d;
+        extrapolateMaxBounds(plain.data(), dim(), max.data());
+        extrapolateMaxBoundsBeyond(beyond.data(), dim(), max.data());
+        extrapolateLUBounds(lu.data(), dim(), lower.data(), upper.data());
+        extrapolateLUBoundsBeyond(luBeyond.data(), dim(), lower.data(), upper.data());
+        Matrix same = d;
+        extrapolateLUBounds(same.data(), dim(), max.data(), max.data());
+        EXPECT_EQ(same, plain);
+
+        for (const Matrix* m : {&plain, &beyond, &lu, &luBeyond}) {
+            Matrix closed = *m;
+            ASSERT_TRUE(oracle::referenceClose(closed, dim()));
+            EXPECT_EQ(closed, *m) << "not closed\n" << oracle::show(d, dim());
+            EXPECT_TRUE(isSubsetEq(d.data(), m->data(), dim())) << oracle::show(d, dim());
+        }
+        // Coarser vectors and the beyond forms only widen further.
+        EXPECT_TRUE(isSubsetEq(plain.data(), beyond.data(), dim()));
+        EXPECT_TRUE(isSubsetEq(plain.data(), lu.data(), dim()));
+        EXPECT_TRUE(isSubsetEq(lu.data(), luBeyond.data(), dim()));
+
+        // Every point of the max-bounds forms shares its region with a
+        // point of the zone.
+        std::set<std::vector<int64_t>> regions;
+        oracle::forEachPoint(dim(), s, range(), [&](const Point& p) {
+            if (oracle::contains(d, dim(), p, s)) {
+                regions.insert(region(p, max.data()));
+            }
+        });
+        int failures = 0;
+        oracle::forEachPoint(dim(), s, range(), [&](const Point& p) {
+            for (const Matrix* m : {&plain, &beyond}) {
+                if (oracle::contains(*m, dim(), p, s) && !regions.count(region(p, max.data())) &&
+                    failures++ < 3) {
+                    ADD_FAILURE() << (m == &plain ? "max" : "beyond") << " at " << oracle::show(p)
+                                  << "\n" << oracle::show(d, dim()) << "\n"
+                                  << oracle::show(*m, dim());
+                }
+            }
+        });
+    }
+}
+
+TEST_P(ExtrapolationPoints, CopyOntoAnotherClockSet)
+{
+    std::mt19937 rng(79 + dim());
+    const int64_t s = scale();
+    for (int round = 0; round < cases(); ++round) {
+        const Matrix d = oracle::randomDbm(rng, dim(), MAX_C, 1 + rng() % (2 * dim()));
+        // Old clocks at positions 0 .. dim-1; drop one clock, add one at
+        // position dim.
+        const uint32_t dropped = 1 + rng() % (dim() - 1);
+        const uint32_t oldBits = (1u << dim()) - 1;
+        const uint32_t newBits = (oldBits & ~(1u << dropped)) | (1u << dim());
+        int32_t posToNew[32];
+        Matrix m(size_t(dim()) * dim());
+        ASSERT_EQ(copyMappedBits(d.data(), m.data(), dim(), &oldBits, &newBits, 1, posToNew),
+                  dim());
+        // A point of the new matrix: the surviving clocks, then the new one.
+        oracle::forEachPoint(dim(), s, range(), [&](const Point& p) {
+            Point q(dim(), 0);
+            for (uint32_t c = 1; c < dim(); ++c) {
+                if (c != dropped) {
+                    q[c] = p[posToNew[c]];
+                }
+            }
+            bool expected = oracle::reachesByClockValue(d, dim(), q, s, dropped, oracle::ANY);
+            ASSERT_EQ(oracle::contains(m, dim(), p, s), expected) << oracle::show(p);
+        });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dims, ExtrapolationPoints, ::testing::Values(2u, 3u, 4u));
+
+} // namespace
