@@ -103,6 +103,7 @@ private:
     explicit expression_t(expression_data* node) : data(node) {}
     static expression_t make(int32_t kind, int32_t value, position_t position);
     static void release(expression_data* node);
+    void printInfixChain(bool old, std::string& buffer) const;
 
     expression_data* data;
 };

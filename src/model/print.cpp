@@ -2,6 +2,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "model/expression.h"
 #include "model/expression_node.h"
@@ -176,6 +177,48 @@ const char* unaryQueryText(int32_t kind)
 
 } // namespace
 
+// Prints an infix node and the infix nodes down its left operands without
+// recursing down that spine, so that long left-deep chains such as
+// 1 + 1 + ... + 1 print without deep recursion.  Each level writes its left
+// operand by rule L and its right operand by rule R.
+void expression_t::printInfixChain(bool old, std::string& buffer) const
+{
+    std::vector<const expression_data*> spine;
+    std::vector<bool> wrapped;  // wrapped[i]: spine[i + 1] (or the leaf) is parenthesised
+    const expression_data* node = data;
+    for (;;) {
+        spine.push_back(node);
+        const expression_t& left = node->sub[0];
+        if (left.empty()) {
+            wrapped.push_back(false);
+            break;
+        }
+        wrapped.push_back(left.getPrecedence() < getPrecedence(node->kind));
+        if (infixText(left.data->kind, old) == nullptr) {
+            break;
+        }
+        node = left.data;
+    }
+    for (bool w : wrapped) {
+        if (w) {
+            buffer += '(';
+        }
+    }
+    const expression_t& leaf = spine.back()->sub[0];
+    leaf.printInto(old, buffer);
+    if (wrapped.back()) {
+        buffer += ')';
+    }
+    for (size_t i = spine.size(); i-- > 0;) {
+        const expression_data* level = spine[i];
+        buffer += infixText(level->kind, old);
+        printOperand(level->sub[1], old, buffer, getPrecedence(level->kind), RULE_R);
+        if (i > 0 && wrapped[i - 1]) {
+            buffer += ')';
+        }
+    }
+}
+
 void expression_t::printInto(bool old, std::string& buffer) const
 {
     if (data == nullptr) {
@@ -185,10 +228,8 @@ void expression_t::printInto(bool old, std::string& buffer) const
     const int32_t kind = data->kind;
     const expression_t* op = data->sub;
 
-    if (const char* text = infixText(kind, old)) {
-        printOperand(op[0], old, buffer, p, RULE_L);
-        buffer += text;
-        printOperand(op[1], old, buffer, p, RULE_R);
+    if (infixText(kind, old) != nullptr) {
+        printInfixChain(old, buffer);
         return;
     }
 

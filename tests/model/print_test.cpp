@@ -46,6 +46,11 @@ TEST_F(PrintTest, PrecedenceAndParentheses)
     expression_t A = id(a), B = id(b), C = id(c), X = id(x);
     std::vector<PrintCase> cases = {
         {"a - b - c", bin(SUB, bin(SUB, A, B), C)},
+        {"((a || b) && c) == x", bin(EQUAL, bin(LOGICAL_AND, bin(LOGICAL_OR, A, B), C), X)},
+        {"(a + b) * c - x", bin(SUB, bin(MUL, bin(ADD, A, B), C), X)},
+        {"(a * b + c) * x", bin(MUL, bin(ADD, bin(MUL, A, B), C), X)},
+        {"(-a)++ + b", bin(ADD, un(POST_INCREMENT, un(NEGATE, A)), B)},
+        {"(a = b) + c", bin(ADD, bin(ASSIGN, A, B), C)},
         {"a - (b - c)", bin(SUB, A, bin(SUB, B, C))},
         {"(a + b) * c", bin(MUL, bin(ADD, A, B), C)},
         {"a + b * c", bin(ADD, A, bin(MUL, B, C))},
@@ -228,6 +233,21 @@ TEST_F(PrintTest, StreamWritesTheNewSyntax)
     std::ostringstream out;
     out << bin(ASSIGN, id(a), num(1));
     EXPECT_EQ("a = 1", out.str());
+}
+
+TEST_F(PrintTest, VeryDeepLeftChainsPrint)
+{
+    const int terms = 300000;
+    expression_t chain = num(1);
+    for (int i = 1; i < terms; ++i) {
+        chain = bin(i % 2 ? ADD : SUB, chain, num(1));
+    }
+    std::string text = chain.toString();
+    EXPECT_EQ(size_t(terms) * 4 - 3, text.size());
+    EXPECT_EQ("1 + 1 - 1 + 1", text.substr(0, 13));
+    expression_t wrapped = bin(MUL, chain, num(2));
+    EXPECT_EQ("(1 + 1", wrapped.toString().substr(0, 6));
+    EXPECT_EQ("1) * 2", wrapped.toString().substr(text.size()));
 }
 
 TEST_F(PrintTest, LongTextsGrowTheBuffer)
