@@ -344,23 +344,36 @@ expression_t expression_t::clone() const
     return copy;
 }
 
+// Copies down the spine of operand 0 in a loop and recurses only on the
+// other operands, so that left-deep chains are substituted without deep
+// recursion.
 expression_t expression_t::subst(const symbol_t& symbol, const expression_t& expr) const
 {
-    if (data == nullptr) {
-        return expression_t();
+    expression_t result;
+    expression_t* slot = &result;
+    expression_t current = *this;
+    while (!current.empty()) {
+        if (current.data->kind == IDENTIFIER && current.data->symbol == symbol) {
+            *slot = expr;
+            break;
+        }
+        uint32_t n = arityOf(current.data->kind, current.data->value);
+        if (n == 0) {
+            *slot = current;
+            break;
+        }
+        expression_t copy = current.clone();
+        for (uint32_t i = 1; i < n; ++i) {
+            copy.data->sub[i] = current.data->sub[i].subst(symbol, expr);
+        }
+        *slot = copy;
+        slot = &slot->data->sub[0];
+        current = current.data->sub[0];
     }
-    if (data->kind == IDENTIFIER && data->symbol == symbol) {
-        return expr;
+    if (current.empty()) {
+        *slot = expression_t();
     }
-    uint32_t n = arityOf(data->kind, data->value);
-    if (n == 0) {
-        return *this;
-    }
-    expression_t copy = clone();
-    for (uint32_t i = 0; i < n; ++i) {
-        copy.data->sub[i] = data->sub[i].subst(symbol, expr);
-    }
-    return copy;
+    return result;
 }
 
 } // namespace NARV

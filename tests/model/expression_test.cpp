@@ -237,6 +237,10 @@ TEST_F(ExpressionTest, VeryDeepChainsAreComparedAndReleasedWithoutDeepRecursion)
     EXPECT_TRUE(writes.empty());
     second[1] = num(2);
     EXPECT_FALSE(first.equal(second));
+    expression_t substituted = first.subst(x, num(3));
+    EXPECT_TRUE(substituted.equal(first));
+    EXPECT_FALSE(substituted == first);
+    substituted = expression_t();
     first = expression_t();
     second = expression_t();
 }
