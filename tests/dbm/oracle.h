@@ -60,10 +60,11 @@ inline bool referenceClose(Matrix& m, uint32_t dim)
                 }
             }
         }
-    }
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (w[size_t(i) * dim + i] < 1) {
-            return false;
+        // Stop at the first negative cycle: path sums stay bounded before it.
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (w[size_t(i) * dim + i] < 1) {
+                return false;
+            }
         }
     }
     for (size_t x = 0; x < m.size(); ++x) {
