@@ -106,6 +106,22 @@ TEST(XMLReaderTest, MinimalModelIsReadWhole)
     EXPECT_EQ(buildertest::printModel(load.model), readFile("minimal.expected"));
 }
 
+TEST(XMLReaderTest, FilesAreReadLikeTexts)
+{
+    TimedAutomataSystem model;
+    SystemBuilder builder(&model);
+    std::string path = std::string(BUILDERS_CORPUS_DIR) + "/minimal.xml";
+    ASSERT_EQ(parseXMLFile(path.c_str(), &builder, true), 0);
+    EXPECT_FALSE(model.hasErrors());
+    EXPECT_EQ(buildertest::printModel(model), readFile("minimal.expected"));
+
+    std::string missing = std::string(BUILDERS_CORPUS_DIR) + "/no-such-file.xml";
+    TimedAutomataSystem other;
+    SystemBuilder otherBuilder(&other);
+    EXPECT_EQ(parseXMLFile(missing.c_str(), &otherBuilder, true), -1);
+    EXPECT_FALSE(other.hasErrors());
+}
+
 TEST(XMLReaderTest, ShapeErrorsEndTheWalkWithTheirMessage)
 {
     struct Case {
