@@ -63,18 +63,28 @@ DataAllocator::DataAllocator()
 
 DataAllocator::~DataAllocator()
 {
-    while (pools != nullptr) {
-        Pool* previous = pools->previous;
-        delete pools;
-        pools = previous;
+    freePools(pools);
+    freeLargeBlocks();
+    delete[] freeLists;
+    delete[] singles;
+}
+
+void DataAllocator::freePools(Pool* pool)
+{
+    while (pool != nullptr) {
+        Pool* previous = pool->previous;
+        delete pool;
+        pool = previous;
     }
+}
+
+void DataAllocator::freeLargeBlocks()
+{
     while (largeBlocks != nullptr) {
         LargeBlock* previous = largeBlocks->previous;
         ::operator delete(largeBlocks);
         largeBlocks = previous;
     }
-    delete[] freeLists;
-    delete[] singles;
 }
 
 void DataAllocator::newPool()
@@ -225,19 +235,10 @@ void DataAllocator::deallocateCallback(uint32_t* p, uint32_t n, void* allocator)
 
 void DataAllocator::reset()
 {
-    Pool* older = pools->previous;
+    freePools(pools->previous);
     pools->previous = nullptr;
-    while (older != nullptr) {
-        Pool* previous = older->previous;
-        delete older;
-        older = previous;
-    }
     // Every block is gone after a reset, the separately served ones too.
-    while (largeBlocks != nullptr) {
-        LargeBlock* previous = largeBlocks->previous;
-        ::operator delete(largeBlocks);
-        largeBlocks = previous;
-    }
+    freeLargeBlocks();
     next = pools->data;
     end = pools->data + POOL_WORDS;
     for (uint32_t i = 0; i < freeListCount; ++i) {

@@ -49,6 +49,8 @@ private:
     struct LargeBlock;
 
     void newPool();
+    static void freePools(Pool* pool);
+    void freeLargeBlocks();
     void growFreeLists(uint32_t size);
     void pushFree(uint32_t* p, uint32_t n);
     uint32_t* allocateLarge(uint32_t n);

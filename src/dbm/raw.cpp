@@ -49,20 +49,54 @@ inline void markEmpty(RawBound* m)
     m[0] = -1;
 }
 
-// The closure tail of the constraint lists: nothing, one re-closure after a
-// single change, or the closure through every marked clock.
-inline bool closeChanges(RawBound* m, uint32_t dim, uint32_t changes, uint32_t i, uint32_t j,
-                         const uint32_t* bits)
-{
-    if (changes == 0) {
+// Lowers entries one by one, marking the clocks of each change, and then
+// closes through the cheapest sufficient closure: nothing, one re-closure
+// after a single change, or the closure through every marked clock.
+class Tightening {
+public:
+    Tightening(RawBound* m, uint32_t dim) : m(m), dim(dim), bits(bitWords(dim), true) {}
+
+    // m[i][j] := raw when tighter; false (and the matrix marked empty) when
+    // it contradicts the opposite bound, read after the write.
+    bool lower(uint32_t i, uint32_t j, RawBound raw, const RawBound& opposite)
+    {
+        RawBound& entry = m[size_t(i) * dim + j];
+        if (raw >= entry) {
+            return true;
+        }
+        entry = raw;
+        if (rawNegate(raw) >= opposite) {
+            markEmpty(m);
+            return false;
+        }
+        setBit(bits.get(), i);
+        setBit(bits.get(), j);
+        ++changes;
+        lastI = i;
+        lastJ = j;
         return true;
     }
-    if (changes == 1) {
-        closeConstraint(m, dim, i, j);
-        return true;
+
+    bool close()
+    {
+        if (changes == 0) {
+            return true;
+        }
+        if (changes == 1) {
+            closeConstraint(m, dim, lastI, lastJ);
+            return true;
+        }
+        return closeClocks(m, dim, bits.get());
     }
-    return closeClocks(m, dim, bits);
-}
+
+private:
+    RawBound* m;
+    uint32_t dim;
+    ClockBits bits;
+    uint32_t changes = 0;
+    uint32_t lastI = 0;
+    uint32_t lastJ = 0;
+};
 
 template <typename Index>
 bool constrainMany(RawBound* m, uint32_t dim, Index index, const ClockConstraint* constraints,
@@ -71,30 +105,15 @@ bool constrainMany(RawBound* m, uint32_t dim, Index index, const ClockConstraint
     if (n == 0) {
         return true;
     }
-    const uint32_t words = bitWords(dim);
-    ClockBits bits(words, true);
-    uint32_t changes = 0;
-    uint32_t lastI = 0;
-    uint32_t lastJ = 0;
+    Tightening t(m, dim);
     for (uint32_t c = 0; c < n; ++c) {
-        uint32_t i = index(constraints[c].i);
-        uint32_t j = index(constraints[c].j);
-        RawBound raw = constraints[c].value;
-        RawBound& entry = m[size_t(i) * dim + j];
-        if (raw < entry) {
-            entry = raw;
-            if (rawNegate(raw) >= m[size_t(j) * dim + i]) {
-                markEmpty(m);
-                return false;
-            }
-            setBit(bits.get(), i);
-            setBit(bits.get(), j);
-            ++changes;
-            lastI = i;
-            lastJ = j;
+        const uint32_t i = index(constraints[c].i);
+        const uint32_t j = index(constraints[c].j);
+        if (!t.lower(i, j, constraints[c].value, m[size_t(j) * dim + i])) {
+            return false;
         }
     }
-    return closeChanges(m, dim, changes, lastI, lastJ, bits.get());
+    return t.close();
 }
 
 } // namespace
@@ -295,29 +314,16 @@ bool intersectionCore(RawBound* dst, const RawBound* src, uint32_t dim)
     if (dim <= 1) {
         return true;
     }
-    ClockBits bits(bitWords(dim), true);
-    uint32_t changes = 0;
-    uint32_t lastI = 0;
-    uint32_t lastK = 0;
+    Tightening t(dst, dim);
     for (uint32_t i = 0; i < dim; ++i) {
-        RawBound* di = dst + size_t(i) * dim;
         const RawBound* si = src + size_t(i) * dim;
         for (uint32_t k = 0; k < dim; ++k) {
-            if (si[k] < di[k]) {
-                di[k] = si[k];
-                if (rawNegate(si[k]) >= dst[size_t(k) * dim + i]) {
-                    markEmpty(dst);
-                    return false;
-                }
-                setBit(bits.get(), i);
-                setBit(bits.get(), k);
-                ++changes;
-                lastI = i;
-                lastK = k;
+            if (!t.lower(i, k, si[k], dst[size_t(k) * dim + i])) {
+                return false;
             }
         }
     }
-    return closeChanges(dst, dim, changes, lastI, lastK, bits.get());
+    return t.close();
 }
 
 bool relaxedIntersection(RawBound* dst, const RawBound* a, const RawBound* b, uint32_t dim)
@@ -326,29 +332,16 @@ bool relaxedIntersection(RawBound* dst, const RawBound* a, const RawBound* b, ui
     for (size_t x = 0; x < n; ++x) {
         dst[x] = isFinite(a[x]) ? rawRelax(a[x]) : a[x];
     }
-    ClockBits bits(bitWords(dim), true);
-    uint32_t changes = 0;
-    uint32_t lastI = 0;
-    uint32_t lastK = 0;
+    Tightening t(dst, dim);
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t k = 0; k < dim; ++k) {
-            RawBound s = rawRelax(b[size_t(i) * dim + k]);
-            RawBound& d = dst[size_t(i) * dim + k];
-            if (s < d) {
-                d = s;
-                if (rawNegate(s) >= rawRelax(a[size_t(k) * dim + i])) {
-                    markEmpty(dst);
-                    return false;
-                }
-                setBit(bits.get(), i);
-                setBit(bits.get(), k);
-                ++changes;
-                lastI = i;
-                lastK = k;
+            const RawBound opposite = rawRelax(a[size_t(k) * dim + i]);
+            if (!t.lower(i, k, rawRelax(b[size_t(i) * dim + k]), opposite)) {
+                return false;
             }
         }
     }
-    return closeChanges(dst, dim, changes, lastI, lastK, bits.get());
+    return t.close();
 }
 
 void convexUnionCore(RawBound* dst, const RawBound* src, uint32_t dim)
