@@ -106,6 +106,19 @@ TEST(XMLReaderTest, MinimalModelIsReadWhole)
     EXPECT_EQ(buildertest::printModel(load.model), readFile("minimal.expected"));
 }
 
+TEST(XMLReaderTest, RichModelLoadsWithoutErrors)
+{
+    Load load(readFile("rich.xml"));
+    ASSERT_EQ(load.thrown, "");
+    EXPECT_EQ(load.errors(), Messages{});
+    EXPECT_EQ(load.model.getProcesses().size(), 2u);
+    EXPECT_EQ(load.model.getProcPriority("B"), 1);
+    EXPECT_EQ(load.model.getChanPriorities().size(), 1u);
+    EXPECT_EQ(load.model.getGlobals().progressMeasures.size(), 2u);
+    EXPECT_EQ(load.templateNamed("Worker")->edges.size(), 5u);
+    EXPECT_EQ(load.templateNamed("Worker")->branchpoints.size(), 1u);
+}
+
 TEST(XMLReaderTest, FilesAreReadLikeTexts)
 {
     TimedAutomataSystem model;
