@@ -2,6 +2,7 @@
 
 #include "model/builders/expressionbuilder.h"
 #include "model/builders/systembuilder.h"
+#include "model/builders/xmlreader.h"
 #include "model/parser/parser.h"
 #include "model/typechecker/typechecker.h"
 
@@ -18,6 +19,26 @@ void checkWholeModel(NARV::TimedAutomataSystem* system)
 }
 
 } // namespace
+
+int parseAndCheckXMLBuffer(const char* buffer, NARV::TimedAutomataSystem* system, bool newSyntax)
+{
+    NARV::SystemBuilder builder(system);
+    int status = NARV::parseXMLBuffer(buffer, &builder, newSyntax);
+    if (status == 0) {
+        checkWholeModel(system);
+    }
+    return status;
+}
+
+int parseAndCheckXMLFile(const char* fileName, NARV::TimedAutomataSystem* system, bool newSyntax)
+{
+    NARV::SystemBuilder builder(system);
+    int status = NARV::parseXMLFile(fileName, &builder, newSyntax);
+    if (status == 0) {
+        checkWholeModel(system);
+    }
+    return status;
+}
 
 bool parseAndCheckXTABuffer(const char* buffer, NARV::TimedAutomataSystem* system, bool newSyntax)
 {
