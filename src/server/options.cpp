@@ -3,6 +3,7 @@
 #include "server/state.h"
 
 #include "base/stats.h"
+#include "base/version.h"
 
 #include <cerrno>
 #include <climits>
@@ -294,8 +295,6 @@ void getOptionsInfo()
 
 namespace {
 const char* const EDITION = "Community";
-const char* const VERSION_TEXT = "1.0.0";
-const int REVISION = 1;
 const char* const RELEASE_MONTH = "December";
 const int RELEASE_YEAR = 2026;
 } // namespace
@@ -303,8 +302,8 @@ const int RELEASE_YEAR = 2026;
 std::string versionBanner()
 {
     char banner[160];
-    snprintf(banner, sizeof banner, "(%s) VESKAR version %s (rev. %d), %s %d -- server.",
-             EDITION, VERSION_TEXT, REVISION, RELEASE_MONTH, RELEASE_YEAR);
+    snprintf(banner, sizeof banner, "(%s) VESKAR version %s, %s %d -- server.",
+             EDITION, base::VERSION_TEXT, RELEASE_MONTH, RELEASE_YEAR);
     return banner;
 }
 

@@ -33,7 +33,8 @@ TEST(ObjectTest, RefTakesNewReferenceBeforeReleasingOld)
     base::Ref<Counted> a(new Counted(&destroyed));
     base::Ref<Counted> b = a;
     EXPECT_EQ(a->getRefCount(), 2);
-    a = a;  // self-assignment keeps the object
+    base::Ref<Counted>& alias = a;
+    a = alias;  // self-assignment keeps the object
     EXPECT_EQ(destroyed, 0);
     a.reset();
     EXPECT_EQ(destroyed, 0);
