@@ -1,12 +1,26 @@
 #include "server/commands.h"
+#include "server/messages.h"
 #include "server/protocol.h"
 #include "server/state.h"
 
+#include "model/system.h"
+#include "model/typechecker/parseandcheck.h"
+
+#include <memory>
 #include <sstream>
 
 namespace server {
 
 namespace {
+
+// "ok", the errors and the warnings, ".", "0".
+void writeRejected(const NARV::TimedAutomataSystem& model)
+{
+    fputs("ok\n", stdout);
+    writeMessages("error", model.getErrors());
+    writeMessages("warning", model.getWarnings());
+    fputs(".\n0\n", stdout);
+}
 
 void receiveSystem()
 {
@@ -15,7 +29,17 @@ void receiveSystem()
     if (!readBlock(document)) {
         throw ProtocolError("Protocol violation when receiving system");
     }
-    throw ProtocolError("Models cannot be loaded by this engine yet");
+    // A document that cannot be read at all, or whose shape is broken,
+    // throws; the previously current model stays current.
+    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
+    if (parseAndCheckXMLBuffer(document.str().c_str(), model.get(), !oldSyntax()) < 0) {
+        throw ProtocolError("$Missing_nta_element");
+    }
+    if (model->hasErrors()) {
+        writeRejected(*model);
+        return;
+    }
+    throw ProtocolError("Models cannot be compiled by this engine yet");
 }
 
 } // namespace

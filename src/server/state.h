@@ -3,6 +3,10 @@
 #ifndef VESKAR_SERVER_STATE_H
 #define VESKAR_SERVER_STATE_H
 
+namespace NARV {
+class TimedAutomataSystem;
+}
+
 namespace server {
 
 // True when "VESKAR_OLD_SYNTAX" was set when the process started; applies to
@@ -18,6 +22,13 @@ void ensureModelChecker();
 
 // Drops the current verifier, if any.
 void releaseModelChecker();
+
+// The current model, or null.  The server owns it.
+NARV::TimedAutomataSystem* currentModel();
+
+// Makes `model` the current model (null for none), deleting the previous
+// one; the verifier, which refers to the model, must be released first.
+void setCurrentModel(NARV::TimedAutomataSystem* model);
 
 } // namespace server
 
