@@ -448,22 +448,23 @@ bool XMLReader::readInvariant()
     return false;
 }
 
-bool XMLReader::readUrgent()
+bool XMLReader::readMark(int32_t tag)
 {
-    if (!begin(TAG_URGENT, false)) {
+    if (!begin(tag, false)) {
         return false;
     }
     read();
     return true;
 }
 
+bool XMLReader::readUrgent()
+{
+    return readMark(TAG_URGENT);
+}
+
 bool XMLReader::readCommitted()
 {
-    if (!begin(TAG_COMMITTED, false)) {
-        return false;
-    }
-    read();
-    return true;
+    return readMark(TAG_COMMITTED);
 }
 
 bool XMLReader::readBranchpoint()
@@ -506,10 +507,10 @@ bool XMLReader::readInit()
     return true;
 }
 
-std::string XMLReader::readSource()
+std::string XMLReader::readEnd(int32_t tag, const char* missing)
 {
-    if (!begin(TAG_SOURCE, false)) {
-        throw std::runtime_error("Missing source element");
+    if (!begin(tag, false)) {
+        throw std::runtime_error(missing);
     }
     XmlString ref = attribute(reader, "ref");
     std::string name = resolveReference(ref.get());
@@ -517,15 +518,14 @@ std::string XMLReader::readSource()
     return name;
 }
 
+std::string XMLReader::readSource()
+{
+    return readEnd(TAG_SOURCE, "Missing source element");
+}
+
 std::string XMLReader::readTarget()
 {
-    if (!begin(TAG_TARGET, false)) {
-        throw std::runtime_error("Missing target element");
-    }
-    XmlString ref = attribute(reader, "ref");
-    std::string name = resolveReference(ref.get());
-    read();
-    return name;
+    return readEnd(TAG_TARGET, "Missing target element");
 }
 
 bool XMLReader::readLabel()

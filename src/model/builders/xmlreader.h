@@ -73,6 +73,10 @@ private:
     void report(const char* message);
     void startAt(const std::string& path);
     void addToIdMap(const char* id, const std::string& name);
+    // An element that is there or not (urgent, committed).
+    bool readMark(int32_t tag);
+    // The location or branchpoint that a source or target refers to.
+    std::string readEnd(int32_t tag, const char* missing);
 };
 
 // The element names of the document format and their tag numbers.
