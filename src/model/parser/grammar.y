@@ -171,6 +171,14 @@ Start:
         | T_EXPRESSION Expression
         | T_EXPRESSION_LIST ExprList
         | T_XTA_PROCESS ProcDecl
+        | T_OLD OldXTA                  { CALL(@2, done()); }
+        | T_OLD_DECLARATION OldDeclaration
+        | T_OLD_LOCAL_DECL OldVarDeclList
+        | T_OLD_INST Instantiations
+        | T_OLD_PARAMETERS OldProcParamList
+        | T_OLD_INVARIANT OldInvariant
+        | T_OLD_GUARD OldGuardList      { CALL(@2, procGuard()); }
+        | T_OLD_ASSIGN ExprList         { CALL(@2, procUpdate()); }
         ;
 
 /*********************************************************************
@@ -241,6 +249,14 @@ Instantiation:
                 { CALL(span(@1, @4), instantiationBegin($1.c_str(), $2, $4.c_str())); }
           ArgList ')' ';'
                 { CALL(@$, instantiationEnd($1.c_str(), $2, $4.c_str(), $7)); }
+        ;
+
+/* The instantiation list of an old model, between its declarations and
+   its system line. */
+Instantiations:
+          %empty
+        | Instantiations Instantiation
+        | error ';'
         ;
 
 OptionalInstanceParameterList:
@@ -570,6 +586,173 @@ Assign:
           %empty
         | T_ASSIGN ExprList ';'         { CALL(@2, procUpdate()); }
         | T_ASSIGN error ';'
+        ;
+
+/*********************************************************************
+ * The old syntax: variables, constants and templates, then the
+ * instantiations, then the system line.  No functions, type names,
+ * priorities or progress measures; the builder sees the same calls as for
+ * the new syntax.
+ */
+
+OldXTA:
+          OldDeclaration Instantiations System
+        ;
+
+OldDeclaration:
+          %empty
+        | OldDeclaration OldVarDecl
+        | OldDeclaration OldProcDecl
+        ;
+
+/* An old constant is a constant integer (or an array of them) whose
+   initialiser follows its name without an assignment sign. */
+OldVarDecl:
+          VariableDecl
+        | T_OLDCONST                    { CALL(@1, typeInt(NARV::PREFIX_CONST)); }
+          OldConstDeclIdList ';'        { CALL(span(@1, @3), typePop()); }
+        | T_OLDCONST error ';'
+        ;
+
+OldConstDeclIdList:
+          OldConstDeclId
+        | OldConstDeclIdList ',' OldConstDeclId
+        ;
+
+OldConstDeclId:
+          NonTypeId                     { CALL(@1, typeDuplicate()); }
+          ArrayDecl Initializer         { CALL(@$, declVar($1.c_str(), true)); }
+        ;
+
+/* A broken header still begins the template, so that its body is read in
+   the template's scope. */
+OldProcDecl:
+          T_PROCESS Id OldProcParams '{'
+                { CALL(span(@1, @4), procBegin($2.c_str())); }
+          OldProcBody '}'
+                { CALL(span(@5, @6), procEnd()); }
+        | T_PROCESS Id OldProcParams error '{'
+                { CALL(span(@1, @5), procBegin($2.c_str())); }
+          OldProcBody '}'
+                { CALL(span(@6, @7), procEnd()); }
+        | T_PROCESS Id error '{'
+                { CALL(span(@1, @4), procBegin($2.c_str())); }
+          OldProcBody '}'
+                { CALL(span(@5, @6), procEnd()); }
+        | T_PROCESS error '{'
+                { CALL(span(@1, @3), procBegin("_")); }
+          OldProcBody '}'
+                { CALL(span(@4, @5), procEnd()); }
+        | T_PROCESS Id '{'
+                { CALL(span(@1, @3), procBegin($2.c_str())); }
+          OldProcBody '}'
+                { CALL(span(@4, @5), procEnd()); }
+        ;
+
+OldProcParams:
+          '(' ')'
+        | '(' OldProcParamList ')'
+        | '(' error ')'
+        ;
+
+/* Groups separated by ';': a type and names, passed by reference, or
+   const and names, constant integers passed by value.  A typed group
+   pushes its type once and copies it for each name; a const group pushes
+   a fresh type for each name. */
+OldProcParamList:
+          OldProcParam                  { CALL(@1, typePop()); }
+        | OldProcConstParam
+        | OldProcParamList ';' OldProcParam { CALL(@$, typePop()); }
+        | OldProcParamList ';' OldProcConstParam
+        ;
+
+OldProcParam:
+          Type                          { CALL(@1, typeDuplicate()); }
+          NonTypeId ArrayDecl           { CALL(@$, declParameter($3.c_str(), true)); }
+        | OldProcParam                  { CALL(@1, typeDuplicate()); }
+          ',' NonTypeId ArrayDecl       { CALL(@$, declParameter($4.c_str(), true)); }
+        ;
+
+OldProcConstParam:
+          T_OLDCONST                    { CALL(@1, typeInt(NARV::PREFIX_CONST)); }
+          NonTypeId ArrayDecl           { CALL(span(@3, @4), declParameter($3.c_str(), false)); }
+        | OldProcConstParam ','         { CALL(@1, typeInt(NARV::PREFIX_CONST)); }
+          NonTypeId ArrayDecl           { CALL(span(@4, @5), declParameter($4.c_str(), false)); }
+        ;
+
+OldProcBody:
+          OldVarDeclList OldStates LocFlags Init OldTransitions
+        ;
+
+OldVarDeclList:
+          %empty
+        | OldVarDeclList OldVarDecl
+        ;
+
+OldStates:
+          T_STATE OldStateDeclList ';'
+        | error ';'
+        ;
+
+OldStateDeclList:
+          OldStateDecl
+        | OldStateDeclList ',' OldStateDecl
+        ;
+
+OldStateDecl:
+          NonTypeId                     { CALL(@1, procState($1.c_str(), false)); }
+        | NonTypeId '{' OldInvariant '}' { CALL(@$, procState($1.c_str(), true)); }
+        ;
+
+/* Conditions separated by ',' form one conjunction, nested to the left. */
+OldInvariant:
+          Expression
+        | Expression error ','
+        | OldInvariant ',' Expression   { CALL(@$, exprBinary(NARV::LOGICAL_AND)); }
+        ;
+
+OldTransitions:
+          %empty
+        | T_TRANS OldTransitionList ';'
+        | T_TRANS error ';'
+        ;
+
+OldTransitionList:
+          OldTransition
+        | OldTransitionList ',' OldTransitionOpt
+        ;
+
+/* Old edges are controllable and have no select label. */
+OldTransition:
+          NonTypeId T_ARROW NonTypeId '{'
+                { CALL(span(@1, @3), procEdgeBegin($1.c_str(), $3.c_str(), true, "")); }
+          OldGuard Sync Assign '}'
+                {
+                    state.lastEdgeSource = $1;
+                    CALL(span(@1, @8), procEdgeEnd($1.c_str(), $3.c_str()));
+                }
+        ;
+
+OldTransitionOpt:
+          T_ARROW NonTypeId '{'
+                {
+                    CALL(span(@1, @2), procEdgeBegin(state.lastEdgeSource.c_str(), $2.c_str(),
+                                                     true, ""));
+                }
+          OldGuard Sync Assign '}'
+                { CALL(span(@1, @7), procEdgeEnd(state.lastEdgeSource.c_str(), $2.c_str())); }
+        | OldTransition
+        ;
+
+OldGuard:
+          %empty
+        | T_GUARD OldGuardList ';'      { CALL(@2, procGuard()); }
+        | T_GUARD OldGuardList error ';' { CALL(span(@2, @3), procGuard()); }
+        ;
+
+OldGuardList:
+          Expression
+        | OldGuardList ',' Expression   { CALL(@$, exprBinary(NARV::LOGICAL_AND)); }
         ;
 
 /*********************************************************************

@@ -26,6 +26,23 @@ inline Outcome parsePart(ParsePart part, const std::string& text, RecordingBuild
     return outcomeOf(result, builder);
 }
 
+inline Outcome parseOldPart(ParsePart part, const std::string& text, RecordingBuilder builder = {})
+{
+    int result = parseXTAPart(text.c_str(), &builder, false, part, "");
+    return outcomeOf(result, builder);
+}
+
+// The call log without the spans, for comparing texts whose layouts differ.
+inline std::string callsWithoutSpans(const RecordingBuilder& builder)
+{
+    std::string text;
+    for (const std::string& entry : builder.log) {
+        text += text.empty() ? "" : " ";
+        text += entry.substr(0, entry.rfind('@'));
+    }
+    return text;
+}
+
 inline Outcome parseProperty(const std::string& text, bool extras = false,
                              RecordingBuilder builder = {})
 {
