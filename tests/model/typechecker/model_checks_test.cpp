@@ -204,6 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         ModelCase{"FreeParameterBounded", "process T(const int[0,2] k) { state A; init A; }\nsystem T;\n", {}, {}}));
 
+// Only typed: the checker's construction checks them once.
+INSTANTIATE_TEST_SUITE_P(
+    UpdateChains, OneFault,
+    ::testing::Values(ModelCase{"Before", "before_update { c + 1 }\n" + process("", "A"),
+                                {{"$Type_error", "c + 1"}}, {}},
+                      ModelCase{"After", "after_update { i = x }\n" + process("", "A"),
+                                {{"$Incompatible_types", "i = x"}}, {}},
+                      ModelCase{"Clean", "before_update { i = 0 }\nafter_update { j++, x = 0 }\n" + process("", "A"),
+                                {}, {}}));
+
 INSTANTIATE_TEST_SUITE_P(
     ChannelPriorities, OneFault,
     ::testing::Values(ModelCase{"DefaultGroup", "chan priority c < default;\n" + process("", "A"), {}, {}},
