@@ -116,6 +116,27 @@ bool isPathFormula(Kind kind)
     }
 }
 
+// The message for a reference or prefix node over a kind that does not
+// take it, or null when it fits.
+const char* misusedPrefix(const type_t& type)
+{
+    switch (type.getKind()) {
+    case REF:
+        if (type.isIntegral() || type.is(ARRAY) || type.is(STRUCT) || type.is(CHANNEL) || type.is(CLOCK) ||
+            type.is(SCALAR)) {
+            return nullptr;
+        }
+        return "$Reference_to_this_type_not_allowed";
+    case URGENT:
+        return type.is(LOCATION) || type.is(CHANNEL) ? nullptr
+                                                     : "$Prefix_urgent_only_allowed_for_locations_and_channels";
+    case COMMITTED:
+        return type.is(LOCATION) ? nullptr : "$Prefix_committed_only_allowed_for_locations";
+    default:
+        return type.is(CHANNEL) ? nullptr : "$Prefix_broadcast_only_allowed_for_channels";
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- reporting
@@ -415,37 +436,25 @@ bool TypeChecker::checkAssignment(expression_t& e, type_t& result)
 {
     const expression_t& a = e[0];
     const expression_t& b = e[1];
-    switch (e.getKind()) {
-    case ASSIGN:
-        if (!acceptsAssignment(typeOf(a), typeOf(b))) {
-            handleError(e, "$Incompatible_types");
-            return false;
-        }
-        if (!denotesModifiableLocation(a)) {
-            handleError(a, "$Left_hand_side_value_expected");
-            return false;
-        }
-        break;
-    case ADD_ASSIGN:
+    result = typeOf(a);
+    if (e.getKind() == ADD_ASSIGN) {
         // Typed whatever is found, so that cost updates keep their type.
         if ((!hasIntType(a) && !hasCostType(a)) || !integral(b)) {
             handleError(e, "$Increment_operator_can_only_be_used_for_integers_and_cost_variables");
         } else if (!denotesModifiableLocation(a)) {
             handleError(a, "$Left_hand_side_value_expected");
         }
-        break;
-    default:
-        if (!integral(a) || !integral(b)) {
-            handleError(e, "$Non-integer_types_must_use_regular_assignment_operator");
-            return false;
-        }
-        if (!denotesModifiableLocation(a)) {
-            handleError(a, "$Left_hand_side_value_expected");
-            return false;
-        }
-        break;
+        return true;
     }
-    result = typeOf(a);
+    bool plain = e.getKind() == ASSIGN;
+    if (plain ? !acceptsAssignment(typeOf(a), typeOf(b)) : !integral(a) || !integral(b)) {
+        handleError(e, plain ? "$Incompatible_types" : "$Non-integer_types_must_use_regular_assignment_operator");
+        return false;
+    }
+    if (!denotesModifiableLocation(a)) {
+        handleError(a, "$Left_hand_side_value_expected");
+        return false;
+    }
     return true;
 }
 
@@ -563,28 +572,9 @@ void TypeChecker::checkType(const type_t& type, bool constOrMeta)
             checkType(type.getSub(i), true);
         }
         break;
-    case REF:
-        if (!type.isIntegral() && !type.is(ARRAY) && !type.is(STRUCT) && !type.is(CHANNEL) && !type.is(CLOCK) &&
-            !type.is(SCALAR)) {
-            handleError(type, "$Reference_to_this_type_not_allowed");
-        }
-        child(constOrMeta);
-        break;
-    case URGENT:
-        if (!type.is(LOCATION) && !type.is(CHANNEL)) {
-            handleError(type, "$Prefix_urgent_only_allowed_for_locations_and_channels");
-        }
-        child(constOrMeta);
-        break;
-    case COMMITTED:
-        if (!type.is(LOCATION)) {
-            handleError(type, "$Prefix_committed_only_allowed_for_locations");
-        }
-        child(constOrMeta);
-        break;
-    case BROADCAST:
-        if (!type.is(CHANNEL)) {
-            handleError(type, "$Prefix_broadcast_only_allowed_for_channels");
+    case REF: case URGENT: case COMMITTED: case BROADCAST:
+        if (const char* message = misusedPrefix(type)) {
+            handleError(type, message);
         }
         child(constOrMeta);
         break;

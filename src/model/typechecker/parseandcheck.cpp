@@ -18,41 +18,48 @@ void checkWholeModel(NARV::TimedAutomataSystem* system)
     system->accept(checker);
 }
 
+// Builds a whole model with `read` and checks it when the reading
+// completed.
+template <class Read>
+int buildAndCheck(NARV::TimedAutomataSystem* system, Read read)
+{
+    NARV::SystemBuilder builder(system);
+    int status = read(&builder);
+    if (status == 0) {
+        checkWholeModel(system);
+    }
+    return status;
+}
+
 } // namespace
 
 int parseAndCheckXMLBuffer(const char* buffer, NARV::TimedAutomataSystem* system, bool newSyntax)
 {
-    NARV::SystemBuilder builder(system);
-    int status = NARV::parseXMLBuffer(buffer, &builder, newSyntax);
-    if (status == 0) {
-        checkWholeModel(system);
-    }
-    return status;
+    return buildAndCheck(system, [&](NARV::ParserBuilder* b) { return NARV::parseXMLBuffer(buffer, b, newSyntax); });
 }
 
 int parseAndCheckXMLFile(const char* fileName, NARV::TimedAutomataSystem* system, bool newSyntax)
 {
-    NARV::SystemBuilder builder(system);
-    int status = NARV::parseXMLFile(fileName, &builder, newSyntax);
-    if (status == 0) {
-        checkWholeModel(system);
-    }
-    return status;
+    return buildAndCheck(system, [&](NARV::ParserBuilder* b) { return NARV::parseXMLFile(fileName, b, newSyntax); });
 }
 
+// The parser's answer does not count for a model text: a recovered
+// syntax error is in the model's list, and so the check is skipped.
 bool parseAndCheckXTABuffer(const char* buffer, NARV::TimedAutomataSystem* system, bool newSyntax)
 {
-    NARV::SystemBuilder builder(system);
-    parseXTABuffer(buffer, &builder, newSyntax);
-    checkWholeModel(system);
+    buildAndCheck(system, [&](NARV::ParserBuilder* b) {
+        parseXTABuffer(buffer, b, newSyntax);
+        return 0;
+    });
     return !system->hasErrors();
 }
 
 bool parseAndCheckXTAFile(FILE* file, NARV::TimedAutomataSystem* system, bool newSyntax)
 {
-    NARV::SystemBuilder builder(system);
-    parseXTAFile(file, &builder, newSyntax);
-    checkWholeModel(system);
+    buildAndCheck(system, [&](NARV::ParserBuilder* b) {
+        parseXTAFile(file, b, newSyntax);
+        return 0;
+    });
     return !system->hasErrors();
 }
 

@@ -64,6 +64,19 @@ bool sameBounds(const type_t& a, const type_t& b)
     return !rangedA || (lowerA.equal(lowerB) && upperA.equal(upperB));
 }
 
+// Whether the predicate holds of every field of a record type; a record
+// without fields passes.
+template <class Predicate>
+bool everyField(const type_t& record, Predicate predicate)
+{
+    for (uint32_t i = 0; i < record.getChildCount(); ++i) {
+        if (!predicate(record.getChild(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isAssignmentKind(Kind kind)
 {
     return kind >= ASSIGN && kind <= SHIFT_RIGHT_ASSIGN;
@@ -141,12 +154,7 @@ bool isAssignableType(const type_t& type)
     case ARRAY:
         return isAssignableType(type.getChild(0));
     case STRUCT:
-        for (uint32_t i = 0; i < type.getChildCount(); ++i) {
-            if (!isAssignableType(type.getChild(i))) {
-                return false;
-            }
-        }
-        return true;
+        return everyField(type, isAssignableType);
     default:
         // Prefixes, labels, references, ranges and type names are looked
         // through; anything else without children is not assignable.
@@ -162,12 +170,7 @@ bool isAllowedReturnType(const type_t& type)
     case RANGE: case LABEL:
         return isAllowedReturnType(type.getChild(0));
     case STRUCT:
-        for (uint32_t i = 0; i < type.getChildCount(); ++i) {
-            if (!isAllowedReturnType(type.getChild(i))) {
-                return false;
-            }
-        }
-        return true;
+        return everyField(type, isAllowedReturnType);
     default:
         return false;
     }

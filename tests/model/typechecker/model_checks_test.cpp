@@ -225,3 +225,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 {}}));
 
 } // namespace
+
+namespace {
+
+TEST(ProgressMeasures, CheckedOnlyWhenPresentedToTheChecker)
+{
+    tctest::Loaded loaded = tctest::loadText(GLOBALS + "process P() { state A; init A; }\nsystem P;\n"
+                                                       "progress { i > 0 : x; x > 1 : i; b1 : i + j; }\n");
+    // The model's walk does not reach them.
+    ASSERT_TRUE(loaded.ok) << ::testing::PrintToString(loaded.errors());
+    std::list<progress_t>& measures = loaded.model->getGlobals().progressMeasures;
+    ASSERT_EQ(3u, measures.size());
+    TypeChecker checker(loaded.model.get());
+    for (progress_t& measure : measures) {
+        checker.visitProgressMeasure(measure);
+    }
+    EXPECT_EQ((std::vector<Report>{{"$Progress_measure_must_evaluate_to_a_value", "x"},
+                                   {"$Progress_guard_must_evaluate_to_a_boolean", "x > 1"}}),
+              loaded.errors());
+    EXPECT_EQ(INT, measures.back().measure.getType().getKind());
+}
+
+} // namespace
