@@ -1,5 +1,6 @@
 // Type predicates, type relations, compile-time values and the smaller
 // checks that the rest of the type checker calls.
+#include <utility>
 #include <vector>
 
 #include "model/typechecker/typechecker.h"

@@ -133,8 +133,6 @@ public:
     int32_t visitIfStatement(IfStatement* stat) override;
     int32_t visitReturnStatement(ReturnStatement* stat) override;
 
-    const CompileTimeComputableValues& getCompileTimeComputableValues() const { return compileTimeValues; }
-
 private:
     TimedAutomataSystem* system;
     CompileTimeComputableValues compileTimeValues;
