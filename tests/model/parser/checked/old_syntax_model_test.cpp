@@ -254,20 +254,30 @@ TEST(OldSyntaxModel, TheSwitchDecidesHowADocumentIsRead)
     EXPECT_EQ(newAsOld, syntaxErrorsOf(document(false), false));
 }
 
-// What the engine answers in old-syntax mode for a document with one
-// syntax error: the record of the error answer.
-TEST(OldSyntaxModel, AnOldDocumentWithAnAssignmentSignInAConstant)
+// The records of the error answers of the model commands for two small
+// documents: one in the old syntax, read with either switch, and one with
+// an assignment sign in an old constant.
+TEST(OldSyntaxModel, RecordsOfSmallDocumentsUnderEitherSwitch)
 {
-    const std::string broken =
-        "<nta><declaration>clock x;\nconst N = 2;</declaration>"
+    const std::string body =
         "<template><name>P</name><location id=\"a\"><name>A</name></location><init ref=\"a\"/></template>"
         "<system>system P;</system></nta>";
-    Checked loaded = checkDocument(broken, false);
-    const std::vector<Record> expected = {
-        {"/nta/declaration", 2, 9, 2, 10, "$syntax_error: $unexpected T_ASSIGNMENT"},
+    const std::string old = "<nta><declaration>clock x;\nconst N 2;</declaration>" + body;
+    const std::string broken = "<nta><declaration>clock x;\nconst N = 2;</declaration>" + body;
+    struct {
+        const std::string& document;
+        bool newSyntax;
+        std::vector<Record> errors;
+    } const cases[] = {
+        {old, false, {}},
+        {old, true, {{"/nta/declaration", 2, 7, 2, 8, "$syntax_error: $unexpected T_ID"}}},
+        {broken, false, {{"/nta/declaration", 2, 9, 2, 10, "$syntax_error: $unexpected T_ASSIGNMENT"}}},
     };
-    EXPECT_EQ(expected, loaded.errorRecords);
-    EXPECT_TRUE(loaded.warnings.empty());
+    for (const auto& c : cases) {
+        Checked loaded = checkDocument(c.document, c.newSyntax);
+        EXPECT_EQ(c.errors, loaded.errorRecords) << c.document << (c.newSyntax ? " new" : " old");
+        EXPECT_TRUE(loaded.warnings.empty());
+    }
 }
 
 } // namespace
