@@ -234,7 +234,8 @@ void StatementBuilder::declParameter(const char* name, bool byReference)
 {
     type_t type = popType();
     if (byReference) {
-        type = type_t::createPrefix(type, REF);
+        // Placed at the parameter, so that an error on it has a position.
+        type = type_t::createPrefix(type, REF, span());
     }
     params.addSymbol(name, type, nullptr);
 }
@@ -365,8 +366,9 @@ void StatementBuilder::iterationBegin(const char* name)
 {
     type_t type = popType();
     if (!type.is(CONSTANT)) {
-        // The loop variable cannot be assigned.
-        type = type_t::createPrefix(type, CONSTANT);
+        // The loop variable cannot be assigned; placed at its declaration
+        // so that an error on it has a position.
+        type = type_t::createPrefix(type, CONSTANT, span());
     }
     frame_t frame = frame_t::createFrame(scopeStack.back());
     pushFrame(frame);

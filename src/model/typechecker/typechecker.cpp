@@ -147,7 +147,10 @@ void TypeChecker::visitLocation(location_t& location)
     location.invariant = d.invariant;
     location.costRate = d.costRate;
     if (d.costRateCount > 1) {
-        handleError(location.invariant, "$Only_one_cost_rate_is_allowed");
+        // An invariant made only of cost rates is rewritten to the constant
+        // 1, which has no place in the text: point at the written invariant.
+        const bool placed = location.invariant.getPosition().end >= location.invariant.getPosition().start;
+        handleError(placed ? location.invariant : invariant, "$Only_one_cost_rate_is_allowed");
     }
     if (d.stopWatch) {
         system->recordStopWatch();

@@ -132,18 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"$Assertion_must_be_side-effect_free", "i++ > 0"}}, {}},
         ModelCase{"IterationOverConstInt", declarations("void vf() { for (k : const int) { i++; } }"),
                   {{"$Range_expected", "const int"}}, {}},
-        // The builder wraps the loop variable's type in a const node of its
-        // own, without a span.
+        // The loop variable's own const node stands at the loop's head.
         ModelCase{"IterationOverBool", declarations("void vf() { for (k : bool) { i++; } }"),
-                  {{"$Scalar_set_or_integer_expected", ""}}, {}},
+                  {{"$Scalar_set_or_integer_expected", "for (k : bool)"}}, {}},
         ModelCase{"IterationOverRange", declarations("void vf() { for (k : int[0,3]) { a[k] = 0; } }"), {}, {}},
         ModelCase{"ChannelStatement", declarations("void vf() { c; }"),
                   {{"$Invalid_assignment_expression", "c"}}, {}},
         ModelCase{"StatementWithoutEffect", declarations("void vf() { i + 1; }"), {},
                   {{"$Expression_does_not_have_any_effect", "i + 1"}}},
         ModelCase{"ReferenceParameterOfVoid", declarations("typedef void V;\nvoid rv(V &v) { }"),
-                  // The reference node is made by the builder without a span.
-                  {{"$Reference_to_this_type_not_allowed", ""}}, {}}));
+                  {{"$Reference_to_this_type_not_allowed", "V &v"}}, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, OneFault,

@@ -104,6 +104,13 @@ TEST(InvariantRewrite, CostRateIsSplitOff)
     EXPECT_FALSE(loaded.model->hasStopWatches());
 }
 
+TEST(InvariantRewrite, InvariantOfCostRatesOnlyIsReportedWhereItIsWritten)
+{
+    tctest::Loaded loaded = loadInvariant("cost' == 3 && cost' == 4", modelWithCost());
+    EXPECT_EQ((std::vector<Report>{{"$Only_one_cost_rate_is_allowed", "cost' == 3 && cost' == 4"}}),
+              loaded.errors());
+}
+
 TEST(InvariantRewrite, SecondCostRateIsAnErrorAndTheLastOneStays)
 {
     tctest::Loaded loaded = loadInvariant("cost' == 3 && x < 5 && 4 == cost'", modelWithCost());
