@@ -1,0 +1,133 @@
+// The zone library's process-wide state, inside the library only.  It is
+// made on first use by a function-local static, so it exists before the
+// first handle and is torn down after the last handle made after it, in a
+// fixed order whatever the order of static initialisers across files.
+#ifndef VESKAR_DBM_LIBRARY_H
+#define VESKAR_DBM_LIBRARY_H
+
+#include <cstdint>
+
+#include "base/words.h"
+#include "dbm/dbm.h"
+#include "dbm/fed.h"
+
+namespace dbm {
+namespace detail {
+
+// Elements come from blocks of N taken with the general allocator (never
+// given back before exit) and are recycled last in, first out.  Link is
+// the element's field that chains the free list.
+template <typename T, uint32_t N, typename LinkOf> class Pool {
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() { clear(); }
+
+    T* take()
+    {
+        if (freeList == nullptr) {
+            grow();
+        }
+        T* e = freeList;
+        freeList = LinkOf::get(e);
+        return e;
+    }
+    void give(T* e)
+    {
+        LinkOf::set(e, freeList);
+        freeList = e;
+    }
+    // Deletes every block; what the elements still hold is not released.
+    void clear()
+    {
+        while (chunks != nullptr) {
+            Chunk* c = chunks;
+            chunks = c->link;
+            delete c;
+        }
+        freeList = nullptr;
+    }
+    uint32_t blocks() const
+    {
+        uint32_t n = 0;
+        for (Chunk* c = chunks; c != nullptr; c = c->link) {
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    struct Chunk {
+        Chunk* link;
+        T items[N];
+    };
+    void grow()
+    {
+        Chunk* c = new Chunk();
+        c->link = chunks;
+        chunks = c;
+        for (uint32_t i = 0; i + 1 < N; ++i) {
+            LinkOf::set(&c->items[i], &c->items[i + 1]);
+        }
+        LinkOf::set(&c->items[N - 1], nullptr);
+        freeList = &c->items[0];
+    }
+
+    Chunk* chunks = nullptr;
+    T* freeList = nullptr;
+};
+
+struct NodeLink {
+    static FedNode* get(FedNode* n) { return n->next; }
+    static void set(FedNode* n, FedNode* v) { n->next = v; }
+};
+struct RecordLink {
+    static FedRecord* get(FedRecord* r) { return r->nextFree; }
+    static void set(FedRecord* r, FedRecord* v) { r->nextFree = v; }
+};
+
+struct Library {
+    Library();
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // Hash-consing table.
+    DbmBlock** buckets = nullptr;
+    uint32_t mask = 0;
+    uint32_t interned = 0;
+    bool mayGrow = true;
+    // Free lists of blocks, indexed by dimension.
+    DbmBlock** freeHeads = nullptr;
+    uint32_t freeLength = 0;
+    // The DBM of dimension 1 that every such result shares.
+    dbm_t unit;
+    Pool<FedRecord, 200, RecordLink> records;
+    Pool<FedNode, 600, NodeLink> nodes;
+};
+
+// Copies a matrix, with one block memory copy above 179 words.
+inline void copyMatrix(RawBound* dst, const RawBound* src, uint32_t dim)
+{
+    const uint32_t n = dim * dim;
+    if (n > 179) {
+        bulkCopyWords(reinterpret_cast<uint32_t*>(dst), reinterpret_cast<const uint32_t*>(src), n);
+    } else {
+        base::copyWords(dst, src, n);
+    }
+}
+
+extern Library* instance;
+Library& createLibrary();
+
+inline Library& library()
+{
+    Library* l = instance;
+    return l != nullptr ? *l : createLibrary();
+}
+
+} // namespace detail
+} // namespace dbm
+
+#endif

@@ -1,0 +1,92 @@
+// Federation-level checks over the point-set oracle: random federations,
+// and the exact set of grid points a federation describes.
+#ifndef VESKAR_TESTS_DBM_FED_SUPPORT_H
+#define VESKAR_TESTS_DBM_FED_SUPPORT_H
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbm/dbm.h"
+#include "dbm/fed.h"
+#include "oracle.h"
+
+namespace oracle {
+
+inline Matrix matrixOf(const dbm::dbm_t& d)
+{
+    const uint32_t dim = d.getDimension();
+    return Matrix(d.getMatrix(), d.getMatrix() + size_t(dim) * dim);
+}
+
+inline dbm::dbm_t randomHandle(std::mt19937& rng, uint32_t dim, int32_t maxC)
+{
+    Matrix m = randomDbm(rng, dim, maxC, 1 + rng() % (2 * dim));
+    return dbm::dbm_t(m.data(), dim);
+}
+
+// n random DBMs in this list order, overlaps and inclusions kept.
+inline dbm::fed_t randomFed(std::mt19937& rng, uint32_t dim, uint32_t n, int32_t maxC)
+{
+    dbm::fed_t f(dim);
+    for (uint32_t k = 0; k < n; ++k) {
+        dbm::fed_t one(randomHandle(rng, dim, maxC));
+        f.appendAll(one);
+    }
+    return f;
+}
+
+inline bool fedContains(const dbm::fed_t& f, const Point& p, int64_t scale)
+{
+    const uint32_t dim = f.getDimension();
+    for (const dbm::FedNode* n = f.first(); n != nullptr; n = n->next) {
+        if (contains(matrixOf(n->dbm), dim, p, scale)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One bit per grid point (clocks 0 .. range): the set a federation means.
+inline std::vector<bool> pointSet(const dbm::fed_t& f, int64_t scale, int64_t range)
+{
+    std::vector<bool> set;
+    forEachPoint(f.getDimension(), scale, range,
+                 [&](const Point& p) { set.push_back(fedContains(f, p, scale)); });
+    return set;
+}
+
+// Every DBM of the list is closed, non-empty and of the record's dimension,
+// and the size matches the list.
+inline std::string checkInvariants(const dbm::fed_t& f)
+{
+    const uint32_t dim = f.getDimension();
+    uint32_t n = 0;
+    for (const dbm::FedNode* node = f.first(); node != nullptr; node = node->next, ++n) {
+        if (node->dbm.isEmpty()) {
+            return "empty marker in the list";
+        }
+        if (node->dbm.getDimension() != dim) {
+            return "DBM of another dimension";
+        }
+        Matrix m = matrixOf(node->dbm);
+        Matrix c = m;
+        if (!referenceClose(c, dim) || c != m) {
+            return "DBM not closed or empty:\n" + show(m, dim);
+        }
+    }
+    return n == f.size() ? "" : "size does not match the list";
+}
+
+inline std::vector<uintptr_t> words(const dbm::fed_t& f)
+{
+    std::vector<uintptr_t> w;
+    for (const dbm::FedNode* n = f.first(); n != nullptr; n = n->next) {
+        w.push_back(n->dbm.getWord());
+    }
+    return w;
+}
+
+} // namespace oracle
+
+#endif
