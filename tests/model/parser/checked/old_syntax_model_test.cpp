@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../builders/model_printer.h"
+#include "../twin_models.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 
@@ -94,64 +95,10 @@ Checked checkDocument(const std::string& document, bool newSyntax)
     return describe(system);
 }
 
-const char* const oldModel =
-    "const N 2, LIMIT 5;\n"
-    "const BOUNDS[2] {3, 4};\n"
-    "int[0,N] v;\n"
-    "int w[2];\n"
-    "clock x, y;\n"
-    "chan c;\n"
-    "urgent chan u;\n"
-    "process Sender(int[0,N] s; int a, b[2]; const id, k) {\n"
-    "  int count;\n"
-    "  const STEP 1;\n"
-    "  state idle {x =< LIMIT, y < 10, v <= BOUNDS[0]}, sent;\n"
-    "  commit sent;\n"
-    "  init idle;\n"
-    "  trans idle -> sent { guard x => 2, v < N, a < 5; sync c!; assign x := 0, count := count + STEP, b[0] := id; },\n"
-    "        -> idle { guard v == id; },\n"
-    "        sent -> idle { assign s := k; };\n"
-    "}\n"
-    "process Receiver {\n"
-    "  state wait, got;\n"
-    "  urgent got;\n"
-    "  init wait;\n"
-    "  trans wait -> got { sync c?; }, got -> wait { sync u!; };\n"
-    "}\n"
-    "S1 := Sender(v, w[0], w, 1, 1); S2 := Sender(v, w[1], w, 2, 0);\n"
-    "system S1, S2 < Receiver;\n";
-
-const char* const newModel =
-    "const int N = 2, LIMIT = 5;\n"
-    "const int BOUNDS[2] = {3, 4};\n"
-    "int[0,N] v;\n"
-    "int w[2];\n"
-    "clock x, y;\n"
-    "chan c;\n"
-    "urgent chan u;\n"
-    "process Sender(int[0,N] &s, int &a, int &b[2], const int id, const int k) {\n"
-    "  int count;\n"
-    "  const int STEP = 1;\n"
-    "  state idle {x <= LIMIT && y < 10 && v <= BOUNDS[0]}, sent;\n"
-    "  commit sent;\n"
-    "  init idle;\n"
-    "  trans idle -> sent { guard x >= 2 && v < N && a < 5; sync c!; assign x = 0, count = count + STEP, b[0] = id; },\n"
-    "        -> idle { guard v == id; },\n"
-    "        sent -> idle { assign s = k; };\n"
-    "}\n"
-    "process Receiver() {\n"
-    "  state wait, got;\n"
-    "  urgent got;\n"
-    "  init wait;\n"
-    "  trans wait -> got { sync c?; }, got -> wait { sync u!; };\n"
-    "}\n"
-    "S1 = Sender(v, w[0], w, 1, 1); S2 = Sender(v, w[1], w, 2, 0);\n"
-    "system S1, S2 < Receiver;\n";
-
 TEST(OldSyntaxModel, ATextAndItsNewTwinGiveTheSameCheckedModel)
 {
-    Checked older = checkText(oldModel, false);
-    Checked newer = checkText(newModel, true);
+    Checked older = checkText(twins::oldModel, false);
+    Checked newer = checkText(twins::newModel, true);
     EXPECT_TRUE(older.errors.empty()) << ::testing::PrintToString(older.errorRecords);
     EXPECT_TRUE(older.warnings.empty());
     EXPECT_EQ(newer.model, older.model);
@@ -160,6 +107,25 @@ TEST(OldSyntaxModel, ATextAndItsNewTwinGiveTheSameCheckedModel)
     EXPECT_NE(std::string::npos, older.model.find("template Sender"));
     EXPECT_NE(std::string::npos, older.model.find("process S2 of Sender"));
     EXPECT_NE(std::string::npos, older.model.find("priority Receiver 1"));
+}
+
+TEST(OldSyntaxModel, TypedParameterGroupsAreReferenceParameters)
+{
+    // The builder calls differ in the copies of a group's type; the
+    // parameters built do not.
+    const char* older =
+        "int[0,3] v; int w[2];\n"
+        "process P(int[0,3] s; int a, b[2]; const k) { state A; init A; trans A -> A { assign s := k, a := b[0]; }; }\n"
+        "P1 := P(v, w[0], w, 1); system P1;";
+    const char* newer =
+        "int[0,3] v; int w[2];\n"
+        "process P(int[0,3] &s, int &a, int &b[2], const int k) { state A; init A; trans A -> A { assign s = k, a = b[0]; }; }\n"
+        "P1 = P(v, w[0], w, 1); system P1;";
+    Checked o = checkText(older, false);
+    Checked n = checkText(newer, true);
+    EXPECT_TRUE(o.errors.empty()) << ::testing::PrintToString(o.errorRecords);
+    EXPECT_EQ(n.model, o.model);
+    EXPECT_NE(std::string::npos, o.model.find("b : (ref (array "));
 }
 
 TEST(OldSyntaxModel, TheSameFaultsAreFoundInBothSyntaxes)
