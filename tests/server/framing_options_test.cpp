@@ -2,6 +2,8 @@
 #include "server/protocol.h"
 #include "server/server.h"
 
+#include "capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,14 +28,7 @@ std::string readBlockOf(const std::string& input, bool* ended)
 
 std::string stuffed(const std::string& text)
 {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    server::writeDotStuffed(text, out);
-    fclose(out);
-    std::string result(buffer, size);
-    free(buffer);
-    return result;
+    return captured([&](FILE* out) { server::writeDotStuffed(text, out); });
 }
 
 TEST(FramingTest, ReadBlock)

@@ -1,5 +1,7 @@
 #include "server/messages.h"
 
+#include "capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,14 +11,7 @@ namespace {
 
 std::string written(const char* kind, const std::vector<NARV::error_t>& records)
 {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    server::writeMessages(kind, records, out);
-    fclose(out);
-    std::string text(buffer, size);
-    free(buffer);
-    return text;
+    return captured([&](FILE* out) { server::writeMessages(kind, records, out); });
 }
 
 TEST(MessagesTest, ColumnsCountFromOneAndTextsAreStuffed)
