@@ -7,6 +7,7 @@
 #include "base/words.h"
 #include "dbm/encoded.h"
 #include "dbm/extrapolation.h"
+#include "dbm/fed.h"
 #include "dbm/raw.h"
 
 namespace {
@@ -15,11 +16,11 @@ using dbm::RawBound;
 
 // A closed zone where every clock is bounded on both sides and most
 // differences are bounded, as after a few guards and resets.
-std::vector<RawBound> sampleZone(uint32_t dim)
+std::vector<RawBound> sampleZone(uint32_t dim, uint32_t seed)
 {
     std::vector<RawBound> m(size_t(dim) * dim);
     dbm::setInitRaw(m.data(), dim);
-    std::mt19937 rng(dim);
+    std::mt19937 rng(seed);
     for (uint32_t i = 1; i < dim; ++i) {
         int32_t low = int32_t(rng() % 20);
         dbm::constrainOne(m.data(), dim, 0, i, dbm::rawLE(-low));
@@ -35,6 +36,11 @@ std::vector<RawBound> sampleZone(uint32_t dim)
         }
     }
     return m;
+}
+
+std::vector<RawBound> sampleZone(uint32_t dim)
+{
+    return sampleZone(dim, dim);
 }
 
 void copy(std::vector<RawBound>& dst, const std::vector<RawBound>& src)
@@ -198,6 +204,107 @@ void BM_equalsEncoded(benchmark::State& state)
     }
     base::deleteWords(block);
 }
+
+// A federation of n overlapping boxes, each with a few bounds on clock
+// differences, as the zones of one location after several paths.
+dbm::fed_t sampleFed(uint32_t dim, uint32_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    dbm::fed_t f(dim);
+    for (uint32_t k = 0; k < n; ++k) {
+        std::vector<RawBound> m(size_t(dim) * dim);
+        dbm::setInitRaw(m.data(), dim);
+        for (uint32_t i = 1; i < dim; ++i) {
+            const int32_t low = int32_t(rng() % 40);
+            dbm::constrainOne(m.data(), dim, 0, i, dbm::rawLE(-low));
+            dbm::constrainOne(m.data(), dim, i, 0, dbm::rawLE(low + 10 + int32_t(rng() % 20)));
+        }
+        for (uint32_t c = 0; c < 2; ++c) {
+            const uint32_t i = 1 + rng() % (dim - 1), j = 1 + rng() % (dim - 1);
+            std::vector<RawBound> t = m;
+            if (i != j && dbm::constrainOne(t.data(), dim, i, j, dbm::rawLE(int32_t(rng() % 10)))) {
+                m = t;
+            }
+        }
+        dbm::fed_t one(dbm::dbm_t(m.data(), dim));
+        f.appendAll(one);
+    }
+    return f;
+}
+
+// Arguments: dimension, number of DBMs in each operand.
+void BM_fedUnion(benchmark::State& state)
+{
+    const uint32_t dim = uint32_t(state.range(0));
+    const uint32_t n = uint32_t(state.range(1));
+    const dbm::fed_t f = sampleFed(dim, n, 1);
+    const dbm::fed_t g = sampleFed(dim, n, 2);
+    for (auto _ : state) {
+        dbm::fed_t r = f;
+        r.unionWith(g);
+        benchmark::DoNotOptimize(r.size());
+    }
+}
+
+void BM_fedSubtract(benchmark::State& state)
+{
+    const uint32_t dim = uint32_t(state.range(0));
+    const uint32_t n = uint32_t(state.range(1));
+    const dbm::fed_t f = sampleFed(dim, n, 1);
+    const dbm::fed_t g = sampleFed(dim, n, 2);
+    for (auto _ : state) {
+        dbm::fed_t r = f;
+        r.subtract(g);
+        benchmark::DoNotOptimize(r.size());
+    }
+}
+
+// f included in g united with the halves of f's DBMs: no single DBM
+// includes one of f's, so the exact test subtracts.
+void BM_fedInclusion(benchmark::State& state)
+{
+    const uint32_t dim = uint32_t(state.range(0));
+    const uint32_t n = uint32_t(state.range(1));
+    const dbm::fed_t f = sampleFed(dim, n, 1);
+    dbm::fed_t cover = sampleFed(dim, n, 2);
+    for (const dbm::dbm_t& d : f.dbms()) {
+        const int32_t mid = (dbm::rawConstant(d(1, 0)) - dbm::rawConstant(d(0, 1))) / 2;
+        dbm::dbm_t low = d, high = d;
+        if (low.constrain(1, 0, dbm::rawLE(mid))) {
+            cover.unionWithDbm(low);
+        }
+        if (high.constrain(0, 1, dbm::rawLE(-mid))) {
+            cover.unionWithDbm(high);
+        }
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.isSubsetEq(cover));
+    }
+}
+
+// Level-0 reduction of the unreduced list of both operands.
+void BM_fedReduce(benchmark::State& state)
+{
+    const uint32_t dim = uint32_t(state.range(0));
+    const uint32_t n = uint32_t(state.range(1));
+    const dbm::fed_t f = sampleFed(dim, n, 1);
+    dbm::fed_t both = f;
+    dbm::fed_t g = sampleFed(dim, n, 2);
+    both.appendAll(g);
+    for (auto _ : state) {
+        dbm::fed_t r = both;
+        r.setMutable();
+        r.reduce(0, 0);
+        benchmark::DoNotOptimize(r.size());
+    }
+}
+
+#define FEDS ->ArgsProduct({{8, 16}, {1, 4, 16}})
+
+BENCHMARK(BM_fedUnion) FEDS;
+BENCHMARK(BM_fedSubtract) FEDS;
+BENCHMARK(BM_fedInclusion) FEDS;
+BENCHMARK(BM_fedReduce) FEDS;
 
 #define DIMS ->Arg(4)->Arg(8)->Arg(16)->Arg(32)
 
