@@ -233,7 +233,8 @@ dbm::fed_t sampleFed(uint32_t dim, uint32_t n, uint32_t seed)
 }
 
 // Arguments: dimension, number of DBMs in each operand.
-void BM_fedUnion(benchmark::State& state)
+template <bool Subtract>
+void BM_fedUnionOrSubtract(benchmark::State& state)
 {
     const uint32_t dim = uint32_t(state.range(0));
     const uint32_t n = uint32_t(state.range(1));
@@ -241,22 +242,23 @@ void BM_fedUnion(benchmark::State& state)
     const dbm::fed_t g = sampleFed(dim, n, 2);
     for (auto _ : state) {
         dbm::fed_t r = f;
-        r.unionWith(g);
+        if (Subtract) {
+            r.subtract(g);
+        } else {
+            r.unionWith(g);
+        }
         benchmark::DoNotOptimize(r.size());
     }
 }
 
+void BM_fedUnion(benchmark::State& state)
+{
+    BM_fedUnionOrSubtract<false>(state);
+}
+
 void BM_fedSubtract(benchmark::State& state)
 {
-    const uint32_t dim = uint32_t(state.range(0));
-    const uint32_t n = uint32_t(state.range(1));
-    const dbm::fed_t f = sampleFed(dim, n, 1);
-    const dbm::fed_t g = sampleFed(dim, n, 2);
-    for (auto _ : state) {
-        dbm::fed_t r = f;
-        r.subtract(g);
-        benchmark::DoNotOptimize(r.size());
-    }
+    BM_fedUnionOrSubtract<true>(state);
 }
 
 // f included in g united with the halves of f's DBMs: no single DBM

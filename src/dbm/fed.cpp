@@ -10,20 +10,12 @@
 
 namespace dbm {
 
+using detail::disposeNode;
+using detail::join;
 using detail::library;
 
 bool strictPairFilter = true;
 
-namespace {
-
-// Drops the node's DBM reference and gives the node back.
-inline void disposeNode(FedNode* node)
-{
-    node->dbm.setEmpty(1);
-    library().nodes.give(node);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Records and nodes
@@ -173,23 +165,6 @@ void fed_t::setNodes(FedNode** nodes, uint32_t count)
     rec->size = count;
 }
 
-namespace {
-
-// Links list b behind list a (walking a) and returns the joined head.
-inline FedNode* join(FedNode* a, FedNode* b)
-{
-    if (a == nullptr) {
-        return b;
-    }
-    FedNode* last = a;
-    while (last->next != nullptr) {
-        last = last->next;
-    }
-    last->next = b;
-    return a;
-}
-
-} // namespace
 
 void fed_t::steal(fed_t& other)
 {

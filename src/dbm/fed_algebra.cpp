@@ -12,33 +12,11 @@
 namespace dbm {
 
 using detail::library;
+using detail::disposeNode;
+using detail::join;
+using detail::matrixOf;
 
 namespace {
-
-inline void disposeNode(FedNode* node)
-{
-    node->dbm.setEmpty(1);
-    library().nodes.give(node);
-}
-
-inline const RawBound* matrixOf(const FedNode* n)
-{
-    return n->dbm.getMatrix();
-}
-
-// Links list b behind list a (walking a) and returns the joined head.
-inline FedNode* join(FedNode* a, FedNode* b)
-{
-    if (a == nullptr) {
-        return b;
-    }
-    FedNode* last = a;
-    while (last->next != nullptr) {
-        last = last->next;
-    }
-    last->next = b;
-    return a;
-}
 
 // The minimal graph of S without its trivial lower bounds.
 struct Graph {

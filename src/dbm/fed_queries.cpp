@@ -8,17 +8,15 @@
 #include "base/hash.h"
 #include "base/words.h"
 #include "dbm/fed.h"
+#include "dbm/library.h"
 #include "dbm/raw.h"
 #include "dbm/scratch.h"
 
 namespace dbm {
 
-namespace {
+using detail::matrixOf;
 
-inline const RawBound* matrixOf(const FedNode* n)
-{
-    return n->dbm.getMatrix();
-}
+namespace {
 
 // Tolerance steps of the delay window: 2e-6 divided by ten again and
 // again.

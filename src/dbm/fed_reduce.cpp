@@ -10,19 +10,10 @@
 namespace dbm {
 
 using detail::library;
+using detail::disposeNode;
+using detail::matrixOf;
 
 namespace {
-
-inline void disposeNode(FedNode* node)
-{
-    node->dbm.setEmpty(1);
-    library().nodes.give(node);
-}
-
-inline const RawBound* matrixOf(const FedNode* n)
-{
-    return n->dbm.getMatrix();
-}
 
 // Whether bounds a on x_i - x_j and b on x_j - x_i leave a gap, or a
 // boundary that neither side contains.

@@ -127,6 +127,33 @@ inline Library& library()
     return l != nullptr ? *l : createLibrary();
 }
 
+// Drops the node's DBM reference and gives the node back to its pool.
+inline void disposeNode(FedNode* node)
+{
+    node->dbm.setEmpty(1);
+    library().nodes.give(node);
+}
+
+// The matrix of a node's (non-empty) DBM.
+inline const RawBound* matrixOf(const FedNode* n)
+{
+    return n->dbm.getMatrix();
+}
+
+// Links list b behind list a (walking a) and returns the joined head.
+inline FedNode* join(FedNode* a, FedNode* b)
+{
+    if (a == nullptr) {
+        return b;
+    }
+    FedNode* last = a;
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    last->next = b;
+    return a;
+}
+
 } // namespace detail
 } // namespace dbm
 

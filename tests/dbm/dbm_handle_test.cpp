@@ -17,17 +17,8 @@ using oracle::Matrix;
 const ClockNameList X({"0", "x"});
 const ClockNameList XY({"0", "x", "y"});
 
-// A DBM of one clock with lo <= x <= hi (strictness by flags; hi < 0 for
-// no upper bound).
-dbm_t interval(int32_t lo, bool loStrict, int32_t hi, bool hiStrict)
-{
-    Matrix m = oracle::initMatrix(2);
-    m[1] = rawBound(-lo, loStrict);
-    if (hi >= 0) {
-        m[2] = rawBound(hi, hiStrict);
-    }
-    return dbm_t(m.data(), 2);
-}
+// One clock: lo <= x <= hi (hi < 0: no upper bound).
+const auto interval = oracle::box;
 
 // ---------------------------------------------------------------------
 // Empty markers and relations

@@ -19,6 +19,17 @@ inline Matrix matrixOf(const dbm::dbm_t& d)
     return Matrix(d.getMatrix(), d.getMatrix() + size_t(dim) * dim);
 }
 
+// One clock: lo <= x <= hi (hi < 0: no upper bound), strictness by flags.
+inline dbm::dbm_t box(int32_t lo, bool loStrict, int32_t hi, bool hiStrict)
+{
+    Matrix m = initMatrix(2);
+    m[1] = dbm::rawBound(-lo, loStrict);
+    if (hi >= 0) {
+        m[2] = dbm::rawBound(hi, hiStrict);
+    }
+    return dbm::dbm_t(m.data(), 2);
+}
+
 inline dbm::dbm_t randomHandle(std::mt19937& rng, uint32_t dim, int32_t maxC)
 {
     Matrix m = randomDbm(rng, dim, maxC, 1 + rng() % (2 * dim));

@@ -18,18 +18,8 @@
 namespace {
 
 using namespace dbm;
+using oracle::box;
 using oracle::Matrix;
-
-// One clock: lo <= x <= hi (hi < 0: no upper bound), strictness by flags.
-dbm_t box(int32_t lo, bool loStrict, int32_t hi, bool hiStrict)
-{
-    Matrix m = oracle::initMatrix(2);
-    m[1] = rawBound(-lo, loStrict);
-    if (hi >= 0) {
-        m[2] = rawBound(hi, hiStrict);
-    }
-    return dbm_t(m.data(), 2);
-}
 
 // Two clocks, x in [xl, xh] and y in [yl, yh], all non-strict.
 dbm_t box2(int32_t xl, int32_t xh, int32_t yl, int32_t yh)
