@@ -154,3 +154,21 @@ TEST(OptionsTest, StoredValues)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InformationTest, SystemInfoSwitchesProgressOnAndAnswersThreeFigures)
+{
+    server::serverOptions().progress = 0;
+    testing::internal::CaptureStdout();
+    server::getSystemInfo();
+    fflush(stdout);
+    std::string answer = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(server::serverOptions().progress, 1);
+    unsigned long long a = 0, b = 0, c = 0;
+    EXPECT_EQ(sscanf(answer.c_str(), "ok\n%llu %llu %llu\n", &a, &b, &c), 3) << answer;
+    EXPECT_GT(a, 0u);
+    EXPECT_EQ(answer.substr(answer.size() - 3), "\n.\n");
+}
+
+} // namespace
