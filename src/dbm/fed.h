@@ -220,6 +220,33 @@ public:
     void splitExtrapolate(const ClockConstraint* begin, const ClockConstraint* end,
                           const int32_t* max);
 
+    // --- Stronger reductions ----------------------------------------------------
+    // Each keeps the valuations and the dimension and answers this federation.
+    // The hull minus (the hull minus this), when that takes fewer DBMs.
+    fed_t& reduceByHullDifference();
+    // Grows DBMs into the hulls of DBMs that share bounds with them, where
+    // the hull adds no valuation.
+    fed_t& reduceByMerging();
+    // The two above on each group of DBMs linked by touching closures.
+    fed_t& reduceByOverlapGroups();
+
+    // --- Delay predecessors and boundaries ----------------------------------------
+    // The valuations from which some delay reaches this federation without
+    // passing through the bad zone; every step is intersected with the
+    // restriction matrix when one is given.
+    fed_t& delayPredecessor(const dbm_t& bad, const RawBound* restriction = nullptr);
+    fed_t& delayPredecessor(const RawBound* bad, const RawBound* restriction = nullptr);
+    fed_t& delayPredecessor(const fed_t& bad, const RawBound* restriction = nullptr);
+    // Whether this lies inside the delay predecessor of target avoiding bad.
+    bool isInDelayPredecessor(const fed_t& target, const fed_t& bad) const;
+    // The DBMs in which no clock has an upper bound.
+    fed_t unboundedPart() const;
+    // The faces where a clock sits at its non-strict lower bound, minus
+    // what the other DBMs hold above their lower bounds.
+    fed_t lowerBoundaryPart() const;
+    // Adds the strict form of every DBM beside it.
+    fed_t& addStrictCopies();
+
 private:
     struct Adopt {};
     fed_t(FedRecord* record, Adopt) : rec(record) {}

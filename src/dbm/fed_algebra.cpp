@@ -15,6 +15,7 @@ using detail::library;
 using detail::disposeNode;
 using detail::join;
 using detail::matrixOf;
+using detail::prependDbm;
 
 namespace {
 
@@ -290,14 +291,6 @@ bool unionWalk(FedRecord* rec, const RawBound* b)
         link = &node->next;
     }
     return covered;
-}
-
-void prependDbm(FedRecord* rec, const dbm_t& d)
-{
-    FedNode* node = fed_t::newNode(rec->head);
-    node->dbm = d;
-    rec->head = node;
-    ++rec->size;
 }
 
 } // namespace

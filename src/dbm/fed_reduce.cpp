@@ -15,44 +15,21 @@ using detail::matrixOf;
 
 namespace {
 
-// Whether bounds a on x_i - x_j and b on x_j - x_i leave a gap, or a
-// boundary that neither side contains.
-inline bool separated(RawBound a, RawBound b)
-{
-    return isFinite(a) && isFinite(b) && int64_t(a) + int64_t(b) - int64_t(a & b & 1) <= 0;
-}
-
 enum PairResult { GAP, X_INSIDE, Y_INSIDE, CANDIDATE, NOTHING };
 
-PairResult comparePair(const RawBound* x, const RawBound* y, uint32_t dim, uint32_t level)
+PairResult classifyPair(const RawBound* x, const RawBound* y, uint32_t dim, uint32_t level)
 {
-    bool xInY = true;
-    bool yInX = true;
-    uint32_t marked = dim <= 2 ? 1 : 0;
-    for (uint32_t i = 1; i < dim; ++i) {
-        bool rowMarked = false;
-        for (uint32_t j = 0; j < i; ++j) {
-            const RawBound xij = x[size_t(i) * dim + j];
-            const RawBound xji = x[size_t(j) * dim + i];
-            const RawBound yij = y[size_t(i) * dim + j];
-            const RawBound yji = y[size_t(j) * dim + i];
-            if (separated(xij, yji) || separated(xji, yij)) {
-                return GAP;
-            }
-            xInY = xInY && xij <= yij && xji <= yji;
-            yInX = yInX && yij <= xij && yji <= xji;
-            rowMarked = rowMarked || (xij == yij && xji == yji);
-        }
-        if (rowMarked) {
-            ++marked;
-        }
+    const detail::PairFacts f = detail::comparePair(x, y, dim);
+    if (f.gap) {
+        return GAP;
     }
-    if (xInY) {
+    if (f.xInY) {
         return X_INSIDE;
     }
-    if (yInX) {
+    if (f.yInX) {
         return Y_INSIDE;
     }
+    const uint32_t marked = f.equalRows + (dim <= 2 ? 1 : 0);
     const bool candidate =
         (level == 0 && strictPairFilter) ? marked + 2 >= dim : marked >= 1;
     return candidate ? CANDIDATE : NOTHING;
@@ -117,7 +94,7 @@ void fed_t::reduce(FedNode*& head, uint32_t& count, uint32_t dim, uint32_t k, ui
         FedNode** yLink = &head;
         while (*yLink != x) {
             FedNode* y = *yLink;
-            const PairResult r = comparePair(matrixOf(x), matrixOf(y), dim, level);
+            const PairResult r = classifyPair(matrixOf(x), matrixOf(y), dim, level);
             if (r == X_INSIDE) {
                 *xLink = x->next;
                 disposeNode(x);

@@ -140,6 +140,69 @@ inline const RawBound* matrixOf(const FedNode* n)
     return n->dbm.getMatrix();
 }
 
+// Puts a reference to d in front of a record's list.
+inline void prependDbm(FedRecord* rec, const dbm_t& d)
+{
+    FedNode* node = fed_t::newNode(rec->head);
+    node->dbm = d;
+    rec->head = node;
+    ++rec->size;
+}
+
+// Unlinks the node at link from a record's list and gives it back.
+inline void dropNode(FedRecord* rec, FedNode** link)
+{
+    FedNode* node = *link;
+    *link = node->next;
+    disposeNode(node);
+    --rec->size;
+}
+
+// Whether bounds a on x_i - x_j and b on x_j - x_i leave a gap, or a
+// boundary that neither side contains.
+inline bool separated(RawBound a, RawBound b)
+{
+    return isFinite(a) && isFinite(b) && int64_t(a) + int64_t(b) - int64_t(a & b & 1) <= 0;
+}
+
+// How two DBMs of one dimension face each other, read once over every pair
+// of clocks i > j.  After a gap the other fields are not meaningful.
+struct PairFacts {
+    bool gap = false;
+    bool xInY = true;
+    bool yInX = true;
+    // Rows i with some j where both facing bounds are equal.
+    uint32_t equalRows = 0;
+    // Some pair where one of the two facing bounds is equal.
+    bool someEqual = false;
+};
+
+inline PairFacts comparePair(const RawBound* x, const RawBound* y, uint32_t dim)
+{
+    PairFacts f;
+    for (uint32_t i = 1; i < dim; ++i) {
+        bool rowEqual = false;
+        for (uint32_t j = 0; j < i; ++j) {
+            const RawBound xij = x[size_t(i) * dim + j];
+            const RawBound xji = x[size_t(j) * dim + i];
+            const RawBound yij = y[size_t(i) * dim + j];
+            const RawBound yji = y[size_t(j) * dim + i];
+            if (separated(xij, yji) || separated(xji, yij)) {
+                f.gap = true;
+                return f;
+            }
+            f.xInY = f.xInY && xij <= yij && xji <= yji;
+            f.yInX = f.yInX && yij <= xij && yji <= xji;
+            rowEqual = rowEqual || (xij == yij && xji == yji);
+            f.someEqual = f.someEqual || xij == yij || xji == yji;
+        }
+        if (rowEqual) {
+            ++f.equalRows;
+        }
+    }
+    return f;
+}
+
 // Links list b behind list a (walking a) and returns the joined head.
 inline FedNode* join(FedNode* a, FedNode* b)
 {

@@ -129,6 +129,23 @@ bool close(RawBound* m, uint32_t dim)
     return true;
 }
 
+void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
+                               const int32_t* second)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (first[k] == MINUS_INFINITY && second[k] == MINUS_INFINITY) {
+            continue;
+        }
+        const RawBound* mk = m + size_t(k) * dim;
+        RawBound* mi = m;
+        for (uint32_t i = 0; i < dim; ++i, mi += dim) {
+            if (i != k && isFinite(mi[k])) {
+                relaxRow(mi, mk, mi[k], dim);
+            }
+        }
+    }
+}
+
 bool closeClock(RawBound* m, uint32_t dim, uint32_t k)
 {
     if (dim == 0) {

@@ -23,6 +23,10 @@ bool closeClock(RawBound* m, uint32_t dim, uint32_t k);
 bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits);
 // After entry (i, j) alone was tightened, without contradicting (j, i).
 void closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
+// Closure steps through the clocks k for which first[k] or second[k] is a
+// bound (not MINUS_INFINITY); no emptiness test.
+void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
+                               const int32_t* second);
 bool isClosed(const RawBound* m, uint32_t dim);
 bool isValidRaw(const RawBound* m, uint32_t dim);
 bool isEmptyRaw(const RawBound* m, uint32_t dim);

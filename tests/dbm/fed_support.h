@@ -3,6 +3,10 @@
 #ifndef VESKAR_TESTS_DBM_FED_SUPPORT_H
 #define VESKAR_TESTS_DBM_FED_SUPPORT_H
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +32,38 @@ inline dbm::dbm_t box(int32_t lo, bool loStrict, int32_t hi, bool hiStrict)
         m[2] = dbm::rawBound(hi, hiStrict);
     }
     return dbm::dbm_t(m.data(), 2);
+}
+
+// Two clocks, x in [xl, xh] and y in [yl, yh], all non-strict.
+inline dbm::dbm_t box2(int32_t xl, int32_t xh, int32_t yl, int32_t yh)
+{
+    Matrix m = initMatrix(3);
+    at(m, 3, 0, 1) = dbm::rawLE(-xl);
+    at(m, 3, 1, 0) = dbm::rawLE(xh);
+    at(m, 3, 0, 2) = dbm::rawLE(-yl);
+    at(m, 3, 2, 0) = dbm::rawLE(yh);
+    EXPECT_TRUE(referenceClose(m, 3));
+    return dbm::dbm_t(m.data(), 3);
+}
+
+// Every clock >= 0 and the constraints (empty marker when they conflict).
+inline dbm::dbm_t zoneOf(uint32_t dim, std::initializer_list<dbm::ClockConstraint> constraints)
+{
+    dbm::dbm_t d(dim);
+    d.setInit();
+    d.constrainAll(constraints.begin(), uint32_t(constraints.size()));
+    return d;
+}
+
+// The DBMs in this list order.
+inline dbm::fed_t fedOf(std::initializer_list<dbm::dbm_t> list)
+{
+    dbm::fed_t f(list.begin()->getDimension());
+    for (const dbm::dbm_t& d : list) {
+        dbm::fed_t one(d);
+        f.appendAll(one);
+    }
+    return f;
 }
 
 inline dbm::dbm_t randomHandle(std::mt19937& rng, uint32_t dim, int32_t maxC)
@@ -65,6 +101,41 @@ inline std::vector<bool> pointSet(const dbm::fed_t& f, int64_t scale, int64_t ra
     forEachPoint(f.getDimension(), scale, range,
                  [&](const Point& p) { set.push_back(fedContains(f, p, scale)); });
     return set;
+}
+
+// Point sets: a or b, or (andNot) a and not b.
+inline std::vector<bool> setOr(const std::vector<bool>& a, const std::vector<bool>& b,
+                               bool andNot)
+{
+    std::vector<bool> r(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        r[i] = andNot ? a[i] && !b[i] : a[i] || b[i];
+    }
+    return r;
+}
+
+inline std::vector<bool> setAnd(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    std::vector<bool> r(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        r[i] = a[i] && b[i];
+    }
+    return r;
+}
+
+inline bool anyPoint(const std::vector<bool>& a)
+{
+    return std::find(a.begin(), a.end(), true) != a.end();
+}
+
+inline bool subsetOf(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] && !b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Every DBM of the list is closed, non-empty and of the record's dimension,

@@ -18,63 +18,14 @@
 namespace {
 
 using namespace dbm;
+using oracle::anyPoint;
 using oracle::box;
+using oracle::box2;
+using oracle::fedOf;
 using oracle::Matrix;
-
-// Two clocks, x in [xl, xh] and y in [yl, yh], all non-strict.
-dbm_t box2(int32_t xl, int32_t xh, int32_t yl, int32_t yh)
-{
-    Matrix m = oracle::initMatrix(3);
-    oracle::at(m, 3, 0, 1) = rawLE(-xl);
-    oracle::at(m, 3, 1, 0) = rawLE(xh);
-    oracle::at(m, 3, 0, 2) = rawLE(-yl);
-    oracle::at(m, 3, 2, 0) = rawLE(yh);
-    EXPECT_TRUE(oracle::referenceClose(m, 3));
-    return dbm_t(m.data(), 3);
-}
-
-fed_t fedOf(std::initializer_list<dbm_t> list)
-{
-    fed_t f(list.begin()->getDimension());
-    for (const dbm_t& d : list) {
-        fed_t one(d);
-        f.appendAll(one);
-    }
-    return f;
-}
-
-std::vector<bool> setOr(const std::vector<bool>& a, const std::vector<bool>& b, bool andNot)
-{
-    std::vector<bool> r(a.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        r[i] = andNot ? a[i] && !b[i] : a[i] || b[i];
-    }
-    return r;
-}
-
-std::vector<bool> setAnd(const std::vector<bool>& a, const std::vector<bool>& b)
-{
-    std::vector<bool> r(a.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        r[i] = a[i] && b[i];
-    }
-    return r;
-}
-
-bool anyPoint(const std::vector<bool>& a)
-{
-    return std::find(a.begin(), a.end(), true) != a.end();
-}
-
-bool subsetOf(const std::vector<bool>& a, const std::vector<bool>& b)
-{
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] && !b[i]) {
-            return false;
-        }
-    }
-    return true;
-}
+using oracle::setAnd;
+using oracle::setOr;
+using oracle::subsetOf;
 
 // ---------------------------------------------------------------------
 // Set algebra against the point-set oracle
