@@ -63,10 +63,8 @@ class FedMergeOracle : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(FedMergeOracle, ReductionsKeepThePointSetAndNeverGrow)
 {
-    const uint32_t dim = GetParam();
-    const int32_t maxC = dim <= 3 ? 3 : 1;
-    const int64_t scale = oracle::gridScale(dim);
-    const int64_t range = int64_t(dim - 1) * maxC + 1;
+    const oracle::Grid grid(GetParam());
+    const uint32_t dim = grid.dim;
     std::mt19937 rng(700 + dim);
     const int trials = dim <= 3 ? 80 : 12;
     uint32_t shrunk = 0;
@@ -75,11 +73,11 @@ TEST_P(FedMergeOracle, ReductionsKeepThePointSetAndNeverGrow)
         if (dim == 3 && trial % 4 == 0) {
             input = cells(rng);
         } else if (trial % 2 == 0) {
-            input = fragmented(rng, dim, maxC);
+            input = fragmented(rng, dim, grid.maxC);
         } else {
-            input = oracle::randomFed(rng, dim, 1 + rng() % 6, maxC);
+            input = oracle::randomFed(rng, dim, 1 + rng() % 6, grid.maxC);
         }
-        const std::vector<bool> expected = oracle::pointSet(input, scale, range);
+        const std::vector<bool> expected = grid.points(input);
         const std::vector<uintptr_t> inputWords = oracle::words(input);
         for (const Reduction& r : REDUCTIONS) {
             SCOPED_TRACE("trial " + std::to_string(trial) + " " + r.name);
@@ -89,7 +87,7 @@ TEST_P(FedMergeOracle, ReductionsKeepThePointSetAndNeverGrow)
             EXPECT_EQ(oracle::checkInvariants(f), "");
             EXPECT_EQ(f.getDimension(), dim);
             EXPECT_LE(f.size(), input.size());
-            EXPECT_EQ(oracle::pointSet(f, scale, range), expected);
+            EXPECT_EQ(grid.points(f), expected);
             EXPECT_EQ(oracle::words(input), inputWords) << "the other holder saw a change";
             shrunk += f.size() < input.size() ? 1 : 0;
         }

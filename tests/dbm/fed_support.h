@@ -138,6 +138,25 @@ inline bool subsetOf(const std::vector<bool>& a, const std::vector<bool>& b)
     return true;
 }
 
+// The grid of a random federation test: constants within maxC (1 from
+// dimension 4 on, where the grid grows fast), points in units of 1/scale
+// with every clock up to range.  Every non-empty zone built from these
+// constants has a point below the range: closure sums at most dim - 1
+// constants.
+struct Grid {
+    explicit Grid(uint32_t dim, int32_t smallDimC = 3)
+        : dim(dim), maxC(dim <= 3 ? smallDimC : 1), scale(gridScale(dim)),
+          range(int64_t(dim - 1) * maxC + 1)
+    {
+    }
+    std::vector<bool> points(const dbm::fed_t& f) const { return pointSet(f, scale, range); }
+
+    uint32_t dim;
+    int32_t maxC;
+    int64_t scale;
+    int64_t range;
+};
+
 // Every DBM of the list is closed, non-empty and of the record's dimension,
 // and the size matches the list.
 inline std::string checkInvariants(const dbm::fed_t& f)

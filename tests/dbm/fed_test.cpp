@@ -34,12 +34,11 @@ class FedOracle : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(FedOracle, AlgebraPreservesTheExactPointSets)
 {
-    const uint32_t dim = GetParam();
-    const int32_t maxC = dim <= 3 ? 3 : 1;
-    const int64_t scale = oracle::gridScale(dim);
-    // Every non-empty zone built from these constants has a point below
-    // this range: closure sums at most dim - 1 constants.
-    const int64_t range = int64_t(dim - 1) * maxC + 1;
+    const oracle::Grid grid(GetParam());
+    const uint32_t dim = grid.dim;
+    const int32_t maxC = grid.maxC;
+    const int64_t scale = grid.scale;
+    const int64_t range = grid.range;
     std::mt19937 rng(100 + dim);
     const int trials = dim <= 3 ? 120 : 10;
     for (int trial = 0; trial < trials; ++trial) {
