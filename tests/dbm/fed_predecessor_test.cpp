@@ -367,6 +367,18 @@ TEST(FedBoundary, AddStrictCopies)
     fed_t empty(3);
     empty.addStrictCopies();
     EXPECT_TRUE(empty.isEmpty());
+
+    // The strict forms stay closed and non-empty without a closure.
+    std::mt19937 rng(1200);
+    for (int trial = 0; trial < 100; ++trial) {
+        const uint32_t dim = 2 + trial % 4;
+        const fed_t input = oracle::randomFed(rng, dim, 1 + rng() % 3, 4);
+        fed_t g(input);
+        g.addStrictCopies();
+        ASSERT_EQ(oracle::checkInvariants(g), "");
+        EXPECT_EQ(g.size(), 2 * input.size());
+        EXPECT_TRUE(input.isSubsetEq(g));
+    }
 }
 
 TEST(RawClosure, CloseThroughBoundedClocks)
