@@ -106,17 +106,7 @@ Relation fed_t::relationWithRaw(const RawBound* matrix, uint32_t dim) const
     if (rec->head == nullptr) {
         return SUBSET;
     }
-    if (rec->size == 1) {
-        return dbm::relation(matrixOf(rec->head), matrix, dim);
-    }
-    uint32_t sub = SUBSET;
-    uint32_t sup = 0;
-    for (const FedNode* n = rec->head; n != nullptr; n = n->next) {
-        const uint32_t r = dbm::relation(matrixOf(n), matrix, dim);
-        sub &= r;
-        sup |= r & SUPERSET;
-    }
-    return Relation(sub | sup);
+    return relationWithRawUnchecked(matrix, dim);
 }
 
 Relation fed_t::relationWithDbm(const dbm_t& d) const
