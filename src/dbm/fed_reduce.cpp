@@ -284,17 +284,7 @@ void fed_t::splitExtrapolate(const ClockConstraint* begin, const ClockConstraint
     }
     // Each DBM lies on one side of every constraint before it is widened,
     // so none becomes empty here; the list keeps no empty DBM regardless.
-    FedNode** link = &rec->head;
-    while (*link != nullptr) {
-        FedNode* node = *link;
-        if (node->dbm.isEmpty()) {
-            *link = node->next;
-            disposeNode(node);
-            --rec->size;
-        } else {
-            link = &node->next;
-        }
-    }
+    removeEmpty();
     reduce(0, 0);
 }
 
