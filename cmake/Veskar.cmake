@@ -1,10 +1,14 @@
-# veskar_library(<target> [DEPS <targets>...])
-# Builds the *.cpp files of the current source directory (not its
+# veskar_library(<target> [SUBDIRS <dirs>...] [DEPS <targets>...])
+# Builds the *.cpp files of the current source directory (and of the listed
 # subdirectories) into one static library.  A directory without sources yet
 # gives an interface library, so dependents can already name it.
 function(veskar_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub ${ARG_SUBDIRS})
+    file(GLOB subsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+    list(APPEND srcs ${subsrcs})
+  endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
