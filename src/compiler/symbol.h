@@ -1,0 +1,97 @@
+// The layout tree: where every declared name of a compiled model lives.
+//
+// Storage is one sequence of cells (the System's variable vector).  A node
+// stands for a declared name or a part of one (a record field, the one
+// element node shared by all elements of an array, the referent of a
+// reference); its absolute offset is the layout index of its first cell and
+// its size the number of cells it covers.  The root holds the globals, a
+// process node the parameters and locals of one process, a function node
+// the parameters and locals of one function; lookups walk from a node
+// towards the root.
+//
+// Nodes are made only by addChild (so every node but the root has a
+// parent); a node owns its children and its next sibling, never its
+// parent.  Offsets, bounds and sizes are filled in by the compiler's size
+// and declaration passes; nothing here reports an error: lookups answer
+// null when nothing is found.
+#ifndef VESKAR_COMPILER_SYMBOL_H
+#define VESKAR_COMPILER_SYMBOL_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "base/object.h"
+#include "model/expression.h"
+#include "model/statement.h"
+#include "model/symbols.h"
+#include "model/type.h"
+
+class Symbol : public base::Object, public NARV::AbstractStatementVisitor {
+public:
+    Symbol();
+    ~Symbol() override;
+    Symbol(const Symbol&) = delete;
+    Symbol& operator=(const Symbol&) = delete;
+
+    // A new node appended after this node's children.
+    Symbol* addChild(const std::string& name, const NARV::type_t& type);
+    // The entry of one declared name under this node, with the sub-entries
+    // its type calls for; null for void and for types that need no cells.
+    Symbol* collect(const std::string& name, const NARV::type_t& type, void* data);
+    // collect for every symbol of the frame, in frame order; an entry gets
+    // the symbol's position as id and the symbol itself.
+    void addFrame(const NARV::frame_t& frame);
+
+    // Walking a function body from its node: each block's frame and each
+    // iteration variable become children of this node.
+    int32_t visitBlockStatement(NARV::BlockStatement* statement) override;
+    int32_t visitIterationStatement(NARV::IterationStatement* statement) override;
+
+    // The child standing for the symbol, here or in the ancestors, nearest
+    // first; only direct children are searched.
+    Symbol* find(const NARV::symbol_t& symbol);
+    // The first direct child with that id.
+    Symbol* findById(uint32_t id);
+
+    uint32_t getOffset() const;
+    void setOffset(uint32_t absolute);
+
+    // One line per node, children indented by four more blanks.
+    void print(const std::string& indent) const;
+    void print(const std::string& indent, std::ostream& out) const;
+
+    Symbol* getFirstChild() const { return first.get(); }
+    Symbol* getNext() const { return next.get(); }
+    Symbol* getParent() const { return parent; }
+
+    std::string name;         // empty for the root, array elements, query blocks
+    NARV::type_t type;        // declared, prefixes included
+    NARV::expression_t value; // initialiser, or the argument bound to a parameter
+    bool hasValue;            // value was filled from the model
+    bool parameter;           // parameter of a process or a function
+    bool reference;           // the cell holds the referent's layout index
+    int32_t lower;            // array index bounds (or a process-set level's)
+    int32_t upper;
+    int32_t frameStart;       // function nodes: layout index of the "return" cell
+    uint32_t size;            // cells covered
+    uint32_t id;              // position in the frame, record or parameter list
+    NARV::symbol_t symbol;    // the model symbol; the key of find
+    uint32_t offset;          // relative to the parent's absolute offset
+    void* data;               // the model symbol's user data, not owned
+
+private:
+    base::Ref<Symbol> first;
+    base::Ref<Symbol> last;
+    base::Ref<Symbol> next;
+    Symbol* parent;
+};
+
+// The type with its reference prefixes removed at any depth of prefixes;
+// every other prefix is kept.
+NARV::type_t stripReference(const NARV::type_t& type);
+// Whether cells of the type hold integers: int, bool, and records with such
+// a field; never processes, instances or functions.
+bool holdsIntegers(const NARV::type_t& type);
+
+#endif
