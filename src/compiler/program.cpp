@@ -1,0 +1,485 @@
+#include "compiler/program.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "base/assert.h"
+#include "base/exceptions.h"
+#include "compiler/operators.h"
+#include "runtime/arithmetic.h"
+#include "runtime/public_state.h"
+#include "runtime/system.h"
+#include "runtime/variable.h"
+
+namespace {
+
+// Words kept after the code: an instruction of at most four words that
+// starts inside the code ends inside them, and they are no opcode, so the
+// machine stops there with an error.
+const uint32_t PADDING = 4;
+const int32_t PAD_WORD = -1;
+
+const uint32_t INITIAL_STACK = 1024;
+
+bool optimiserOn = std::getenv("VESKAR_DISABLE_OPTIMISER") == nullptr;
+
+const int8_t OPERAND_COUNTS[Program::OPCODE_COUNT] = {
+    1, 0, 1, 1, 0, 0, 0, 0, 0, 0,  // push .. bor
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // bxor .. store
+    1, 2, 1, 0, 1, 0, 0, 0, 0, 0,  // storeN .. swap
+    1, 3, 2, 1, 1, 0, 0, 0, 0, 0,  // cexpr .. nop
+};
+
+const char* const DIVISION_BY_ZERO = "Division by zero";
+const char* const LEFT_SHIFT_NEGATIVE = "Left shift count is negative";
+const char* const RIGHT_SHIFT_NEGATIVE = "Right shift count is negative";
+const char* const OUT_OF_RANGE = "Assignment is out of range";
+const char* const INDEX_OUT_OF_RANGE = "Index out of range";
+const char* const ASSERTION_FAILURE = "Assertion failure";
+const char* const STACK_OVERFLOW = "Stack overflow";
+const char* const STACK_UNDERFLOW = "Stack underflow";
+const char* const CODE_ADDRESS = "Code address out of range";
+const char* const VARIABLE_INDEX = "Variable index out of range";
+const char* const INVALID_INSTRUCTION = "Invalid instruction";
+const char* const RETURN_WITHOUT_CALL = "Return without call";
+
+// The Constants that "push k; halt" stands for, shared by every program of
+// the process.
+std::map<int32_t, base::Ref<Constant>>& sharedConstants()
+{
+    static std::map<int32_t, base::Ref<Constant>> table;
+    return table;
+}
+
+} // namespace
+
+Program::Program(System* system)
+    : system(system), code(PADDING, PAD_WORD), size(0), stack(INITIAL_STACK, 0), pushCount(1)
+{
+}
+
+Program::~Program() {}
+
+bool Program::isOptimiserEnabled()
+{
+    return optimiserOn;
+}
+
+void Program::setOptimiserEnabled(bool enabled)
+{
+    optimiserOn = enabled;
+}
+
+int32_t Program::getOperandCount(int32_t opcode)
+{
+    if (static_cast<uint32_t>(opcode) >= OPCODE_COUNT) {
+        throw Bug("Unsupported operation");
+    }
+    return OPERAND_COUNTS[opcode];
+}
+
+int32_t Program::getAddress()
+{
+    window.clear();
+    return static_cast<int32_t>(size);
+}
+
+void Program::appendWord(int32_t start, int32_t end, int32_t word)
+{
+    code[size++] = word;
+    code.push_back(PAD_WORD);
+    positions.push_back(Span{start, end});
+}
+
+void Program::emit(int32_t start, int32_t end, int32_t opcode, int32_t a, int32_t b, int32_t c)
+{
+    const int32_t n = getOperandCount(opcode);
+    const int32_t operands[3] = {a, b, c};
+    window.push_back(size);
+    appendWord(start, end, opcode);
+    for (int32_t k = 0; k < n; ++k) {
+        appendWord(start, end, operands[k]);
+    }
+    if (opcode == OP_LOADN) {
+        pushCount += static_cast<uint64_t>(std::max(a, 0));
+    } else if (opcode == OP_PUSH || opcode == OP_LID || opcode == OP_CALL) {
+        pushCount += 1;
+    }
+    if (pushCount > stack.size()) {
+        // No run is in progress while code is emitted.
+        stack.assign(2 * pushCount, 0);
+    }
+    if (opcode == OP_HALT) {
+        window.clear();
+    }
+    if (optimiserOn) {
+        optimise();
+    }
+}
+
+int32_t Program::emitNops(int32_t start, int32_t end, int32_t n)
+{
+    int32_t address = getAddress();
+    for (int32_t k = 0; k < n; ++k) {
+        emit(start, end, OP_NOP);
+    }
+    return address;
+}
+
+void Program::setWord(int32_t address, int32_t value)
+{
+    VESKAR_ASSERT(address >= 0 && static_cast<uint32_t>(address) < size);
+    code[static_cast<uint32_t>(address)] = value;
+}
+
+void Program::setOpcode(int32_t address, int32_t opcode)
+{
+    setWord(address, opcode);
+}
+
+void Program::truncate(int32_t address)
+{
+    VESKAR_ASSERT(address >= 0 && static_cast<uint32_t>(address) <= size);
+    const uint32_t to = static_cast<uint32_t>(address);
+    code.resize(to + PADDING);
+    std::fill(code.begin() + to, code.end(), PAD_WORD);
+    positions.resize(to);
+    size = to;
+    while (!window.empty() && window.back() >= to) {
+        window.pop_back();
+    }
+}
+
+void Program::fail(const char* message, uint32_t address) const
+{
+    Span span = address < size ? positions[address] : Span{0, -1};
+    throw CannotEvaluateExpression(message, span.start, span.end);
+}
+
+#define VM_UNLIKELY(c) __builtin_expect(!!(c), 0)
+#define VM_HERE static_cast<uint32_t>(pc - codeBase)
+#define VM_FAIL(message) fail(message, VM_HERE)
+#define VM_PUSH(x)                                                                                 \
+    do {                                                                                           \
+        const int32_t pushed_ = (x);                                                               \
+        if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);                                  \
+        stk[sp++] = top;                                                                           \
+        top = pushed_;                                                                             \
+    } while (0)
+#define VM_POP(into)                                                                               \
+    do {                                                                                           \
+        if (VM_UNLIKELY(sp == 0)) VM_FAIL(STACK_UNDERFLOW);                                        \
+        into = stk[--sp];                                                                          \
+    } while (0)
+#define VM_VAR(index) variableAt(vars, variableCount, (index), VM_HERE)
+#define VM_VALUE(index) VM_VAR(index)->getValue(state)
+#define VM_WRITE(index, value)                                                                     \
+    do {                                                                                           \
+        if (VM_UNLIKELY(!VM_VAR(index)->setValue(state, (value)))) VM_FAIL(OUT_OF_RANGE);          \
+    } while (0)
+#define VM_JUMP(target)                                                                            \
+    do {                                                                                           \
+        const uint32_t target_ = static_cast<uint32_t>(target);                                    \
+        if (VM_UNLIKELY(target_ >= codeSize)) VM_FAIL(CODE_ADDRESS);                               \
+        pc = codeBase + target_;                                                                   \
+    } while (0)
+#define VM_BINARY(expression)                                                                      \
+    {                                                                                              \
+        int32_t second;                                                                            \
+        VM_POP(second);                                                                            \
+        top = (expression);                                                                        \
+        pc += 1;                                                                                   \
+        break;                                                                                     \
+    }
+
+inline Variable* Program::variableAt(const base::Ref<Variable>* vars, uint32_t count,
+                                     int32_t index, uint32_t address) const
+{
+    if (VM_UNLIKELY(static_cast<uint32_t>(index) >= count)) {
+        fail(VARIABLE_INDEX, address);
+    }
+    return vars[static_cast<uint32_t>(index)].get();
+}
+
+int32_t Program::execute(PublicState* state, int32_t entry)
+{
+    if (entry < 0) {
+        return 0;  // code words are opcode numbers: there is no table to install
+    }
+    if (static_cast<uint32_t>(entry) >= size) {
+        fail(CODE_ADDRESS, size);  // no instruction to blame
+    }
+    const int32_t* const codeBase = code.data();
+    const uint32_t codeSize = size;
+    int32_t* const stk = stack.data();
+    const uint32_t capacity = static_cast<uint32_t>(stack.size());
+    const base::Ref<Variable>* const vars = system->getVariables().data();
+    const uint32_t variableCount = system->getVariableCount();
+    const int32_t* pc = codeBase + entry;
+    uint32_t sp = 0;
+    uint32_t fp = 0;  // 0: no frame (a frame is at least 2 deep)
+    int32_t top = 0;
+
+    for (;;) {
+        switch (*pc) {
+        case OP_PUSH:
+            VM_PUSH(pc[1]);
+            pc += 2;
+            break;
+        case OP_LOAD:
+            top = VM_VALUE(top);
+            pc += 1;
+            break;
+        case OP_LOADN: {
+            const int32_t a = top;
+            const int32_t n = pc[1];
+            if (n <= 0) {
+                VM_POP(top);
+            } else {
+                if (VM_UNLIKELY(static_cast<uint32_t>(n - 1) > capacity - sp)) {
+                    VM_FAIL(STACK_OVERFLOW);
+                }
+                top = VM_VALUE(a);
+                for (int32_t i = 1; i < n; ++i) {
+                    const int32_t v = VM_VALUE(arith::add(a, i));
+                    stk[sp++] = top;
+                    top = v;
+                }
+            }
+            pc += 2;
+            break;
+        }
+        case OP_LID:
+            VM_PUSH(VM_VALUE(pc[1]));
+            pc += 2;
+            break;
+        case OP_PLUS:
+            VM_BINARY(applyOperator(OP_PLUS, second, top))
+        case OP_MULT:
+            VM_BINARY(applyOperator(OP_MULT, second, top))
+        case OP_DIV:
+            if (VM_UNLIKELY(top == 0)) VM_FAIL(DIVISION_BY_ZERO);
+            VM_BINARY(arith::divide(second, top))
+        case OP_MOD:
+            if (VM_UNLIKELY(top == 0)) VM_FAIL(DIVISION_BY_ZERO);
+            VM_BINARY(arith::remainder(second, top))
+        case OP_BAND:
+            VM_BINARY(applyOperator(OP_BAND, second, top))
+        case OP_BOR:
+            VM_BINARY(applyOperator(OP_BOR, second, top))
+        case OP_BXOR:
+            VM_BINARY(applyOperator(OP_BXOR, second, top))
+        case OP_BLSH:
+            if (VM_UNLIKELY(top < 0)) VM_FAIL(LEFT_SHIFT_NEGATIVE);
+            VM_BINARY(arith::shiftLeft(second, top))
+        case OP_BRSH:
+            if (VM_UNLIKELY(top < 0)) VM_FAIL(RIGHT_SHIFT_NEGATIVE);
+            VM_BINARY(arith::shiftRight(second, top))
+        case OP_AND:
+            VM_BINARY(applyOperator(OP_AND, second, top))
+        case OP_LT:
+            VM_BINARY(applyOperator(OP_LT, second, top))
+        case OP_LE:
+            VM_BINARY(applyOperator(OP_LE, second, top))
+        case OP_EQ:
+            VM_BINARY(applyOperator(OP_EQ, second, top))
+        case OP_MIN:
+            VM_BINARY(applyOperator(OP_MIN, second, top))
+        case OP_MAX:
+            VM_BINARY(applyOperator(OP_MAX, second, top))
+        case OP_STORE: {
+            const int32_t value = top;
+            VM_POP(top);
+            VM_WRITE(top, value);
+            pc += 1;
+            break;
+        }
+        case OP_STOREN: {
+            const int32_t n = pc[1];
+            if (n > 0) {
+                if (VM_UNLIKELY(sp < static_cast<uint32_t>(n))) VM_FAIL(STACK_UNDERFLOW);
+                const uint32_t bottom = sp - static_cast<uint32_t>(n);
+                const int32_t last = top;
+                const int32_t a = stk[bottom];
+                sp = bottom;
+                top = a;
+                for (int32_t i = 0; i < n; ++i) {
+                    VM_WRITE(arith::add(a, i), i + 1 < n ? stk[bottom + 1 + static_cast<uint32_t>(i)] : last);
+                }
+            }
+            pc += 2;
+            break;
+        }
+        case OP_STOREI:
+            VM_PUSH(pc[1]);
+            VM_WRITE(pc[1], pc[2]);
+            pc += 3;
+            break;
+        case OP_ASSIGNN: {
+            const int32_t s = top;
+            VM_POP(top);
+            const int32_t d = top;
+            for (int32_t i = 0; i < pc[1]; ++i) {
+                VM_WRITE(arith::add(d, i), VM_VALUE(arith::add(s, i)));
+            }
+            pc += 2;
+            break;
+        }
+        case OP_INCREMENT: {
+            const int32_t delta = top;
+            VM_POP(top);
+            if (VM_UNLIKELY(!VM_VAR(top)->increment(state, delta))) VM_FAIL(OUT_OF_RANGE);
+            pc += 1;
+            break;
+        }
+        case OP_COMPAREN: {
+            const int32_t b = top;
+            int32_t a;
+            VM_POP(a);
+            top = 1;
+            for (int32_t i = 0; i < pc[1]; ++i) {
+                const int32_t vb = VM_VALUE(arith::add(b, i));
+                if (vb != VM_VALUE(arith::add(a, i))) {
+                    top = 0;
+                    break;
+                }
+            }
+            pc += 2;
+            break;
+        }
+        case OP_UMINUS:
+            top = applyOperator(OP_UMINUS, top);
+            pc += 1;
+            break;
+        case OP_NOT:
+            top = applyOperator(OP_NOT, top);
+            pc += 1;
+            break;
+        case OP_COPY:
+            VM_PUSH(top);
+            pc += 1;
+            break;
+        case OP_POP:
+            VM_POP(top);
+            pc += 1;
+            break;
+        case OP_SWAP: {
+            if (VM_UNLIKELY(sp == 0)) VM_FAIL(STACK_UNDERFLOW);
+            const int32_t second = stk[sp - 1];
+            stk[sp - 1] = top;
+            top = second;
+            pc += 1;
+            break;
+        }
+        case OP_CEXPR: {
+            VESKAR_ASSERT(state != nullptr);
+            const int32_t c = top;
+            int32_t i, j;
+            VM_POP(j);
+            VM_POP(i);
+            const dbm::RawBound raw = pc[1] == 0 ? dbm::rawLE(c) : dbm::rawLT(c);
+            top = state->satisfies(i, j, raw) ? 1 : 0;
+            pc += 2;
+            break;
+        }
+        case OP_CEXPRI:
+            VESKAR_ASSERT(state != nullptr);
+            VM_PUSH(state->satisfies(pc[1], pc[2], pc[3]) ? 1 : 0);
+            pc += 4;
+            break;
+        case OP_ARRAY: {
+            const int32_t x = top;
+            if (VM_UNLIKELY(x < 0 || x >= pc[1])) VM_FAIL(INDEX_OUT_OF_RANGE);
+            int32_t second;
+            VM_POP(second);
+            top = arith::add(second, arith::multiply(x, pc[2]));
+            pc += 3;
+            break;
+        }
+        case OP_JMP:
+            VM_JUMP(pc[1]);
+            break;
+        case OP_JMPZ: {
+            const int32_t c = top;
+            VM_POP(top);
+            if (c == 0) {
+                VM_JUMP(pc[1]);
+            } else {
+                pc += 2;
+            }
+            break;
+        }
+        case OP_HALT:
+            if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
+            stk[sp] = top;
+            return static_cast<int32_t>(sp);
+        case OP_CALL: {
+            if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
+            stk[sp++] = static_cast<int32_t>(VM_HERE + 1);
+            const int32_t target = VM_VALUE(top);
+            top = static_cast<int32_t>(fp);
+            fp = sp;
+            VM_JUMP(target);
+            break;
+        }
+        case OP_RETURN: {
+            if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
+            stk[sp] = top;
+            const uint32_t f = fp;
+            if (VM_UNLIKELY(f < 2 || f > sp)) VM_FAIL(RETURN_WITHOUT_CALL);
+            const int32_t back = stk[f - 1];
+            fp = static_cast<uint32_t>(stk[f]);
+            sp = f - 2;
+            top = stk[sp];
+            VM_JUMP(back);
+            break;
+        }
+        case OP_ASSERT:
+            if (VM_UNLIKELY(top == 0)) VM_FAIL(ASSERTION_FAILURE);
+            VM_POP(top);
+            pc += 1;
+            break;
+        case OP_NOP:
+            pc += 1;
+            break;
+        default:
+            VM_FAIL(VM_HERE < codeSize ? INVALID_INSTRUCTION : CODE_ADDRESS);
+        }
+    }
+}
+
+base::Ref<Expression> Program::makeExpression(int32_t entry, const VariableSet& reads,
+                                              const VariableSet& writes)
+{
+    VESKAR_ASSERT(entry >= 0 && static_cast<uint32_t>(entry) < size);
+    const uint32_t at = static_cast<uint32_t>(entry);
+    if (code[at + 2] == OP_HALT) {
+        const int32_t operand = code[at + 1];
+        if (code[at] == OP_PUSH) {
+            base::Ref<Constant>& shared = sharedConstants()[operand];
+            if (!shared) {
+                shared.reset(new Constant(operand));
+            }
+            return base::Ref<Expression>(shared.get());
+        }
+        if (code[at] == OP_LID && static_cast<uint32_t>(operand) < system->getVariableCount()) {
+            return base::Ref<Expression>(system->getVariable(static_cast<uint32_t>(operand)));
+        }
+    }
+    return base::Ref<Expression>(new ProgramExpression(this, entry, reads, writes));
+}
+
+ProgramExpression::ProgramExpression(Program* program, int32_t entry, const VariableSet& r,
+                                     const VariableSet& w)
+    : program(program), entry(entry)
+{
+    reads = r;
+    writes = w;
+}
+
+int32_t ProgramExpression::evaluate(PublicState* state)
+{
+    const int32_t slot = program->execute(state, entry);
+    return slot == 0 ? 0 : program->getStack()[slot];
+}

@@ -1,0 +1,137 @@
+// The byte-code program of a compiled system and the stack machine that
+// runs it.
+//
+// Code is a vector of 32-bit words: an instruction is its opcode number
+// (0 to 39) followed by 0 to 3 operand words.  Every word keeps the source
+// span it was emitted with; run-time errors carry the span of the failing
+// instruction.  Variables are named by layout index in the System's
+// variable vector.
+//
+// The machine checks everything the code could get wrong (stack depth,
+// jump, call and return targets, variable indices, opcode words) and
+// reports it as CannotEvaluateExpression, so no code, however formed, reads
+// or writes outside the program's own arrays.  Runs are not re-entrant: one
+// stack per program, every run starts at its bottom.
+//
+// Preconditions: a run given no state reads only variables whose value does
+// not depend on one, and asks no clock question.  Addresses given to
+// setWord, setOpcode and makeExpression lie inside the code, and truncate
+// never cuts beyond its end.
+#ifndef VESKAR_COMPILER_PROGRAM_H
+#define VESKAR_COMPILER_PROGRAM_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "base/object.h"
+#include "runtime/expression.h"
+
+class System;
+class PublicState;
+class Variable;
+
+class Program : public base::Object {
+public:
+    enum Opcode : int32_t {
+        OP_PUSH, OP_LOAD, OP_LOADN, OP_LID, OP_PLUS, OP_MULT, OP_DIV, OP_MOD, OP_BAND, OP_BOR,
+        OP_BXOR, OP_BLSH, OP_BRSH, OP_AND, OP_LT, OP_LE, OP_EQ, OP_MIN, OP_MAX, OP_STORE,
+        OP_STOREN, OP_STOREI, OP_ASSIGNN, OP_INCREMENT, OP_COMPAREN, OP_UMINUS, OP_NOT, OP_COPY,
+        OP_POP, OP_SWAP, OP_CEXPR, OP_CEXPRI, OP_ARRAY, OP_JMP, OP_JMPZ, OP_HALT, OP_CALL,
+        OP_RETURN, OP_ASSERT, OP_NOP,
+        OPCODE_COUNT
+    };
+
+    // Source span of a code word; {0, -1} is no position.
+    struct Span {
+        int32_t start;
+        int32_t end;
+    };
+
+    // The System outlives the program's runs; it is not counted, since the
+    // System holds expressions that hold the program.
+    explicit Program(System* system);
+    ~Program() override;
+
+    // A barrier: nothing emitted before the returned address is rewritten
+    // afterwards, and the next instruction starts exactly there.
+    int32_t getAddress();
+    // Appends one instruction (operands beyond its count are ignored) and
+    // runs the optimiser over the instructions since the last barrier.
+    void emit(int32_t start, int32_t end, int32_t opcode, int32_t a = 0, int32_t b = 0,
+              int32_t c = 0);
+    // A barrier, then n nops, which stay until overwritten; the address of
+    // the first.
+    int32_t emitNops(int32_t start, int32_t end, int32_t n);
+    void setWord(int32_t address, int32_t value);
+    void setOpcode(int32_t address, int32_t opcode);
+    // Cuts code and positions back to the address.
+    void truncate(int32_t address);
+
+    // Runs from the entry until halt and gives the index of the stack slot
+    // that holds the result (values pushed and left lie in slots 1, 2, ...).
+    // A negative entry runs nothing and gives 0.
+    int32_t execute(PublicState* state, int32_t entry);
+    // The shared Constant for code "push k; halt", the System's variable for
+    // "lid v; halt", else a new ProgramExpression.
+    base::Ref<Expression> makeExpression(int32_t entry, const VariableSet& reads,
+                                         const VariableSet& writes);
+
+    // Bug "Unsupported operation" outside 0 to 39.
+    static int32_t getOperandCount(int32_t opcode);
+
+    // Rewrites the end of the instruction window until no rule matches.
+    void optimise();
+    // The listing line of the instruction at the address.
+    void printInstruction(std::ostream& out, int32_t address) const;
+    std::ostream& print(std::ostream& out) const;
+
+    // The optimiser runs unless "VESKAR_DISABLE_OPTIMISER" was present at
+    // start-up; tests switch it.
+    static bool isOptimiserEnabled();
+    static void setOptimiserEnabled(bool enabled);
+
+    int32_t getCodeSize() const { return static_cast<int32_t>(size); }
+    int32_t getWord(int32_t address) const { return code[static_cast<uint32_t>(address)]; }
+    Span getPosition(int32_t address) const { return positions[static_cast<uint32_t>(address)]; }
+    // The stack after a run.
+    const int32_t* getStack() const { return stack.data(); }
+    uint32_t getStackCapacity() const { return static_cast<uint32_t>(stack.size()); }
+    System* getSystem() const { return system; }
+
+private:
+    void appendWord(int32_t start, int32_t end, int32_t word);
+    [[noreturn]] void fail(const char* message, uint32_t address) const;
+    Variable* variableAt(const base::Ref<Variable>* vars, uint32_t count, int32_t index,
+                         uint32_t address) const;
+
+    System* system;
+    // size words of code, then PADDING words that no instruction uses, so
+    // that running off the end or reading operands there stays inside.
+    std::vector<int32_t> code;
+    uint32_t size;
+    std::vector<Span> positions;
+    std::vector<int32_t> stack;
+    // 1 plus the words that the push-type instructions emitted so far can
+    // put on the stack.
+    uint64_t pushCount;
+    std::vector<uint32_t> window;
+};
+
+// Byte code from an entry address, as an expression.
+class ProgramExpression : public TrivialExpression {
+public:
+    ProgramExpression(Program* program, int32_t entry, const VariableSet& reads,
+                      const VariableSet& writes);
+    void accept(ExpressionVisitor&) override {}
+    // The value the code leaves, 0 when it leaves none.
+    int32_t evaluate(PublicState* state) override;
+    Program* getProgram() const { return program.get(); }
+    int32_t getEntry() const { return entry; }
+
+private:
+    base::Ref<Program> program;
+    int32_t entry;
+};
+
+#endif
