@@ -22,10 +22,10 @@ namespace storage {
 
 class Arena {
 public:
-    static const uint32_t UNIT_WORDS = 2;
-    static const uint32_t PAGE_BITS = 17;
-    static const uint32_t PAGE_UNITS = 1u << PAGE_BITS;
-    static const uint32_t PAGE_WORDS = PAGE_UNITS * UNIT_WORDS;
+    static constexpr uint32_t UNIT_WORDS = 2;
+    static constexpr uint32_t PAGE_BITS = 17;
+    static constexpr uint32_t PAGE_UNITS = 1u << PAGE_BITS;
+    static constexpr uint32_t PAGE_WORDS = PAGE_UNITS * UNIT_WORDS;
 
     // References stay below `limit` (a multiple of PAGE_UNITS); allocate
     // throws std::bad_alloc rather than go beyond it.

@@ -22,10 +22,10 @@ namespace storage {
 
 class ChainTable {
 public:
-    static const uint32_t INITIAL_MASK = 0xFFFF;
+    static constexpr uint32_t INITIAL_MASK = 0xFFFF;
     // The table stops doubling at 2^26 buckets.
-    static const uint32_t LARGEST_MASK = 0x3FFFFFF;
-    static const uint32_t BUCKET_LINK = 0x80000000u;
+    static constexpr uint32_t LARGEST_MASK = 0x3FFFFFF;
+    static constexpr uint32_t BUCKET_LINK = 0x80000000u;
 
     ChainTable(Arena& arena, uint8_t loadShift, uint32_t headerWord, bool backLinks);
 

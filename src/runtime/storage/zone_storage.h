@@ -1,0 +1,169 @@
+// Zone storages: the DBM of each stored state in the zone library's
+// encoded form, interned (equal DBMs share one entry, counted by
+// reference) behind a one-word handle.  Relations between a DBM and a
+// stored zone, or between two stored zones, are answered on the encoded
+// form where the zone library can, and through a cache of 373 decoded
+// matrices (slot = handle mod 373) otherwise.
+//
+// Handles are 32-bit on every platform: 0 is the zone of dimension 1 (only
+// the reference clock), any other handle an entry reference.  Entry words:
+// 0 next entry of the bucket chain, 1 back link (ChainTable), 2 reference
+// count in bits 0-15 (0xFFFF: permanent, never counted or freed again) and
+// the top 16 bits of the hash, 3 on the encoded DBM.
+//
+// Relation codes are the zone library's: of the given (or first) zone
+// with respect to the stored (or second) one.  With the exact-relation
+// flag off, relations answer only SUBSET or DIFFERENT.
+//
+// Preconditions: DBMs handed in are closed and non-empty (a dimension-1
+// DBM may be an empty marker for store); a DBM and the stored zone it is
+// related to, merged or joined with have the same dimension; handles were
+// handed out by the storage, are not yet released to a count of 0, and no
+// clear came between.
+#ifndef VESKAR_RUNTIME_STORAGE_ZONE_STORAGE_H
+#define VESKAR_RUNTIME_STORAGE_ZONE_STORAGE_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/allocator.h"
+#include "base/object.h"
+#include "dbm/constraints.h"
+#include "dbm/dbm.h"
+#include "runtime/storage/arena.h"
+#include "runtime/storage/chain_table.h"
+#include "runtime/storage/discrete_storage.h"
+
+namespace storage {
+
+class ZoneStorage : public base::Object {
+public:
+    // A key this storage does not know is ignored.
+    virtual void setProperty(const char* key, void* value);
+    // d becomes the stored zone; returns its dimension.
+    virtual uint32_t restore(dbm::dbm_t& d, handle_t h) = 0;
+    // Whether the stored zone holds the valuation where every clock is 0.
+    virtual bool hasTrivialLowerBounds(handle_t h) = 0;
+    // Interns d with one more reference; 0 for dimension 1.
+    virtual handle_t store(const dbm::dbm_t& d, uint32_t hash) = 0;
+    // Drops one reference; the entry goes with its last one.
+    virtual void release(handle_t h) = 0;
+    // Forgets every zone; handles handed out before become invalid.
+    virtual void clear() = 0;
+    virtual dbm::Relation relation(const dbm::dbm_t& d, handle_t h) = 0;
+    virtual dbm::Relation relationBetween(handle_t h1, handle_t h2) = 0;
+    // When d and the stored zone together form one DBM, d becomes it and
+    // the answer is true; otherwise d stays as it is.
+    virtual bool mergeIfConvex(dbm::dbm_t& d, handle_t h) = 0;
+    virtual bool isExactRelation() const = 0;
+    // d becomes the convex hull of itself and the stored zone.
+    virtual void convexUnion(dbm::dbm_t& d, handle_t h) = 0;
+    virtual uint32_t dimension(handle_t h) = 0;
+};
+
+// The interning table over the storage's own pages.
+class AbstractZoneStorage : public ZoneStorage {
+public:
+    // A null allocator makes the storage take one of its own.
+    AbstractZoneStorage(base::DataAllocator* allocator, uint8_t loadShift);
+
+    // Entries stored, the table's bucket mask, and the bytes of the entries
+    // and of the pages that hold them.
+    uint32_t size() const { return table.size(); }
+    uint32_t bucketMask() const { return table.bucketMask(); }
+    uint64_t usedBytes() const { return arena.usedBytes(); }
+    uint64_t reservedBytes() const { return arena.reservedBytes(); }
+
+protected:
+    static constexpr uint32_t HEADER_WORDS = 3;
+
+    const uint32_t* encoded(handle_t h) const { return arena.at(h) + HEADER_WORDS; }
+
+    base::Ref<base::DataAllocator> allocator;
+    Arena arena;
+    ChainTable table;
+};
+
+// Full matrices without the diagonal, on 16-bit values when asked and the
+// values allow it.
+class DBMStorage : public AbstractZoneStorage {
+public:
+    static constexpr uint32_t PERMANENT = 0xFFFF;
+    static constexpr uint32_t CACHE_SLOTS = 373;
+
+    DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
+
+    // base::EXACT_RELATION with a non-null value: the flag becomes the
+    // byte the value points to.
+    void setProperty(const char* key, void* value) override;
+    void setExactRelation(bool exact) { this->exact = exact; }
+
+    uint32_t restore(dbm::dbm_t& d, handle_t h) override;
+    bool hasTrivialLowerBounds(handle_t h) override;
+    handle_t store(const dbm::dbm_t& d, uint32_t hash) override;
+    void release(handle_t h) override;
+    void clear() override;
+    dbm::Relation relation(const dbm::dbm_t& d, handle_t h) override;
+    dbm::Relation relationBetween(handle_t h1, handle_t h2) override;
+    bool mergeIfConvex(dbm::dbm_t& d, handle_t h) override;
+    bool isExactRelation() const override { return exact; }
+    void convexUnion(dbm::dbm_t& d, handle_t h) override;
+    uint32_t dimension(handle_t h) override;
+
+    // The reference count of a stored zone; handle 0 counts as permanent.
+    uint32_t referenceCount(handle_t h) const;
+    // Whether the decode cache holds the zone.
+    bool isCached(handle_t h) const;
+
+protected:
+    // Finds or adds the entry of d; `minimal` keeps only the constraints of
+    // the minimal graph in new entries.
+    handle_t intern(const dbm::dbm_t& d, uint32_t hash, bool minimal);
+
+private:
+    struct CacheEntry {
+        handle_t handle = 0;  // 0: empty
+        uint32_t dim = 0;
+        std::unique_ptr<dbm::RawBound[]> matrix;
+    };
+
+    const dbm::RawBound* cached(handle_t h, uint32_t& dim) const;
+    void cachePut(handle_t h, const dbm::RawBound* m, uint32_t dim);
+    void cacheDrop(handle_t h);
+    // The scratch matrix, grown for the dimension.
+    dbm::RawBound* scratchFor(uint32_t dim);
+    // The decoded zone: from the cache, or decoded into the scratch matrix
+    // and cached.
+    const dbm::RawBound* decoded(handle_t h, uint32_t& dim);
+    // Of m (not the scratch matrix) to an uncached zone; exact answers may
+    // decode the zone, which is then cached.
+    dbm::Relation relationToEncoded(const dbm::RawBound* m, uint32_t dim, handle_t h);
+    dbm::Relation compare(const dbm::RawBound* a, const dbm::RawBound* b, uint32_t dim) const;
+    static uint32_t* allocateEntry(uint32_t n, void* storage);
+
+    bool int16;
+    bool exact;
+    uint32_t scratchCapacity;
+    std::vector<dbm::RawBound> scratch;
+    CacheEntry cache[CACHE_SLOTS];
+    std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
+    uint32_t written;             // the entry the encoders allocated last
+};
+
+// Only the constraints of each DBM's minimal graph.
+class MinDBMStorage : public DBMStorage {
+public:
+    MinDBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
+
+    handle_t store(const dbm::dbm_t& d, uint32_t hash) override;
+};
+
+// Kind 0 DBMStorage, 1 DBMStorage on 16 bits, 2 MinDBMStorage, 3
+// MinDBMStorage on 16 bits; any other kind as 1.
+ZoneStorage* makeZoneStorage(base::DataAllocator* allocator, uint8_t loadShift, int kind);
+const char* zoneStorageName(int kind);
+
+} // namespace storage
+
+#endif

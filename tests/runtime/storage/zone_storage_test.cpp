@@ -1,0 +1,633 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "../../dbm/oracle.h"
+#include "base/hash.h"
+#include "base/object.h"
+#include "base/property_keys.h"
+#include "dbm/dbm.h"
+#include "dbm/fed.h"
+#include "runtime/storage/zone_storage.h"
+
+namespace {
+
+using dbm::Relation;
+using oracle::Matrix;
+using storage::DBMStorage;
+using storage::handle_t;
+using storage::ZoneStorage;
+
+// A zone with its dimension.
+struct Zone {
+    Matrix m;
+    uint32_t dim;
+
+    bool operator<(const Zone& o) const { return dim != o.dim ? dim < o.dim : m < o.m; }
+    bool operator==(const Zone& o) const { return dim == o.dim && m == o.m; }
+    dbm::dbm_t dbm() const { return dbm::dbm_t(m.data(), dim); }
+    uint32_t hash() const { return base::hashWords(m.data(), dim * dim, 0); }
+};
+
+Zone zoneOf(const dbm::dbm_t& d)
+{
+    const uint32_t dim = d.getDimension();
+    return {Matrix(d.getMatrix(), d.getMatrix() + size_t(dim) * dim), dim};
+}
+
+// lo <= x <= hi for one clock; a strict side when asked.
+Zone interval(int32_t lo, int32_t hi, bool strictLo = false, bool strictHi = false)
+{
+    Matrix m = {dbm::RAW_LE_ZERO, dbm::rawBound(-lo, strictLo),
+                hi < 0 ? oracle::INF : dbm::rawBound(hi, strictHi), dbm::RAW_LE_ZERO};
+    return {m, 2};
+}
+
+// A box over two clocks.
+Zone box(int32_t xlo, int32_t xhi, int32_t ylo, int32_t yhi)
+{
+    Matrix m = oracle::initMatrix(3);
+    oracle::at(m, 3, 1, 0) = dbm::rawLE(xhi);
+    oracle::at(m, 3, 0, 1) = dbm::rawLE(-xlo);
+    oracle::at(m, 3, 2, 0) = dbm::rawLE(yhi);
+    oracle::at(m, 3, 0, 2) = dbm::rawLE(-ylo);
+    EXPECT_TRUE(oracle::referenceClose(m, 3));
+    return {m, 3};
+}
+
+// Of a with respect to b, entry by entry (exact for closed matrices).
+Relation referenceRelation(const Zone& a, const Zone& b, bool exact)
+{
+    bool subset = true;
+    bool superset = true;
+    for (size_t k = 0; k < a.m.size(); ++k) {
+        subset = subset && a.m[k] <= b.m[k];
+        superset = superset && a.m[k] >= b.m[k];
+    }
+    if (!exact) {
+        return subset ? dbm::SUBSET : dbm::DIFFERENT;
+    }
+    return Relation((superset ? 1 : 0) | (subset ? 2 : 0));
+}
+
+Zone hullOf(const Zone& a, const Zone& b)
+{
+    Zone h = a;
+    for (size_t k = 0; k < h.m.size(); ++k) {
+        h.m[k] = std::max(a.m[k], b.m[k]);
+    }
+    return h;
+}
+
+// Whether the union of two zones is one DBM: nothing of the hull outside
+// both.
+bool unionIsConvex(const Zone& a, const Zone& b)
+{
+    dbm::fed_t rest(hullOf(a, b).dbm());
+    rest.subtractRaw(a.m.data());
+    rest.subtractRaw(b.m.data());
+    return rest.isEmpty();
+}
+
+// Some pair of clocks on which both zones have the same two bounds.
+bool agreeOnAPair(const Zone& a, const Zone& b)
+{
+    const uint32_t n = a.dim;
+    for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            if (oracle::at(a.m, n, i, j) == oracle::at(b.m, n, i, j) &&
+                oracle::at(a.m, n, j, i) == oracle::at(b.m, n, j, i)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+struct Fixture {
+    base::Ref<ZoneStorage> ref;
+    DBMStorage& s;
+
+    explicit Fixture(int kind, uint8_t loadShift = 0)
+        : ref(storage::makeZoneStorage(nullptr, loadShift, kind)),
+          s(static_cast<DBMStorage&>(*ref))
+    {
+    }
+    handle_t store(const Zone& z) { return s.store(z.dbm(), z.hash()); }
+    Zone restore(handle_t h)
+    {
+        dbm::dbm_t d(5);
+        const uint32_t dim = s.restore(d, h);
+        EXPECT_EQ(dim, d.getDimension());
+        return zoneOf(d);
+    }
+    // Stores further zones until h leaves the decode cache; they stay.
+    void evict(handle_t h)
+    {
+        for (int32_t c = 1000; s.isCached(h); ++c) {
+            store(interval(0, c));
+        }
+    }
+    void setExact(bool exact)
+    {
+        s.setProperty(base::EXACT_RELATION, &exact);
+        EXPECT_EQ(s.isExactRelation(), exact);
+    }
+};
+
+const int KINDS[] = {0, 1, 2, 3};
+
+TEST(ZoneStorage, KindsAndNames)
+{
+    const struct {
+        int kind;
+        bool minimal;
+        const char* name;
+    } cases[] = {
+        {0, false, "DBM copy without diagonal"},
+        {1, false, "DBM copy on int16 without diagonal"},
+        {2, true, "DBM minimal graph reduction"},
+        {3, true, "DBM minimal graph reduction on int16"},
+        {9, false, "DBM copy on int16 without diagonal"},
+    };
+    // Constants beyond 16 bits, and a zone whose minimal graph is small.
+    const Zone wide = box(0, 100000, 0, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        base::Ref<ZoneStorage> s(storage::makeZoneStorage(nullptr, 0, c.kind));
+        EXPECT_EQ(dynamic_cast<storage::MinDBMStorage*>(s.get()) != nullptr, c.minimal);
+        EXPECT_STREQ(storage::zoneStorageName(c.kind), c.name);
+        EXPECT_TRUE(s->isExactRelation());
+        const handle_t h = s->store(wide.dbm(), wide.hash());
+        dbm::dbm_t d(3);
+        EXPECT_EQ(s->restore(d, h), 3u);
+        EXPECT_EQ(zoneOf(d), wide);
+        EXPECT_EQ(s->dimension(h), 3u);
+    }
+}
+
+TEST(ZoneStorage, HandleZeroIsTheZoneOfDimensionOne)
+{
+    const Zone unit{{dbm::RAW_LE_ZERO}, 1};
+    const Zone some = interval(1, 2);
+    for (int kind : KINDS) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind);
+        EXPECT_EQ(f.store(unit), 0u);
+        EXPECT_EQ(f.s.store(dbm::dbm_t(1), 0), 0u) << "an empty marker of dimension 1";
+        EXPECT_EQ(f.s.size(), 0u);
+        EXPECT_EQ(f.restore(0), unit);
+        EXPECT_EQ(f.s.dimension(0), 1u);
+        EXPECT_TRUE(f.s.hasTrivialLowerBounds(0));
+        f.s.release(0);
+
+        const handle_t h = f.store(some);
+        dbm::dbm_t d = some.dbm();
+        EXPECT_EQ(f.s.relation(d, 0), dbm::EQUAL);
+        EXPECT_EQ(f.s.relationBetween(0, 0), dbm::EQUAL);
+        EXPECT_EQ(f.s.relationBetween(0, h), dbm::SUBSET);
+        EXPECT_EQ(f.s.relationBetween(h, 0), dbm::SUPERSET);
+        f.setExact(false);
+        EXPECT_EQ(f.s.relation(d, 0), dbm::SUBSET);
+        EXPECT_EQ(f.s.relationBetween(0, 0), dbm::SUBSET);
+        EXPECT_EQ(f.s.relationBetween(h, 0), dbm::DIFFERENT);
+        EXPECT_FALSE(f.s.mergeIfConvex(d, 0));
+        f.s.convexUnion(d, 0);
+        EXPECT_EQ(zoneOf(d), some);
+    }
+}
+
+TEST(ZoneStorage, ReferenceCounts)
+{
+    const Zone z = box(1, 3, 0, 2);
+    for (int kind : KINDS) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind);
+        const handle_t h = f.store(z);
+        EXPECT_NE(h, 0u);
+        EXPECT_EQ(f.store(z), h);
+        EXPECT_EQ(f.s.referenceCount(h), 2u);
+        EXPECT_EQ(f.s.size(), 1u);
+        f.s.release(h);
+        EXPECT_EQ(f.s.referenceCount(h), 1u);
+        EXPECT_EQ(f.restore(h), z);
+        f.s.release(h);
+        EXPECT_EQ(f.s.size(), 0u);
+        EXPECT_EQ(f.s.usedBytes(), 0u);
+        EXPECT_FALSE(f.s.isCached(h));
+        // The freed entry is reused, and the cache does not remember it.
+        const Zone other = box(0, 1, 0, 1);
+        const handle_t h2 = f.store(other);
+        EXPECT_EQ(f.restore(h2), other);
+    }
+}
+
+TEST(ZoneStorage, CountBecomesPermanent)
+{
+    const Zone z = interval(2, 5);
+    for (int kind : KINDS) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind);
+        const handle_t h = f.store(z);
+        for (uint32_t k = 0; k < 65533; ++k) {
+            f.store(z);
+        }
+        EXPECT_EQ(f.s.referenceCount(h), 0xFFFEu);
+        EXPECT_EQ(f.store(z), h);
+        EXPECT_EQ(f.s.referenceCount(h), DBMStorage::PERMANENT);
+        f.store(z);
+        EXPECT_EQ(f.s.referenceCount(h), DBMStorage::PERMANENT);
+        for (uint32_t k = 0; k < 70000; ++k) {
+            f.s.release(h);
+        }
+        EXPECT_EQ(f.s.referenceCount(h), DBMStorage::PERMANENT);
+        EXPECT_EQ(f.s.size(), 1u);
+        EXPECT_EQ(f.restore(h), z);
+    }
+}
+
+// With the flag off only SUBSET or DIFFERENT come out, from the cache
+// and from the encoded form alike.
+TEST(ZoneStorage, InexactRelations)
+{
+    const Zone stored = box(0, 4, 0, 4);
+    const struct {
+        Zone given;
+        Relation exact;
+        Relation inexact;
+    } cases[] = {
+        {stored, dbm::EQUAL, dbm::SUBSET},
+        {box(1, 2, 1, 2), dbm::SUBSET, dbm::SUBSET},
+        {box(0, 5, 0, 4), dbm::SUPERSET, dbm::DIFFERENT},
+        {box(3, 6, 0, 1), dbm::DIFFERENT, dbm::DIFFERENT},
+    };
+    for (int kind : KINDS) {
+        for (bool cachedZone : {true, false}) {
+            SCOPED_TRACE(kind * 2 + cachedZone);
+            Fixture f(kind);
+            const handle_t h = f.store(stored);
+            for (const auto& c : cases) {
+                if (!cachedZone) {
+                    f.evict(h);
+                }
+                f.setExact(true);
+                EXPECT_EQ(f.s.relation(c.given.dbm(), h), c.exact);
+                if (!cachedZone) {
+                    f.evict(h);
+                }
+                f.setExact(false);
+                EXPECT_EQ(f.s.relation(c.given.dbm(), h), c.inexact);
+            }
+        }
+    }
+}
+
+TEST(ZoneStorage, ExactRelationKeyIsKnownByIdentity)
+{
+    const Zone z = interval(0, 3);
+    Fixture f(1);
+    const handle_t h = f.store(z);
+    bool off = false;
+    const char sameText[] = "base:EXACT_RELATION";
+    f.s.setProperty(sameText, &off);
+    f.s.setProperty("verifier:STOP", &off);
+    f.s.setProperty(base::EXACT_RELATION, nullptr);
+    EXPECT_TRUE(f.s.isExactRelation());
+    EXPECT_EQ(f.s.relation(z.dbm(), h), dbm::EQUAL);
+    f.s.setProperty(base::EXACT_RELATION, &off);
+    EXPECT_FALSE(f.s.isExactRelation());
+    EXPECT_EQ(f.s.relation(z.dbm(), h), dbm::SUBSET);
+    f.s.setExactRelation(true);
+    EXPECT_EQ(f.s.relation(z.dbm(), h), dbm::EQUAL);
+    // The base class ignores every key.
+    struct Bare : ZoneStorage {
+        uint32_t restore(dbm::dbm_t&, handle_t) override { return 1; }
+        bool hasTrivialLowerBounds(handle_t) override { return true; }
+        handle_t store(const dbm::dbm_t&, uint32_t) override { return 0; }
+        void release(handle_t) override {}
+        void clear() override {}
+        Relation relation(const dbm::dbm_t&, handle_t) override { return dbm::EQUAL; }
+        Relation relationBetween(handle_t, handle_t) override { return dbm::EQUAL; }
+        bool mergeIfConvex(dbm::dbm_t&, handle_t) override { return false; }
+        bool isExactRelation() const override { return true; }
+        void convexUnion(dbm::dbm_t&, handle_t) override {}
+        uint32_t dimension(handle_t) override { return 1; }
+    } bare;
+    bare.setProperty(base::EXACT_RELATION, &off);
+    EXPECT_TRUE(bare.isExactRelation());
+}
+
+TEST(ZoneStorage, MergeIfConvex)
+{
+    const struct {
+        const char* what;
+        Zone given;
+        Zone stored;
+        bool merged;
+        Zone result;
+    } cases[] = {
+        {"[0,1] and [1,2]", interval(0, 1), interval(1, 2), true, interval(0, 2)},
+        {"[0,1] and [2,3]: a gap", interval(0, 1), interval(2, 3), false, {}},
+        {"[1,2] and [0,1]", interval(1, 2), interval(0, 1), true, interval(0, 2)},
+        {"[0,2] and [1,3]", interval(0, 2), interval(1, 3), true, interval(0, 3)},
+        {"x <= 1 and x > 1", interval(0, 1), interval(1, -1, true), true, interval(0, -1)},
+        {"x < 1 and x > 1: a point missing", interval(0, 1, false, true),
+         interval(1, -1, true), false, {}},
+        {"boxes side by side", box(0, 1, 0, 1), box(1, 2, 0, 1), true, box(0, 2, 0, 1)},
+        {"boxes corner to corner", box(0, 1, 0, 1), box(1, 2, 1, 2), false, {}},
+        {"boxes apart", box(0, 1, 0, 1), box(3, 4, 0, 1), false, {}},
+    };
+    for (int kind : KINDS) {
+        for (bool cachedZone : {true, false}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + " kind " + std::to_string(kind) +
+                             (cachedZone ? " cached" : " encoded"));
+                Fixture f(kind);
+                const handle_t h = f.store(c.stored);
+                if (!cachedZone) {
+                    f.evict(h);
+                }
+                dbm::dbm_t d = c.given.dbm();
+                const dbm::dbm_t shared = d;
+                EXPECT_EQ(f.s.mergeIfConvex(d, h), c.merged);
+                EXPECT_EQ(zoneOf(d), c.merged ? c.result : c.given);
+                EXPECT_EQ(zoneOf(shared), c.given) << "another holder of d's block";
+                EXPECT_EQ(f.restore(h), c.stored);
+            }
+        }
+    }
+}
+
+// Handles that share a decode-cache slot replace each other there; no
+// answer may depend on which of them the slot holds.
+TEST(ZoneStorage, CacheSlotCollisions)
+{
+    for (int kind : KINDS) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind);
+        std::map<uint32_t, std::vector<std::pair<handle_t, Zone>>> bySlot;
+        std::vector<std::pair<handle_t, Zone>> same;
+        std::mt19937 rng(kind);
+        while (same.size() < 3) {
+            // Boxes of two clocks, some cut by a diagonal bound.
+            const int32_t x = int32_t(rng() % 50);
+            const int32_t y = int32_t(rng() % 50);
+            Zone z = box(x, x + 1, y, y + 2);
+            dbm::RawBound& diagonal = oracle::at(z.m, 3, 1, 2);
+            diagonal = std::min(diagonal, dbm::rawLE(x - y + int32_t(rng() % 3)));
+            if (!oracle::referenceClose(z.m, 3)) {
+                continue;
+            }
+            const handle_t h = f.store(z);
+            auto& list = bySlot[h % DBMStorage::CACHE_SLOTS];
+            if (std::find_if(list.begin(), list.end(),
+                             [h](const std::pair<handle_t, Zone>& e) { return e.first == h; }) ==
+                list.end()) {
+                list.push_back({h, z});
+            }
+            if (list.size() == 3) {
+                same = list;
+            }
+        }
+        for (bool exact : {true, false}) {
+            f.setExact(exact);
+            for (const auto& a : same) {
+                for (const auto& b : same) {
+                    for (const auto& inCache : same) {
+                        f.restore(inCache.first);
+                        ASSERT_TRUE(f.s.isCached(inCache.first));
+                        EXPECT_EQ(f.s.relationBetween(a.first, b.first),
+                                  referenceRelation(a.second, b.second, exact));
+                        f.restore(inCache.first);
+                        EXPECT_EQ(f.s.relation(a.second.dbm(), b.first),
+                                  referenceRelation(a.second, b.second, exact));
+                        f.restore(inCache.first);
+                        dbm::dbm_t d = a.second.dbm();
+                        f.s.convexUnion(d, b.first);
+                        EXPECT_EQ(zoneOf(d), hullOf(a.second, b.second));
+                        EXPECT_EQ(f.restore(b.first), b.second);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ZoneStorage, TableGrowsAndShrinksThroughBackLinks)
+{
+    for (int kind : {1, 3}) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind, 8);  // doubles when the count exceeds 255
+        std::vector<std::pair<handle_t, Zone>> stored;
+        for (int32_t c = 0; c < 600; ++c) {
+            const Zone z = interval(c, c + 1 + c % 3);
+            stored.push_back({f.store(z), z});
+            if (c == 254) {
+                EXPECT_EQ(f.s.bucketMask(), 0xFFFFu);
+            }
+            if (c == 255) {
+                EXPECT_EQ(f.s.bucketMask(), 0x1FFFFu);
+            }
+        }
+        EXPECT_EQ(f.s.bucketMask(), 0x3FFFFu);
+        std::mt19937 rng(3);
+        std::shuffle(stored.begin(), stored.end(), rng);
+        while (!stored.empty()) {
+            f.s.release(stored.back().first);
+            stored.pop_back();
+            ASSERT_EQ(f.s.size(), stored.size());
+            if (stored.size() % 37 == 0) {
+                for (const auto& e : stored) {
+                    ASSERT_EQ(f.store(e.second), e.first);
+                    f.s.release(e.first);
+                }
+            }
+        }
+        EXPECT_EQ(f.s.usedBytes(), 0u);
+    }
+}
+
+TEST(ZoneStorage, ClearForgetsEverything)
+{
+    for (int kind : KINDS) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind);
+        const Zone a = box(0, 1, 2, 3);
+        const Zone b = box(4, 5, 6, 7);
+        f.store(a);
+        f.store(b);
+        f.s.clear();
+        EXPECT_EQ(f.s.size(), 0u);
+        EXPECT_EQ(f.s.usedBytes(), 0u);
+        const handle_t h = f.store(b);
+        EXPECT_EQ(f.s.referenceCount(h), 1u);
+        EXPECT_EQ(f.restore(h), b);
+        EXPECT_EQ(f.s.relation(a.dbm(), h), dbm::DIFFERENT);
+    }
+}
+
+// Random zones of one dimension, and pairs split from one zone along a
+// constraint, whose union is that zone again.
+struct Pool {
+    std::vector<Zone> zones;
+    std::vector<std::pair<Zone, Zone>> halves;
+};
+
+Pool zonePool(std::mt19937& rng, uint32_t dim)
+{
+    Pool pool;
+    for (int k = 0; k < 40; ++k) {
+        const int32_t maxC = k % 10 == 0 ? 20000 : 4;
+        pool.zones.push_back({oracle::randomDbm(rng, dim, maxC, rng() % (2 * dim + 1)), dim});
+    }
+    while (dim > 1 && pool.halves.size() < 20) {
+        const Matrix whole = oracle::randomDbm(rng, dim, 6, rng() % dim);
+        const dbm::ClockConstraint c = oracle::randomConstraint(rng, dim, 6);
+        Matrix below = whole;
+        Matrix above = whole;
+        dbm::RawBound& bound = oracle::at(below, dim, c.i, c.j);
+        bound = std::min(bound, c.value);
+        dbm::RawBound& back = oracle::at(above, dim, c.j, c.i);
+        back = std::min(back, dbm::rawRelax(dbm::rawNegate(c.value)));
+        if (oracle::referenceClose(below, dim) && oracle::referenceClose(above, dim)) {
+            pool.halves.push_back({{below, dim}, {above, dim}});
+        }
+    }
+    return pool;
+}
+
+// Stores, restores, relates and merges random zones of dimensions 1 to 8
+// against a map of copies.
+TEST(ZoneStorage, RandomEquivalence)
+{
+    typedef uint32_t (*HashOf)(const Zone&);
+    const HashOf hashes[] = {
+        [](const Zone& z) { return z.hash(); },
+        // Few buckets and no hash bits in the header: long chains.
+        [](const Zone& z) { return z.hash() & 7; },
+    };
+    std::mt19937 rng(19);
+    std::vector<Pool> pools(9);
+    for (uint32_t dim = 1; dim <= 8; ++dim) {
+        pools[dim] = zonePool(rng, dim);
+    }
+    for (int kind : KINDS) {
+        for (HashOf hashOf : hashes) {
+            SCOPED_TRACE(kind);
+            Fixture f(kind);
+            std::map<Zone, std::pair<handle_t, uint32_t>> reference;  // handle, count
+            std::map<handle_t, Zone> byHandle;
+            auto storeZone = [&](const Zone& z) {
+                const handle_t h = f.s.store(z.dbm(), hashOf(z));
+                if (z.dim == 1) {
+                    EXPECT_EQ(h, 0u);
+                    return h;
+                }
+                auto known = reference.find(z);
+                if (known != reference.end()) {
+                    EXPECT_EQ(h, known->second.first);
+                    known->second.second = std::min(known->second.second + 1, 0xFFFFu);
+                } else {
+                    EXPECT_EQ(byHandle.count(h), 0u) << "two zones share a handle";
+                    reference[z] = {h, 1};
+                    byHandle[h] = z;
+                }
+                EXPECT_EQ(f.s.referenceCount(h), reference[z].second);
+                return h;
+            };
+            auto randomZone = [&](uint32_t dim) -> const Zone& {
+                return pools[dim].zones[rng() % pools[dim].zones.size()];
+            };
+            for (int step = 0; step < 8000 && !HasFailure(); ++step) {
+                const uint32_t op = rng() % 10;
+                if (op < 3 || byHandle.empty()) {
+                    storeZone(randomZone(1 + rng() % 8));
+                    continue;
+                }
+                auto it = byHandle.begin();
+                std::advance(it, rng() % byHandle.size());
+                const handle_t h = it->first;
+                const Zone stored = it->second;
+                const uint32_t dim = stored.dim;
+                switch (op) {
+                case 3:
+                    f.s.release(h);
+                    if (--reference[stored].second == 0) {
+                        reference.erase(stored);
+                        byHandle.erase(h);
+                    }
+                    ASSERT_EQ(f.s.size(), reference.size());
+                    break;
+                case 4: {
+                    ASSERT_EQ(f.restore(h), stored);
+                    ASSERT_EQ(f.s.dimension(h), dim);
+                    const bool zero = std::all_of(stored.m.begin(), stored.m.end(),
+                                                  [](dbm::RawBound r) { return r >= 1; });
+                    ASSERT_EQ(f.s.hasTrivialLowerBounds(h), zero);
+                    break;
+                }
+                case 5: {
+                    const bool exact = rng() % 3 != 0;
+                    f.s.setExactRelation(exact);
+                    const Zone& given = randomZone(dim);
+                    ASSERT_EQ(f.s.relation(given.dbm(), h),
+                              referenceRelation(given, stored, exact));
+                    auto other = byHandle.begin();
+                    std::advance(other, rng() % byHandle.size());
+                    if (other->second.dim == dim) {
+                        ASSERT_EQ(f.s.relationBetween(other->first, h),
+                                  referenceRelation(other->second, stored, exact));
+                    }
+                    break;
+                }
+                case 6:
+                case 7: {
+                    // A random zone, or the other half of a split one.
+                    Zone given = randomZone(dim);
+                    handle_t target = h;
+                    Zone into = stored;
+                    if (op == 7 && dim > 1) {
+                        const auto& pair = pools[dim].halves[rng() % pools[dim].halves.size()];
+                        const bool swap = rng() % 2 == 0;
+                        given = swap ? pair.second : pair.first;
+                        into = swap ? pair.first : pair.second;
+                        target = storeZone(into);
+                    }
+                    dbm::dbm_t d = given.dbm();
+                    if (f.s.mergeIfConvex(d, target)) {
+                        ASSERT_TRUE(unionIsConvex(given, into));
+                        ASSERT_EQ(zoneOf(d), hullOf(given, into));
+                    } else {
+                        ASSERT_TRUE(!unionIsConvex(given, into) ||
+                                    (dim >= 3 && !agreeOnAPair(given, into)));
+                        ASSERT_EQ(zoneOf(d), given);
+                    }
+                    break;
+                }
+                case 8: {
+                    const Zone& given = randomZone(dim);
+                    dbm::dbm_t d = given.dbm();
+                    f.s.convexUnion(d, h);
+                    ASSERT_EQ(zoneOf(d), hullOf(given, stored));
+                    break;
+                }
+                default:
+                    // Equal zones, stored and given, in a freshly cached slot.
+                    f.restore(h);
+                    ASSERT_EQ(f.s.relation(stored.dbm(), h),
+                              f.s.isExactRelation() ? dbm::EQUAL : dbm::SUBSET);
+                    break;
+                }
+            }
+            for (const auto& e : byHandle) {
+                ASSERT_EQ(f.restore(e.first), e.second);
+            }
+        }
+    }
+}
+
+} // namespace
