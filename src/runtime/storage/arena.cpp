@@ -12,7 +12,13 @@ Arena::Arena(base::DataAllocator& allocator, uint32_t limit)
 
 Arena::~Arena()
 {
-    reset();
+    for (const auto& block : blocks) {
+        try {
+            allocator.deallocate(block.first, block.second);
+        } catch (const std::bad_alloc&) {
+            // The allocator frees its pools when it goes.
+        }
+    }
 }
 
 uint32_t Arena::addPages(uint32_t count)
@@ -21,8 +27,13 @@ uint32_t Arena::addPages(uint32_t count)
     if ((first + count) << PAGE_BITS > limit) {
         throw std::bad_alloc();
     }
-    const uint32_t words = count * PAGE_WORDS;
     pages.reserve(first + count);
+    if (count == 1 && !spare.empty()) {
+        pages.push_back(spare.back());
+        spare.pop_back();
+        return uint32_t(first);
+    }
+    const uint32_t words = count * PAGE_WORDS;
     blocks.reserve(blocks.size() + 1);
     uint32_t* block = allocator.allocate(words);
     blocks.emplace_back(block, words);
@@ -94,16 +105,12 @@ void Arena::deallocate(uint32_t ref, uint32_t words)
 
 void Arena::reset()
 {
-    for (const auto& block : blocks) {
-        allocator.deallocate(block.first, block.second);
-    }
-    blocks.clear();
+    spare.insert(spare.end(), pages.begin(), pages.end());
     pages.clear();
     freeHeads.clear();
     current = 0;
     top = PAGE_UNITS;
     usedUnits = 0;
-    reservedWords = 0;
 }
 
 } // namespace storage

@@ -42,7 +42,7 @@ public:
     {
         return pages[ref >> PAGE_BITS] + size_t(ref & (PAGE_UNITS - 1)) * UNIT_WORDS;
     }
-    // Every block is gone; the pages go back to the allocator.
+    // Every block is gone; the pages stay for the requests to come.
     void reset();
 
     // Bytes of the blocks in use, and bytes taken from the allocator.
@@ -60,6 +60,8 @@ private:
     const uint32_t limit;
     // Start of each page; a block of several pages fills consecutive slots.
     std::vector<uint32_t*> pages;
+    // Pages of the slots before the last reset, waiting to be used again.
+    std::vector<uint32_t*> spare;
     // The blocks taken from the allocator, with their sizes in words.
     std::vector<std::pair<uint32_t*, uint32_t>> blocks;
     uint32_t current;    // slot of the page that serves small requests

@@ -60,7 +60,7 @@ TEST_F(ArenaTest, RequestsBeyondAPageTakeConsecutivePages)
     EXPECT_LT(arena.allocate(2), Arena::PAGE_UNITS);
 }
 
-TEST_F(ArenaTest, LimitAndReset)
+TEST_F(ArenaTest, ReferencesStayBelowTheLimit)
 {
     Arena arena(*allocator, 2 * Arena::PAGE_UNITS);
     arena.allocate(Arena::PAGE_WORDS - 2);  // unit 0 stays unused
@@ -68,10 +68,24 @@ TEST_F(ArenaTest, LimitAndReset)
     EXPECT_THROW(arena.allocate(2), std::bad_alloc);
     EXPECT_THROW(arena.allocate(3 * Arena::PAGE_WORDS), std::bad_alloc);
     EXPECT_EQ(arena.reservedBytes(), 2 * uint64_t(Arena::PAGE_WORDS) * 4);
+}
+
+TEST_F(ArenaTest, ResetKeepsThePages)
+{
+    Arena arena(*allocator, 1u << 30);
+    arena.allocate(2);
+    arena.allocate(Arena::PAGE_WORDS);
+    const uint64_t twoPages = 2 * uint64_t(Arena::PAGE_WORDS) * 4;
+    EXPECT_EQ(arena.reservedBytes(), twoPages);
     arena.reset();
     EXPECT_EQ(arena.usedBytes(), 0u);
-    EXPECT_EQ(arena.reservedBytes(), 0u);
     EXPECT_EQ(arena.allocate(2), 1u);
+    arena.allocate(Arena::PAGE_WORDS);
+    EXPECT_EQ(arena.reservedBytes(), twoPages) << "the same two pages again";
+    // A run of pages takes a block of its own.
+    const uint32_t run = arena.allocate(Arena::PAGE_WORDS + 2);
+    EXPECT_EQ(run, 2 * Arena::PAGE_UNITS);
+    EXPECT_EQ(arena.reservedBytes(), 2 * twoPages);
 }
 
 } // namespace
