@@ -184,13 +184,20 @@ void Program::fail(const char* message, uint32_t address) const
         if (VM_UNLIKELY(target_ >= codeSize)) VM_FAIL(CODE_ADDRESS);                               \
         pc = codeBase + target_;                                                                   \
     } while (0)
+// One indirect jump per instruction; words that are no opcode go to the
+// invalid handler.
+#define VM_NEXT()                                                                                  \
+    do {                                                                                           \
+        const uint32_t op_ = static_cast<uint32_t>(*pc);                                           \
+        goto* handlers[op_ < uint32_t(OPCODE_COUNT) ? op_ : uint32_t(OPCODE_COUNT)];                           \
+    } while (0)
 #define VM_BINARY(expression)                                                                      \
     {                                                                                              \
         int32_t second;                                                                            \
         VM_POP(second);                                                                            \
         top = (expression);                                                                        \
         pc += 1;                                                                                   \
-        break;                                                                                     \
+        VM_NEXT();                                                                                 \
     }
 
 inline Variable* Program::variableAt(const base::Ref<Variable>* vars, uint32_t count,
@@ -221,232 +228,240 @@ int32_t Program::execute(PublicState* state, int32_t entry)
     uint32_t fp = 0;  // 0: no frame (a frame is at least 2 deep)
     int32_t top = 0;
 
-    for (;;) {
-        switch (*pc) {
-        case OP_PUSH:
-            VM_PUSH(pc[1]);
-            pc += 2;
-            break;
-        case OP_LOAD:
-            top = VM_VALUE(top);
-            pc += 1;
-            break;
-        case OP_LOADN: {
-            const int32_t a = top;
-            const int32_t n = pc[1];
-            if (n <= 0) {
-                VM_POP(top);
-            } else {
-                if (VM_UNLIKELY(static_cast<uint32_t>(n - 1) > capacity - sp)) {
-                    VM_FAIL(STACK_OVERFLOW);
-                }
-                top = VM_VALUE(a);
-                for (int32_t i = 1; i < n; ++i) {
-                    const int32_t v = VM_VALUE(arith::add(a, i));
-                    stk[sp++] = top;
-                    top = v;
-                }
+    // Indexed by opcode number; the last entry takes every other word.
+    static const void* const handlers[OPCODE_COUNT + 1] = {
+        &&op_PUSH, &&op_LOAD, &&op_LOADN, &&op_LID, &&op_PLUS, &&op_MULT,
+        &&op_DIV, &&op_MOD, &&op_BAND, &&op_BOR, &&op_BXOR, &&op_BLSH,
+        &&op_BRSH, &&op_AND, &&op_LT, &&op_LE, &&op_EQ, &&op_MIN,
+        &&op_MAX, &&op_STORE, &&op_STOREN, &&op_STOREI, &&op_ASSIGNN, &&op_INCREMENT,
+        &&op_COMPAREN, &&op_UMINUS, &&op_NOT, &&op_COPY, &&op_POP, &&op_SWAP,
+        &&op_CEXPR, &&op_CEXPRI, &&op_ARRAY, &&op_JMP, &&op_JMPZ, &&op_HALT,
+        &&op_CALL, &&op_RETURN, &&op_ASSERT, &&op_NOP, &&op_INVALID,
+    };
+    VM_NEXT();
+
+    op_PUSH:
+        VM_PUSH(pc[1]);
+        pc += 2;
+        VM_NEXT();
+    op_LOAD:
+        top = VM_VALUE(top);
+        pc += 1;
+        VM_NEXT();
+    op_LOADN: {
+        const int32_t a = top;
+        const int32_t n = pc[1];
+        if (n <= 0) {
+            VM_POP(top);
+        } else {
+            if (VM_UNLIKELY(static_cast<uint32_t>(n - 1) > capacity - sp)) {
+                VM_FAIL(STACK_OVERFLOW);
             }
-            pc += 2;
-            break;
-        }
-        case OP_LID:
-            VM_PUSH(VM_VALUE(pc[1]));
-            pc += 2;
-            break;
-        case OP_PLUS:
-            VM_BINARY(applyOperator(OP_PLUS, second, top))
-        case OP_MULT:
-            VM_BINARY(applyOperator(OP_MULT, second, top))
-        case OP_DIV:
-            if (VM_UNLIKELY(top == 0)) VM_FAIL(DIVISION_BY_ZERO);
-            VM_BINARY(arith::divide(second, top))
-        case OP_MOD:
-            if (VM_UNLIKELY(top == 0)) VM_FAIL(DIVISION_BY_ZERO);
-            VM_BINARY(arith::remainder(second, top))
-        case OP_BAND:
-            VM_BINARY(applyOperator(OP_BAND, second, top))
-        case OP_BOR:
-            VM_BINARY(applyOperator(OP_BOR, second, top))
-        case OP_BXOR:
-            VM_BINARY(applyOperator(OP_BXOR, second, top))
-        case OP_BLSH:
-            if (VM_UNLIKELY(top < 0)) VM_FAIL(LEFT_SHIFT_NEGATIVE);
-            VM_BINARY(arith::shiftLeft(second, top))
-        case OP_BRSH:
-            if (VM_UNLIKELY(top < 0)) VM_FAIL(RIGHT_SHIFT_NEGATIVE);
-            VM_BINARY(arith::shiftRight(second, top))
-        case OP_AND:
-            VM_BINARY(applyOperator(OP_AND, second, top))
-        case OP_LT:
-            VM_BINARY(applyOperator(OP_LT, second, top))
-        case OP_LE:
-            VM_BINARY(applyOperator(OP_LE, second, top))
-        case OP_EQ:
-            VM_BINARY(applyOperator(OP_EQ, second, top))
-        case OP_MIN:
-            VM_BINARY(applyOperator(OP_MIN, second, top))
-        case OP_MAX:
-            VM_BINARY(applyOperator(OP_MAX, second, top))
-        case OP_STORE: {
-            const int32_t value = top;
-            VM_POP(top);
-            VM_WRITE(top, value);
-            pc += 1;
-            break;
-        }
-        case OP_STOREN: {
-            const int32_t n = pc[1];
-            if (n > 0) {
-                if (VM_UNLIKELY(sp < static_cast<uint32_t>(n))) VM_FAIL(STACK_UNDERFLOW);
-                const uint32_t bottom = sp - static_cast<uint32_t>(n);
-                const int32_t last = top;
-                const int32_t a = stk[bottom];
-                sp = bottom;
-                top = a;
-                for (int32_t i = 0; i < n; ++i) {
-                    VM_WRITE(arith::add(a, i), i + 1 < n ? stk[bottom + 1 + static_cast<uint32_t>(i)] : last);
-                }
+            top = VM_VALUE(a);
+            for (int32_t i = 1; i < n; ++i) {
+                const int32_t v = VM_VALUE(arith::add(a, i));
+                stk[sp++] = top;
+                top = v;
             }
-            pc += 2;
-            break;
         }
-        case OP_STOREI:
-            VM_PUSH(pc[1]);
-            VM_WRITE(pc[1], pc[2]);
-            pc += 3;
-            break;
-        case OP_ASSIGNN: {
-            const int32_t s = top;
-            VM_POP(top);
-            const int32_t d = top;
-            for (int32_t i = 0; i < pc[1]; ++i) {
-                VM_WRITE(arith::add(d, i), VM_VALUE(arith::add(s, i)));
-            }
-            pc += 2;
-            break;
-        }
-        case OP_INCREMENT: {
-            const int32_t delta = top;
-            VM_POP(top);
-            if (VM_UNLIKELY(!VM_VAR(top)->increment(state, delta))) VM_FAIL(OUT_OF_RANGE);
-            pc += 1;
-            break;
-        }
-        case OP_COMPAREN: {
-            const int32_t b = top;
-            int32_t a;
-            VM_POP(a);
-            top = 1;
-            for (int32_t i = 0; i < pc[1]; ++i) {
-                const int32_t vb = VM_VALUE(arith::add(b, i));
-                if (vb != VM_VALUE(arith::add(a, i))) {
-                    top = 0;
-                    break;
-                }
-            }
-            pc += 2;
-            break;
-        }
-        case OP_UMINUS:
-            top = applyOperator(OP_UMINUS, top);
-            pc += 1;
-            break;
-        case OP_NOT:
-            top = applyOperator(OP_NOT, top);
-            pc += 1;
-            break;
-        case OP_COPY:
-            VM_PUSH(top);
-            pc += 1;
-            break;
-        case OP_POP:
-            VM_POP(top);
-            pc += 1;
-            break;
-        case OP_SWAP: {
-            if (VM_UNLIKELY(sp == 0)) VM_FAIL(STACK_UNDERFLOW);
-            const int32_t second = stk[sp - 1];
-            stk[sp - 1] = top;
-            top = second;
-            pc += 1;
-            break;
-        }
-        case OP_CEXPR: {
-            VESKAR_ASSERT(state != nullptr);
-            const int32_t c = top;
-            int32_t i, j;
-            VM_POP(j);
-            VM_POP(i);
-            const dbm::RawBound raw = pc[1] == 0 ? dbm::rawLE(c) : dbm::rawLT(c);
-            top = state->satisfies(i, j, raw) ? 1 : 0;
-            pc += 2;
-            break;
-        }
-        case OP_CEXPRI:
-            VESKAR_ASSERT(state != nullptr);
-            VM_PUSH(state->satisfies(pc[1], pc[2], pc[3]) ? 1 : 0);
-            pc += 4;
-            break;
-        case OP_ARRAY: {
-            const int32_t x = top;
-            if (VM_UNLIKELY(x < 0 || x >= pc[1])) VM_FAIL(INDEX_OUT_OF_RANGE);
-            int32_t second;
-            VM_POP(second);
-            top = arith::add(second, arith::multiply(x, pc[2]));
-            pc += 3;
-            break;
-        }
-        case OP_JMP:
-            VM_JUMP(pc[1]);
-            break;
-        case OP_JMPZ: {
-            const int32_t c = top;
-            VM_POP(top);
-            if (c == 0) {
-                VM_JUMP(pc[1]);
-            } else {
-                pc += 2;
-            }
-            break;
-        }
-        case OP_HALT:
-            if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
-            stk[sp] = top;
-            return static_cast<int32_t>(sp);
-        case OP_CALL: {
-            if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
-            stk[sp++] = static_cast<int32_t>(VM_HERE + 1);
-            const int32_t target = VM_VALUE(top);
-            top = static_cast<int32_t>(fp);
-            fp = sp;
-            VM_JUMP(target);
-            break;
-        }
-        case OP_RETURN: {
-            if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
-            stk[sp] = top;
-            const uint32_t f = fp;
-            if (VM_UNLIKELY(f < 2 || f > sp)) VM_FAIL(RETURN_WITHOUT_CALL);
-            const int32_t back = stk[f - 1];
-            fp = static_cast<uint32_t>(stk[f]);
-            sp = f - 2;
-            top = stk[sp];
-            VM_JUMP(back);
-            break;
-        }
-        case OP_ASSERT:
-            if (VM_UNLIKELY(top == 0)) VM_FAIL(ASSERTION_FAILURE);
-            VM_POP(top);
-            pc += 1;
-            break;
-        case OP_NOP:
-            pc += 1;
-            break;
-        default:
-            VM_FAIL(VM_HERE < codeSize ? INVALID_INSTRUCTION : CODE_ADDRESS);
-        }
+        pc += 2;
+        VM_NEXT();
     }
+    op_LID:
+        VM_PUSH(VM_VALUE(pc[1]));
+        pc += 2;
+        VM_NEXT();
+    op_PLUS:
+        VM_BINARY(applyOperator(OP_PLUS, second, top))
+    op_MULT:
+        VM_BINARY(applyOperator(OP_MULT, second, top))
+    op_DIV:
+        if (VM_UNLIKELY(top == 0)) VM_FAIL(DIVISION_BY_ZERO);
+        VM_BINARY(arith::divide(second, top))
+    op_MOD:
+        if (VM_UNLIKELY(top == 0)) VM_FAIL(DIVISION_BY_ZERO);
+        VM_BINARY(arith::remainder(second, top))
+    op_BAND:
+        VM_BINARY(applyOperator(OP_BAND, second, top))
+    op_BOR:
+        VM_BINARY(applyOperator(OP_BOR, second, top))
+    op_BXOR:
+        VM_BINARY(applyOperator(OP_BXOR, second, top))
+    op_BLSH:
+        if (VM_UNLIKELY(top < 0)) VM_FAIL(LEFT_SHIFT_NEGATIVE);
+        VM_BINARY(arith::shiftLeft(second, top))
+    op_BRSH:
+        if (VM_UNLIKELY(top < 0)) VM_FAIL(RIGHT_SHIFT_NEGATIVE);
+        VM_BINARY(arith::shiftRight(second, top))
+    op_AND:
+        VM_BINARY(applyOperator(OP_AND, second, top))
+    op_LT:
+        VM_BINARY(applyOperator(OP_LT, second, top))
+    op_LE:
+        VM_BINARY(applyOperator(OP_LE, second, top))
+    op_EQ:
+        VM_BINARY(applyOperator(OP_EQ, second, top))
+    op_MIN:
+        VM_BINARY(applyOperator(OP_MIN, second, top))
+    op_MAX:
+        VM_BINARY(applyOperator(OP_MAX, second, top))
+    op_STORE: {
+        const int32_t value = top;
+        VM_POP(top);
+        VM_WRITE(top, value);
+        pc += 1;
+        VM_NEXT();
+    }
+    op_STOREN: {
+        const int32_t n = pc[1];
+        if (n > 0) {
+            if (VM_UNLIKELY(sp < static_cast<uint32_t>(n))) VM_FAIL(STACK_UNDERFLOW);
+            const uint32_t bottom = sp - static_cast<uint32_t>(n);
+            const int32_t last = top;
+            const int32_t a = stk[bottom];
+            sp = bottom;
+            top = a;
+            for (int32_t i = 0; i < n; ++i) {
+                VM_WRITE(arith::add(a, i), i + 1 < n ? stk[bottom + 1 + static_cast<uint32_t>(i)] : last);
+            }
+        }
+        pc += 2;
+        VM_NEXT();
+    }
+    op_STOREI:
+        VM_PUSH(pc[1]);
+        VM_WRITE(pc[1], pc[2]);
+        pc += 3;
+        VM_NEXT();
+    op_ASSIGNN: {
+        const int32_t s = top;
+        VM_POP(top);
+        const int32_t d = top;
+        for (int32_t i = 0; i < pc[1]; ++i) {
+            VM_WRITE(arith::add(d, i), VM_VALUE(arith::add(s, i)));
+        }
+        pc += 2;
+        VM_NEXT();
+    }
+    op_INCREMENT: {
+        const int32_t delta = top;
+        VM_POP(top);
+        if (VM_UNLIKELY(!VM_VAR(top)->increment(state, delta))) VM_FAIL(OUT_OF_RANGE);
+        pc += 1;
+        VM_NEXT();
+    }
+    op_COMPAREN: {
+        const int32_t b = top;
+        int32_t a;
+        VM_POP(a);
+        top = 1;
+        for (int32_t i = 0; i < pc[1]; ++i) {
+            const int32_t vb = VM_VALUE(arith::add(b, i));
+            if (vb != VM_VALUE(arith::add(a, i))) {
+                top = 0;
+                break;
+            }
+        }
+        pc += 2;
+        VM_NEXT();
+    }
+    op_UMINUS:
+        top = applyOperator(OP_UMINUS, top);
+        pc += 1;
+        VM_NEXT();
+    op_NOT:
+        top = applyOperator(OP_NOT, top);
+        pc += 1;
+        VM_NEXT();
+    op_COPY:
+        VM_PUSH(top);
+        pc += 1;
+        VM_NEXT();
+    op_POP:
+        VM_POP(top);
+        pc += 1;
+        VM_NEXT();
+    op_SWAP: {
+        if (VM_UNLIKELY(sp == 0)) VM_FAIL(STACK_UNDERFLOW);
+        const int32_t second = stk[sp - 1];
+        stk[sp - 1] = top;
+        top = second;
+        pc += 1;
+        VM_NEXT();
+    }
+    op_CEXPR: {
+        VESKAR_ASSERT(state != nullptr);
+        const int32_t c = top;
+        int32_t i, j;
+        VM_POP(j);
+        VM_POP(i);
+        const dbm::RawBound raw = pc[1] == 0 ? dbm::rawLE(c) : dbm::rawLT(c);
+        top = state->satisfies(i, j, raw) ? 1 : 0;
+        pc += 2;
+        VM_NEXT();
+    }
+    op_CEXPRI:
+        VESKAR_ASSERT(state != nullptr);
+        VM_PUSH(state->satisfies(pc[1], pc[2], pc[3]) ? 1 : 0);
+        pc += 4;
+        VM_NEXT();
+    op_ARRAY: {
+        const int32_t x = top;
+        if (VM_UNLIKELY(x < 0 || x >= pc[1])) VM_FAIL(INDEX_OUT_OF_RANGE);
+        int32_t second;
+        VM_POP(second);
+        top = arith::add(second, arith::multiply(x, pc[2]));
+        pc += 3;
+        VM_NEXT();
+    }
+    op_JMP:
+        VM_JUMP(pc[1]);
+        VM_NEXT();
+    op_JMPZ: {
+        const int32_t c = top;
+        VM_POP(top);
+        if (c == 0) {
+            VM_JUMP(pc[1]);
+        } else {
+            pc += 2;
+        }
+        VM_NEXT();
+    }
+    op_HALT:
+        if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
+        stk[sp] = top;
+        return static_cast<int32_t>(sp);
+    op_CALL: {
+        if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
+        stk[sp++] = static_cast<int32_t>(VM_HERE + 1);
+        const int32_t target = VM_VALUE(top);
+        top = static_cast<int32_t>(fp);
+        fp = sp;
+        VM_JUMP(target);
+        VM_NEXT();
+    }
+    op_RETURN: {
+        if (VM_UNLIKELY(sp >= capacity)) VM_FAIL(STACK_OVERFLOW);
+        stk[sp] = top;
+        const uint32_t f = fp;
+        if (VM_UNLIKELY(f < 2 || f > sp)) VM_FAIL(RETURN_WITHOUT_CALL);
+        const int32_t back = stk[f - 1];
+        fp = static_cast<uint32_t>(stk[f]);
+        sp = f - 2;
+        top = stk[sp];
+        VM_JUMP(back);
+        VM_NEXT();
+    }
+    op_ASSERT:
+        if (VM_UNLIKELY(top == 0)) VM_FAIL(ASSERTION_FAILURE);
+        VM_POP(top);
+        pc += 1;
+        VM_NEXT();
+    op_NOP:
+        pc += 1;
+        VM_NEXT();
+    op_INVALID:
+        VM_FAIL(VM_HERE < codeSize ? INVALID_INSTRUCTION : CODE_ADDRESS);
 }
 
 base::Ref<Expression> Program::makeExpression(int32_t entry, const VariableSet& reads,
