@@ -189,7 +189,7 @@ void Program::fail(const char* message, uint32_t address) const
 #define VM_NEXT()                                                                                  \
     do {                                                                                           \
         const uint32_t op_ = static_cast<uint32_t>(*pc);                                           \
-        goto* handlers[op_ < uint32_t(OPCODE_COUNT) ? op_ : uint32_t(OPCODE_COUNT)];                           \
+        goto* handlers[op_ < uint32_t(OPCODE_COUNT) ? op_ : uint32_t(OPCODE_COUNT)];               \
     } while (0)
 #define VM_BINARY(expression)                                                                      \
     {                                                                                              \
