@@ -143,6 +143,11 @@ int32_t Symbol::visitIterationStatement(NARV::IterationStatement* statement)
 
 Symbol* Symbol::find(const NARV::symbol_t& s)
 {
+    // Nodes made for parts of a name (elements, referents, "return value",
+    // process levels) carry no symbol; no symbol finds none of them.
+    if (s.empty()) {
+        return nullptr;
+    }
     for (Symbol* scope = this; scope != nullptr; scope = scope->parent) {
         for (Symbol* child = scope->first.get(); child != nullptr; child = child->next.get()) {
             if (child->symbol == s) {

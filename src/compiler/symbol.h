@@ -49,7 +49,8 @@ public:
     int32_t visitIterationStatement(NARV::IterationStatement* statement) override;
 
     // The child standing for the symbol, here or in the ancestors, nearest
-    // first; only direct children are searched.
+    // first; only direct children are searched.  An empty symbol finds
+    // nothing.
     Symbol* find(const NARV::symbol_t& symbol);
     // The first direct child with that id.
     Symbol* findById(uint32_t id);

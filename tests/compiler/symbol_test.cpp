@@ -119,7 +119,16 @@ TEST(SymbolTree, FindMatchesTheSymbolNotTheName)
     EXPECT_EQ(child(root.get(), "y"), process->find(model->global("y")));
     // Only upwards: the root does not see into the process.
     EXPECT_EQ(nullptr, root->find(localX));
-    EXPECT_EQ(nullptr, root->find(symbol_t()));
+}
+
+// The parts of a name carry no symbol; looking up no symbol must not find
+// one of them.
+TEST(SymbolTree, NoSymbolFindsNothing)
+{
+    auto model = ctest::load("int a[2];\nvoid f() { }\n" + std::string("process P() { state A; init A; }\nsystem P;\n"));
+    base::Ref<Symbol> root = layout(*model);
+    EXPECT_EQ(nullptr, child(root.get(), "f")->find(symbol_t()));
+    EXPECT_EQ(nullptr, child(root.get(), "a")->find(symbol_t()));
 }
 
 TEST(SymbolTree, FindByIdLooksAtDirectChildrenOnly)
