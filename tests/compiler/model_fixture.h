@@ -24,6 +24,17 @@ struct Model {
         return symbol;
     }
 
+    // The text a span of the model's running positions covers.
+    std::string spanText(int32_t start, int32_t end) const
+    {
+        const NARV::Positions::line_t& mark = system->findPosition(static_cast<uint32_t>(start));
+        int64_t from = int64_t(mark.offset) + start - int64_t(mark.position);
+        if (from < 0 || end < start || from + (end - start) > int64_t(text.size())) {
+            return "<outside>";
+        }
+        return text.substr(size_t(from), size_t(end - start));
+    }
+
     NARV::template_t& firstTemplate() const { return system->getTemplates().front(); }
 
     NARV::symbol_t local(const std::string& name) const

@@ -1,0 +1,192 @@
+// The compiler: turns one checked model into a run-time System and one
+// byte-code Program, and afterwards compiles query formulas, query
+// declarations and constant expressions against that same System.
+//
+// The layout tree (Symbol) says where every name lives; the declaration
+// pass creates the cells in declaration order (a declaration's cells are
+// consecutive and follow everything declared before it); the range analysis
+// (ExpressionAnalyser) gives intervals and read and write sets; expressions
+// and statements become code in the one Program.
+//
+// Preconditions: the model is type checked and outlives the Compiler;
+// compile() is called once, before every other operation but the
+// constructor.  Errors in the model found while compiling are thrown as
+// CompileError with the source span of the offending part (no position:
+// start 0, end -1); internal inconsistencies as Bug.
+#ifndef VESKAR_COMPILER_COMPILER_H
+#define VESKAR_COMPILER_COMPILER_H
+
+#include <cstdint>
+#include <list>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/object.h"
+#include "compiler/expression_analyser.h"
+#include "compiler/scalarset_info.h"
+#include "compiler/symbol.h"
+#include "model/statement.h"
+#include "model/system.h"
+#include "runtime/expression.h"
+
+class System;
+class Program;
+class Location;
+class Process;
+class Edge;
+class Variable;
+class ClockSupExpr;
+
+class Compiler : public base::Object, public NARV::StatementVisitor {
+public:
+    explicit Compiler(NARV::TimedAutomataSystem& model);
+    ~Compiler() override;
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    // The whole model into a new System.
+    base::Ref<System> compile();
+
+    NARV::TimedAutomataSystem& getModel() { return model; }
+    base::Ref<Program> getProgram();
+    ScalarsetInfo& getScalarsetInfo() { return scalarsets; }
+    bool hasScalarsets() const { return !scalarsets.isEmpty(); }
+    // The System's variable; the index is below the number of variables.
+    Variable* getVariable(uint32_t index);
+    // Whether some edge may set a clock to a value above 0.
+    bool hasNonZeroClockAssignment();
+    // The node from which names are resolved, here and in the analyser.
+    void setScope(Symbol* node);
+    Symbol* getScope() const { return scope; }
+    ExpressionAnalyser* getAnalyser() const { return analyser.get(); }
+    // The initial value under the cursor; the cursor moves one on.
+    int32_t nextInitialValue();
+    // push value; halt at the end of the program, as an expression: the
+    // Program's shared Constant.
+    base::Ref<Expression> makeConstantExpression(int32_t value);
+    // The values of the channel variables the cells name (channel numbers).
+    void collectChannelNumbers(const PossibleCellSet& cells, std::set<int32_t>& numbers);
+    // The simple clock bounds of a guard; empty when there are none.
+    NARV::expression_t extractClockGuard(const NARV::expression_t& guard);
+
+    // Declarations, initial values and the storage layout.
+    void computeSizes(Symbol* node);
+    NARV::expression_t defaultInitialiser(Symbol* node);
+    void prepareInitialValues(Symbol* node);
+    void declare(const std::string& prefix, Symbol* node, bool staticMode);
+    void allocateStatic(const std::string& prefix, Symbol* node);
+    void compileFunction(Symbol* node);
+    // Lays out and initialises a query block's declarations and compiles
+    // its statements; the code address of those statements.
+    int32_t addDeclarations(NARV::BlockStatement* block);
+    // The channel numbers of one element of a channel-priority declaration
+    // (an empty expression is "default", number 0), appended to the list
+    // and marked in the bits (number n is bit n % 32 of word n / 32).
+    void collectPriorityChannels(const NARV::expression_t& channel, std::vector<int32_t>& list,
+                                 std::vector<uint32_t>& bits);
+    int32_t markChannels(int32_t first, const NARV::type_t& type, std::vector<int32_t>& list,
+                         std::vector<uint32_t>& bits);
+
+    // Expression code.  emitExpression leaves an address and answers its
+    // node, or leaves a value and answers null.
+    Symbol* emitExpression(const NARV::expression_t& expr);
+    void emitValue(const NARV::expression_t& expr);
+    Symbol* emitReference(const NARV::expression_t& expr);
+    void emitClockTest(const NARV::expression_t& first, const NARV::expression_t& second, bool negate,
+                       const NARV::expression_t& bound, bool strict);
+    base::Ref<Expression> compileExpression(const NARV::expression_t& expr);
+    base::Ref<Expression> compileUpdate(const NARV::expression_t& expr);
+    base::Ref<ClockSupExpr> compileSup(const NARV::expression_t& expr);
+    void compileProgressMeasures(const std::list<NARV::progress_t>& measures);
+    // Compile-time evaluation: the code is run once and cut off again.
+    int32_t evaluate(const NARV::expression_t& expr);
+    void evaluateList(std::vector<int32_t>& out, const NARV::expression_t& expr);
+    // Inserts the words the expression leaves at the front of out; with
+    // keepAddress, an object is not loaded and true is the answer.
+    bool evaluateWords(const NARV::expression_t& expr, std::vector<int32_t>& out, bool keepAddress);
+
+    // Statement code.
+    int32_t visitEmptyStatement(NARV::EmptyStatement* statement) override;
+    int32_t visitExprStatement(NARV::ExprStatement* statement) override;
+    int32_t visitAssertStatement(NARV::AssertStatement* statement) override;
+    int32_t visitForStatement(NARV::ForStatement* statement) override;
+    int32_t visitIterationStatement(NARV::IterationStatement* statement) override;
+    int32_t visitWhileStatement(NARV::WhileStatement* statement) override;
+    int32_t visitDoWhileStatement(NARV::DoWhileStatement* statement) override;
+    int32_t visitBlockStatement(NARV::BlockStatement* statement) override;
+    int32_t visitSwitchStatement(NARV::SwitchStatement* statement) override;
+    int32_t visitCaseStatement(NARV::CaseStatement* statement) override;
+    int32_t visitDefaultStatement(NARV::DefaultStatement* statement) override;
+    int32_t visitIfStatement(NARV::IfStatement* statement) override;
+    int32_t visitBreakStatement(NARV::BreakStatement* statement) override;
+    int32_t visitContinueStatement(NARV::ContinueStatement* statement) override;
+    int32_t visitReturnStatement(NARV::ReturnStatement* statement) override;
+    void initialiseLocal(Symbol* node, const NARV::expression_t& initialiser);
+
+    // Clock constraints.
+    base::Ref<Expression> compileConstraint(const NARV::expression_t& formula,
+                                            const base::Ref<Expression>& deadlock);
+    base::Ref<Expression> normaliseConstraint(const NARV::expression_t& comparison);
+    void compileLocation(Symbol* node);
+
+    // Processes and edges.
+    void instantiateProcess(const std::string& name, Symbol* node, std::vector<int32_t>& values);
+    Edge* compileEdge(Process* process, const NARV::edge_t& edge);
+
+    // Process-wide switches, read from the environment at start-up, where
+    // the presence of the variable counts, whatever its value.
+    static bool debugVM;                 // "VESKAR_DEBUG_VM"
+    static bool compileOnly;             // "VESKAR_COMPILE_ONLY"
+    static bool forceFullPriorityOrder;  // "VESKAR_FORCE_FULL_PRIORITY_ORDER"
+    // Whether the environment variable is present.
+    static bool isSwitchedOn(const char* variable);
+
+    // Process-wide sections of the compile-only dump, filled while
+    // compileOnly is on and never emptied.
+    static std::string expressionsDump;
+    static std::string edgesDump;
+    static std::string locationsDump;
+    static std::vector<int32_t> initialLocationsDump;
+
+private:
+    bool assignsNonZeroToClock(const NARV::expression_t& expr);
+    // Bounds of an int or scalar type: its range, or the full 32-bit range
+    // without one; CompileError when the range is inverted.
+    std::pair<int32_t, int32_t> boundsOf(const NARV::type_t& type);
+    void declareBoolArray(const std::string& name, Symbol* node);
+    void declareArray(const std::string& name, Symbol* node, bool staticMode);
+    void declareInteger(const std::string& name, Symbol* node, bool staticMode);
+
+    ScalarsetInfo scalarsets;
+    NARV::TimedAutomataSystem& model;
+    base::Ref<System> system;
+    base::Ref<Program> program;
+    base::Ref<ExpressionAnalyser> analyser;
+    Symbol* scope;
+    base::Ref<Symbol> root;  // the layout tree, kept while the Compiler lives
+    std::vector<int32_t> initialValues;
+    Location* currentLocation;
+    size_t nextInitial;
+};
+
+// A copy of the expression with every identifier of the symbol replaced by
+// the constant (at the identifier's span); the given tree is not changed.
+NARV::expression_t substituteConstant(const NARV::expression_t& expr, const NARV::symbol_t& symbol,
+                                      int32_t value);
+
+// Splits a sum and difference over clocks and integers into the clock
+// subtracted, the clock added and the integer part, with the sign given by
+// negate.
+void splitClockDifference(NARV::expression_t& subtracted, NARV::expression_t& added, NARV::expression_t& integer,
+                          const NARV::expression_t& expr, bool negate);
+
+// Inserts the pair's second member into the set.
+template <class Set, class Pair>
+void addMappedValue(Set& set, const Pair& pair)
+{
+    set.insert(pair.second);
+}
+
+#endif

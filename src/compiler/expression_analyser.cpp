@@ -1,0 +1,730 @@
+#include "compiler/expression_analyser.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include <boost/format.hpp>
+
+#include "base/exceptions.h"
+#include "compiler/compiler.h"
+#include "compiler/symbol.h"
+#include "model/declarations.h"
+#include "runtime/variable.h"
+
+using NARV::expression_t;
+using NARV::range_t;
+using NARV::type_t;
+
+namespace {
+
+const int64_t INT_LOW = std::numeric_limits<int32_t>::min();
+const int64_t INT_HIGH = std::numeric_limits<int32_t>::max();
+
+int32_t saturate(int64_t value)
+{
+    return static_cast<int32_t>(std::min(INT_HIGH, std::max(INT_LOW, value)));
+}
+
+range_t saturated(int64_t lower, int64_t upper)
+{
+    return range_t(saturate(lower), saturate(upper));
+}
+
+const range_t FULL_RANGE(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+
+// Number of values; 0 for an empty interval.  In 64 bits: the full 32-bit
+// range has 2^32 values.
+int64_t sizeOf(const range_t& r)
+{
+    return r.isEmpty() ? 0 : int64_t(r.upper) - int64_t(r.lower) + 1;
+}
+
+// Truth of an interval for the boolean rules.
+bool canBeFalse(const range_t& r)
+{
+    return r.contains(0);
+}
+
+bool canBeTrue(const range_t& r)
+{
+    return r.lower != 0 || r.upper != 0;
+}
+
+bool alwaysFalse(const range_t& r)
+{
+    return r.lower == 0 && r.upper == 0;
+}
+
+bool alwaysTrue(const range_t& r)
+{
+    return !r.contains(0);
+}
+
+// min and max of four candidate values.
+range_t corners(int64_t w, int64_t x, int64_t y, int64_t z)
+{
+    return saturated(std::min(std::min(w, x), std::min(y, z)), std::max(std::max(w, x), std::max(y, z)));
+}
+
+int64_t shiftRight(int64_t value, int64_t count)
+{
+    // Floor division by 2^count, without shifting a negative number.
+    return value >= 0 ? value >> count : -((-value - 1) >> count) - 1;
+}
+
+range_t divide(int64_t a, int64_t b, int64_t c, int64_t d)
+{
+    // A divisor interval that holds 0 is replaced by divisors that give the
+    // same extremes without dividing by 0: -1 and 1, or the side of 0 it
+    // has.
+    if (c * d <= 0) {
+        if (c == 0) {
+            c = 1;
+            if (d == 0) {
+                d = -1;
+            }
+        } else if (d == 0) {
+            d = -1;
+        } else {
+            c = -1;
+            d = 1;
+        }
+    }
+    int64_t q[] = {a / c, a / d, b / c, b / d};
+    for (int64_t v : q) {
+        // Only the lowest value divided by -1 gets here; the machine wraps
+        // it round to the lowest value again.
+        if (v > INT_HIGH) {
+            return FULL_RANGE;
+        }
+    }
+    return corners(q[0], q[1], q[2], q[3]);
+}
+
+range_t remainder(int64_t a, int64_t b, int64_t c, int64_t d)
+{
+    if (c == d && a == b) {
+        if (c == 0) {
+            return FULL_RANGE;  // fails at run time: any interval will do
+        }
+        return range_t(static_cast<int32_t>(a % c));
+    }
+    int64_t k = std::max(std::abs(c), std::abs(d));
+    return saturated(std::min<int64_t>(0, std::max(a, -k)), std::max<int64_t>(0, std::min(b, k)));
+}
+
+// Bitwise operators: with n the bits needed for the largest magnitude, every
+// operand lies in [-2^n, 2^n - 1] and so does the result; its sign follows
+// from the signs the operands can have.
+range_t bitwise(int32_t op, int64_t a, int64_t b, int64_t c, int64_t d)
+{
+    int64_t k = std::max(std::max(std::abs(a), std::abs(b)), std::max(std::abs(c), std::abs(d)));
+    int64_t w = 0;
+    while (w < k) {
+        w = 2 * w + 1;
+    }
+    switch (op) {
+    case NARV::BIT_AND:
+        return saturated(a < 0 && c < 0 ? -w - 1 : 0, b < 0 && d < 0 ? 0 : w);
+    case NARV::BIT_OR:
+        return saturated(a < 0 || c < 0 ? -w : 0, b < 0 || d < 0 ? 0 : w);
+    default: {
+        // Negative exactly when one operand is negative and the other not.
+        bool negative = (a < 0 && d >= 0) || (c < 0 && b >= 0);
+        bool nonNegative = (b >= 0 && d >= 0) || (a < 0 && c < 0);
+        return saturated(negative ? -w - 1 : 0, nonNegative ? w : 0);
+    }
+    }
+}
+
+range_t shift(int32_t op, int64_t a, int64_t b, int64_t c, int64_t d)
+{
+    if (c < 0 || d > 31) {
+        return FULL_RANGE;
+    }
+    if (op == NARV::SHIFT_LEFT) {
+        return corners(a * (int64_t(1) << c), a * (int64_t(1) << d), b * (int64_t(1) << c),
+                       b * (int64_t(1) << d));
+    }
+    return corners(shiftRight(a, c), shiftRight(a, d), shiftRight(b, c), shiftRight(b, d));
+}
+
+range_t flag(bool lower, bool upper)
+{
+    return range_t(lower ? 1 : 0, upper ? 1 : 0);
+}
+
+// The operator under a compound assignment.
+int32_t operatorOf(int32_t assignment)
+{
+    switch (assignment) {
+    case NARV::ADD_ASSIGN: return NARV::ADD;
+    case NARV::SUB_ASSIGN: return NARV::SUB;
+    case NARV::MUL_ASSIGN: return NARV::MUL;
+    case NARV::DIV_ASSIGN: return NARV::DIV;
+    case NARV::MOD_ASSIGN: return NARV::MOD;
+    case NARV::BIT_AND_ASSIGN: return NARV::BIT_AND;
+    case NARV::BIT_OR_ASSIGN: return NARV::BIT_OR;
+    case NARV::BIT_XOR_ASSIGN: return NARV::BIT_XOR;
+    case NARV::SHIFT_LEFT_ASSIGN: return NARV::SHIFT_LEFT;
+    default: return NARV::SHIFT_RIGHT;
+    }
+}
+
+bool isAssignment(int32_t kind)
+{
+    return kind >= NARV::ASSIGN && kind <= NARV::SHIFT_RIGHT_ASSIGN;
+}
+
+// Binary operators whose operands are values: arithmetic, bit, boolean,
+// minimum, maximum and comparisons.
+bool isValueOperator(int32_t kind)
+{
+    return (kind >= NARV::ADD && kind <= NARV::MAXIMUM) || (kind >= NARV::LESS && kind <= NARV::GREATER);
+}
+
+Bug unsupported(int32_t kind)
+{
+    return Bug(boost::format("Expression not supported (%1%)") % kind);
+}
+
+Bug notImplemented()
+{
+    return Bug(boost::format("Not Implemented: %1%") % "collectPossibleIndex");
+}
+
+} // namespace
+
+bool PossibleCellOrder::operator()(const PossibleCell& a, const PossibleCell& b) const
+{
+    if (a.second != b.second) {
+        return a.second < b.second;
+    }
+    return std::less<Symbol*>()(a.first, b.first);
+}
+
+bool combineRanges(const range_t& left, int32_t op, const range_t& right, range_t& result)
+{
+    int64_t a = left.lower, b = left.upper, c = right.lower, d = right.upper;
+    switch (op) {
+    case NARV::ADD:
+        result = saturated(a + c, b + d);
+        break;
+    case NARV::SUB:
+        result = saturated(a - d, b - c);
+        break;
+    case NARV::MUL:
+        result = corners(a * c, a * d, b * c, b * d);
+        break;
+    case NARV::DIV:
+        result = divide(a, b, c, d);
+        break;
+    case NARV::MOD:
+        result = remainder(a, b, c, d);
+        break;
+    case NARV::BIT_AND:
+    case NARV::BIT_OR:
+    case NARV::BIT_XOR:
+        result = bitwise(op, a, b, c, d);
+        break;
+    case NARV::SHIFT_LEFT:
+    case NARV::SHIFT_RIGHT:
+        result = shift(op, a, b, c, d);
+        break;
+    case NARV::LOGICAL_AND:
+        result = flag(!canBeFalse(left) && !canBeFalse(right), canBeTrue(left) && canBeTrue(right));
+        break;
+    case NARV::LOGICAL_OR:
+        result = flag(!canBeFalse(left) || !canBeFalse(right), canBeTrue(left) || canBeTrue(right));
+        break;
+    case NARV::MINIMUM:
+        result = range_t(std::min(left.lower, right.lower), std::min(left.upper, right.upper));
+        break;
+    case NARV::MAXIMUM:
+        result = range_t(std::max(left.lower, right.lower), std::max(left.upper, right.upper));
+        break;
+    case NARV::LESS:
+        result = flag(b < c, a < d);
+        break;
+    case NARV::LESS_EQUAL:
+        result = flag(b <= c, a <= d);
+        break;
+    case NARV::GREATER:
+        result = flag(a > d, b > c);
+        break;
+    case NARV::GREATER_EQUAL:
+        result = flag(a >= d, b >= c);
+        break;
+    case NARV::EQUAL:
+        result = flag(sizeOf(left.join(right)) <= 1, !left.intersect(right).isEmpty());
+        break;
+    case NARV::NOT_EQUAL:
+        result = flag(left.intersect(right).isEmpty(), sizeOf(left.join(right)) > 1);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- analyser
+
+ExpressionAnalyser::ExpressionAnalyser(Compiler* compiler) : scope(nullptr), compiler(compiler), visited(nullptr) {}
+
+void ExpressionAnalyser::setSymbolTable(Symbol* node)
+{
+    scope = node;
+}
+
+Symbol* ExpressionAnalyser::getObject(const expression_t& expr)
+{
+    Symbol* node = getSymbol(expr);
+    while (node != nullptr && node->reference) {
+        node = node->getFirstChild();
+    }
+    return node;
+}
+
+Symbol* ExpressionAnalyser::getSymbol(const expression_t& expr)
+{
+    switch (expr.getKind()) {
+    case NARV::ARRAY: {
+        Symbol* array = getObject(expr[0]);
+        return array != nullptr ? array->getFirstChild() : nullptr;
+    }
+    case NARV::DOT: {
+        Symbol* record = getObject(expr[0]);
+        return record != nullptr ? record->findById(static_cast<uint32_t>(expr.getIndex())) : nullptr;
+    }
+    default:
+        return scope->find(expr.getSymbol());
+    }
+}
+
+range_t ExpressionAnalyser::getRange(const type_t& type)
+{
+    switch (type.getKind()) {
+    case NARV::RANGE: {
+        std::pair<expression_t, expression_t> bounds = type.getRange();
+        return range_t(compiler->evaluate(bounds.first), compiler->evaluate(bounds.second));
+    }
+    case NARV::LABEL:
+    case NARV::REF:
+    case NARV::URGENT:
+    case NARV::COMMITTED:
+    case NARV::META:
+    case NARV::CONSTANT:
+    case NARV::ARRAY:
+        return getRange(type.getChild(0));
+    case NARV::BOOL:
+    case NARV::LOCATION:
+        return range_t(0, 1);
+    default:
+        throw UndefinedRangeException("getRange(type_t): " + type.toString());
+    }
+}
+
+range_t ExpressionAnalyser::rangeOfBinary(const expression_t& left, int32_t op, const expression_t& right)
+{
+    range_t l = getRange(left);
+    range_t r = getRange(right);
+    range_t result;
+    if (!combineRanges(l, op, r, result)) {
+        throw UndefinedRangeException("rangeOfBinary: " + left.toString() + " " + right.toString());
+    }
+    return result;
+}
+
+range_t ExpressionAnalyser::getDeclaredRange(const expression_t& expr)
+{
+    Symbol* node = getSymbol(expr);
+    if (node == nullptr) {
+        return getRange(expr.getType());
+    }
+    if (!node->parameter) {
+        if (!node->type.isConstant()) {
+            return getRange(node->type);
+        }
+        // The exact extremes of the constants the expression may denote.
+        PossibleCellSet cells;
+        collectPossibleIndex(expr, cells);
+        range_t result;
+        for (const PossibleCell& cell : cells) {
+            Variable* variable = compiler->getVariable(cell.second);
+            if (!variable->isConstant()) {
+                throw Bug("Problem in getDeclaredRange(). Please report this.");
+            }
+            result = result.join(range_t(variable->evaluate(nullptr)));
+        }
+        return result;
+    }
+    if (node->reference) {
+        Symbol* referent = node->value.empty() ? nullptr : getSymbol(node->value);
+        if (referent != nullptr) {
+            return getRange(referent->type);
+        }
+    }
+    if (!node->value.empty()) {
+        return getRange(node->value);
+    }
+    return getRange(node->type);
+}
+
+range_t ExpressionAnalyser::getRange(const expression_t& expr)
+{
+    int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::CONSTANT:
+        return range_t(expr.getValue());
+    case NARV::IDENTIFIER:
+    case NARV::DOT:
+    case NARV::ARRAY:
+        return getDeclaredRange(expr);
+    case NARV::ASSIGN:
+        return getRange(expr[1]).intersect(getDeclaredRange(expr[0]));
+    case NARV::LOGICAL_NOT: {
+        range_t r = getRange(expr[0]);
+        return alwaysFalse(r) ? range_t(1) : alwaysTrue(r) ? range_t(0) : range_t(0, 1);
+    }
+    case NARV::NEGATE: {
+        range_t r = getRange(expr[0]);
+        return saturated(-int64_t(r.upper), -int64_t(r.lower));
+    }
+    case NARV::PRE_INCREMENT: {
+        range_t d = getDeclaredRange(expr[0]);
+        return saturated(int64_t(d.lower) + 1, d.upper);
+    }
+    case NARV::PRE_DECREMENT: {
+        range_t d = getDeclaredRange(expr[0]);
+        return saturated(d.lower, int64_t(d.upper) - 1);
+    }
+    case NARV::POST_INCREMENT:
+    case NARV::POST_DECREMENT:
+        return getRange(expr[0]);
+    case NARV::INLINE_IF: {
+        range_t c = getRange(expr[0]);
+        if (alwaysTrue(c)) {
+            return getRange(expr[1]);
+        }
+        if (alwaysFalse(c)) {
+            return getRange(expr[2]);
+        }
+        return getRange(expr[1]).join(getRange(expr[2]));
+    }
+    case NARV::COMMA:
+        return getRange(expr[1]);
+    case NARV::CALL:
+        return getRange(expr.getType());
+    default:
+        if (isAssignment(kind)) {
+            return rangeOfBinary(expr[0], operatorOf(kind), expr[1]).intersect(getDeclaredRange(expr[0]));
+        }
+        if (isValueOperator(kind)) {
+            return rangeOfBinary(expr[0], kind, expr[1]);
+        }
+        throw UndefinedRangeException("getRange: " + expr.toString());
+    }
+}
+
+void ExpressionAnalyser::collectPossibleIndex(const expression_t& expr, PossibleCellSet& cells)
+{
+    if (expr.empty()) {
+        return;
+    }
+    int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::IDENTIFIER: {
+        Symbol* node = scope->find(expr.getSymbol());
+        if (node == nullptr) {
+            return;
+        }
+        if (!node->reference) {
+            cells.insert(PossibleCell(node, node->getOffset()));
+        } else if (node->parameter) {
+            collectPossibleIndex(node->value, cells);
+        } else {
+            throw notImplemented();
+        }
+        return;
+    }
+    case NARV::ARRAY: {
+        range_t index = getRange(expr[1]);
+        PossibleCellSet arrays;
+        collectPossibleIndex(expr[0], arrays);
+        for (const PossibleCell& array : arrays) {
+            Symbol* element = array.first->getFirstChild();
+            if (element == nullptr) {
+                continue;
+            }
+            int64_t from = array.first->lower;
+            int64_t first = std::max<int64_t>(from, index.lower);
+            int64_t last = std::min<int64_t>(array.first->upper, index.upper);
+            for (int64_t j = first; j <= last; ++j) {
+                uint32_t cell = array.second + static_cast<uint32_t>(j - from) * element->size;
+                cells.insert(PossibleCell(element, cell));
+            }
+        }
+        return;
+    }
+    case NARV::DOT: {
+        PossibleCellSet records;
+        collectPossibleIndex(expr[0], records);
+        for (const PossibleCell& record : records) {
+            Symbol* field = record.first->findById(static_cast<uint32_t>(expr.getIndex()));
+            if (field == nullptr) {
+                continue;
+            }
+            if (!field->reference) {
+                cells.insert(PossibleCell(field, record.second + field->offset));
+            } else if (field->parameter) {
+                collectPossibleIndex(field->value, cells);
+            } else {
+                throw notImplemented();
+            }
+        }
+        return;
+    }
+    case NARV::PRE_INCREMENT:
+    case NARV::PRE_DECREMENT:
+        collectPossibleIndex(expr[0], cells);
+        return;
+    case NARV::COMMA:
+        collectPossibleIndex(expr[1], cells);
+        return;
+    case NARV::INLINE_IF:
+        collectPossibleIndex(expr[1], cells);
+        collectPossibleIndex(expr[2], cells);
+        return;
+    case NARV::CONSTANT:
+    case NARV::RATE:
+    case NARV::LOGICAL_NOT:
+    case NARV::FORALL:
+    case NARV::EXISTS:
+    case NARV::SUM:
+    case NARV::POST_INCREMENT:
+    case NARV::POST_DECREMENT:
+    case NARV::NEGATE:
+    case NARV::LIST:
+    case NARV::SYNC:
+    case NARV::DEADLOCK:
+    case NARV::CALL:
+    case NARV::EXISTS_EVENTUALLY:
+    case NARV::EXISTS_GLOBALLY:
+    case NARV::ALWAYS_EVENTUALLY:
+    case NARV::ALWAYS_GLOBALLY:
+    case NARV::LEADS_TO:
+        return;
+    default:
+        if (isAssignment(kind)) {
+            collectPossibleIndex(expr[0], cells);
+            return;
+        }
+        if (isValueOperator(kind)) {
+            return;
+        }
+        throw unsupported(kind);
+    }
+}
+
+PossibleCell ExpressionAnalyser::getUniqueIndex(const expression_t& expr)
+{
+    PossibleCellSet cells;
+    collectPossibleIndex(expr, cells);
+    return cells.size() == 1 ? *cells.begin() : PossibleCell(nullptr, 0);
+}
+
+void ExpressionAnalyser::collectCells(const expression_t& expr, VariableSet& cells)
+{
+    PossibleCellSet runs;
+    collectPossibleIndex(expr, runs);
+    for (const PossibleCell& run : runs) {
+        for (uint32_t k = 0; k < run.first->size; ++k) {
+            cells.insert(run.second + k);
+        }
+    }
+}
+
+void ExpressionAnalyser::collectOwnCells(const expression_t& expr, VariableSet& cells)
+{
+    PossibleCell run = getUniqueIndex(expr);
+    if (run.first != nullptr) {
+        for (uint32_t k = 0; k < run.first->size; ++k) {
+            cells.insert(run.second + k);
+        }
+    }
+}
+
+void ExpressionAnalyser::collectReads(const expression_t& expr, VariableSet& reads)
+{
+    if (expr.empty()) {
+        return;
+    }
+    int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::IDENTIFIER:
+    case NARV::CONSTANT:
+        return;
+    case NARV::RATE:
+    case NARV::LOGICAL_NOT:
+    case NARV::NEGATE:
+    case NARV::PRE_INCREMENT:
+    case NARV::PRE_DECREMENT:
+    case NARV::POST_INCREMENT:
+    case NARV::POST_DECREMENT:
+        collectReads(expr[0], reads);
+        collectCells(expr[0], reads);
+        return;
+    case NARV::ARRAY:
+        collectReads(expr[0], reads);
+        collectReads(expr[1], reads);
+        collectCells(expr[1], reads);
+        return;
+    case NARV::DOT:
+        collectReads(expr[0], reads);
+        return;
+    case NARV::INLINE_IF:
+        collectReads(expr[0], reads);
+        collectReads(expr[1], reads);
+        collectReads(expr[2], reads);
+        collectCells(expr[0], reads);
+        return;
+    case NARV::COMMA:
+        collectReads(expr[0], reads);
+        collectReads(expr[1], reads);
+        return;
+    case NARV::FORALL:
+    case NARV::EXISTS:
+    case NARV::SUM:
+        collectReads(expr[1], reads);
+        return;
+    case NARV::SYNC:
+        collectReads(expr[0], reads);
+        return;
+    case NARV::LIST:
+        for (uint32_t i = 0; i < expr.getSize(); ++i) {
+            collectReads(expr[i], reads);
+            collectCells(expr[i], reads);
+        }
+        return;
+    case NARV::CALL: {
+        for (uint32_t i = 1; i < expr.getSize(); ++i) {
+            collectReads(expr[i], reads);
+            collectCells(expr[i], reads);
+        }
+        Symbol* function = getSymbol(expr[0]);
+        if (function != nullptr) {
+            collectFunctionReads(function, reads);
+        }
+        return;
+    }
+    default:
+        if (isAssignment(kind)) {
+            collectReads(expr[0], reads);
+            collectReads(expr[1], reads);
+            collectCells(expr[1], reads);
+            return;
+        }
+        if (isValueOperator(kind)) {
+            collectReads(expr[0], reads);
+            collectReads(expr[1], reads);
+            collectCells(expr[0], reads);
+            collectCells(expr[1], reads);
+            return;
+        }
+        throw unsupported(kind);
+    }
+}
+
+void ExpressionAnalyser::collectWrites(const expression_t& expr, VariableSet& writes)
+{
+    if (expr.empty()) {
+        return;
+    }
+    int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::IDENTIFIER:
+    case NARV::CONSTANT:
+    case NARV::CALL:
+        return;
+    case NARV::PRE_INCREMENT:
+    case NARV::PRE_DECREMENT:
+    case NARV::POST_INCREMENT:
+    case NARV::POST_DECREMENT:
+        collectWrites(expr[0], writes);
+        collectOwnCells(expr[0], writes);
+        return;
+    case NARV::LOGICAL_AND:
+    case NARV::LOGICAL_OR:
+        collectWrites(expr[0], writes);  // the right operand may not run
+        return;
+    case NARV::INLINE_IF: {
+        collectWrites(expr[0], writes);
+        VariableSet then, otherwise;
+        collectWrites(expr[1], then);
+        collectWrites(expr[2], otherwise);
+        std::set_intersection(then.begin(), then.end(), otherwise.begin(), otherwise.end(),
+                              std::inserter(writes, writes.end()));
+        return;
+    }
+    case NARV::ARRAY:
+    case NARV::COMMA:
+        collectWrites(expr[0], writes);
+        collectWrites(expr[1], writes);
+        return;
+    case NARV::LOGICAL_NOT:
+    case NARV::NEGATE:
+    case NARV::RATE:
+    case NARV::DOT:
+    case NARV::SYNC:
+        collectWrites(expr[0], writes);
+        return;
+    case NARV::FORALL:
+    case NARV::EXISTS:
+    case NARV::SUM:
+        collectWrites(expr[1], writes);
+        return;
+    default:
+        if (isAssignment(kind)) {
+            collectWrites(expr[0], writes);
+            collectWrites(expr[1], writes);
+            collectOwnCells(expr[0], writes);
+            return;
+        }
+        if (isValueOperator(kind)) {
+            collectWrites(expr[0], writes);
+            collectWrites(expr[1], writes);
+            return;
+        }
+        throw unsupported(kind);
+    }
+}
+
+void ExpressionAnalyser::collectFunctionReads(Symbol* function, VariableSet& reads)
+{
+    auto* record = static_cast<NARV::function_t*>(function->data);
+    if (record == nullptr || record->body == nullptr) {
+        return;
+    }
+    std::set<const Symbol*> own;
+    std::set<const Symbol*>* walked = visited != nullptr ? visited : &own;
+    if (!walked->insert(function).second) {
+        return;  // already walked into this same set
+    }
+    ExpressionAnalyser inner(compiler);
+    inner.setSymbolTable(function);
+    inner.visited = walked;
+    FunctionAnalyserRead visitor(&inner, &reads);
+    record->body->accept(&visitor);
+}
+
+void collectFunctionReads(Compiler* compiler, Symbol* function, VariableSet& reads)
+{
+    ExpressionAnalyser analyser(compiler);
+    analyser.collectFunctionReads(function, reads);
+}
+
+void FunctionAnalyserRead::visitExpression(expression_t expr)
+{
+    analyser->collectReads(expr, *reads);
+}

@@ -1,0 +1,445 @@
+// Range analysis: the interval rules of the operators, the declared
+// intervals of names, possible cells, and read and write sets over compiled
+// models.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/exceptions.h"
+#include "compiled_fixture.h"
+#include "compiler/expression_analyser.h"
+#include "model/statement.h"
+
+namespace NARV {
+std::ostream& operator<<(std::ostream& out, const range_t& r)
+{
+    return out << "[" << r.lower << ", " << r.upper << "]";
+}
+} // namespace NARV
+
+using namespace NARV;
+
+namespace {
+
+const int32_t MIN = INT32_MIN;
+const int32_t MAX = INT32_MAX;
+
+struct OperatorCase {
+    range_t left;
+    int32_t op;
+    range_t right;
+    range_t expected;
+};
+
+std::string describe(const OperatorCase& c)
+{
+    std::ostringstream out;
+    out << c.left << " op " << c.op << " " << c.right;
+    return out.str();
+}
+
+void expectRules(const std::vector<OperatorCase>& cases)
+{
+    for (const OperatorCase& c : cases) {
+        range_t result;
+        ASSERT_TRUE(combineRanges(c.left, c.op, c.right, result)) << describe(c);
+        EXPECT_EQ(c.expected, result) << describe(c) << " gave " << result;
+    }
+}
+
+TEST(RangeRules, ArithmeticAndComparisons)
+{
+    expectRules({
+        {range_t(0, 10), ADD, range_t(1), range_t(1, 11)},
+        {range_t(0, 10), SUB, range_t(-2, 3), range_t(-3, 12)},
+        {range_t(-3, 2), MUL, range_t(-4, 5), range_t(-15, 12)},
+        // Divisors holding 0 are replaced by -1 and 1, or by the side of 0.
+        {range_t(10, 20), DIV, range_t(-2, 3), range_t(-20, 20)},
+        {range_t(10, 20), DIV, range_t(0), range_t(-20, 20)},
+        {range_t(10, 20), DIV, range_t(0, 5), range_t(2, 20)},
+        {range_t(10, 20), DIV, range_t(-5, 0), range_t(-20, -2)},
+        {range_t(10, 20), DIV, range_t(2, 5), range_t(2, 10)},
+        {range_t(-7, 9), MOD, range_t(2, 4), range_t(-4, 4)},
+        {range_t(7), MOD, range_t(-3), range_t(1)},
+        {range_t(0, 10), MINIMUM, range_t(3, 5), range_t(0, 5)},
+        {range_t(0, 10), MAXIMUM, range_t(3, 5), range_t(3, 10)},
+        {range_t(0, 3), LESS, range_t(4, 5), range_t(1)},
+        {range_t(0, 4), LESS, range_t(4, 5), range_t(0, 1)},
+        {range_t(5, 6), LESS, range_t(4, 5), range_t(0)},
+        {range_t(0, 4), LESS_EQUAL, range_t(4, 5), range_t(1)},
+        {range_t(5, 6), GREATER, range_t(4), range_t(1)},
+        {range_t(4, 6), GREATER_EQUAL, range_t(4), range_t(1)},
+        {range_t(3), EQUAL, range_t(3), range_t(1)},
+        {range_t(3, 4), EQUAL, range_t(3), range_t(0, 1)},
+        {range_t(1, 2), EQUAL, range_t(3, 4), range_t(0)},
+        {range_t(1, 2), NOT_EQUAL, range_t(3, 4), range_t(1)},
+        {range_t(3), NOT_EQUAL, range_t(3), range_t(0)},
+    });
+}
+
+TEST(RangeRules, BooleanOperators)
+{
+    range_t f(0), t(2, 5), u(0, 5);
+    expectRules({
+        {t, LOGICAL_AND, t, range_t(1)},
+        {t, LOGICAL_AND, u, range_t(0, 1)},
+        {t, LOGICAL_AND, f, range_t(0)},
+        {f, LOGICAL_OR, f, range_t(0)},
+        {f, LOGICAL_OR, u, range_t(0, 1)},
+        {u, LOGICAL_OR, t, range_t(1)},
+        {range_t(0, 1), BIT_OR, range_t(0, 1), range_t(0, 1)},
+        {range_t(0, 10), BIT_AND, range_t(4), range_t(0, 15)},
+    });
+}
+
+TEST(RangeRules, UnknownOperatorHasNoRule)
+{
+    range_t result;
+    EXPECT_FALSE(combineRanges(range_t(0, 1), RATE, range_t(0, 1), result));
+    EXPECT_FALSE(combineRanges(range_t(0, 1), ASSIGN, range_t(0, 1), result));
+}
+
+// Intervals never wrap round: what may leave the 32-bit range reaches its
+// bound, so a clock bound that may overflow cannot look small.
+TEST(RangeRules, SaturateInsteadOfWrapping)
+{
+    expectRules({
+        {range_t(0, 1500000000), ADD, range_t(0, 1500000000), range_t(0, MAX)},
+        {range_t(-1500000000, 0), ADD, range_t(-1500000000, 0), range_t(MIN, 0)},
+        {range_t(0, 1500000000), SUB, range_t(-1500000000, 0), range_t(0, MAX)},
+        {range_t(2, 65536), MUL, range_t(2, 65536), range_t(4, MAX)},
+        {range_t(-65536, 1), MUL, range_t(1, 65536), range_t(MIN, 65536)},
+        {range_t(MIN, MAX), EQUAL, range_t(MIN, MAX), range_t(0, 1)},
+        {range_t(MIN, MAX), NOT_EQUAL, range_t(MIN, MAX), range_t(0, 1)},
+        {range_t(MIN, -1), BIT_OR, range_t(0), range_t(MIN, 0)},
+        {range_t(MIN, -1), BIT_AND, range_t(MIN, -1), range_t(MIN, 0)},
+    });
+}
+
+// The lowest value divided by -1 wraps round to itself at run time, and a
+// remainder by a divisor of exactly 0 fails there: both give every value.
+TEST(RangeRules, DivisionEdgesGiveTheFullRange)
+{
+    range_t full(MIN, MAX);
+    expectRules({
+        {range_t(MIN, 0), DIV, range_t(-1), full},
+        {range_t(MIN), DIV, range_t(-3, -1), full},
+        {range_t(MIN + 1, 0), DIV, range_t(-1), range_t(0, MAX)},
+        {range_t(5), MOD, range_t(0), full},
+        {range_t(MIN), MOD, range_t(-1), range_t(0)},
+    });
+}
+
+// A divisor range that holds 0 is recognised without a product that wraps:
+// [-2, 2147483647] holds -1 and 1.
+TEST(RangeRules, DivisorHoldingZeroWithoutWrappedProduct)
+{
+    expectRules({
+        {range_t(10, 20), DIV, range_t(-2, MAX), range_t(-20, 20)},
+        {range_t(10, 20), DIV, range_t(MIN, 2), range_t(-20, 20)},
+        {range_t(100), DIV, range_t(65536, 65536), range_t(0)},
+    });
+}
+
+// Shifts take the four corners, which matters for negative operands.
+TEST(RangeRules, ShiftsOfNegativeOperands)
+{
+    range_t full(MIN, MAX);
+    expectRules({
+        {range_t(-4, 4), SHIFT_LEFT, range_t(0, 1), range_t(-8, 8)},
+        {range_t(-8, -1), SHIFT_RIGHT, range_t(0, 3), range_t(-8, -1)},
+        {range_t(1, 3), SHIFT_LEFT, range_t(1, 2), range_t(2, 12)},
+        {range_t(16, 64), SHIFT_RIGHT, range_t(1, 2), range_t(4, 32)},
+        {range_t(1), SHIFT_LEFT, range_t(31), range_t(MAX)},
+        {range_t(-1), SHIFT_LEFT, range_t(31), range_t(MIN)},
+        {range_t(1), SHIFT_LEFT, range_t(0, 32), full},
+        {range_t(1), SHIFT_RIGHT, range_t(-1, 0), full},
+    });
+}
+
+// Bitwise results lie in [-2^n, 2^n - 1] for the n bits of the largest
+// magnitude, with the sign the operands allow: -3 ^ 5 is -8 and -5 & -4 is
+// -8, -1 ^ -2 is 1.
+TEST(RangeRules, BitwiseOperatorsCoverEveryResult)
+{
+    expectRules({
+        {range_t(-3, 5), BIT_XOR, range_t(0, 5), range_t(-8, 7)},
+        {range_t(-2, -1), BIT_XOR, range_t(-2, -1), range_t(0, 3)},
+        {range_t(0, 5), BIT_XOR, range_t(0, 5), range_t(0, 7)},
+        {range_t(-5, -4), BIT_AND, range_t(-5, -4), range_t(-8, 0)},
+        {range_t(-1, 5), BIT_AND, range_t(-1, 5), range_t(-8, 7)},
+        {range_t(-1, 5), BIT_OR, range_t(0, 1), range_t(-7, 7)},
+        {range_t(-5, -1), BIT_OR, range_t(0, 3), range_t(-7, 0)},
+    });
+}
+
+// Every value of the operands stays inside the interval of the result.
+TEST(RangeRules, SmallOperandsAgainstEveryValue)
+{
+    const int32_t ops[] = {ADD, SUB, MUL, DIV, MOD, BIT_AND, BIT_OR, BIT_XOR, SHIFT_LEFT, SHIFT_RIGHT,
+                           MINIMUM, MAXIMUM};
+    const range_t left[] = {range_t(-9, 7), range_t(-8, -1), range_t(0, 6), range_t(3)};
+    const range_t right[] = {range_t(-3, 4), range_t(1, 3), range_t(0, 5), range_t(-4, -2)};
+    for (int32_t op : ops) {
+        for (const range_t& l : left) {
+            for (const range_t& r : right) {
+                range_t result;
+                ASSERT_TRUE(combineRanges(l, op, r, result));
+                for (int32_t x = l.lower; x <= l.upper; ++x) {
+                    for (int32_t y = r.lower; y <= r.upper; ++y) {
+                        int32_t v;
+                        switch (op) {
+                        case ADD: v = x + y; break;
+                        case SUB: v = x - y; break;
+                        case MUL: v = x * y; break;
+                        case DIV: if (y == 0) continue; v = x / y; break;
+                        case MOD: if (y == 0) continue; v = x % y; break;
+                        case BIT_AND: v = x & y; break;
+                        case BIT_OR: v = x | y; break;
+                        case BIT_XOR: v = x ^ y; break;
+                        case SHIFT_LEFT: if (y < 0) continue; v = int32_t(uint32_t(x) << y); break;
+                        case SHIFT_RIGHT: if (y < 0) continue; v = x >> y; break;
+                        case MINIMUM: v = std::min(x, y); break;
+                        default: v = std::max(x, y); break;
+                        }
+                        EXPECT_TRUE(result.contains(v)) << x << " op " << op << " " << y << " = " << v
+                                                        << " outside " << result;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- models
+
+const std::string GLOBALS =
+    "int[0,10] x;\n"
+    "int[-3,5] s;\n"
+    "int[0,5] t;\n"
+    "int[0,1] i;\n"
+    "int[3,5] j;\n"
+    "int[0,1] c;\n"
+    "int y;\n"
+    "bool b1, b2;\n"
+    "int a[4];\n"
+    "const int K[3] = {4, 9, 1};\n"
+    "meta int[0,7] m;\n"
+    "int[0,1500000000] n1, n2;\n"
+    "void f(int v) { int w = x + v; }\n"
+    "void r(int &z) { int w = z + t; }\n";
+
+class ModelRanges : public ::testing::Test {
+protected:
+    void SetUp() override { compiled = ctest::compileGlobals(GLOBALS); }
+
+    range_t range(const std::string& text) { return compiled.analyser().getRange(compiled.expression(text)); }
+
+    // Layout indices of a global and of its following cells.
+    uint32_t cell(const std::string& name, uint32_t k = 0) { return compiled.node(name)->getOffset() + k; }
+
+    VariableSet reads(const std::string& text)
+    {
+        VariableSet set;
+        compiled.analyser().collectReads(compiled.expression(text), set);
+        return set;
+    }
+
+    VariableSet writes(const std::string& text)
+    {
+        VariableSet set;
+        compiled.analyser().collectWrites(compiled.expression(text), set);
+        return set;
+    }
+
+    ctest::Compiled compiled;
+};
+
+TEST_F(ModelRanges, IntervalsOfExpressions)
+{
+    struct Case {
+        const char* text;
+        range_t expected;
+    } cases[] = {
+        {"x", range_t(0, 10)},
+        {"x + 1", range_t(1, 11)},
+        {"x = 15", range_t(15, 10)},
+        {"x += 3", range_t(3, 10)},
+        {"++x", range_t(1, 10)},
+        {"--x", range_t(0, 9)},
+        {"x++", range_t(0, 10)},
+        {"-s", range_t(-5, 3)},
+        {"b1 | b2", range_t(0, 1)},
+        {"x & 4", range_t(0, 15)},
+        {"!c", range_t(0, 1)},
+        {"!(x + 2)", range_t(0)},
+        {"!(c - c)", range_t(0, 1)},
+        {"c ? 3 : 7", range_t(3, 7)},
+        {"(c + 1) ? 3 : 7", range_t(3)},
+        {"(c * 0) ? 3 : 7", range_t(7)},
+        {"x <? s", range_t(-3, 5)},
+        {"K[i + 1]", range_t(1, 9)},
+        {"K[j]", range_t()},
+        {"K[0]", range_t(4)},
+        {"m + 1", range_t(1, 8)},
+        {"n1 + n2", range_t(0, MAX)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, range(c.text)) << c.text;
+    }
+    expression_t comma = expression_t::createBinary(COMMA, compiled.expression("x"), compiled.expression("s"));
+    EXPECT_EQ(range_t(-3, 5), compiled.analyser().getRange(comma));
+    // A call has the interval of its type.
+    expression_t call = compiled.expression("f(1)");
+    call.setType(type_t::createRange(type_t::createPrimitive(INT), expression_t::createConstant(2),
+                                     expression_t::createConstant(4)));
+    EXPECT_EQ(range_t(2, 4), compiled.analyser().getRange(call));
+}
+
+TEST_F(ModelRanges, ExpressionsWithoutInterval)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"forall (k : int[0,3]) a[k] > 0", "getRange: forall (k:(const (range (int) \"0\" \"3\"))) a[k] > 0"},
+        {"sum (k : int[0,3]) a[k]", "getRange: sum (k:(const (range (int) \"0\" \"3\"))) a[k]"},
+    };
+    for (const Case& c : cases) {
+        try {
+            range(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const UndefinedRangeException& e) {
+            EXPECT_STREQ(c.message, e.what());
+        }
+    }
+    try {
+        compiled.analyser().getRange(type_t::createPrimitive(CLOCK));
+        ADD_FAILURE();
+    } catch (const UndefinedRangeException& e) {
+        EXPECT_STREQ("getRange(type_t): (clock)", e.what());
+    }
+}
+
+TEST_F(ModelRanges, ReadSets)
+{
+    VariableSet quantified = reads("forall (k : int[0,3]) a[k] > 0");
+    EXPECT_EQ((VariableSet{cell("a"), cell("a", 1), cell("a", 2), cell("a", 3)}), quantified);
+    EXPECT_EQ((VariableSet{cell("i")}), reads("a[i] = 1"));
+    EXPECT_EQ((VariableSet{cell("y")}), reads("a[1] = y"));
+    EXPECT_EQ((VariableSet{cell("x"), cell("s")}), reads("x + s"));
+    EXPECT_EQ((VariableSet{}), reads("x"));
+    // The value of the whole is not read by the expression itself.
+    EXPECT_EQ((VariableSet{cell("c")}), reads("c ? x : s"));
+    EXPECT_EQ((VariableSet{cell("i"), cell("K", 1), cell("K", 2)}), reads("x = K[i + 1]"));
+    // A call reads its argument and what the body reads: f reads x and its
+    // parameter; r reads t and a reference parameter, which denotes no cell.
+    uint32_t fv = compiled.node("f")->getFirstChild()->getNext()->getOffset();
+    EXPECT_EQ((VariableSet{cell("y"), fv, cell("x")}), reads("f(y)"));
+    EXPECT_EQ((VariableSet{cell("y"), cell("t")}), reads("r(y)"));
+}
+
+TEST_F(ModelRanges, WriteSets)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::pair<const char*, uint32_t>> cells;
+    } cases[] = {
+        {"a[i] = 1", {}},
+        {"a[1] = y", {{"a", 1}}},
+        {"c ? (x = 1) : (x = 2)", {{"x", 0}}},
+        {"c ? (x = 1) : (y = 2)", {}},
+        {"x = y = 3", {{"x", 0}, {"y", 0}}},
+        {"(x = 1) && (y = 2)", {{"x", 0}}},
+        {"x++ + ++y", {{"x", 0}, {"y", 0}}},
+        {"f(y)", {}},
+        {"r(y)", {}},
+    };
+    for (const Case& c : cases) {
+        VariableSet expected;
+        for (auto& named : c.cells) {
+            expected.insert(cell(named.first, named.second));
+        }
+        EXPECT_EQ(expected, writes(c.text)) << c.text;
+    }
+}
+
+TEST_F(ModelRanges, PossibleCellsOfLvalues)
+{
+    PossibleCellSet cells;
+    compiled.analyser().collectPossibleIndex(compiled.expression("c ? a[i + 2] : x"), cells);
+    std::vector<uint32_t> firsts;
+    for (const PossibleCell& p : cells) {
+        firsts.push_back(p.second);
+    }
+    EXPECT_EQ((std::vector<uint32_t>{cell("x"), cell("a", 2), cell("a", 3)}), firsts);
+    PossibleCell unique = compiled.analyser().getUniqueIndex(compiled.expression("a[3]"));
+    EXPECT_EQ(cell("a", 3), unique.second);
+    EXPECT_EQ(nullptr, compiled.analyser().getUniqueIndex(compiled.expression("a[i]")).first);
+    // An index interval beside the array denotes no cell.
+    cells.clear();
+    compiled.analyser().collectPossibleIndex(compiled.expression("a[i + 4]"), cells);
+    EXPECT_TRUE(cells.empty());
+}
+
+TEST_F(ModelRanges, UnsupportedFormsAreBugs)
+{
+    VariableSet set;
+    expression_t deadlock = expression_t::createDeadlock();
+    EXPECT_THROW(compiled.analyser().collectReads(deadlock, set), Bug);
+    expression_t list = expression_t::createNary(LIST, {expression_t::createConstant(1)});
+    EXPECT_THROW(compiled.analyser().collectWrites(list, set), Bug);
+    try {
+        compiled.analyser().collectWrites(deadlock, set);
+        ADD_FAILURE();
+    } catch (const Bug& e) {
+        EXPECT_STREQ("Expression not supported (526)", e.what());
+    }
+}
+
+// A parameter bound to a constant has that one value; a reference
+// parameter has the interval of the cell it is bound to.
+TEST(ParameterRanges, BoundArguments)
+{
+    ctest::Compiled compiled = ctest::compile(
+        "int[2,6] w;\n"
+        "process T(const int p, int[2,6] &q) { int[0,3] l; state A; init A; }\n"
+        "P = T(3, w);\n"
+        "system P;\n");
+    Symbol* process = compiled.node("P");
+    ExpressionAnalyser& analyser = compiled.analyser();
+    analyser.setSymbolTable(process);
+    const template_t& t = compiled.model->firstTemplate();
+    auto identifier = [&](uint32_t index) {
+        symbol_t s = t.declarations.frame.getSymbol(index);
+        expression_t e = expression_t::createIdentifier(s);
+        e.setType(s.getType());
+        return e;
+    };
+    EXPECT_EQ(range_t(3), analyser.getRange(identifier(0)));
+    EXPECT_EQ(range_t(2, 6), analyser.getRange(identifier(1)));
+    EXPECT_EQ(range_t(0, 3), analyser.getRange(identifier(2)));
+}
+
+// Calls through other functions are followed, and a call cycle (which the
+// language cannot write, but a model built by hand can hold) ends when the
+// function is met again.
+TEST(FunctionReads, CallCycleEnds)
+{
+    ctest::Compiled compiled = ctest::compileGlobals(
+        "int u, v;\n"
+        "void g() { int w = u + 1; }\n"
+        "void f() { int w = v + 1; }\n");
+    // f calls g and g calls f.
+    static_cast<function_t*>(compiled.node("f")->data)->body->push(new ExprStatement(compiled.expression("g()")));
+    static_cast<function_t*>(compiled.node("g")->data)->body->push(new ExprStatement(compiled.expression("f()")));
+
+    VariableSet reads;
+    collectFunctionReads(compiled.compiler.get(), compiled.node("f"), reads);
+    uint32_t u = compiled.node("u")->getOffset(), v = compiled.node("v")->getOffset();
+    EXPECT_EQ((VariableSet{u, v}), reads);
+}
+
+} // namespace
