@@ -1,0 +1,130 @@
+#include "runtime/transition.h"
+
+#include <cstring>
+#include <new>
+#include <ostream>
+
+#include "base/hash.h"
+#include "runtime/edge.h"
+#include "runtime/hash_table.h"
+#include "runtime/process.h"
+#include "runtime/small_buffer.h"
+
+namespace {
+
+// A table node: the chain header, then the entries, null included.
+struct TransitionNode : HashNode {
+    Edge** entries() { return reinterpret_cast<Edge**>(this + 1); }
+};
+
+static_assert(sizeof(TransitionNode) % alignof(Edge*) == 0, "entries follow the header");
+
+void freeNodes(HashTable& t)
+{
+    for (uint32_t i = 0; i < t.getBucketCount(); ++i) {
+        HashNode* node = t.takeBucket(i);
+        while (node != nullptr) {
+            HashNode* next = node->next;
+            ::operator delete(static_cast<TransitionNode*>(node));
+            node = next;
+        }
+    }
+}
+
+// The process-wide table; what is still interned at exit goes with it.
+struct TransitionTable {
+    HashTable nodes;
+    ~TransitionTable() { freeNodes(nodes); }
+};
+
+HashTable& table()
+{
+    static TransitionTable t;
+    return t.nodes;
+}
+
+// Hash of the edges' (process, edge) numbers.
+uint32_t hashOf(Edge* const* edges, uint32_t n)
+{
+    SmallBuffer<uint32_t, 64> ids(2 * size_t(n));
+    for (uint32_t k = 0; k < n; ++k) {
+        ids[2 * k] = static_cast<uint32_t>(edges[k]->process->number);
+        ids[2 * k + 1] = static_cast<uint32_t>(edges[k]->number);
+    }
+    return base::hashWords(ids.get(), 2 * n, 0);
+}
+
+bool sameEntries(Edge* const* a, Edge* const* b)
+{
+    while (*a != nullptr && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+Transition internTransition(Edge* const* edges)
+{
+    const uint32_t n = transitionLength(edges);
+    const uint32_t h = hashOf(edges, n - 1);
+    HashTable& t = table();
+    for (HashNode* node = t.bucketOf(h); node != nullptr; node = node->next) {
+        if (node->hash == h) {
+            Edge** entries = static_cast<TransitionNode*>(node)->entries();
+            if (entries == edges || sameEntries(entries, edges)) {
+                return entries;
+            }
+        }
+    }
+    void* block = ::operator new(sizeof(TransitionNode) + size_t(n) * sizeof(Edge*));
+    TransitionNode* node = new (block) TransitionNode();
+    node->hash = h;
+    std::memcpy(node->entries(), edges, size_t(n) * sizeof(Edge*));
+    t.insert(node);
+    return node->entries();
+}
+
+void freeTransitions()
+{
+    freeNodes(table());
+}
+
+uint32_t transitionLength(Transition t)
+{
+    uint32_t n = 1;
+    while (*t != nullptr) {
+        ++t;
+        ++n;
+    }
+    return n;
+}
+
+bool equalTransitions(Transition a, Transition b)
+{
+    return a == b || sameEntries(a, b);
+}
+
+bool allEdgesMarked(Transition t)
+{
+    for (; *t != nullptr; ++t) {
+        if (!(*t)->controllable) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void printTransition(Transition t, std::ostream& os)
+{
+    for (; *t != nullptr; ++t) {
+        printEdge(**t, os, 0);
+        os << "\n";
+    }
+}
+
+const HashTable& transitionTable()
+{
+    return table();
+}
