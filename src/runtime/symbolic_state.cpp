@@ -1,0 +1,314 @@
+#include "runtime/symbolic_state.h"
+
+#include <ostream>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "dbm/encoded.h"
+#include "dbm/raw.h"
+#include "runtime/arithmetic.h"
+#include "runtime/channels.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/small_buffer.h"
+#include "runtime/system.h"
+#include "runtime/urgency.h"
+
+namespace {
+
+StateHook stateHook = nullptr;
+int32_t tauClock = -1;
+
+} // namespace
+
+StateHook setStateHook(StateHook hook)
+{
+    stateHook = hook;
+    return hook;
+}
+
+int32_t evaluateStateHook(SymbolicState* state)
+{
+    return stateHook != nullptr ? stateHook(state) : 0;
+}
+
+void setTauClock(int32_t clock)
+{
+    tauClock = clock;
+}
+
+int32_t getTauClock()
+{
+    return tauClock;
+}
+
+SymbolicState::SymbolicState(System& owner)
+    : processCount(owner.getProcessCount()), locations(new const Location*[processCount]),
+      zone(owner.getClockCount()), integers(owner.getStateSlotCount()),
+      metaIntegers(owner.getMetaSlotCount()), storeFlag(0), traceIndex(-1), system(&owner),
+      pooled(false)
+{
+}
+
+SymbolicState::~SymbolicState()
+{
+    delete[] locations;
+}
+
+bool SymbolicState::constrain(const dbm::ClockConstraint* constraints, uint32_t n)
+{
+    return zone.constrainAll(constraints, n);
+}
+
+bool SymbolicState::satisfies(int32_t i, int32_t j, dbm::RawBound raw)
+{
+    return zone.satisfies(uint32_t(i), uint32_t(j), raw);
+}
+
+void SymbolicState::setClock(int32_t clock, int32_t value)
+{
+    dbm::setMutable(zone);
+    zone.updateValue(uint32_t(clock), value);
+}
+
+void SymbolicState::release()
+{
+    system->releaseState(this);
+}
+
+void SymbolicState::assign(const SymbolicState& source)
+{
+    zone = source.zone;
+    integers = source.integers;
+    metaIntegers = source.metaIntegers;
+    storeFlag = source.storeFlag;
+    traceIndex = source.traceIndex;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        locations[p] = source.locations[p];
+    }
+}
+
+SymbolicState* SymbolicState::clone() const
+{
+    SymbolicState* s = system->allocateState();
+    s->assign(*this);
+    return s;
+}
+
+SymbolicState* SymbolicState::cloneDiscrete() const
+{
+    SymbolicState* s = system->allocateState();
+    s->integers = integers;
+    s->metaIntegers = metaIntegers;
+    s->storeFlag = storeFlag;
+    s->traceIndex = traceIndex;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        s->locations[p] = locations[p];
+    }
+    return s;
+}
+
+bool SymbolicState::equalDiscrete(const SymbolicState& other) const
+{
+    for (uint32_t p = 0; p < processCount; ++p) {
+        if (locations[p] != other.locations[p]) {
+            return false;
+        }
+    }
+    return integers == other.integers;
+}
+
+int32_t SymbolicState::relation(SymbolicState& other)
+{
+    if (!equalDiscrete(other)) {
+        return 0;
+    }
+    const int32_t r = zone.relation(other.zone);
+    if (r < 0 || r > 3) {
+        throw Bug("Strange result from relation");
+    }
+    if (stateHook == nullptr || r == dbm::DIFFERENT) {
+        return r;
+    }
+    const int32_t mine = stateHook(this);
+    const int32_t theirs = stateHook(&other);
+    switch (r) {
+    case dbm::SUPERSET:
+        return theirs >= mine ? dbm::SUPERSET : dbm::DIFFERENT;
+    case dbm::SUBSET:
+        return mine >= theirs ? dbm::SUBSET : dbm::DIFFERENT;
+    default:
+        return mine > theirs ? dbm::SUBSET : mine == theirs ? dbm::EQUAL : dbm::SUPERSET;
+    }
+}
+
+bool SymbolicState::hasCommittedLocation() const
+{
+    return ::hasCommittedLocation(locations, processCount);
+}
+
+bool SymbolicState::hasUrgentOrCommittedLocation() const
+{
+    return ::hasUrgentOrCommittedLocation(locations, processCount);
+}
+
+bool SymbolicState::isUrgentSynchronisationEnabled()
+{
+    return ::isUrgentSynchronisationEnabled(this, locations, processCount);
+}
+
+bool SymbolicState::avoidsLoopEntries(Transition t) const
+{
+    if (t == nullptr || *t == nullptr) {
+        return false;
+    }
+    for (; *t != nullptr; ++t) {
+        if (locations[(*t)->process->number]->loopEntry) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SymbolicState::isUrgentTransition(Transition t)
+{
+    Edge* first = t[0];
+    if (first == nullptr) {
+        return false;
+    }
+    if (first->source->urgent || first->source->committed) {
+        return true;
+    }
+    const int32_t channel = first->synchronisation->evaluate(this);
+    if (channel < 1 || !channelInfo(channel).urgent || !first->isEnabled(this)) {
+        return false;
+    }
+    if (channelInfo(channel).broadcast) {
+        return true;
+    }
+    for (Transition e = t + 1; *e != nullptr; ++e) {
+        if (!(*e)->isEnabled(this)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t SymbolicState::costRate()
+{
+    int32_t sum = 0;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        if (locations[p]->costRate) {
+            sum = arith::add(sum, locations[p]->costRate->evaluate(this));
+        }
+    }
+    return sum;
+}
+
+void SymbolicState::delay()
+{
+    if (system->hasStopWatches) {
+        SmallBuffer<uint32_t, 8> stopped((size_t(system->getClockCount()) + 31) / 32);
+        if (system->computeRates(this, stopped.get())) {
+            system->stopWatchUsed = true;
+            zone.upStop(stopped.get());
+            return;
+        }
+    }
+    zone.up();
+}
+
+void SymbolicState::write(std::ostream& os, bool minimal)
+{
+    for (uint32_t p = 0; p < processCount; ++p) {
+        os << locations[p]->number << ' ';
+    }
+    os << "\n.\n";
+
+    const uint32_t dim = zone.getDimension();
+    const int64_t tau = tauClock;
+    std::vector<dbm::RawBound> m(size_t(dim) * dim);
+    zone.first()->dbm.copyTo(m.data(), dim);
+    std::vector<uint32_t> bits;
+    if (minimal) {
+        if (tau >= 0 && tau < int64_t(dim)) {
+            dbm::freeClockRaw(m.data(), dim, uint32_t(tau));
+        }
+        bits.assign((size_t(dim) * dim + 31) / 32, 0u);
+        dbm::analyseMinimalGraph(m.data(), dim, bits.data());
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const size_t k = size_t(i) * dim + j;
+            if (i == tau || j == tau || !dbm::isFinite(m[k])) {
+                continue;
+            }
+            if (minimal && (bits[k / 32] & (1u << (k % 32))) == 0) {
+                continue;
+            }
+            // The protocol inverts the strictness bit of the raw bound.
+            os << i << ' ' << j << ' ' << (m[k] ^ 1) << "\n.\n";
+        }
+    }
+    os << ".\n";
+
+    for (int32_t index : system->getStateVariables()) {
+        os << system->getVariable(uint32_t(index))->getValue(this) << ' ';
+    }
+    for (int32_t index : system->getMetaVariables()) {
+        Variable* v = system->getVariable(uint32_t(index));
+        const std::string name = v->getName();
+        if (name.empty() || name[0] != '#') {
+            os << v->getValue(this) << ' ';
+        }
+    }
+    os << "\n.\n";
+}
+
+void SymbolicState::print(std::ostream& os)
+{
+    os << "\n";
+    system->printLocations(this, os);
+    os << "\n";
+    printZone(os);
+    os << " ";
+    system->printState(this, os);
+    os << "\n";
+}
+
+void SymbolicState::printZone(std::ostream& os) const
+{
+    const uint32_t dim = zone.getDimension();
+    const bool several = zone.size() > 1;
+    bool firstDbm = true;
+    for (const dbm::FedNode* node = zone.first(); node != nullptr; node = node->next) {
+        os << (firstDbm ? "" : " or ") << (several ? "(" : "");
+        firstDbm = false;
+        const dbm::RawBound* m = node->dbm.getMatrix();
+        bool firstConstraint = true;
+        for (uint32_t r = 0; r < dim; ++r) {
+            for (uint32_t c = 0; c < dim; ++c) {
+                const dbm::RawBound raw = m[size_t(r) * dim + c];
+                if (r == c || !dbm::isFinite(raw)) {
+                    continue;
+                }
+                const int32_t b = dbm::rawConstant(raw);
+                const bool strict = dbm::rawIsStrict(raw);
+                if (r == 0 && b == 0 && !strict) {
+                    continue;  // every clock is at least 0 anyway
+                }
+                os << (firstConstraint ? "" : ", ");
+                firstConstraint = false;
+                if (r == 0) {
+                    os << system->clockName(c) << (strict ? ">" : ">=") << -int64_t(b);
+                } else if (c == 0) {
+                    os << system->clockName(r) << (strict ? "<" : "<=") << b;
+                } else {
+                    os << system->clockName(r) << "-" << system->clockName(c)
+                       << (strict ? "<" : "<=") << b;
+                }
+            }
+        }
+        os << (several ? ")" : "");
+    }
+}
