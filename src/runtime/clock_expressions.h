@@ -1,0 +1,145 @@
+// Run-time expressions over clocks: conjunctions of clock-difference
+// constraints (ClockExpr), disjunction and conjunction of any two
+// expressions (OrExpr, AndExpr), integer sums (SumExpr) and the supremum of
+// a clock (ClockSupExpr).  Evaluating a clock constraint on a symbolic state
+// cuts its zone down; on a concrete state it tests the clock values.
+//
+// Preconditions: every operand and term expression is non-null; clock
+// indices evaluate to clocks of the state's system.
+#ifndef VESKAR_RUNTIME_CLOCK_EXPRESSIONS_H
+#define VESKAR_RUNTIME_CLOCK_EXPRESSIONS_H
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "dbm/constraints.h"
+#include "runtime/expression.h"
+
+// x_i - x_j < bound (strict) or <= bound, with the clock indices and the
+// bound given by expressions.  The clock sets and the bound range (from the
+// compiler's range analysis) serve the clock-bound collection only.
+struct ClockTerm {
+    ClockTerm(const base::Ref<Expression>& clockI, const base::Ref<Expression>& clockJ,
+              const base::Ref<Expression>& bound, bool strict, const std::set<int32_t>& clocksI,
+              const std::set<int32_t>& clocksJ, int32_t boundLow, int32_t boundHigh,
+              const VariableSet& reads);
+
+    // The complement: x_j - x_i <= -bound for <, < -bound for <=.
+    ClockTerm negate() const;
+    // 2c for a strict bound c, 2c + 1 otherwise.
+    dbm::RawBound rawBound(int32_t c) const { return dbm::rawBound(c, strict); }
+
+    base::Ref<Expression> clockI;
+    base::Ref<Expression> clockJ;
+    base::Ref<Expression> bound;
+    bool strict;
+    std::set<int32_t> clocksI;  // empty when clockI is the reference clock
+    std::set<int32_t> clocksJ;
+    int32_t boundLow;
+    int32_t boundHigh;
+    VariableSet reads;
+};
+
+// A conjunction of terms.  The first evaluation decides once (until the
+// next append) whether every term is made of plain Constants; then the
+// constraints are built once and reused, else built on each evaluation.
+class ClockExpr : public Expression {
+public:
+    explicit ClockExpr(const ClockTerm& term);
+    ClockExpr(const ClockExpr& other);
+    ClockExpr& operator=(const ClockExpr&) = delete;
+
+    // Appends copies of the other's terms.
+    void append(const ClockExpr& other);
+
+    void accept(ExpressionVisitor& visitor) override;
+    // A left-deep disjunction of the negated terms.
+    base::Ref<Expression> negate() override;
+    // 1 when the constrained state is not empty.
+    int32_t evaluate(PublicState* state) override;
+
+    const std::vector<ClockTerm>& getTerms() const { return terms; }
+
+    enum Evaluator { PREPARE_CONSTRAINTS, APPLY_CACHE, EVALUATE_TERMS };
+    Evaluator getEvaluator() const { return evaluator; }
+    // The cached constraints, null unless the evaluator applies them.
+    const dbm::ClockConstraint* getCache() const { return cache.get(); }
+
+private:
+    int32_t prepareConstraints(PublicState* state);
+    int32_t applyCache(PublicState* state);
+    int32_t evaluateTerms(PublicState* state);
+
+    std::vector<ClockTerm> terms;
+    std::unique_ptr<dbm::ClockConstraint[]> cache;
+    Evaluator evaluator;
+};
+
+// left || right.  On a symbolic state with clocks on both sides the zone
+// becomes the union of the two constrained zones.
+class OrExpr : public Expression {
+public:
+    OrExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right);
+    void accept(ExpressionVisitor& visitor) override;
+    base::Ref<Expression> negate() override;
+    int32_t evaluate(PublicState* state) override;
+    Expression* getLeft() const { return left.get(); }
+    Expression* getRight() const { return right.get(); }
+
+private:
+    base::Ref<Expression> left;
+    base::Ref<Expression> right;
+};
+
+// left && right, evaluated in turn on the same state.
+class AndExpr : public Expression {
+public:
+    AndExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right);
+    void accept(ExpressionVisitor& visitor) override;
+    base::Ref<Expression> negate() override;
+    int32_t evaluate(PublicState* state) override;
+    Expression* getLeft() const { return left.get(); }
+    Expression* getRight() const { return right.get(); }
+
+private:
+    base::Ref<Expression> left;
+    base::Ref<Expression> right;
+};
+
+// The 32-bit sum of its terms; each added term goes to the front.
+class SumExpr : public Expression {
+public:
+    SumExpr();
+    void addTerm(const base::Ref<Expression>& term);
+    void accept(ExpressionVisitor& visitor) override;
+    // Raises Bug.
+    base::Ref<Expression> negate() override;
+    int32_t evaluate(PublicState* state) override;
+
+private:
+    std::vector<base::Ref<Expression>> terms;  // in order of adding
+};
+
+// The largest raw upper bound of a clock in the state.
+class ClockSupExpr : public Expression {
+public:
+    ClockSupExpr(const base::Ref<Expression>& clock, const std::set<int32_t>& clocks);
+    void accept(ExpressionVisitor& visitor) override;
+    // Raises Bug.
+    base::Ref<Expression> negate() override;
+    int32_t evaluate(PublicState* state) override;
+    // The clocks the clock expression may denote.
+    const std::set<int32_t>& getClocks() const { return clocks; }
+
+private:
+    base::Ref<Expression> clock;
+    std::set<int32_t> clocks;
+};
+
+// The conjunction; two ClockExprs merge into one new ClockExpr.
+base::Ref<Expression> makeAnd(const base::Ref<Expression>& left,
+                              const base::Ref<Expression>& right);
+
+#endif
