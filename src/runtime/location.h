@@ -1,36 +1,92 @@
-// A location of a process of the compiled system.  Locations are held by
-// value in the System's location vector and referred to by address.
+// Locations of the processes of a compiled system.  Locations are held by
+// value in the System's location vector, which never reallocates once the
+// first one is added, and are referred to by address; they are not
+// reference counted.
 #ifndef VESKAR_RUNTIME_LOCATION_H
 #define VESKAR_RUNTIME_LOCATION_H
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/object.h"
+#include "runtime/edge.h"
+#include "runtime/expression.h"
+#include "runtime/extrapolation_info.h"
 #include "runtime/model_element.h"
+
+// Receive and send bits of channels: bit i stands for channel i + 1.
+class ChannelSet {
+public:
+    explicit ChannelSet(uint32_t channels = 0);
+
+    void addReceiver(uint32_t i) { set(receivers, i, true); }
+    void addSender(uint32_t i) { set(senders, i, true); }
+    void removeReceiver(uint32_t i) { set(receivers, i, false); }
+    void removeSender(uint32_t i) { set(senders, i, false); }
+    bool hasReceiver(uint32_t i) const { return test(receivers, i); }
+    bool hasSender(uint32_t i) const { return test(senders, i); }
+    // Some bit of either kind is set.
+    bool hasAny() const;
+    // A sender here and a receiver there, or the other way round, share a
+    // channel.
+    bool matches(const ChannelSet& other) const;
+
+private:
+    static void set(std::vector<uint32_t>& bits, uint32_t i, bool on);
+    static bool test(const std::vector<uint32_t>& bits, uint32_t i);
+    static bool shareBit(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+
+    std::vector<uint32_t> receivers;
+    std::vector<uint32_t> senders;
+};
 
 class Location : public ModelElement {
 public:
-    // So far only what a location variable needs of its location; channel
-    // sets, urgent edges, invariant, rates and clock bounds are added with
-    // the processes.
     Location(int32_t index, int32_t processNumber, int32_t number, const std::string& name,
-             bool committed, bool urgent)
-        : index(index), number(number), committed(committed), urgent(urgent), name(name),
-          processNumber(processNumber)
-    {
-    }
+             bool committed, bool urgent);
 
     void accept(ModelVisitor& visitor) override { visitor.visitLocation(*this); }
 
-    // Position in the System's location vector.
-    int32_t index;
-    // Number within the process.
-    int32_t number;
+    // Both channel sets sized for the channel table, every bit clear.
+    void resetChannelSets();
+    void setCommitted(bool on) { committed = on; }
+    void setUrgent(bool on) { urgent = on; }
+    void setLoopEntry(bool on) { loopEntry = on; }
+    void setInvariant(const base::Ref<Expression>& expr, const std::string& text);
+    void setCostRate(const base::Ref<Expression>& expr) { costRate = expr; }
+    // clock evaluates to a clock number, rate to that clock's rate.
+    void addRate(const base::Ref<Expression>& clock, const base::Ref<Expression>& rate);
+    void addUrgentEdge(Edge* edge) { urgentEdges.emplace_back(edge); }
+    void addUrgentBroadcastEdge(Edge* edge) { urgentBroadcastEdges.emplace_back(edge); }
+    // "{ invariant}" and a line end.
+    void print(std::ostream& os) const;
+
+    int32_t index;   // position in the System's location vector
+    int32_t number;  // within the process
     bool committed;
     bool urgent;
+    bool loopEntry;
     std::string name;
+    // Channels (not broadcast) of the edges leaving here; the urgent ones.
+    ChannelSet channels;
+    ChannelSet urgentChannels;
+    // Leaving edges on an urgent channel and on no broadcast channel.
+    std::vector<base::Ref<Edge>> urgentEdges;
+    // Leaving edges that only send, on an urgent broadcast channel.
+    std::vector<base::Ref<Edge>> urgentBroadcastEdges;
+    base::Ref<Expression> costRate;
+    std::vector<std::pair<base::Ref<Expression>, base::Ref<Expression>>> rates;
+    base::Ref<Expression> invariant;
+    std::string invariantText;
     int32_t processNumber;
+    // The clock bounds that matter here.
+    ExtrapolationInfo extrapolationInfo;
+    // Scratch of the distance heuristic of the exploration pipeline.
+    int32_t distance;
+    bool distanceMark;
 };
 
 // The record at a position of a location vector, and the number of records.
