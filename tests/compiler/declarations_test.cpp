@@ -71,6 +71,7 @@ TEST(Declarations, BoundAndInitialValueErrors)
         {"const int[0,3] k = 4;\n", "$Initial_value_out_of_range", "const int[0,3]"},
         {"const int N = 0;\nint[3,N] n = 0;\n", "$Upper_bound_must_be_larger_than_lower_bound", "int[3,N]"},
         {"int[0,3] a[2] = {1, 4};\n", "$Initial_value_out_of_range", "int[0,3]"},
+        {"int a[3] = {1, 2};\n", "$Wrong_number_of_elements_in_array_initialiser", "{1, 2}"},
     };
     for (const Refused& k : cases) {
         clearChannels();
