@@ -41,33 +41,49 @@ expression_t::~expression_t()
     }
 }
 
-// Drops one count.  Dead nodes are freed with an explicit work list instead
-// of recursion, so that long left-deep chains (1 + 1 + ... + 1) cannot
-// exhaust the stack.
+// Drops one count.  Dead nodes are freed without recursion, so that long
+// left-deep chains (1 + 1 + ... + 1) cannot exhaust the stack, and without
+// allocating, because this runs while a std::bad_alloc unwinds the
+// builders.  The walk keeps its stack inside the dead nodes: a dead node's
+// count (no longer needed) holds the number of operand slots still to
+// visit, and the slot it descends through holds the way back up.
 void expression_t::release(expression_data* node)
 {
     if (--node->count != 0) {
         return;
     }
-    std::vector<expression_data*> dead;
+    expression_data* up = nullptr;  // the dead node we descended from
     expression_data* current = node;
+    current->count = static_cast<int32_t>(arityOf(current->kind, current->value));
     for (;;) {
-        uint32_t n = arityOf(current->kind, current->value);
-        for (uint32_t i = n; i-- > 0;) {
-            expression_data* child = current->sub[i].data;
-            current->sub[i].data = nullptr;
-            if (child && --child->count == 0) {
-                dead.push_back(child);
+        if (current->count > 0) {
+            uint32_t slot = static_cast<uint32_t>(--current->count);
+            expression_data* child = current->sub[slot].data;
+            current->sub[slot].data = nullptr;
+            if (child == nullptr || --child->count != 0) {
+                continue;
             }
+            uint32_t n = arityOf(child->kind, child->value);
+            if (n == 0) {
+                delete[] child->sub;
+                delete child;
+                continue;
+            }
+            current->sub[slot].data = up;
+            up = current;
+            current = child;
+            current->count = static_cast<int32_t>(n);
+            continue;
         }
         delete[] current->sub;
-        current->sub = nullptr;
         delete current;  // releases its type, then its symbol
-        if (dead.empty()) {
+        if (up == nullptr) {
             break;
         }
-        current = dead.back();
-        dead.pop_back();
+        current = up;
+        expression_data*& back = current->sub[current->count].data;
+        up = back;
+        back = nullptr;
     }
 }
 

@@ -246,3 +246,39 @@ TEST_F(ExpressionTest, VeryDeepChainsAreComparedAndReleasedWithoutDeepRecursion)
 }
 
 } // namespace
+
+TEST_F(ExpressionTest, ReleasingMixedTreesKeepsSharedPartsWhole)
+{
+    // Deep chains under every operand slot of lists, ternaries and both
+    // sides of binaries, with parts still held from outside; the sanitizer
+    // build reports any node freed twice, too early or never.
+    const int depth = 100000;
+    expression_t kept = bin(MUL, id(x), num(7));
+    auto leftDeep = [&] {
+        expression_t e = num(1);
+        for (int i = 0; i < depth; ++i) {
+            e = bin(ADD, e, i % 1000 == 0 ? kept : num(1));
+        }
+        return e;
+    };
+    auto rightDeep = [&] {
+        expression_t e = id(y);
+        for (int i = 0; i < depth; ++i) {
+            e = bin(SUB, i % 1000 == 0 ? kept : num(2), e);
+        }
+        return e;
+    };
+    expression_t middle = rightDeep();
+    expression_t tree = expression_t::createNary(
+        LIST, {leftDeep(), expression_t::createTernary(INLINE_IF, id(c), middle, leftDeep()), kept,
+               rightDeep()});
+    tree = expression_t();
+    EXPECT_EQ("x * 7", kept.toString());
+    int length = 0;
+    for (expression_t e = middle; e.getKind() == SUB; e = e[1]) {
+        ++length;
+    }
+    EXPECT_EQ(depth, length);
+    middle = expression_t();
+    EXPECT_EQ("x * 7", kept.toString());
+}

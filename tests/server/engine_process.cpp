@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ void check(bool ok, const char* what)
 } // namespace
 
 EngineRun runEngine(const std::string& program, const std::string& input,
-                    const std::vector<std::pair<std::string, std::string>>& env)
+                    const std::vector<std::pair<std::string, std::string>>& env, size_t addressSpace)
 {
     int in[2], out[2], err[2];
     check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
@@ -41,6 +42,12 @@ EngineRun runEngine(const std::string& program, const std::string& input,
         }
         for (const auto& entry : env) {
             setenv(entry.first.c_str(), entry.second.c_str(), 1);
+        }
+        if (addressSpace != 0) {
+            struct rlimit limit = {addressSpace, addressSpace};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(126);
+            }
         }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);

@@ -2,6 +2,7 @@
 #ifndef VESKAR_TESTS_ENGINE_PROCESS_H
 #define VESKAR_TESTS_ENGINE_PROCESS_H
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,9 @@ struct EngineRun {
 
 // Starts `program` with the extra environment entries, writes `input` to its
 // standard input, closes it and collects the output until the process ends.
+// A non-zero addressSpace limits the child's address space to that many bytes.
 EngineRun runEngine(const std::string& program, const std::string& input,
-                    const std::vector<std::pair<std::string, std::string>>& env = {});
+                    const std::vector<std::pair<std::string, std::string>>& env = {},
+                    size_t addressSpace = 0);
 
 #endif
