@@ -7,7 +7,8 @@
 //   >@ file        send a file (relative to the transcript directory)
 //   < text         expect this line   <~ regex         expect a matching line
 //   <| text        expect a last line without newline
-//   err~ regex     standard error must contain a match
+//   err~ regex     standard error must contain a match (without such a
+//                  line standard error must stay empty)
 //   exit N         expected exit status (default 0)
 // Texts take the escapes \r \n \t \\ \xHH.
 
@@ -146,6 +147,10 @@ TEST_P(TranscriptTest, OutputMatches)
     }
     ASSERT_EQ(lines.size(), t.expected.size()) << "whole output:\n" << run.output
                                                << "\nstandard error:\n" << run.errors;
+    // A front end may pipe standard error and never read it.
+    if (t.errorPatterns.empty()) {
+        EXPECT_EQ(run.errors, "") << "standard error is not empty";
+    }
     for (const std::string& pattern : t.errorPatterns) {
         EXPECT_TRUE(std::regex_search(run.errors, std::regex(pattern)))
             << "standard error lacks /" << pattern << "/:\n" << run.errors;

@@ -614,6 +614,38 @@ namespace {
 constexpr int MEMORY_OPTIONS = XML_PARSE_NOCDATA | XML_PARSE_NONET;
 constexpr int FILE_OPTIONS = XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS | XML_PARSE_NONET;
 
+// libxml2 writes its diagnostics to standard error unless told otherwise; a
+// front end that pipes standard error and never reads it would block the
+// engine once the pipe is full.  Its diagnostics are dropped: the walk
+// reports the document's faults itself.  The previous handlers are put
+// back on every way out.
+class QuietErrors {
+public:
+    QuietErrors()
+        : generic(xmlGenericError), genericContext(xmlGenericErrorContext),
+          structured(xmlStructuredError), structuredContext(xmlStructuredErrorContext)
+    {
+        xmlSetGenericErrorFunc(nullptr, &dropGeneric);
+        xmlSetStructuredErrorFunc(nullptr, &dropStructured);
+    }
+    ~QuietErrors()
+    {
+        xmlSetGenericErrorFunc(genericContext, generic);
+        xmlSetStructuredErrorFunc(structuredContext, structured);
+    }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    static void dropGeneric(void*, const char*, ...) {}
+    static void dropStructured(void*, xmlErrorPtr) {}
+
+    xmlGenericErrorFunc generic;
+    void* genericContext;
+    xmlStructuredErrorFunc structured;
+    void* structuredContext;
+};
+
 int walk(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
 {
     if (reader == nullptr) {
@@ -634,12 +666,14 @@ int parseXMLBuffer(const char* text, ParserBuilder* builder, bool newSyntax)
     if (length == 0 || length > static_cast<size_t>(INT_MAX)) {
         return -1;
     }
+    QuietErrors quiet;
     return walk(xmlReaderForMemory(text, static_cast<int>(length), "", nullptr, MEMORY_OPTIONS), builder,
                 newSyntax);
 }
 
 int parseXMLFile(const char* fileName, ParserBuilder* builder, bool newSyntax)
 {
+    QuietErrors quiet;
     return walk(xmlReaderForFile(fileName, nullptr, FILE_OPTIONS), builder, newSyntax);
 }
 

@@ -3,7 +3,6 @@
 // and properties.
 #include "model/typechecker/typechecker.h"
 
-#include <iostream>
 
 namespace NARV {
 
@@ -69,7 +68,6 @@ void TypeChecker::visitVariable(variable_t& variable)
         return;
     }
     if (!isCompileTimeComputable(initialiser)) {
-        std::cerr << initialiser.toString(false) << std::endl;
         handleError(initialiser, "$Must_be_computable_at_compile_time");
     } else if (initialiser.changesVariable()) {
         handleError(initialiser, "$Initialiser_must_be_side-effect_free");

@@ -382,6 +382,41 @@ TEST(XMLReaderTest, ExternalEntitiesAndDTDsAreNeverLoaded)
     EXPECT_EQ(network.errors(), Messages{"$No_such_process: n"});
 }
 
+// Counts the diagnostics that reach the handlers installed outside a walk.
+int outsideDiagnostics = 0;
+
+void countGeneric(void*, const char*, ...)
+{
+    ++outsideDiagnostics;
+}
+
+void countStructured(void*, xmlErrorPtr)
+{
+    ++outsideDiagnostics;
+}
+
+TEST(XMLReaderTest, LibxmlDiagnosticsStayInsideTheWalk)
+{
+    // libxml2 writes to standard error by default; a walk drops its
+    // diagnostics and gives back whatever handlers were installed.
+    xmlSetGenericErrorFunc(nullptr, countGeneric);
+    xmlSetStructuredErrorFunc(nullptr, countStructured);
+    outsideDiagnostics = 0;
+    for (const char* file : {"shape-truncated.xml", "shape-bad-nesting.xml"}) {
+        Load load(readFile(file));
+        EXPECT_EQ(load.thrown, "Unexpected end of XML document") << file;
+        TimedAutomataSystem model;
+        SystemBuilder builder(&model);
+        std::string path = std::string(BUILDERS_CORPUS_DIR) + "/" + file;
+        EXPECT_THROW(parseXMLFile(path.c_str(), &builder, true), std::runtime_error) << file;
+    }
+    EXPECT_EQ(outsideDiagnostics, 0);
+    EXPECT_EQ(xmlGenericError, countGeneric);
+    EXPECT_EQ(xmlStructuredError, countStructured);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+}
+
 TEST(XMLReaderTest, TagTableIsExact)
 {
     const char* names[] = {"nta",    "imports",     "declaration", "template", "instantiation", "system",
