@@ -183,13 +183,14 @@ TEST(Initialisers, CheckedListReplacesTheBuiltOne)
     EXPECT_EQ(CONSTANT, k->initialiser.getKind());
 }
 
-TEST(Initialisers, NotComputableOneIsPrintedOnStandardError)
+TEST(Initialisers, NotComputableOneIsAnErrorAndNothingIsPrinted)
 {
+    // Standard error may be a pipe nobody reads: the text goes nowhere.
     ::testing::internal::CaptureStderr();
     tctest::Loaded loaded = tctest::loadDeclarations("int i;\nint k0 = i + 1;");
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ((std::vector<Report>{{"$Must_be_computable_at_compile_time", "i + 1"}}), loaded.errors());
-    EXPECT_EQ("i + 1\n", printed);
+    EXPECT_EQ("", printed);
 }
 
 TEST(Functions, RecordWhatTheyChangeAndReadOutsideThemselves)
