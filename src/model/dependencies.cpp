@@ -53,26 +53,36 @@ void expression_t::collectPossibleReads(std::set<symbol_t>& symbols) const
     }
 }
 
+void expression_t::collectOwnWrites(std::set<symbol_t>& symbols) const
+{
+    const expression_data* node = data;
+    if (node == nullptr) {
+        return;
+    }
+    uint32_t n = arityOf(node->kind, node->value);
+    if (isAssignment(node->kind) || (node->kind >= POST_INCREMENT && node->kind <= PRE_DECREMENT)) {
+        node->sub[0].collectTargetSymbols(symbols);
+    } else if (node->kind == CALL) {
+        type_t type;
+        if (const function_t* f = calledFunction(*this, type)) {
+            symbols.insert(f->changes.begin(), f->changes.end());
+            // Arguments passed to non-constant reference parameters.
+            for (uint32_t i = 1; i < type.getChildCount() && i < n; ++i) {
+                type_t parameter = type.getChild(i);
+                if (parameter.is(REF) && !parameter.isConstant()) {
+                    node->sub[i].collectTargetSymbols(symbols);
+                }
+            }
+        }
+    }
+}
+
 void expression_t::collectPossibleWrites(std::set<symbol_t>& symbols) const
 {
     for (expression_t e = *this; !e.empty();) {
         const expression_data* node = e.data;
         uint32_t n = arityOf(node->kind, node->value);
-        if (isAssignment(node->kind) || (node->kind >= POST_INCREMENT && node->kind <= PRE_DECREMENT)) {
-            node->sub[0].collectTargetSymbols(symbols);
-        } else if (node->kind == CALL) {
-            type_t type;
-            if (const function_t* f = calledFunction(e, type)) {
-                symbols.insert(f->changes.begin(), f->changes.end());
-                // Arguments passed to non-constant reference parameters.
-                for (uint32_t i = 1; i < type.getChildCount() && i < n; ++i) {
-                    type_t parameter = type.getChild(i);
-                    if (parameter.is(REF) && !parameter.isConstant()) {
-                        node->sub[i].collectTargetSymbols(symbols);
-                    }
-                }
-            }
-        }
+        e.collectOwnWrites(symbols);
         for (uint32_t i = 1; i < n; ++i) {
             node->sub[i].collectPossibleWrites(symbols);
         }

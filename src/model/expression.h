@@ -58,6 +58,9 @@ public:
     // calls into the recorded sets of the called functions.
     void collectPossibleReads(std::set<symbol_t>& symbols) const;
     void collectPossibleWrites(std::set<symbol_t>& symbols) const;
+    // The part of collectPossibleWrites that the top node adds itself (its
+    // assignment target, a called function's writes), without its operands'.
+    void collectOwnWrites(std::set<symbol_t>& symbols) const;
     bool changesVariable() const;
     bool dependsOnAnyOf(const std::set<symbol_t>& symbols) const;
     bool changesAnyOf(const std::set<symbol_t>& symbols) const;

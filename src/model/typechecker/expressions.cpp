@@ -1,4 +1,5 @@
 // Typing of expressions and the check of declared types.
+#include <set>
 #include <vector>
 
 #include "model/typechecker/typechecker.h"
@@ -162,42 +163,60 @@ bool TypeChecker::checkExpression(expression_t expr)
 {
     // Operands are typed before the node, in index order, with a stack of
     // our own: chains such as 1 + 1 + ... + 1, which the parser reads to
-    // any length, would otherwise exhaust the call stack.
+    // any length, would otherwise exhaust the call stack.  Whether a
+    // sub-tree changes a variable is gathered on the way up, so that a
+    // comma chain costs no walk of its left part per comma.
     struct Step {
         expression_t expr;
         uint32_t next;
         bool failed;
+        bool changes;  // by the operands done so far
+        OperandEffects effects;
+        bool secondChanges;
     };
     if (expr.empty()) {
         return true;
     }
     std::vector<Step> stack;
-    stack.push_back(Step{expr, 0, false});
+    stack.push_back(Step{expr, 0, false, false, OperandEffects(), false});
     bool result = true;
+    std::set<symbol_t> writes;
     while (!stack.empty()) {
         Step& top = stack.back();
         if (top.next < top.expr.getSize()) {
             expression_t operand = top.expr[top.next++];
             if (!operand.empty()) {
-                stack.push_back(Step{operand, 0, false});
+                stack.push_back(Step{operand, 0, false, false, OperandEffects(), false});
             }
             continue;
         }
         expression_t e = top.expr;
+        writes.clear();
+        e.collectOwnWrites(writes);
+        bool changes = top.changes || !writes.empty();
+        bool secondChanges = top.secondChanges;
         // An operand that failed has reported why; its ancestors stay
         // silent.
-        bool ok = !top.failed && checkNode(e);
+        bool ok = !top.failed && checkNode(e, top.effects);
         stack.pop_back();
         if (stack.empty()) {
             result = ok;
-        } else if (!ok) {
-            stack.back().failed = true;
+            continue;
+        }
+        Step& parent = stack.back();
+        parent.failed = parent.failed || !ok;
+        parent.changes = parent.changes || changes;
+        if (parent.next == 1) {
+            parent.effects.first = changes;
+            parent.effects.firstSecond = secondChanges;
+        } else if (parent.next == 2) {
+            parent.secondChanges = changes;
         }
     }
     return result;
 }
 
-bool TypeChecker::checkNode(expression_t& e)
+bool TypeChecker::checkNode(expression_t& e, const OperandEffects& effects)
 {
     type_t result;
     Kind kind = e.getKind();
@@ -350,7 +369,7 @@ bool TypeChecker::checkNode(expression_t& e)
             handleError(b, "$Incompatible_type_for_comma_expression");
             return false;
         }
-        warnNoEffect(a);
+        warnNoEffect(a, effects.first, effects.firstSecond);
         result = typeOf(b);
         break;
 

@@ -470,9 +470,15 @@ bool TypeChecker::checkCondition(const expression_t& expr)
 
 void TypeChecker::warnNoEffect(const expression_t& expr)
 {
-    if (!expr.changesVariable()) {
+    bool secondChanges = expr.getKind() == COMMA && expr[1].changesVariable();
+    warnNoEffect(expr, expr.changesVariable(), secondChanges);
+}
+
+void TypeChecker::warnNoEffect(const expression_t& expr, bool changes, bool secondChanges)
+{
+    if (!changes) {
         handleWarning(expr, "$Expression_does_not_have_any_effect");
-    } else if (expr.getKind() == COMMA && !expr[1].changesVariable()) {
+    } else if (expr.getKind() == COMMA && !secondChanges) {
         handleWarning(expr[1], "$Expression_does_not_have_any_effect");
     }
 }

@@ -105,6 +105,9 @@ public:
     expression_t checkInitialiser(const type_t& type, const expression_t& initialiser);
     bool checkCondition(const expression_t& expr);
     void warnNoEffect(const expression_t& expr);
+    // The same with the answers known: whether the expression changes a
+    // variable, and whether its right operand does when it is a comma.
+    void warnNoEffect(const expression_t& expr, bool changes, bool secondChanges);
     void checkClockConstraint(const expression_t& expr);
     void decomposeInvariant(InvariantDecomposition& d, const expression_t& expr, bool suppress);
 
@@ -138,8 +141,14 @@ private:
     CompileTimeComputableValues compileTimeValues;
     function_t* currentFunction;
 
+    // Whether operand 0 of a node changes a variable, and whether operand 1
+    // of that operand does.
+    struct OperandEffects {
+        bool first = false;
+        bool firstSecond = false;
+    };
     // The rule of one node whose operands have all been typed.
-    bool checkNode(expression_t& expr);
+    bool checkNode(expression_t& expr, const OperandEffects& effects);
     bool checkQuantifier(expression_t& expr, type_t& result);
     bool checkAssignment(expression_t& expr, type_t& result);
     bool checkIndex(expression_t& expr, type_t& result);

@@ -209,6 +209,24 @@ TEST(ExpressionTyping, CommaWarnsAboutALeftOperandWithoutEffect)
     EXPECT_EQ(INT, typed.expr.getType().strip().getKind());
     Typed effect = typeExpression("i = 1, j");
     EXPECT_TRUE(effect.warnings.empty());
+    // Longer chains: each comma looks at its left operand and, when that
+    // is a comma, at its right operand.
+    const std::string none = "$Expression_does_not_have_any_effect";
+    const struct {
+        const char* text;
+        std::vector<Report> warnings;
+    } chains[] = {
+        {"i, j, i = 1", {{none, "i"}, {none, "i, j"}}},
+        {"i = 1, j, j = 2", {{none, "j"}}},
+        {"i, j = 1, i", {{none, "i"}}},
+        {"g(), i", {{none, "g()"}}},
+        {"i, g()", {{none, "i"}}},
+        {"a[i = 1], j", {}},
+        {"i++, j, i--, j, j", {{none, "j"}, {none, "j"}}},
+    };
+    for (const auto& c : chains) {
+        EXPECT_EQ(c.warnings, typeExpression(c.text).warnings) << c.text;
+    }
 }
 
 TEST(ExpressionTyping, ResultTypesMadeUpByTheCheckerCarryNoSpan)
