@@ -161,7 +161,7 @@ void XMLReader::read()
             throw std::runtime_error("Invalid nesting in XML document");
         }
         levels.pop_back();
-        if (levels.back().empty() || levels.back().back() != tag) {
+        if (levels.back().last != tag) {
             throw std::runtime_error("Invalid nesting in XML document");
         }
     }
@@ -170,7 +170,9 @@ void XMLReader::read()
     }
     if (xmlTextReaderNodeType(reader) == NODE_ELEMENT) {
         int32_t tag = getElement();
-        levels.back().push_back(tag);
+        Level& level = levels.back();
+        level.last = tag;
+        ++level.opened[tag];
         levels.emplace_back();
     }
 }
@@ -204,17 +206,17 @@ int32_t XMLReader::getElement()
 std::string XMLReader::getXPath(int32_t tag)
 {
     std::string path;
-    for (const std::vector<int32_t>& level : levels) {
-        if (level.empty()) {
+    for (const Level& level : levels) {
+        int32_t last = level.last;
+        if (last < 0) {
             break;
         }
-        int32_t last = level.back();
-        if (last < 0 || last > TAG_NAIL) {
+        if (last > TAG_NAIL) {
             throw std::logic_error("XPath is corrupted");
         }
         path += XPATH_PIECES[last].piece;
         if (XPATH_PIECES[last].indexed) {
-            path += std::to_string(std::count(level.begin(), level.end(), last));
+            path += std::to_string(level.opened[last]);
             path += ']';
         }
         if (last == tag) {

@@ -63,9 +63,14 @@ private:
     std::map<std::string, std::string> ids;
     ParserBuilder* builder;
     bool newSyntax;
-    // One level per open element (and the document's own): the tags of
-    // its children opened so far.
-    std::vector<std::vector<int32_t>> levels;
+    // One level per open element (and the document's own): the tag of its
+    // child opened last and how many children of each tag it has opened,
+    // so that a path costs its depth, not the number of siblings.
+    struct Level {
+        int32_t last = -1;
+        uint32_t opened[18] = {};
+    };
+    std::vector<Level> levels;
 
     // The value of the current node when it is a text node, else null;
     // valid until the next step.

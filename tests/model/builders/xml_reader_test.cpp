@@ -346,6 +346,25 @@ TEST(XMLReaderTest, XPathsCountSameNamedSiblings)
                        "column 0 to line 1 column 1"});
 }
 
+// CI runs the LongTexts tests with a tight time limit: their sizes are
+// such that a walk quadratic in the text would not finish within it.
+TEST(LongTexts, PathsOfManySiblings)
+{
+    // A generated edge with a great many labels: each path costs the depth
+    // of the element, not the number of its siblings.
+    const int labels = 1000000;
+    std::string body = "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>";
+    body.reserve(size_t(labels) * 32);
+    for (int k = 1; k <= labels; ++k) {
+        body += k == 2 || k == labels ? "<label kind=\"guard\">=</label>" : "<label kind=\"guard\">1</label>";
+    }
+    Load load(withTemplate(body + "</transition>"));
+    const std::string unexpected = "$syntax_error: $unexpected T_ASSIGNMENT in /nta/template[1]/transition[1]/label[";
+    EXPECT_EQ(load.placedErrors(),
+              (Messages{unexpected + "2] at line 1 column 0 to line 1 column 1",
+                        unexpected + std::to_string(labels) + "] at line 1 column 0 to line 1 column 1"}));
+}
+
 // Counts every external resource libxml2 would load.
 int externalLoads = 0;
 

@@ -1,7 +1,7 @@
 // Texts far longer than anyone writes by hand, as a generated or hostile
-// model holds them.  Each check costs time linear in the text: the sizes
-// are chosen so that a quadratic walk would not finish within the test
-// time limit, while a linear one takes a fraction of a second.
+// model holds them.  CI runs the LongTexts tests with a tight time limit:
+// their sizes are such that a check quadratic in the text would not
+// finish within it, while a linear one takes a second or two.
 #include <string>
 #include <vector>
 
