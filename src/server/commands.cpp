@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <sstream>
+#include <string>
 
 namespace server {
 
@@ -30,9 +31,15 @@ void receiveSystem()
         throw ProtocolError("Protocol violation when receiving system");
     }
     // A document that cannot be read at all, or whose shape is broken,
-    // throws; the previously current model stays current.
+    // throws; the previously current model stays current.  The reader
+    // takes the text up to its first NUL byte only, so a document holding
+    // one would be read in part.
+    const std::string text = document.str();
+    if (text.find('\0') != std::string::npos) {
+        throw ProtocolError("NUL byte in XML document");
+    }
     std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
-    if (parseAndCheckXMLBuffer(document.str().c_str(), model.get(), !oldSyntax()) < 0) {
+    if (parseAndCheckXMLBuffer(text.c_str(), model.get(), !oldSyntax()) < 0) {
         throw ProtocolError("$Missing_nta_element");
     }
     if (model->hasErrors()) {
