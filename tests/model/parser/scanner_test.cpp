@@ -171,18 +171,20 @@ TEST(Scanner, LongIdentifiersArePassedOnCut)
     EXPECT_EQ(std::string(4000, 'm'), exactValues[0]);
 }
 
-TEST(Scanner, NumbersAreDecimalAndWrapModulo2To32)
+TEST(Scanner, NumbersAboveTheWordRangeAreErrorsAtTheirSpan)
 {
     RecordingBuilder builder;
     std::vector<std::string> values;
-    narvparse::scanTokens("0 007 2147483647 2147483648 4294967295 4294967296 99999999999 "
+    narvparse::scanTokens("0 007 2147483647 00000000002147483647 2147483648 4294967295 4294967296 99999999999 "
                           "123456789012345678901234567890",
                           SYNTAX_NEW, &builder, &values);
-    const std::vector<std::string> expected = {"0",           "7",          "2147483647",
-                                               "-2147483648", "-1",         "0",
-                                               "1215752191",  "1312754386"};
+    // A literal out of range reads as the largest value, never wrapped.
+    const std::string max = "2147483647";
+    const std::vector<std::string> expected = {"0", "7", max, max, max, max, max, max, max};
     EXPECT_EQ(expected, values);
-    EXPECT_TRUE(builder.errors.empty());
+    const std::string key = "error($Number_is_too_large._Limit_is_2147483647.)";
+    EXPECT_EQ(key + "@38-48 " + key + "@49-59 " + key + "@60-70 " + key + "@71-82 " + key + "@83-113",
+              builder.joined());
 }
 
 TEST(Scanner, EveryTokenAndEverySkippedTextGetsItsSpan)
