@@ -242,4 +242,10 @@ private:
     base::Ref<Expression> initialiser;
 };
 
+// For declarations that need nothing in the System: no effect, 0.
+inline int32_t noValue(System&)
+{
+    return 0;
+}
+
 #endif
