@@ -7,7 +7,7 @@
 #include "runtime/arithmetic.h"
 #include "runtime/concrete_state.h"
 #include "runtime/public_state.h"
-#include "runtime/small_buffer.h"
+#include "dbm/scratch.h"
 #include "runtime/symbolic_state.h"
 
 namespace {
@@ -135,7 +135,7 @@ int32_t ClockExpr::applyCache(PublicState* state)
 int32_t ClockExpr::evaluateTerms(PublicState* state)
 {
     // Quantified constraints can make many terms: the stack holds a few.
-    SmallBuffer<dbm::ClockConstraint, 16> constraints(terms.size());
+    dbm::Scratch<dbm::ClockConstraint, 16> constraints(terms.size());
     for (size_t k = 0; k < terms.size(); ++k) {
         const ClockTerm& t = terms[k];
         const int32_t i = t.clockI->evaluate(state);
@@ -148,19 +148,30 @@ int32_t ClockExpr::evaluateTerms(PublicState* state)
 
 // --- OrExpr, AndExpr -------------------------------------------------------------
 
-OrExpr::OrExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right)
+BinaryExpression::BinaryExpression(const base::Ref<Expression>& left,
+                                   const base::Ref<Expression>& right)
     : left(left), right(right)
 {
     clockFree = left->isClockFree() && right->isClockFree();
-    convex = left->isClockFree() && right->isConvex();
     reads = left->getReads();
     addAll(reads, right->getReads());
 }
 
-void OrExpr::accept(ExpressionVisitor& visitor)
+void BinaryExpression::acceptOperands(ExpressionVisitor& visitor)
 {
     left->accept(visitor);
     right->accept(visitor);
+}
+
+OrExpr::OrExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right)
+    : BinaryExpression(left, right)
+{
+    convex = left->isClockFree() && right->isConvex();
+}
+
+void OrExpr::accept(ExpressionVisitor& visitor)
+{
+    acceptOperands(visitor);
     visitor.visitOrExpr(*this);
 }
 
@@ -202,18 +213,14 @@ int32_t OrExpr::evaluate(PublicState* state)
 }
 
 AndExpr::AndExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right)
-    : left(left), right(right)
+    : BinaryExpression(left, right)
 {
-    clockFree = left->isClockFree() && right->isClockFree();
     convex = left->isConvex() && right->isConvex();
-    reads = left->getReads();
-    addAll(reads, right->getReads());
 }
 
 void AndExpr::accept(ExpressionVisitor& visitor)
 {
-    left->accept(visitor);
-    right->accept(visitor);
+    acceptOperands(visitor);
     visitor.visitAndExpr(*this);
 }
 

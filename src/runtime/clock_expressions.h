@@ -77,35 +77,39 @@ private:
     Evaluator evaluator;
 };
 
+// Two operands of any kind; the node reads what both read and is
+// clock-free when both are.
+class BinaryExpression : public Expression {
+public:
+    Expression* getLeft() const { return left.get(); }
+    Expression* getRight() const { return right.get(); }
+
+protected:
+    BinaryExpression(const base::Ref<Expression>& left, const base::Ref<Expression>& right);
+    // Left, then right.
+    void acceptOperands(ExpressionVisitor& visitor);
+
+    base::Ref<Expression> left;
+    base::Ref<Expression> right;
+};
+
 // left || right.  On a symbolic state with clocks on both sides the zone
 // becomes the union of the two constrained zones.
-class OrExpr : public Expression {
+class OrExpr : public BinaryExpression {
 public:
     OrExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right);
     void accept(ExpressionVisitor& visitor) override;
     base::Ref<Expression> negate() override;
     int32_t evaluate(PublicState* state) override;
-    Expression* getLeft() const { return left.get(); }
-    Expression* getRight() const { return right.get(); }
-
-private:
-    base::Ref<Expression> left;
-    base::Ref<Expression> right;
 };
 
 // left && right, evaluated in turn on the same state.
-class AndExpr : public Expression {
+class AndExpr : public BinaryExpression {
 public:
     AndExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right);
     void accept(ExpressionVisitor& visitor) override;
     base::Ref<Expression> negate() override;
     int32_t evaluate(PublicState* state) override;
-    Expression* getLeft() const { return left.get(); }
-    Expression* getRight() const { return right.get(); }
-
-private:
-    base::Ref<Expression> left;
-    base::Ref<Expression> right;
 };
 
 // The 32-bit sum of its terms; each added term goes to the front.

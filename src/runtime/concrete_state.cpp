@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/hash.h"
+#include "dbm/scratch.h"
 #include "runtime/location.h"
-#include "runtime/small_buffer.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/urgency.h"
@@ -100,7 +100,7 @@ uint32_t ConcreteState::hash(uint32_t seed) const
     // Location indices, not addresses: the same state hashes alike in every
     // run.
     const uint32_t n = processCount();
-    SmallBuffer<uint32_t, 32> indices(n);
+    dbm::Scratch<uint32_t, 32> indices(n);
     for (uint32_t p = 0; p < n; ++p) {
         indices[p] = static_cast<uint32_t>(locations[p]->index);
     }

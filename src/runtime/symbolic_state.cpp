@@ -6,11 +6,11 @@
 #include "base/exceptions.h"
 #include "dbm/encoded.h"
 #include "dbm/raw.h"
+#include "dbm/scratch.h"
 #include "runtime/arithmetic.h"
 #include "runtime/channels.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
-#include "runtime/small_buffer.h"
 #include "runtime/system.h"
 #include "runtime/urgency.h"
 
@@ -208,7 +208,7 @@ int32_t SymbolicState::costRate()
 void SymbolicState::delay()
 {
     if (system->hasStopWatches) {
-        SmallBuffer<uint32_t, 8> stopped((size_t(system->getClockCount()) + 31) / 32);
+        dbm::Scratch<uint32_t, 8> stopped(dbm::bitWords(system->getClockCount()));
         if (system->computeRates(this, stopped.get())) {
             system->stopWatchUsed = true;
             zone.upStop(stopped.get());
@@ -243,7 +243,7 @@ void SymbolicState::write(std::ostream& os, bool minimal)
             if (i == tau || j == tau || !dbm::isFinite(m[k])) {
                 continue;
             }
-            if (minimal && (bits[k / 32] & (1u << (k % 32))) == 0) {
+            if (minimal && !dbm::testBit(bits.data(), uint32_t(k))) {
                 continue;
             }
             // The protocol inverts the strictness bit of the raw bound.

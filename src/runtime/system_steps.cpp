@@ -6,24 +6,13 @@
 
 #include "base/assert.h"
 #include "base/exceptions.h"
+#include "dbm/scratch.h"
 #include "runtime/location.h"
-#include "runtime/small_buffer.h"
 #include "runtime/state_decorators.h"
 #include "runtime/symbolic_state.h"
 
-namespace {
-
-bool testBit(const uint32_t* bits, uint32_t c)
-{
-    return (bits[c / 32] >> (c % 32)) & 1u;
-}
-
-void setBit(uint32_t* bits, uint32_t c)
-{
-    bits[c / 32] |= 1u << (c % 32);
-}
-
-} // namespace
+using dbm::setBit;
+using dbm::testBit;
 
 void System::executeTransition(PublicState* state, Transition t)
 {
@@ -55,8 +44,8 @@ bool System::computeRates(PublicState* state, uint32_t* stopped)
 {
     // The caller's buffer holds one bit per clock; the set of clocks some
     // location has given a rate stays here.
-    const uint32_t words = (getClockCount() + 31) / 32;
-    SmallBuffer<uint32_t, 8> fixed(words);
+    const uint32_t words = dbm::bitWords(getClockCount());
+    dbm::Scratch<uint32_t, 8> fixed(words);
     bool initialised = false;
     bool anyStopped = false;
     for (uint32_t p = 0; p < processes.size(); ++p) {
@@ -99,8 +88,8 @@ bool System::computeRates(PublicState* state, uint32_t* stopped)
 
 void System::stepBack(SymbolicState& source, Transition t, dbm::fed_t& fed, Expression* blocking)
 {
-    SmallBuffer<int32_t, 64> integers(size_t(std::max(stateSlotCount, 1)));
-    SmallBuffer<int32_t, 16> metaIntegers(size_t(std::max(metaSlotCount, 1)));
+    dbm::Scratch<int32_t, 64> integers(size_t(std::max(stateSlotCount, 1)));
+    dbm::Scratch<int32_t, 16> metaIntegers(size_t(std::max(metaSlotCount, 1)));
     StepBackRecorder recorder(source, integers.get(), metaIntegers.get());
     for (uint32_t p = 0; p < source.processCount; ++p) {
         const Location& l = *source.locations[p];

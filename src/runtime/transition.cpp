@@ -5,10 +5,10 @@
 #include <ostream>
 
 #include "base/hash.h"
+#include "dbm/scratch.h"
 #include "runtime/edge.h"
 #include "runtime/hash_table.h"
 #include "runtime/process.h"
-#include "runtime/small_buffer.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ HashTable& table()
 // Hash of the edges' (process, edge) numbers.
 uint32_t hashOf(Edge* const* edges, uint32_t n)
 {
-    SmallBuffer<uint32_t, 64> ids(2 * size_t(n));
+    dbm::Scratch<uint32_t, 64> ids(2 * size_t(n));
     for (uint32_t k = 0; k < n; ++k) {
         ids[2 * k] = static_cast<uint32_t>(edges[k]->process->number);
         ids[2 * k + 1] = static_cast<uint32_t>(edges[k]->number);

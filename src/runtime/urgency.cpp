@@ -1,9 +1,9 @@
 #include "runtime/urgency.h"
 
+#include "dbm/scratch.h"
 #include "runtime/channels.h"
 #include "runtime/edge.h"
 #include "runtime/location.h"
-#include "runtime/small_buffer.h"
 
 bool hasCommittedLocation(const Location* const* locations, uint32_t processCount)
 {
@@ -31,7 +31,7 @@ bool isUrgentSynchronisationEnabled(PublicState* state, const Location* const* l
     if (urgentChannelCount() == 0) {
         return false;
     }
-    SmallBuffer<uint32_t, 32> candidates(processCount);
+    dbm::Scratch<uint32_t, 32> candidates(processCount);
     uint32_t count = 0;
     for (uint32_t p = 0; p < processCount; ++p) {
         const Location& l = *locations[p];
