@@ -387,4 +387,53 @@ TEST_F(States, UrgencyOfLocationsAndChannels)
     clearChannels();
 }
 
+TEST_F(States, UrgentTransitionsAndCostRates)
+{
+    clearChannels();
+    const int32_t urgent = addChannel(true, false, "u");
+    const int32_t urgentBroadcast = addChannel(true, true, "ub");
+    const int32_t plain = addChannel(false, false, "c");
+    x = b.clock("x");
+    Process* s1 = b.process("S", {"A", "B"});
+    Process* r1 = b.process("R", {"C", "D"});
+    const Expr open(new SatisfiesTest(0, 1, dbm::rawLE(0)));     // x >= 0
+    const Expr closed(new SatisfiesTest(1, 0, dbm::rawLT(0)));  // x < 0
+    Edge* sendU = b.syncEdge(s1, 0, 1, urgent, open);
+    Edge* sendB = b.syncEdge(s1, 0, 1, urgentBroadcast, open);
+    Edge* sendC = b.syncEdge(s1, 0, 1, plain, open);
+    Edge* sendUClosed = b.syncEdge(s1, 0, 1, urgent, closed);
+    Edge* fromB = b.edge(s1, 1, 0);
+    Edge* receiveU = b.syncEdge(r1, 0, 1, -urgent, open);
+    Edge* receiveUClosed = b.syncEdge(r1, 0, 1, -urgent, closed);
+    b.finish();
+    s1->locations[1]->setUrgent(true);
+    const struct {
+        const char* what;
+        std::vector<Edge*> edges;
+        bool urgent;
+    } cases[] = {
+        {"binary, both enabled", {sendU, receiveU}, true},
+        {"binary, receiver disabled", {sendU, receiveUClosed}, false},
+        {"binary, sender disabled", {sendUClosed, receiveU}, false},
+        {"broadcast", {sendB, receiveUClosed}, true},
+        {"not urgent", {sendC}, false},
+        {"receiver first", {receiveU, sendU}, false},
+        {"from an urgent location", {fromB}, true},
+    };
+    SymbolicState* s = b.system->initialState();
+    for (const auto& c : cases) {
+        s->locations[0] = c.edges[0] == fromB ? s1->locations[1] : s1->locations[0];
+        EXPECT_EQ(c.urgent, s->isUrgentTransition(transition(c.edges))) << c.what;
+    }
+    EXPECT_FALSE(s->isUrgentTransition(transition({})));
+
+    s1->locations[0]->setCostRate(constant(3));
+    r1->locations[0]->setCostRate(constant(INT32_MAX));
+    s->locations[0] = s1->locations[0];
+    EXPECT_EQ(INT32_MIN + 2, s->costRate());  // wraps
+    s->release();
+    freeTransitions();
+    clearChannels();
+}
+
 } // namespace
