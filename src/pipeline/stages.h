@@ -17,8 +17,11 @@
 //   and deletes with itself; an owned sink must not also be in a collection.
 // - put(item) hands the item's pooled state to the receiver (it keeps it,
 //   passes it on or gives it back with SymbolicState::release), also when it
-//   refuses the item; the record itself stays the caller's (pipeline/
-//   successor.h).
+//   refuses the item and also when it throws: a stage that lets an exception
+//   go first releases the states it still holds, and never those it has
+//   handed on.  The caller never touches a state it has put.  The record
+//   itself stays the caller's (pipeline/successor.h).  A stage whose own
+//   contract says otherwise (a store that only keeps pointers) says so.
 // - A false answer from put refuses one item only; a search is ended early
 //   only by setProperty(keys::STOP) on its head.
 //
