@@ -1,0 +1,7 @@
+#include "pipeline/successor.h"
+
+namespace {
+Edge* const noEdges[1] = {nullptr};
+}
+
+const Transition emptyTransition = noEdges;
