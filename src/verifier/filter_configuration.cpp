@@ -1,5 +1,13 @@
 #include "verifier/filter_configuration.h"
 
+// The default registrations, each added here as its stage exists, in this
+// order: "extrapolation-filter", "difference-extrapolation-filter" (the
+// same factory), "local-extrapolation-filter",
+// "lu-local-extrapolation-filter", "delay-filter", "successor-filter",
+// "transition-filter", "tracestore-filter", "copy-filter",
+// "priority-filter", "query-filter", "expansion-filter", "canonize-filter",
+// "reachability-filter", "distance-filter".  The other names are filled by
+// the verifier's preparation.
 FilterConfiguration::FilterConfiguration()
 {
 }
