@@ -1,0 +1,251 @@
+// The coloured state set: the one store of symbolic states that every
+// passed list and passed/waiting list of a search shares.  Each list draws
+// its own colours (newColour) and sees only the nodes of its colours, so
+// several lists keep their states in one hash table.
+//
+// A node holds one DBM of one state: the location vector (as indices into
+// the System's location vector), the state integers and the meta integers
+// as handles of a discrete storage, which interns equal vectors (two nodes
+// of one discrete state hold identical handles), and the DBM as a handle of
+// a zone storage.  Every node is allocated by the set with room for one
+// waiting entry of ENTRY_BYTES directly after the header; lists address a
+// node through the entry (entryOf / nodeOf).
+//
+// Life of a node: inserted with the waiting flag (a list's waiting order
+// holds its entry); possibly marked passed; removed (remove, setColour 0,
+// recolourAll to 0).  Removing a node that is still waiting unlinks it and
+// gives back its stored parts, but keeps its memory with colour 0: the
+// holder of the entry frees it (freeNode) when it takes the entry.  A node
+// that is not waiting is freed at once by its removal.
+//
+// Inclusion tests compare a new federation with stored DBMs; a state hook
+// value (evaluateStateHook) travels with each node and a lower value
+// dominates: a stored zone covers a new one only if its hook value is not
+// above the new one's, and the reverse.
+//
+// Preconditions: every state handed in belongs to the System the set was
+// made for; the federations handed in have its clock count as dimension;
+// entries and nodes handed in come from this set and are not freed; an
+// iterator is used only while the table does not change, except that the
+// node an iterator has just moved past may be removed.  A colour set given
+// to find or begin outlives the iterator.
+#ifndef VESKAR_STORES_CSS_H
+#define VESKAR_STORES_CSS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "base/object.h"
+#include "dbm/dbm.h"
+#include "dbm/fed.h"
+#include "runtime/hash_table.h"
+#include "runtime/storage/discrete_storage.h"
+#include "runtime/storage/zone_storage.h"
+
+class SymbolicState;
+class System;
+
+class CSS : public base::Object {
+public:
+    // Bits of a node's colour word.
+    static constexpr uint32_t COLOUR_MASK = 0x1fffffffu;
+    static constexpr uint32_t WAITING = 1u << 29;  // a waiting order holds the entry
+    static constexpr uint32_t PASSED = 1u << 30;   // explored, kept as passed
+    static constexpr uint32_t MERGED = 1u << 31;   // the zone is a union made by merging
+    // Room for a list's waiting entry after every node header.
+    static constexpr size_t ENTRY_BYTES = 8;
+
+    struct node_t : HashNode {
+        storage::handle_t locations;
+        storage::handle_t integers;
+        storage::handle_t metaIntegers;  // 0 once releasePart gave it back
+        storage::handle_t zone;
+        int32_t hookValue;
+        uint32_t colourWord;
+
+        int32_t colour() const { return int32_t(colourWord & COLOUR_MASK); }
+        bool hasFlag(uint32_t flag) const { return (colourWord & flag) != 0; }
+        void clearFlag(uint32_t flag) { colourWord &= ~flag; }
+    };
+
+    // An ordered set of colours.  find, begin, next and nextSame take an
+    // empty set as every colour (matches); recolourAll and the removable
+    // and relate sets of eliminateCovered test literal membership
+    // (contains).
+    class ColourSet {
+    public:
+        ColourSet() = default;
+        ColourSet(std::initializer_list<int32_t> colours);
+
+        bool contains(int32_t colour) const;
+        bool matches(int32_t colour) const { return colours.empty() || contains(colour); }
+        bool empty() const { return colours.empty(); }
+
+    private:
+        std::vector<int32_t> colours;  // ascending, no repetition
+    };
+    // The empty set, for callers that want every colour.
+    static const ColourSet ALL_COLOURS;
+
+    // One state as the set looks it up: the hashes of its location vector
+    // (as location indices) and of its state integers, and the state.  A
+    // list keeps one key and refills it with set(), so that the index
+    // vector is not allocated again for every state.
+    struct StateKey {
+        StateKey() : locationHash(0), integerHash(0), nodeHash(0), state(nullptr) {}
+        explicit StateKey(SymbolicState* state) { set(state); }
+        void set(SymbolicState* state);
+
+        uint32_t locationHash;
+        uint32_t integerHash;
+        uint32_t nodeHash;  // of both: the hash of the state's nodes
+        SymbolicState* state;
+        std::vector<uint32_t> locations;
+    };
+
+    // A position in the table; node is null at the end.  Table order is
+    // bucket by bucket, then chain order (a new node heads its chain).
+    struct iterator {
+        const ColourSet* colours;
+        node_t* node;
+    };
+
+    // compact: bit-packed integers and minimal-graph zones; otherwise plain
+    // copies and full matrices (both on 16-bit bounds where they fit).
+    CSS(System* system, bool compact);
+    ~CSS() override;
+    CSS(const CSS&) = delete;
+    CSS& operator=(const CSS&) = delete;
+
+    // 1, 2, ...: colours are never given back.
+    int32_t newColour();
+    // The number of linked nodes of the colour.
+    int32_t colourCount(int32_t colour) const { return colourCounts[size_t(colour)]; }
+
+    // --- Nodes ---------------------------------------------------------------------
+    // Memory for one node and its entry; the contents are insert's to set.
+    node_t* allocateNode();
+    // Gives back a node that is not linked.
+    void freeNode(node_t* node);
+    static void* entryOf(node_t* node) { return reinterpret_cast<char*>(node) + sizeof(node_t); }
+    static node_t* nodeOf(void* entry)
+    {
+        return reinterpret_cast<node_t*>(static_cast<char*>(entry) - sizeof(node_t));
+    }
+
+    // Stores the key's state with the DBM into the node and links it with
+    // the colour and the waiting flag.  On an exception nothing is linked
+    // and the node is still the caller's.
+    void insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node);
+    // allocateNode and insert; the node is given back when insert fails.
+    node_t* insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour);
+    // Unlinks the node, through link (the pointer that points to it, which
+    // then points to its successor) or by searching its bucket when link is
+    // null, and gives back its stored parts; frees it unless it is waiting.
+    void remove(node_t* node, HashNode** link);
+    // Colour 0 removes the node.  A passed node that changes colour merges
+    // with the passed nodes of its new colour.
+    void setColour(node_t* node, int32_t colour);
+    // Every node whose colour is in the set is removed (colour 0) or
+    // recoloured; nothing merges.
+    void recolourAll(const ColourSet& colours, int32_t colour);
+    // Marks the entry's node passed, unless it is already, and merges it
+    // with the passed nodes of its discrete state and colour into exact
+    // convex unions; the node may be removed (its colour then 0) when its
+    // zone lies inside one of them.  dbm, when given, is the node's zone.
+    void markPassed(void* entry, const dbm::dbm_t* dbm);
+    // Gives back the meta integers of the entry's node: passed nodes keep
+    // none.
+    void releasePart(void* entry);
+
+    // --- Lookup and iteration ------------------------------------------------------
+    // The first node of the key's discrete state (locations and state
+    // integers; meta integers aside) with a matching colour.
+    iterator find(const StateKey& key, const ColourSet& colours) const;
+    // The next node of the same chain with the current node's location and
+    // integer handles and a matching colour.
+    void nextSame(iterator& it) const;
+    iterator begin(const ColourSet& colours) const;
+    void next(iterator& it) const;
+
+    // Rebuilds the entry's node into the state: locations, integers, meta
+    // integers (0 once given back), and a zone of exactly the stored DBM.
+    // The store flag and trace index are the caller's.
+    void getState(void* entry, SymbolicState* state);
+
+    // --- Inclusion ---------------------------------------------------------------------
+    // Some DBM of the federation lies inside the node's zone and the node's
+    // hook value is not above hook.
+    bool relationWithNode(const dbm::fed_t& zone, int32_t hook, const node_t* node);
+    // Removes from the federation (in place, copy-on-write) every DBM that
+    // the node covers; 1 at once when a DBM covers the node, 2 when no DBM
+    // is left, else 0.
+    int32_t relateAndEliminate(dbm::fed_t& zone, int32_t hook, const node_t* node);
+    // Relates the key's new zone to every stored node of its discrete state
+    // found with the search colours: true when one covers what is left of
+    // it; otherwise the zone has lost the DBMs stored nodes cover and the
+    // nodes of removable colours that it covers are removed.
+    bool eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
+                          const ColourSet& relate, const ColourSet& search);
+    // The federation becomes one DBM: the convex hull of itself and the
+    // entry's stored zone.  Nothing is stored.
+    void hullWithNode(dbm::fed_t& zone, void* entry);
+
+    // The hash of a DBM's bound words chained from initial; an empty marker
+    // hashes to its handle word.
+    static uint32_t hashDbm(const dbm::dbm_t& dbm, uint32_t initial);
+
+    // --- Storage figures -------------------------------------------------------------
+    uint32_t nodeCount() const { return table.getCount(); }
+    // Bytes taken for nodes (in use or waiting for reuse).
+    uint64_t nodeBytes() const;
+    storage::DiscreteStorage& discreteStorage() const { return *discrete; }
+    storage::ZoneStorage& zoneStorage() const { return *zones; }
+
+private:
+    // Node memory in slabs; freed nodes wait on a list for reuse.
+    class NodePool {
+    public:
+        NodePool() : freeList(nullptr), used(SLAB_NODES) {}
+        ~NodePool();
+        NodePool(const NodePool&) = delete;
+        NodePool& operator=(const NodePool&) = delete;
+
+        node_t* take();
+        void give(node_t* node);
+        uint64_t bytes() const;
+
+        static constexpr size_t NODE_BYTES = sizeof(node_t) + ENTRY_BYTES;
+        static constexpr size_t SLAB_NODES = 1024;
+
+    private:
+        HashNode* freeList;
+        std::vector<char*> slabs;
+        size_t used;  // nodes carved from the last slab
+    };
+
+    void mergePassed(node_t* node, const dbm::dbm_t* dbm);
+    // Merge candidates of P: other passed nodes of its discrete state with
+    // the same colour, hook value and meta integers.
+    static bool sameStateAndColour(const node_t* p, const node_t* r);
+    bool sameDiscreteState(const StateKey& key, const node_t* node) const;
+    storage::handle_t storeZone(const dbm::dbm_t& dbm);
+    void releaseParts(node_t* node);
+    // The link that points to the first node of a non-empty bucket.
+    HashNode** headLink(uint32_t bucket);
+    node_t* firstFrom(uint32_t bucket, const ColourSet& colours) const;
+
+    base::Ref<System> system;
+    const uint32_t processCount;
+    const uint32_t integerCount;
+    const uint32_t metaCount;
+    HashTable table;
+    std::vector<int32_t> colourCounts;
+    NodePool pool;
+    base::Ref<storage::DiscreteStorage> discrete;
+    base::Ref<storage::ZoneStorage> zones;
+};
+
+#endif
