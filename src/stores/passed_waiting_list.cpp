@@ -1,0 +1,255 @@
+#include "stores/passed_waiting_list.h"
+
+#include <memory>
+
+#include "base/assert.h"
+#include "runtime/symbolic_state.h"
+
+using stores::NO_COST_BOUND;
+
+CSSPassedWaitingList::CSSPassedWaitingList()
+    : order(nullptr), entry(nullptr), passedColour(0), waitingColour(0), pruning(nullptr),
+      sweepCountdown(-1), minCost(NO_COST_BOUND), sweepInterval(SWEEP_INTERVAL)
+{
+}
+
+CSSPassedWaitingList::~CSSPassedWaitingList()
+{
+    clear();
+}
+
+void CSSPassedWaitingList::setProperty(const char* key, void* value)
+{
+    namespace keys = pipeline::keys;
+    if (key == keys::COLOR_STATE_SET) {
+        if (css && order != nullptr) {
+            clear();
+        }
+        css.reset(static_cast<CSS*>(value));
+        if (css) {
+            passedColour = css->newColour();
+            waitingColour = css->newColour();
+            colours = CSS::ColourSet{passedColour, waitingColour};
+        } else {
+            colours = CSS::ColourSet();
+        }
+    } else if (key == keys::STATE_ORDER) {
+        if (css && order != nullptr) {
+            clear();
+        }
+        // An earlier order stays a member, empty, until the list goes.
+        std::unique_ptr<StateOrder<key_t*>> made =
+            makeStateOrder<key_t*>(*static_cast<const int32_t*>(value));
+        order = made.get();
+        members.add(made.release());
+    } else if (key == keys::MINCOST) {
+        minCost = *static_cast<const int32_t*>(value);
+        if (minCost <= stores::LARGEST_COST_BOUND) {
+            sweepCountdown = sweepInterval;
+        }
+    } else if (key == keys::PRUNING) {
+        pruning = pipeline::costFunctionOf(value);
+    } else if (key == keys::SYSTEM) {
+        system.reset(static_cast<System*>(value));
+    } else if (key == keys::STATISTICS) {
+        StatisticsCollector* c = static_cast<StatisticsCollector*>(value);
+        setCollector(c);
+        if (c != nullptr) {
+            c->add(StatisticInfo{1, this, "Passed/Waiting set", "Size", "states", false, true, 1});
+            c->add(StatisticInfo{2, this, "Passed/Waiting set", "Load", "states", false, true, 1});
+        }
+    }
+    CompoundPassedWaitingList::setProperty(key, value);
+}
+
+bool CSSPassedWaitingList::put(Successor* item)
+{
+    VESKAR_ASSERT(css && order != nullptr && sink != nullptr);
+    return stores::passOn(item, sink, [this](SymbolicState* s) {
+        if (stores::isPruned(pruning, minCost, s)) {
+            return false;
+        }
+        key.set(s);
+        if (css->eliminateCovered(key, s->zone, colours, colours, colours)) {
+            return false;
+        }
+        stores::storeWaiting(*css, key, s, waitingColour,
+                             [this, s](CSS::node_t* node, const dbm::dbm_t& d) {
+                                 stores::pushWaiting(*css, *order, node, s, d,
+                                                     stores::waitingEntryOf(node));
+                             });
+        return !s->zone.isEmpty();
+    });
+}
+
+bool CSSPassedWaitingList::get(SymbolicStateReference** out)
+{
+    if (sweepCountdown >= 0 && sweepCountdown-- == 0) {
+        sweep();
+    }
+    if (order == nullptr) {
+        return false;
+    }
+    key_t* e;
+    for (;;) {
+        if (!order->pop(&e)) {
+            return false;
+        }
+        CSS::node_t* node = CSS::nodeOf(e);
+        if (node->colour() == waitingColour) {
+            break;
+        }
+        stores::endWait(*css, node);
+    }
+    entry = e;
+    *out = this;
+    return true;
+}
+
+void CSSPassedWaitingList::sweep()
+{
+    // Without a cost estimate nothing would be pruned.
+    if (!css || pruning == nullptr || !system) {
+        return;
+    }
+    SymbolicState* t = system->allocateState();
+    try {
+        // Every node of the set, of every list that shares it.
+        CSS::iterator it = css->begin(CSS::ALL_COLOURS);
+        while (it.node != nullptr) {
+            CSS::node_t* node = it.node;
+            css->next(it);
+            css->getState(CSS::entryOf(node), t);
+            if (stores::isPruned(pruning, minCost, t)) {
+                css->setColour(node, 0);
+            }
+        }
+    } catch (...) {
+        t->release();
+        throw;
+    }
+    t->release();
+}
+
+void CSSPassedWaitingList::restore(CSS& css, key_t* entry, SymbolicState* state)
+{
+    css.getState(entry, state);
+    state->storeFlag = entry->storeFlag;
+    state->traceIndex = entry->traceIndex;
+}
+
+void CSSPassedWaitingList::getState(SymbolicState* state)
+{
+    restore(*css, entry, state);
+}
+
+void CSSPassedWaitingList::release(bool drop)
+{
+    CSS::node_t* node = CSS::nodeOf(entry);
+    if (drop) {
+        css->setColour(node, 0);
+    } else {
+        css->releasePart(entry);
+        css->setColour(node, passedColour);  // an already passed node merges here
+        css->markPassed(entry, nullptr);     // and one not yet passed here
+    }
+    stores::endWait(*css, node);
+}
+
+size_t CSSPassedWaitingList::size() const
+{
+    return css ? size_t(css->colourCount(waitingColour)) : 0;
+}
+
+size_t CSSPassedWaitingList::totalSize() const
+{
+    return css ? size_t(css->colourCount(passedColour)) + size_t(css->colourCount(waitingColour))
+               : 0;
+}
+
+int32_t CSSPassedWaitingList::getStatistic(int32_t id)
+{
+    switch (id) {
+    case 1:
+        return int32_t(totalSize());
+    case 2:
+        return int32_t(size());
+    default:
+        unknownStatistic();
+    }
+}
+
+void CSSPassedWaitingList::clear()
+{
+    if (order != nullptr) {
+        key_t* e;
+        while (order->pop(&e)) {
+            stores::endWait(*css, CSS::nodeOf(e));
+        }
+    }
+    if (css) {
+        css->recolourAll(colours, 0);
+    }
+    minCost = NO_COST_BOUND;
+    sweepCountdown = -1;
+}
+
+pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::enumerate()
+{
+    return new Enum(css.get(), colours);
+}
+
+// ---------------------------------------------------------------------------
+
+CSSPassedWaitingList::Enum::Enum(CSS* css, const CSS::ColourSet& colours)
+    : css(css), it(css != nullptr ? css->begin(colours) : CSS::iterator{&colours, nullptr}),
+      entry(nullptr)
+{
+}
+
+bool CSSPassedWaitingList::Enum::get(SymbolicStateReference** out)
+{
+    if (it.node == nullptr) {
+        return false;
+    }
+    entry = stores::waitingEntryOf(it.node);
+    css->next(it);
+    *out = this;
+    return true;
+}
+
+void CSSPassedWaitingList::Enum::getState(SymbolicState* state)
+{
+    restore(*css, entry, state);
+}
+
+// ---------------------------------------------------------------------------
+
+bool CHPassedWaitingList::put(Successor* item)
+{
+    VESKAR_ASSERT(css && order != nullptr && sink != nullptr);
+    return stores::passOn(item, sink, [this](SymbolicState* s) {
+        key.set(s);
+        const CSS::iterator it = css->find(key, colours);
+        s->zone.convexHull();
+        if (s->zone.isEmpty()) {
+            return false;
+        }
+        // One node per discrete state: the first found is the one.
+        if (it.node != nullptr) {
+            const int32_t r = css->relateAndEliminate(s->zone, evaluateStateHook(s), it.node);
+            if (r == 2) {
+                return false;
+            }
+            if (r == 0) {
+                css->hullWithNode(s->zone, CSS::entryOf(it.node));
+            }
+            css->setColour(it.node, 0);
+        }
+        const dbm::dbm_t& hull = s->zone.first()->dbm;
+        CSS::node_t* node = css->insertNew(key, hull, waitingColour);
+        *stores::waitingEntryOf(node) = key_t{s->traceIndex, s->storeFlag};
+        stores::pushWaiting(*css, *order, node, s, hull, stores::waitingEntryOf(node));
+        return true;
+    });
+}
