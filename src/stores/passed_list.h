@@ -1,0 +1,87 @@
+// Passed lists: the stores of explored states of the depth-first checkers.
+// As a filter a passed list drops the successors, or the parts of their
+// zones, that explored states cover, and passes the rest on to its sink;
+// separately, the checker adds (add) each state whose exploration is
+// complete.
+//
+// Settings: CSSPassedList and CHPassedList take keys::COLOR_STATE_SET,
+// BitStatePassedList takes keys::PASSEDSIZE; no key is passed on.
+//
+// Ownership: put takes the successor's state as every filter does; add
+// leaves the state with the caller (its zone may be thinned out).
+//
+// Preconditions: a CSS or CH list has its set before put or add; the list
+// is connected (setSink) before the first put.
+#ifndef VESKAR_STORES_PASSED_LIST_H
+#define VESKAR_STORES_PASSED_LIST_H
+
+#include <cstdint>
+
+#include "pipeline/stages.h"
+#include "pipeline/successor.h"
+#include "stores/bit_table.h"
+#include "stores/css.h"
+
+class PassedList : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    // Forgets every stored state.
+    virtual void clear() = 0;
+    // Stores an explored state.
+    virtual void add(SymbolicState* state) = 0;
+};
+
+// One node per stored DBM, of the list's one colour; nodes are never
+// waiting and never marked passed, and put never removes one.
+class CSSPassedList : public PassedList {
+public:
+    static CSSPassedList* create() { return new CSSPassedList(); }
+    CSSPassedList() : colour(0) {}
+    ~CSSPassedList() override;
+
+    void setProperty(const char* key, void* value) override;
+    bool put(Successor* item) override;
+    void clear() override;
+    void add(SymbolicState* state) override;
+
+protected:
+    // Bug when the list has no set.
+    CSS& set() const;
+    // Stores the DBM as a node of the list's colour, not waiting.
+    void store(const dbm::dbm_t& dbm);
+
+    base::Ref<CSS> css;
+    CSS::ColourSet colours;    // {colour}
+    CSS::ColourSet removable;  // always empty: put removes nothing
+    int32_t colour;
+    CSS::StateKey key;         // scratch of put and add
+};
+
+// One convex zone per discrete state.
+class CHPassedList : public CSSPassedList {
+public:
+    static CHPassedList* create() { return new CHPassedList(); }
+
+    bool put(Successor* item) override;
+    void add(SymbolicState* state) override;
+};
+
+// One bit per explored DBM; zones are never compared.
+class BitStatePassedList : public PassedList {
+public:
+    static BitStatePassedList* create() { return new BitStatePassedList(); }
+
+    void setProperty(const char* key, void* value) override;
+    // Makes the table when there is none.
+    void start() override;
+    bool put(Successor* item) override;
+    void clear() override;
+    void add(SymbolicState* state) override;
+
+    int32_t getLog2Size() const { return bits.getSize(); }
+
+private:
+    stores::BitTable bits;
+    CSS::StateKey key;  // for the discrete hash
+};
+
+#endif

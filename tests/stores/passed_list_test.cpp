@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "base/exceptions.h"
+#include "base/hash.h"
+#include "pipeline/property_bus.h"
+#include "stores/bit_table.h"
+#include "stores/passed_list.h"
+#include "sink_fixture.h"
+#include "store_fixture.h"
+
+using fixture::Discrete;
+using fixture::fedOf;
+using fixture::interval;
+namespace keys = pipeline::keys;
+
+namespace {
+
+template <class List>
+class PassedListTest : public ::testing::Test {
+protected:
+    PassedListTest()
+        : system(fixture::makeSystem(2, 3, 2, 1, 2)), css(new CSS(system.get(), false)),
+          list(List::create())
+    {
+        list->setSink(&sink);
+    }
+    ~PassedListTest() override
+    {
+        list.reset();
+        EXPECT_EQ(0u, css->nodeCount());
+    }
+
+    void useSet() { list->setProperty(keys::COLOR_STATE_SET, css.get()); }
+
+    bool put(const Discrete& d, const dbm::fed_t& zone)
+    {
+        SymbolicState* s = fixture::makeState(*system, d, zone);
+        Successor item(s, nullptr);
+        return list->put(&item);
+    }
+    void add(const Discrete& d, const dbm::fed_t& zone)
+    {
+        SymbolicState* s = fixture::makeState(*system, d, zone);
+        list->add(s);
+        s->release();
+    }
+    const dbm::fed_t& lastPassed() const { return sink.received.back().zone; }
+
+    base::Ref<System> system;
+    base::Ref<CSS> css;
+    std::unique_ptr<List> list;
+    fixture::RecordingSink sink;
+    const Discrete a{{0, 1}, {3, 4}, {0}};
+    const Discrete b{{1, 1}, {3, 4}, {0}};
+};
+
+typedef PassedListTest<CSSPassedList> CssPassedListTest;
+typedef PassedListTest<CHPassedList> ChPassedListTest;
+typedef PassedListTest<BitStatePassedList> BitStatePassedListTest;
+
+TEST_F(CssPassedListTest, SuccessorsLoseWhatExploredStatesCover)
+{
+    useSet();
+    add(a, fedOf({interval(0, 5)}));
+    EXPECT_FALSE(put(a, fedOf({interval(0, 5)})));
+    EXPECT_TRUE(put(a, fedOf({interval(1, 2), interval(7, 8)})));
+    EXPECT_TRUE(fixture::sameZone(lastPassed(), fedOf({interval(7, 8)})));
+    EXPECT_TRUE(put(b, fedOf({interval(0, 5)})));
+}
+
+TEST_F(CssPassedListTest, PutNeverRemovesAStoredStateButAddDoes)
+{
+    useSet();
+    add(a, fedOf({interval(1, 2)}));
+    EXPECT_TRUE(put(a, fedOf({interval(0, 5)})));
+    EXPECT_FALSE(put(a, fedOf({interval(1, 2)}))) << "still stored";
+    add(a, fedOf({interval(0, 5)}));
+    EXPECT_EQ(1u, css->nodeCount());
+    EXPECT_FALSE(put(a, fedOf({interval(3, 4)})));
+    add(a, fedOf({interval(2, 3)}));  // covered: nothing stored
+    EXPECT_EQ(1u, css->nodeCount());
+}
+
+TEST_F(CssPassedListTest, ClearForgetsEverythingAndNeedsNoSet)
+{
+    list->clear();  // no set yet: nothing to do
+    useSet();
+    add(a, fedOf({interval(0, 5), interval(7, 9)}));
+    EXPECT_EQ(2u, css->nodeCount());
+    list->clear();
+    EXPECT_EQ(0u, css->nodeCount());
+    EXPECT_TRUE(put(a, fedOf({interval(0, 5)})));
+}
+
+TEST_F(CssPassedListTest, WithoutASetNothingCanBeStored)
+{
+    SymbolicState* s = fixture::makeState(*system, a, fedOf({interval(0, 1)}));
+    EXPECT_THROW(list->add(s), Bug);
+    Successor item(s, nullptr);
+    EXPECT_THROW(list->put(&item), Bug);  // the state went back to the pool
+    EXPECT_EQ(s, system->allocateState());
+    s->release();
+}
+
+TEST_F(ChPassedListTest, SuccessorsGoOnWithTheHullOfTheStoredZone)
+{
+    useSet();
+    EXPECT_TRUE(put(a, fedOf({interval(0, 1)}))) << "nothing stored";
+    add(a, fedOf({interval(0, 1)}));
+    EXPECT_TRUE(put(a, fedOf({interval(3, 4)})));
+    EXPECT_TRUE(fixture::sameZone(lastPassed(), fedOf({interval(0, 4)})));
+    EXPECT_FALSE(put(a, fedOf({interval(0, 1)})));
+    EXPECT_TRUE(put(a, fedOf({interval(0, 2)}))) << "around the stored zone";
+    EXPECT_TRUE(fixture::sameZone(lastPassed(), fedOf({interval(0, 2)})));
+
+    // add keeps one zone per discrete state: the hull of both.
+    add(a, fedOf({interval(5, 6), interval(8, 9)}));
+    EXPECT_EQ(1u, css->nodeCount());
+    EXPECT_FALSE(put(a, fedOf({interval(0, 9)})));
+    add(a, fedOf({interval(0, 12)}));
+    EXPECT_EQ(1u, css->nodeCount());
+    EXPECT_FALSE(put(a, fedOf({interval(10, 12)})));
+}
+
+TEST_F(BitStatePassedListTest, AnAddedStateMakesEqualSuccessorsVanish)
+{
+    int32_t k = 3;
+    list->setProperty(keys::PASSEDSIZE, &k);
+    EXPECT_EQ(5, list->getLog2Size()) << "at least 32 bits";
+    list->start();
+    add(a, fedOf({interval(0, 5)}));
+    EXPECT_FALSE(put(a, fedOf({interval(0, 5)})));
+    list->clear();
+    EXPECT_TRUE(put(a, fedOf({interval(0, 5)})));
+}
+
+TEST_F(BitStatePassedListTest, OfTwoDbmsOnlyTheOneExploredVanishes)
+{
+    list->start();  // 2^27 bits: these DBMs do not share a bit
+    add(b, fedOf({interval(1, 2)}));
+    EXPECT_TRUE(put(b, fedOf({interval(1, 2), interval(4, 5)})));
+    EXPECT_TRUE(fixture::sameZone(lastPassed(), fedOf({interval(4, 5)})));
+}
+
+TEST_F(BitStatePassedListTest, UseBeforeStartMakesTheTable)
+{
+    add(a, fedOf({interval(0, 5)}));
+    EXPECT_FALSE(put(a, fedOf({interval(0, 5)})));
+}
+
+// The bit of a DBM is the top k bits of its hash, chained from the hash of
+// the location indices and then the integers.
+TEST(BitTableTest, TheBitIsTheTopOfTheChainedHash)
+{
+    base::Ref<System> system(fixture::makeSystem(2, 3, 2, 1, 2));
+    SymbolicState* s = fixture::makeState(*system, Discrete{{2, 1}, {3, -4}, {0}},
+                                          fedOf({interval(1, 3)}));
+    const uint32_t indices[2] = {2, 3 + 1};
+    const int32_t integers[2] = {3, -4};
+    const dbm::dbm_t& d = s->zone.first()->dbm;
+    const uint32_t hash = base::hashWords(
+        d.getMatrix(), 4, base::hashWords(integers, 2, base::hashWords(indices, 2, 0)));
+    CSS::StateKey key(s);
+    struct {
+        int32_t k;
+        uint32_t bit;
+    } cases[] = {{5, hash >> 27}, {27, hash >> 5}, {31, hash >> 1}, {32, hash}};
+    for (const auto& c : cases) {
+        stores::BitTable table;
+        table.setSize(c.k);
+        EXPECT_EQ(c.bit, table.bitOf(stores::BitTable::discreteHash(key), d)) << c.k;
+    }
+    s->release();
+}
+
+TEST(BitTableTest, SizesAreBroughtIntoRange)
+{
+    struct {
+        int32_t asked;
+        int32_t k;
+    } cases[] = {{-1, 5}, {0, 5}, {3, 5}, {5, 5}, {27, 27}, {32, 32}, {33, 32}};
+    for (const auto& c : cases) {
+        stores::BitTable table;
+        table.setSize(c.asked);
+        EXPECT_EQ(c.k, table.getSize()) << c.asked;
+    }
+    // The same size again keeps the table and its bits.
+    stores::BitTable table;
+    table.setSize(5);
+    table.set(7);
+    table.setSize(3);
+    EXPECT_TRUE(table.exists());
+    EXPECT_TRUE(table.test(7));
+    table.setSize(6);
+    EXPECT_FALSE(table.exists());
+}
+
+} // namespace
