@@ -1,5 +1,19 @@
 #include "verifier/filter_configuration.h"
 
+#include "filters/expansion_filter.h"
+#include "filters/extrapolation_filters.h"
+#include "filters/query_filter.h"
+#include "filters/successor_filter.h"
+#include "filters/successor_stages.h"
+#include "filters/transition_filter.h"
+#include "pipeline/property_bus.h"
+
+// The expansion stage builds its inner stages by name from the registry.
+pipeline::Connectable* createExpansionFilter(FilterConfiguration* registry)
+{
+    return new ExpansionFilter([registry](const char* name) { return registry->create(name); });
+}
+
 // The default registrations, each added here as its stage exists, in this
 // order: "extrapolation-filter", "difference-extrapolation-filter" (the
 // same factory), "local-extrapolation-filter",
@@ -10,6 +24,18 @@
 // the verifier's preparation.
 FilterConfiguration::FilterConfiguration()
 {
+    namespace names = pipeline::names;
+    add(names::EXTRAPOLATION_FILTER, createExtrapolationFilter);
+    add(names::DIFFERENCE_EXTRAPOLATION_FILTER, createExtrapolationFilter);
+    add(names::LOCAL_EXTRAPOLATION_FILTER, createLocalExtrapolationFilter);
+    add(names::LU_LOCAL_EXTRAPOLATION_FILTER, createLULocalExtrapolationFilter);
+    add(names::DELAY_FILTER, createDelayFilter);
+    add(names::SUCCESSOR_FILTER, createSuccessorFilter);
+    add(names::TRANSITION_FILTER, createTransitionFilter);
+    add(names::COPY_FILTER, createLazyCopyFilter);
+    add(names::QUERY_FILTER, createQueryFilter);
+    add(names::EXPANSION_FILTER, createExpansionFilter);
+    add(names::CANONIZE_FILTER, createCanonizeZoneFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name)

@@ -58,4 +58,8 @@ private:
     std::map<std::string, FilterFactory, std::less<>> factories;
 };
 
+// The factory of "expansion-filter": a stage that creates its inner stages
+// through the given registry.
+pipeline::Connectable* createExpansionFilter(FilterConfiguration* registry);
+
 #endif

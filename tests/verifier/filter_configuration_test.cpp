@@ -105,12 +105,13 @@ TEST(FilterConfiguration, AliasCopiesTheTargetsFactoryAtTheCall)
     EXPECT_EQ(kindOf(registry, names::COPY_FILTER), "state");
     EXPECT_EQ(kindOf(registry, names::PRIORITY_FILTER), "item");
 
-    // A target without an entry: both names end with a null factory.
+    // A target without an entry (a name a fresh registry leaves out): both
+    // names end with a null factory.
     registry.add(names::EXTRAPOLATION_FILTER, makeState);
-    EXPECT_EQ(registry.alias(names::EXTRAPOLATION_FILTER, names::LOCAL_EXTRAPOLATION_FILTER), nullptr);
+    EXPECT_EQ(registry.alias(names::EXTRAPOLATION_FILTER, names::SORTING_FILTER), nullptr);
     EXPECT_EQ(kindOf(registry, names::EXTRAPOLATION_FILTER), "null");
-    EXPECT_EQ(kindOf(registry, names::LOCAL_EXTRAPOLATION_FILTER), "null");
-    EXPECT_EQ(registry.remove(names::LOCAL_EXTRAPOLATION_FILTER), 1u);  // it was entered
+    EXPECT_EQ(kindOf(registry, names::SORTING_FILTER), "null");
+    EXPECT_EQ(registry.remove(names::SORTING_FILTER), 1u);  // it was entered
 }
 
 TEST(FilterConfiguration, CreateAsChecksTheStageType)
