@@ -148,6 +148,29 @@ void pushWaiting(CSS& css, StateOrder<T>& order, CSS::node_t* node, SymbolicStat
     }
 }
 
+// The decision of a waiting list's put about a successor's state: false
+// when the cost bound prunes it or stored nodes of the colours cover it;
+// otherwise its uncovered DBMs are stored as waiting nodes of the colour,
+// each pushed into the order as element(node, dbm), and the answer is
+// whether a DBM is left.
+template <class T, class MakeElement>
+bool storeUncovered(CSS& css, StateOrder<T>& order, CSS::StateKey& key,
+                    const CSS::ColourSet& colours, int32_t colour, CostFunction pruning,
+                    int32_t minCost, SymbolicState* state, MakeElement element)
+{
+    if (isPruned(pruning, minCost, state)) {
+        return false;
+    }
+    key.set(state);
+    if (css.eliminateCovered(key, state->zone, colours, colours, colours)) {
+        return false;
+    }
+    storeWaiting(css, key, state, colour, [&](CSS::node_t* node, const dbm::dbm_t& d) {
+        pushWaiting(css, order, node, state, d, element(node, d));
+    });
+    return !state->zone.isEmpty();
+}
+
 } // namespace stores
 
 #endif

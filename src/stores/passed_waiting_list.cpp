@@ -66,19 +66,10 @@ bool CSSPassedWaitingList::put(Successor* item)
 {
     VESKAR_ASSERT(css && order != nullptr && sink != nullptr);
     return stores::passOn(item, sink, [this](SymbolicState* s) {
-        if (stores::isPruned(pruning, minCost, s)) {
-            return false;
-        }
-        key.set(s);
-        if (css->eliminateCovered(key, s->zone, colours, colours, colours)) {
-            return false;
-        }
-        stores::storeWaiting(*css, key, s, waitingColour,
-                             [this, s](CSS::node_t* node, const dbm::dbm_t& d) {
-                                 stores::pushWaiting(*css, *order, node, s, d,
-                                                     stores::waitingEntryOf(node));
-                             });
-        return !s->zone.isEmpty();
+        return stores::storeUncovered(*css, *order, key, colours, waitingColour, pruning, minCost,
+                                      s, [](CSS::node_t* node, const dbm::dbm_t&) {
+                                          return stores::waitingEntryOf(node);
+                                      });
     });
 }
 
