@@ -16,6 +16,8 @@
 #include "filters_fixture.h"
 #include "pipeline/property_bus.h"
 #include "runtime/channels.h"
+#include "stores/css.h"
+#include "stores/passed_waiting_list.h"
 
 namespace {
 
@@ -114,9 +116,10 @@ protected:
 
     // A started expansion stage in the mode, built by name; names missing
     // from the list are not created.
-    ExpansionFilter* make(int32_t mode, const std::vector<std::string>& missing = {})
+    ExpansionFilter* make(int32_t mode, const std::vector<std::string>& missing = {},
+                          bool storesList = false)
     {
-        ExpansionFilter* stage = new ExpansionFilter([this, missing](const char* name) {
+        ExpansionFilter* stage = new ExpansionFilter([this, missing, storesList](const char* name) {
             created.push_back(name);
             for (const std::string& n : missing) {
                 if (n == name) {
@@ -135,6 +138,8 @@ protected:
                 made = new DelayFilter();
             } else if (text == pipeline::names::TRACESTORE_FILTER) {
                 made = traceStore = new Counting();
+            } else if (text == pipeline::names::PASSED_WAITING_LIST && storesList) {
+                made = CSSPassedWaitingList::create();
             } else if (text == pipeline::names::PASSED_WAITING_LIST) {
                 made = list = new ListStandIn();
             }
@@ -235,6 +240,21 @@ TEST_F(ExpansionFilterTest, AFailureEmptiesTheInnerListAndReleasesTheState)
     sink.places.clear();
     stage->put(stateAt(*m.system, {0}));
     EXPECT_EQ(sink.places, (Lines{"C1 P.0", "N P.1", "N2 P.2", "S none"}));
+}
+
+TEST_F(ExpansionFilterTest, TheStoresListServesAsInnerList)
+{
+    base::Ref<CSS> css(new CSS(m.system.get(), false));
+    current.reset(make(2, {}, true));
+    int32_t queue = 0;
+    current->setProperty(pipeline::keys::COLOR_STATE_SET, css.get());
+    current->setProperty(pipeline::keys::STATE_ORDER, &queue);
+    current->start();
+    sink.places.clear();
+    current->put(stateAt(*m.system, {0}));
+    EXPECT_EQ(sink.places, (Lines{"C1 P.0", "N P.1", "N2 P.2", "S none"}));
+    EXPECT_EQ(css->nodeCount(), 0u);  // every re-derived state was dropped
+    current.reset();
 }
 
 } // namespace
