@@ -19,9 +19,9 @@ namespace stores {
 
 class BitTable {
 public:
-    static const int32_t DEFAULT_BITS = 27;
-    static const int32_t FEWEST_BITS = 5;
-    static const int32_t MOST_BITS = 32;
+    static constexpr int32_t DEFAULT_BITS = 27;
+    static constexpr int32_t FEWEST_BITS = 5;
+    static constexpr int32_t MOST_BITS = 32;
 
     BitTable() : log2Size(DEFAULT_BITS) {}
 
