@@ -17,6 +17,7 @@
 #define VESKAR_COMPILER_COMPILER_H
 
 #include <cstdint>
+#include <iosfwd>
 #include <list>
 #include <set>
 #include <string>
@@ -133,7 +134,7 @@ public:
 
     // Processes and edges.
     void instantiateProcess(const std::string& name, Symbol* node, std::vector<int32_t>& values);
-    Edge* compileEdge(Process* process, const NARV::edge_t& edge);
+    base::Ref<Edge> compileEdge(Process* process, const NARV::edge_t& edge);
 
     // Process-wide switches, read from the environment at start-up, where
     // the presence of the variable counts, whatever its value.
@@ -151,6 +152,29 @@ public:
     static std::vector<int32_t> initialLocationsDump;
 
 private:
+    // Expression code by form (the results as emitExpression answers).
+    Symbol* emitAssignment(const NARV::expression_t& expr);
+    Symbol* emitConditional(const NARV::expression_t& expr);
+    Symbol* emitCall(const NARV::expression_t& expr);
+    void emitQuantifier(const NARV::expression_t& expr);
+    void emitClockComparison(const NARV::expression_t& expr);
+    // Runs an argument that holds a call into cells of its own before the
+    // callee's cells are written: the first cell, and whether that cell
+    // holds the address of an object rather than its value.
+    void evaluateArgument(const NARV::expression_t& argument, Symbol* parameter, int32_t& first, bool& address);
+    // compileExpression (value) and compileUpdate (no final load).
+    base::Ref<Expression> compileEntry(const NARV::expression_t& expr, bool value);
+
+    // One process, once every free parameter has its value.
+    void compileProcess(const std::string& name, Symbol* node, const std::vector<int32_t>& values);
+    // The run-time edges of a template edge (one per combination of its
+    // select values), appended with the template edge's number.
+    void compileEdges(Process* process, const NARV::edge_t& edge, int32_t number,
+                      std::vector<base::Ref<Edge>>& edges);
+    void compileChannelPriorities();
+    void writeDebugDump(std::ostream& out) const;
+    void writeCompileOnlyDump(std::ostream& out) const;
+
     bool assignsNonZeroToClock(const NARV::expression_t& expr);
     // Bounds of an int or scalar type: its range, or the full 32-bit range
     // without one; CompileError when the range is inverted.

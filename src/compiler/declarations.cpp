@@ -299,9 +299,13 @@ void Compiler::compileFunction(Symbol* node)
     }
     Symbol* outer = scope;
     setScope(node);
-    static_cast<NARV::function_t*>(node->data)->body->accept(this);
+    NARV::BlockStatement* body = static_cast<NARV::function_t*>(node->data)->body;
+    body->accept(this);
     setScope(outer);
-    if (node->type.strip().getChild(0).is(NARV::VOID)) {
+    // A body that can run off its end (the type checker accepts an if
+    // without else as returning) must not run on into the code after it.
+    if (node->type.strip().getChild(0).is(NARV::VOID) || body->begin() == body->end() ||
+        dynamic_cast<NARV::ReturnStatement*>(body->back()) == nullptr) {
         program->emit(0, -1, Program::OP_RETURN);
     }
 }

@@ -1,23 +1,103 @@
 // Expression code and compile-time evaluation.
 //
-// So far the generator knows the forms that declarations evaluate:
-// constants, identifiers, array elements, record fields, list initialisers,
-// unary minus and + - * / %.  Every other kind raises Bug
-// "$Cannot_build_expression" until its code is added.
+// One recursive walk over the expression tree appends instructions as it
+// goes.  emitExpression answers the layout node of the object whose
+// address the code leaves, or null when the code leaves a value (one word,
+// or one word per cell for a list initialiser).  Every instruction of a
+// node carries the node's span, so that a run-time failure points at the
+// part of the model that failed.
+#include <boost/format.hpp>
+
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
 #include "runtime/arithmetic.h"
+#include "runtime/clock_expressions.h"
 #include "runtime/system.h"
+#include "runtime/variable.h"
 
 using NARV::expression_t;
 using NARV::type_t;
 
 namespace {
 
-Bug notImplemented()
+const int32_t INT_LOW = -2147483647 - 1;
+const int32_t INT_HIGH = 2147483647;
+
+// Appends instructions at one source span.
+class Emitter {
+public:
+    Emitter(Program& program, const NARV::position_t& at) : program(program), at(at) {}
+    void operator()(int32_t opcode, int32_t a = 0, int32_t b = 0) const
+    {
+        program.emit(at.start, at.end, opcode, a, b);
+    }
+    // A jump with operand 0, after a barrier; its address for patchJump.
+    int32_t jump(int32_t opcode) const
+    {
+        int32_t address = program.getAddress();
+        program.emit(at.start, at.end, opcode, 0);
+        return address;
+    }
+
+private:
+    Program& program;
+    NARV::position_t at;
+};
+
+// Points the jump at the address the next instruction will take.
+void patchJump(Program& program, int32_t jump)
 {
-    return Bug("Not implemented");
+    program.setWord(jump + 1, program.getAddress());
+}
+
+int32_t binaryOpcode(int32_t kind)
+{
+    switch (kind) {
+    case NARV::ADD: case NARV::ADD_ASSIGN: return Program::OP_PLUS;
+    case NARV::MUL: case NARV::MUL_ASSIGN: return Program::OP_MULT;
+    case NARV::DIV: case NARV::DIV_ASSIGN: return Program::OP_DIV;
+    case NARV::MOD: case NARV::MOD_ASSIGN: return Program::OP_MOD;
+    case NARV::BIT_AND: case NARV::BIT_AND_ASSIGN: return Program::OP_BAND;
+    case NARV::BIT_OR: case NARV::BIT_OR_ASSIGN: return Program::OP_BOR;
+    case NARV::BIT_XOR: case NARV::BIT_XOR_ASSIGN: return Program::OP_BXOR;
+    case NARV::SHIFT_LEFT: case NARV::SHIFT_LEFT_ASSIGN: return Program::OP_BLSH;
+    case NARV::SHIFT_RIGHT: case NARV::SHIFT_RIGHT_ASSIGN: return Program::OP_BRSH;
+    case NARV::MINIMUM: return Program::OP_MIN;
+    case NARV::MAXIMUM: return Program::OP_MAX;
+    case NARV::LESS: return Program::OP_LT;
+    case NARV::LESS_EQUAL: return Program::OP_LE;
+    default: return -1;
+    }
+}
+
+bool containsCall(const expression_t& expr)
+{
+    if (expr.empty()) {
+        return false;
+    }
+    if (expr.getKind() == NARV::CALL) {
+        return true;
+    }
+    for (uint32_t i = 0; i < expr.getSize(); ++i) {
+        if (containsCall(expr[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// "a.b:c,d:e:text" sets as the dump writes them.
+void appendSet(std::string& line, const VariableSet& set)
+{
+    bool first = true;
+    for (uint32_t index : set) {
+        if (!first) {
+            line += ',';
+        }
+        line += std::to_string(index);
+        first = false;
+    }
 }
 
 } // namespace
@@ -25,18 +105,58 @@ Bug notImplemented()
 Symbol* Compiler::emitExpression(const expression_t& expr)
 {
     const NARV::position_t& at = expr.getPosition();
-    switch (expr.getKind()) {
+    Emitter emit(*program, at);
+    const int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::LOGICAL_AND: {
+        emitValue(expr[0]);
+        emit(Program::OP_COPY);
+        int32_t jump = emit.jump(Program::OP_JMPZ);
+        emitValue(expr[1]);
+        emit(Program::OP_AND);
+        patchJump(*program, jump);
+        return nullptr;
+    }
+    case NARV::LOGICAL_OR: {
+        // The negation of the conjunction of the negated operands.
+        emitValue(expr[0]);
+        emit(Program::OP_NOT);
+        emit(Program::OP_COPY);
+        int32_t jump = emit.jump(Program::OP_JMPZ);
+        emitValue(expr[1]);
+        emit(Program::OP_NOT);
+        emit(Program::OP_AND);
+        patchJump(*program, jump);
+        emit(Program::OP_NOT);
+        return nullptr;
+    }
+    case NARV::FORALL:
+    case NARV::EXISTS:
+    case NARV::SUM:
+        emitQuantifier(expr);
+        return nullptr;
+    default:
+        break;
+    }
+
+    const type_t type = expr.getType();
+    if (type.isGuard() && !type.isIntegral()) {
+        emitClockComparison(expr);
+        return nullptr;
+    }
+
+    switch (kind) {
     case NARV::CONSTANT:
-        program->emit(at.start, at.end, Program::OP_PUSH, expr.getValue());
+        emit(Program::OP_PUSH, expr.getValue());
         return nullptr;
     case NARV::IDENTIFIER: {
         Symbol* node = scope->find(expr.getSymbol());
         if (node == nullptr) {
             throw Bug("Unknown identifier " + expr.toString());
         }
-        program->emit(at.start, at.end, Program::OP_PUSH, static_cast<int32_t>(node->getOffset()));
+        emit(Program::OP_PUSH, static_cast<int32_t>(node->getOffset()));
         if (node->reference) {
-            program->emit(at.start, at.end, Program::OP_LOAD);
+            emit(Program::OP_LOAD);
             return node->getFirstChild();
         }
         return node;
@@ -45,26 +165,24 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
         Symbol* array = emitReference(expr[0]);
         Symbol* element = array->getFirstChild();
         emitValue(expr[1]);
-        program->emit(at.start, at.end, Program::OP_PUSH, arith::negate(array->lower));
-        program->emit(at.start, at.end, Program::OP_PLUS);
-        program->emit(at.start, at.end, Program::OP_ARRAY,
-                      arith::add(arith::add(array->upper, arith::negate(array->lower)), 1),
-                      static_cast<int32_t>(element->size));
+        emit(Program::OP_PUSH, arith::negate(array->lower));
+        emit(Program::OP_PLUS);
+        emit(Program::OP_ARRAY, arith::add(arith::add(array->upper, arith::negate(array->lower)), 1),
+             static_cast<int32_t>(element->size));
         return element;
     }
     case NARV::DOT: {
         Symbol* record = emitReference(expr[0]);
         Symbol* field = record->findById(static_cast<uint32_t>(expr.getIndex()));
-        program->emit(at.start, at.end, Program::OP_PUSH, static_cast<int32_t>(field->offset));
-        program->emit(at.start, at.end, Program::OP_PLUS);
+        emit(Program::OP_PUSH, static_cast<int32_t>(field->offset));
+        emit(Program::OP_PLUS);
         if (field->reference) {
-            program->emit(at.start, at.end, Program::OP_LOAD);
+            emit(Program::OP_LOAD);
             return field->getFirstChild();
         }
         return field;
     }
     case NARV::LIST: {
-        type_t type = expr.getType();
         if (type.getKind() == NARV::ARRAY) {
             std::pair<expression_t, expression_t> range = type.getArraySize().getRange();
             int64_t count = int64_t(evaluate(range.second)) - evaluate(range.first) + 1;
@@ -79,34 +197,116 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
     }
     case NARV::NEGATE:
         emitValue(expr[0]);
-        program->emit(at.start, at.end, Program::OP_UMINUS);
+        emit(Program::OP_UMINUS);
         return nullptr;
-    case NARV::ADD:
+    case NARV::LOGICAL_NOT:
+        emitValue(expr[0]);
+        emit(Program::OP_NOT);
+        return nullptr;
     case NARV::SUB:
-    case NARV::MUL:
-    case NARV::DIV:
-    case NARV::MOD:
         emitValue(expr[0]);
         emitValue(expr[1]);
-        switch (expr.getKind()) {
-        case NARV::ADD:
-            program->emit(at.start, at.end, Program::OP_PLUS);
-            break;
-        case NARV::SUB:
-            program->emit(at.start, at.end, Program::OP_UMINUS);
-            program->emit(at.start, at.end, Program::OP_PLUS);
-            break;
-        case NARV::MUL:
-            program->emit(at.start, at.end, Program::OP_MULT);
-            break;
-        case NARV::DIV:
-            program->emit(at.start, at.end, Program::OP_DIV);
-            break;
-        default:
-            program->emit(at.start, at.end, Program::OP_MOD);
-            break;
+        emit(Program::OP_UMINUS);
+        emit(Program::OP_PLUS);
+        return nullptr;
+    case NARV::ADD: case NARV::MUL: case NARV::DIV: case NARV::MOD:
+    case NARV::BIT_AND: case NARV::BIT_OR: case NARV::BIT_XOR:
+    case NARV::SHIFT_LEFT: case NARV::SHIFT_RIGHT:
+    case NARV::MINIMUM: case NARV::MAXIMUM:
+    case NARV::LESS: case NARV::LESS_EQUAL:
+        emitValue(expr[0]);
+        emitValue(expr[1]);
+        emit(binaryOpcode(kind));
+        return nullptr;
+    case NARV::GREATER_EQUAL:
+    case NARV::GREATER:
+        emitValue(expr[0]);
+        emitValue(expr[1]);
+        emit(kind == NARV::GREATER_EQUAL ? Program::OP_LT : Program::OP_LE);
+        emit(Program::OP_NOT);
+        return nullptr;
+    case NARV::EQUAL:
+    case NARV::NOT_EQUAL: {
+        type_t left = expr[0].getType();
+        if (left.isIntegral() || left.is(NARV::SCALAR)) {
+            emitValue(expr[0]);
+            emitValue(expr[1]);
+            emit(Program::OP_EQ);
+        } else {
+            Symbol* node = emitReference(expr[0]);
+            emitReference(expr[1]);
+            emit(Program::OP_COMPAREN, static_cast<int32_t>(node->size));
+        }
+        if (kind == NARV::NOT_EQUAL) {
+            emit(Program::OP_NOT);
         }
         return nullptr;
+    }
+    case NARV::POST_INCREMENT:
+    case NARV::POST_DECREMENT:
+        // The old value stays under the address while the new one is stored.
+        emitReference(expr[0]);
+        emit(Program::OP_COPY);
+        emit(Program::OP_LOAD);
+        emit(Program::OP_SWAP);
+        emit(Program::OP_COPY);
+        emit(Program::OP_LOAD);
+        emit(Program::OP_PUSH, kind == NARV::POST_INCREMENT ? 1 : -1);
+        emit(Program::OP_PLUS);
+        emit(Program::OP_STORE);
+        emit(Program::OP_POP);
+        return nullptr;
+    case NARV::PRE_INCREMENT:
+    case NARV::PRE_DECREMENT: {
+        Symbol* node = emitReference(expr[0]);
+        emit(Program::OP_COPY);
+        emit(Program::OP_LOAD);
+        emit(Program::OP_PUSH, kind == NARV::PRE_INCREMENT ? 1 : -1);
+        emit(Program::OP_PLUS);
+        emit(Program::OP_STORE);
+        return node;
+    }
+    case NARV::ASSIGN:
+        return emitAssignment(expr);
+    case NARV::ADD_ASSIGN:
+    case NARV::SUB_ASSIGN: {
+        Symbol* node = emitReference(expr[0]);
+        emitValue(expr[1]);
+        if (kind == NARV::SUB_ASSIGN) {
+            emit(Program::OP_UMINUS);
+        }
+        emit(Program::OP_INCREMENT);
+        return node;
+    }
+    case NARV::DIV_ASSIGN: case NARV::MOD_ASSIGN: case NARV::MUL_ASSIGN:
+    case NARV::BIT_AND_ASSIGN: case NARV::BIT_OR_ASSIGN: case NARV::BIT_XOR_ASSIGN:
+    case NARV::SHIFT_LEFT_ASSIGN: case NARV::SHIFT_RIGHT_ASSIGN: {
+        Symbol* node = emitReference(expr[0]);
+        emit(Program::OP_COPY);
+        emit(Program::OP_LOAD);
+        emitValue(expr[1]);
+        emit(binaryOpcode(kind));
+        if (expr[0].getType().is(NARV::BOOL)) {
+            emit(Program::OP_NOT);
+            emit(Program::OP_NOT);
+        }
+        emit(Program::OP_STORE);
+        return node;
+    }
+    case NARV::SYNC:
+        emitValue(expr[0]);
+        if (expr.getSync() == 0) {
+            emit(Program::OP_UMINUS);
+        }
+        return nullptr;
+    case NARV::COMMA:
+        emitExpression(expr[0]);
+        emit(Program::OP_POP);
+        return emitExpression(expr[1]);
+    case NARV::INLINE_IF:
+        return emitConditional(expr);
+    case NARV::CALL:
+        return emitCall(expr);
     default:
         throw Bug("$Cannot_build_expression");
     }
@@ -128,6 +328,345 @@ Symbol* Compiler::emitReference(const expression_t& expr)
         throw Bug("Expression does not evaluate to a reference");
     }
     return node;
+}
+
+Symbol* Compiler::emitAssignment(const expression_t& expr)
+{
+    Emitter emit(*program, expr.getPosition());
+    Symbol* node = emitReference(expr[0]);
+    type_t target = expr[0].getType();
+    if (target.is(NARV::INT) || target.is(NARV::SCALAR) || target.is(NARV::CLOCK)) {
+        emitValue(expr[1]);
+        emit(Program::OP_STORE);
+    } else if (target.is(NARV::BOOL)) {
+        emitValue(expr[1]);
+        if (expr.getType().is(NARV::BOOL)) {
+            emit(Program::OP_NOT);
+            emit(Program::OP_NOT);
+        }
+        emit(Program::OP_STORE);
+    } else if (target.is(NARV::STRUCT) || target.is(NARV::ARRAY)) {
+        Symbol* source = emitExpression(expr[1]);
+        emit(source != nullptr ? Program::OP_ASSIGNN : Program::OP_STOREN, static_cast<int32_t>(node->size));
+    } else {
+        throw Bug("Not supported");
+    }
+    return node;
+}
+
+Symbol* Compiler::emitConditional(const expression_t& expr)
+{
+    const NARV::position_t& at = expr.getPosition();
+    Emitter emit(*program, at);
+    emitValue(expr[0]);
+    int32_t toElse = emit.jump(Program::OP_JMPZ);
+    Symbol* first = emitExpression(expr[1]);
+    int32_t gap = program->emitNops(at.start, at.end, 3);
+    patchJump(*program, toElse);
+    Symbol* second = emitExpression(expr[2]);
+    // Both branches must leave the same kind of result; a lone address is
+    // turned into its value, which a one-cell load can do only for a scalar.
+    Symbol* lone = first != nullptr && second == nullptr ? first : first == nullptr ? second : nullptr;
+    if (lone != nullptr && lone->size != 1) {
+        throw CompileError("$Both_branches_of_a_conditional_over_records_or_arrays_must_be_lvalues",
+                           at.start, at.end);
+    }
+    int32_t jumpAt = gap;
+    if (first != nullptr && second == nullptr) {
+        program->setOpcode(gap, Program::OP_LOAD);
+        jumpAt = gap + 1;
+    } else if (first == nullptr && second != nullptr) {
+        emit(Program::OP_LOAD);
+    }
+    int32_t end = program->getAddress();
+    program->setOpcode(jumpAt, Program::OP_JMP);
+    program->setWord(jumpAt + 1, end);
+    if (jumpAt == gap) {
+        program->setOpcode(gap + 2, Program::OP_NOP);
+    }
+    return first != nullptr && second != nullptr ? first : nullptr;
+}
+
+void Compiler::emitQuantifier(const expression_t& expr)
+{
+    Emitter emit(*program, expr.getPosition());
+    const int32_t kind = expr.getKind();
+    NARV::symbol_t variable = expr[0].getSymbol();
+    std::pair<expression_t, expression_t> range = variable.getType().getRange();
+    const int64_t lower = evaluate(range.first);
+    const int64_t upper = evaluate(range.second);
+    auto body = [&](int64_t v) { return substituteConstant(expr[1], variable, static_cast<int32_t>(v)); };
+    if (kind == NARV::SUM) {
+        emit(Program::OP_PUSH, 0);
+        for (int64_t v = lower; v <= upper; ++v) {
+            emitValue(body(v));
+            emit(Program::OP_PLUS);
+        }
+        return;
+    }
+    const bool forall = kind == NARV::FORALL;
+    if (lower > upper) {
+        emit(Program::OP_PUSH, forall ? 1 : 0);
+        return;
+    }
+    // forall leaves early with 0 at the first zero body, exists with 1 at
+    // the first non-zero one; otherwise the last body's value is the result.
+    std::vector<int32_t> early;
+    for (int64_t v = lower; v < upper; ++v) {
+        emitValue(body(v));
+        if (!forall) {
+            emit(Program::OP_NOT);
+        }
+        early.push_back(emit.jump(Program::OP_JMPZ));
+    }
+    emitValue(body(upper));
+    int32_t toEnd = emit.jump(Program::OP_JMP);
+    for (int32_t jump : early) {
+        patchJump(*program, jump);
+    }
+    emit(Program::OP_PUSH, forall ? 0 : 1);
+    patchJump(*program, toEnd);
+}
+
+void Compiler::emitClockComparison(const expression_t& expr)
+{
+    Emitter emit(*program, expr.getPosition());
+    const int32_t kind = expr.getKind();
+    expression_t subtracted, added, integer;
+    switch (kind) {
+    case NARV::LESS:
+    case NARV::LESS_EQUAL:
+    case NARV::EQUAL:
+    case NARV::GREATER_EQUAL:
+    case NARV::GREATER:
+        splitClockDifference(subtracted, added, integer, expr[0], true);
+        splitClockDifference(subtracted, added, integer, expr[1], false);
+        break;
+    default:
+        throw Bug(boost::format("Cannot normalise %1%") % expr.toString(false));
+    }
+    switch (kind) {
+    case NARV::LESS:
+    case NARV::LESS_EQUAL:
+        emitClockTest(subtracted, added, false, integer, kind == NARV::LESS);
+        break;
+    case NARV::GREATER_EQUAL:
+    case NARV::GREATER:
+        emitClockTest(added, subtracted, true, integer, kind == NARV::GREATER);
+        break;
+    default:
+        emitClockTest(subtracted, added, false, integer, false);
+        emitClockTest(added, subtracted, true, integer, false);
+        emit(Program::OP_AND);
+        break;
+    }
+}
+
+void Compiler::emitClockTest(const expression_t& first, const expression_t& second, bool negate,
+                             const expression_t& bound, bool strict)
+{
+    // Absent parts are the reference clock and the bound 0.
+    auto part = [this](const expression_t& e) {
+        if (e.empty()) {
+            program->emit(0, -1, Program::OP_PUSH, 0);
+        } else {
+            emitValue(e);
+        }
+    };
+    part(first);
+    part(second);
+    part(bound);
+    if (negate && !bound.empty()) {
+        program->emit(0, -1, Program::OP_UMINUS);
+    }
+    program->emit(0, -1, Program::OP_CEXPR, strict ? 1 : 0);
+}
+
+Symbol* Compiler::emitCall(const expression_t& expr)
+{
+    Emitter emit(*program, expr.getPosition());
+    // The callee's parameters and its "return" cell are static, so a call
+    // inside an argument that reaches the same function would overwrite
+    // them.  Such arguments are therefore run to the end first, into cells
+    // of this call site, before the callee's cells are touched.
+    Symbol* function = scope->find(expr[0].getSymbol());
+    if (function == nullptr) {
+        throw Bug("Unknown identifier " + expr[0].toString());
+    }
+    const uint32_t count = expr.getSize() - 1;
+    std::vector<Symbol*> parameters;
+    Symbol* parameter = function->getFirstChild()->getNext();
+    for (uint32_t i = 0; i < count; ++i, parameter = parameter->getNext()) {
+        parameters.push_back(parameter);
+    }
+    std::vector<int32_t> evaluated(count, -1);   // first cell, or -1
+    std::vector<char> holdsAddress(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (containsCall(expr[i + 1])) {
+            bool address = false;
+            evaluateArgument(expr[i + 1], parameters[i], evaluated[i], address);
+            holdsAddress[i] = address;
+        }
+    }
+
+    emitReference(expr[0]);
+    Symbol* result = function->getFirstChild();
+    const bool isVoid = result->type.is(NARV::VOID);
+    int32_t temporaries = 0;
+    if (!isVoid) {
+        temporaries = static_cast<int32_t>(system->getVariableCount());
+        allocateStatic("return ", result);
+        emit(Program::OP_PUSH, function->frameStart);
+        emit(Program::OP_PUSH, temporaries);
+        emit(Program::OP_STORE);
+        emit(Program::OP_POP);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const expression_t& argument = expr[i + 1];
+        Symbol* target = parameters[i];
+        emit(Program::OP_COPY);
+        emit(Program::OP_PUSH, static_cast<int32_t>(target->offset));
+        emit(Program::OP_PLUS);
+        Symbol* source;
+        if (evaluated[i] >= 0) {
+            Emitter at(*program, argument.getPosition());
+            at(Program::OP_PUSH, evaluated[i]);
+            if (holdsAddress[i]) {
+                at(Program::OP_LOAD);
+            }
+            source = target;
+        } else {
+            source = emitExpression(argument);
+        }
+        if (source == nullptr && target->type.is(NARV::BOOL) && !argument.getType().is(NARV::BOOL)) {
+            emit(Program::OP_NOT);
+            emit(Program::OP_NOT);
+        }
+        if (!target->reference) {
+            if (source == nullptr) {
+                emit(Program::OP_STORE);
+            } else {
+                emit(Program::OP_ASSIGNN, static_cast<int32_t>(target->size));
+            }
+        } else if (source != nullptr) {
+            emit(Program::OP_STORE);
+        } else {
+            // A value passed to a reference lives in a cell of this call site.
+            int32_t cell = static_cast<int32_t>(system->getVariableCount());
+            system->addStaticVariable("", INT_LOW, INT_HIGH);
+            emit(Program::OP_PUSH, cell);
+            emit(Program::OP_SWAP);
+            emit(Program::OP_STORE);
+            emit(Program::OP_STORE);
+        }
+        emit(Program::OP_POP);
+    }
+    emit(Program::OP_CALL);
+    if (isVoid) {
+        emit(Program::OP_PUSH, 0);
+        return nullptr;
+    }
+    emit(Program::OP_PUSH, temporaries);
+    return result;
+}
+
+void Compiler::evaluateArgument(const expression_t& argument, Symbol* parameter, int32_t& first, bool& address)
+{
+    // Cells of the parameter's size, full range: the parameter's own bounds
+    // are checked when the value is passed on.  A reference parameter that
+    // receives an object keeps only its address.
+    Emitter emit(*program, argument.getPosition());
+    first = static_cast<int32_t>(system->getVariableCount());
+    const uint32_t cells = parameter->size > 0 ? parameter->size : 1;
+    for (uint32_t k = 0; k < cells; ++k) {
+        system->addStaticVariable("", INT_LOW, INT_HIGH);
+    }
+    emit(Program::OP_PUSH, first);
+    Symbol* node = emitExpression(argument);
+    if (node != nullptr && parameter->reference) {
+        emit(Program::OP_STORE);
+        address = true;
+    } else if (node != nullptr) {
+        emit(Program::OP_ASSIGNN, static_cast<int32_t>(cells));
+    } else {
+        if (parameter->type.is(NARV::BOOL) && !argument.getType().is(NARV::BOOL)) {
+            emit(Program::OP_NOT);
+            emit(Program::OP_NOT);
+        }
+        emit(Program::OP_STOREN, static_cast<int32_t>(cells));
+    }
+    emit(Program::OP_POP);
+}
+
+base::Ref<Expression> Compiler::compileExpression(const expression_t& expr)
+{
+    return compileEntry(expr, true);
+}
+
+base::Ref<Expression> Compiler::compileUpdate(const expression_t& expr)
+{
+    return compileEntry(expr, false);
+}
+
+base::Ref<Expression> Compiler::compileEntry(const expression_t& expr, bool value)
+{
+    int32_t entry = program->getAddress();
+    if (value) {
+        emitValue(expr);
+    } else {
+        emitExpression(expr);
+    }
+    const NARV::position_t& at = expr.getPosition();
+    program->emit(at.start, at.end, Program::OP_HALT);
+    VariableSet reads, writes;
+    analyser->collectReads(expr, reads);
+    analyser->collectWrites(expr, writes);
+    if (value) {
+        PossibleCellSet cells;
+        analyser->collectPossibleIndex(expr, cells);
+        for (const PossibleCell& cell : cells) {
+            addMappedValue(reads, cell);
+        }
+    }
+    if (compileOnly) {
+        std::string line = std::to_string(entry) + ":";
+        appendSet(line, reads);
+        line += ':';
+        appendSet(line, writes);
+        line += ':';
+        line += expr.toString(false);
+        line += '\n';
+        expressionsDump += line;
+    }
+    return program->makeExpression(entry, reads, writes);
+}
+
+base::Ref<ClockSupExpr> Compiler::compileSup(const expression_t& expr)
+{
+    PossibleCellSet cells;
+    analyser->collectPossibleIndex(expr, cells);
+    VariableSet indices;
+    for (const PossibleCell& cell : cells) {
+        addMappedValue(indices, cell);
+    }
+    base::Ref<Expression> compiled = compileExpression(expr);
+    std::set<int32_t> clocks;
+    for (uint32_t clock : system->clockNumbers(indices)) {
+        clocks.insert(static_cast<int32_t>(clock));
+    }
+    return base::Ref<ClockSupExpr>(new ClockSupExpr(compiled, clocks));
+}
+
+void Compiler::compileProgressMeasures(const std::list<NARV::progress_t>& measures)
+{
+    for (const NARV::progress_t& progress : measures) {
+        base::Ref<Expression> condition;
+        if (!progress.guard.empty()) {
+            condition = compileExpression(progress.guard);
+        }
+        base::Ref<Expression> measure = compileExpression(progress.measure);
+        system->addProgressMeasure(condition, measure);
+    }
 }
 
 int32_t Compiler::evaluate(const expression_t& expr)
@@ -173,29 +712,4 @@ bool Compiler::evaluateWords(const expression_t& expr, std::vector<int32_t>& out
     const int32_t* stack = program->getStack();
     out.insert(out.begin(), stack + 1, stack + 1 + slot);
     return node != nullptr;
-}
-
-void Compiler::emitClockTest(const expression_t&, const expression_t&, bool, const expression_t&, bool)
-{
-    throw notImplemented();
-}
-
-base::Ref<Expression> Compiler::compileExpression(const expression_t&)
-{
-    throw notImplemented();
-}
-
-base::Ref<Expression> Compiler::compileUpdate(const expression_t&)
-{
-    throw notImplemented();
-}
-
-base::Ref<ClockSupExpr> Compiler::compileSup(const expression_t&)
-{
-    throw notImplemented();
-}
-
-void Compiler::compileProgressMeasures(const std::list<NARV::progress_t>&)
-{
-    throw notImplemented();
 }

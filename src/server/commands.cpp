@@ -3,8 +3,12 @@
 #include "server/protocol.h"
 #include "server/state.h"
 
+#include "base/exceptions.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 
 #include <memory>
 #include <sstream>
@@ -23,7 +27,63 @@ void writeRejected(const NARV::TimedAutomataSystem& model)
     fputs(".\n0\n", stdout);
 }
 
-void receiveSystem()
+// "$The_initial_state_is_undefined", in the form of a rejected model.
+void writeUndefinedInitialState()
+{
+    fputs("ok\nerror\n", stdout);
+    writeDotStuffed("/nta");
+    fputs("0 0 0 0\n", stdout);
+    writeDotStuffed("$The_initial_state_is_undefined");
+    fputs(".\n0\n", stdout);
+}
+
+// Each name followed by a blank, then a line end and ".".
+void writeNames(const System& system, const std::vector<int32_t>& indices, bool hideHashed, int32_t skip)
+{
+    for (size_t k = 0; k < indices.size(); ++k) {
+        std::string name = system.getVariable(uint32_t(indices[k]))->getName();
+        if (int32_t(k) == skip || (hideHashed && !name.empty() && name[0] == '#')) {
+            continue;
+        }
+        fputs(name.c_str(), stdout);
+        fputc(' ', stdout);
+    }
+    fputs("\n.\n", stdout);
+}
+
+// "ok", the warnings, ".", "1", the variables, the clocks and the processes.
+void writeAccepted(const NARV::TimedAutomataSystem& model, const System& system, int version)
+{
+    fputs("ok\n", stdout);
+    writeMessages("warning", model.getWarnings());
+    fputs(".\n1\n", stdout);
+    std::vector<int32_t> variables = system.getStateVariables();
+    std::vector<int32_t> meta = system.getMetaVariables();
+    for (size_t k = 0; k < variables.size(); ++k) {
+        fputs(system.getVariable(uint32_t(variables[k]))->getName().c_str(), stdout);
+        fputc(' ', stdout);
+    }
+    writeNames(system, meta, true, -1);
+    // No verifier has added the clock "#tau" yet.
+    writeNames(system, system.getClocks(), false, -1);
+    for (const base::Ref<Process>& process : system.getProcesses()) {
+        fprintf(stdout, "%s\n%s\n", process->name.c_str(), process->templateName.c_str());
+        for (const std::pair<std::string, std::string>& binding : process->parameters) {
+            fprintf(stdout, "%s\n", binding.first.c_str());
+            writeDotStuffed(binding.second);
+        }
+        fputs(".\n", stdout);
+        if (version == 3) {
+            for (const base::Ref<Edge>& edge : process->getEdges()) {
+                fprintf(stdout, "%d ", edge->number);
+            }
+            fputs(".\n", stdout);
+        }
+    }
+    fputs(".\n", stdout);
+}
+
+void receiveSystem(int version)
 {
     releaseModelChecker();
     std::ostringstream document;
@@ -46,19 +106,34 @@ void receiveSystem()
         writeRejected(*model);
         return;
     }
-    throw ProtocolError("Models cannot be compiled by this engine yet");
+    NARV::TimedAutomataSystem* accepted = model.release();
+    setCurrentModel(accepted);
+    base::Ref<System> system = compileCurrentModel();
+    if (!system) {
+        writeRejected(*accepted);
+        setCurrentModel(nullptr);
+        return;
+    }
+    try {
+        system->initialState()->release();
+    } catch (const InitialStateUndefinedException&) {
+        writeUndefinedInitialState();
+        setCurrentModel(nullptr);
+        return;
+    }
+    writeAccepted(*accepted, *system, version);
 }
 
 } // namespace
 
 void newXMLSystem2()
 {
-    receiveSystem();
+    receiveSystem(2);
 }
 
 void newXMLSystem3()
 {
-    receiveSystem();
+    receiveSystem(3);
 }
 
 void modelCheck()

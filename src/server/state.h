@@ -3,6 +3,10 @@
 #ifndef VESKAR_SERVER_STATE_H
 #define VESKAR_SERVER_STATE_H
 
+#include "base/object.h"
+
+class System;
+
 namespace NARV {
 class TimedAutomataSystem;
 }
@@ -19,6 +23,11 @@ void initialiseState();
 // Makes sure a verifier exists for the current model; throws ProtocolError
 // "No system received" when there is no model.
 void ensureModelChecker();
+
+// Compiles the current model into a run-time System with its processes
+// prepared.  Compile errors are recorded in the model's error list and the
+// answer is then null.  The one place where the server compiles a model.
+base::Ref<System> compileCurrentModel();
 
 // Drops the current verifier, if any.
 void releaseModelChecker();

@@ -118,7 +118,10 @@ TEST(Declarations, LayoutAndSizes)
               "15:const:1\n"
               "16:const:2\n"
               "17:const:3\n"
-              "18:const:4\n",
+              "18:const:4\n"
+              // the process P: its number, its location
+              "19:const:0\n"
+              "20:location::A\n",
               layoutOf(*c.system));
     struct Size {
         const char* name;
@@ -203,11 +206,15 @@ TEST(Declarations, FunctionCells)
     EXPECT_FALSE(f->getFirstChild()->getNext()->getNext()->getNext()->parameter);
     EXPECT_EQ(7u, c.node("h")->getOffset());
     // The entry constant holds the address of the function's code, which
-    // ends with the return of a void function.
+    // ends with the return of a void function (the process's code follows).
     base::Ref<Program> program = c.compiler->getProgram();
     int32_t entry = c.at(first)->evaluate(nullptr);
-    ASSERT_LT(entry, program->getCodeSize());
-    EXPECT_EQ(Program::OP_RETURN, program->getWord(program->getCodeSize() - 1));
+    int32_t address = entry;
+    while (address < program->getCodeSize() && program->getWord(address) != Program::OP_RETURN) {
+        address += 1 + Program::getOperandCount(program->getWord(address));
+    }
+    ASSERT_LT(address, program->getCodeSize());
+    EXPECT_EQ(Program::OP_PUSH, program->getWord(address + 1));
 }
 
 // Element names are cut where a buffer of 255 characters would cut them.
