@@ -196,6 +196,11 @@ TEST(Locations, InvariantsRatesAndFlags)
     EXPECT_EQ(0, b->rates[0].second->evaluate(nullptr));
     // The location variables take the locations' names.
     EXPECT_NE(nullptr, c.system->findVariable("B"));
+    // The model's flags are copied.
+    EXPECT_TRUE(c.system->hasStopWatches);
+    EXPECT_FALSE(c.system->hasStrictInvariants);
+    EXPECT_TRUE(ctest::compile("clock x;\nprocess P() { state A { x < 5 }; init A; }\nsystem P;\n")
+                    .system->hasStrictInvariants);
 }
 
 // Six processes from two free parameters, the first varying slowest, with
@@ -351,19 +356,41 @@ TEST(ChannelPriorities, InconsistentOrdersAreRefused)
     EXPECT_EQ(0u, message.find("$Inconsistent_priorities_for_channels")) << message;
 }
 
-TEST(Assembly, UpdateChainsProgressAndFlags)
+TEST(Assembly, UpdateChainsAndProgressMeasures)
 {
+    ctest::Compiled plain = ctest::compileGlobals("int v;\n");
+    EXPECT_FALSE(plain.system->getBeforeUpdate());
+    EXPECT_FALSE(plain.system->getAfterUpdate());
+    EXPECT_TRUE(plain.system->getProgressMeasures().empty());
+
     ctest::Compiled c = ctest::compile(
-        "clock x;\n"
-        "int v;\n"
-        "process P() { state A { x <= 2 }; init A; trans A -> A { guard x > 1; }; }\n"
-        "system P;\n");
-    EXPECT_FALSE(c.system->getBeforeUpdate());
-    EXPECT_FALSE(c.system->getAfterUpdate());
-    EXPECT_TRUE(c.system->getProgressMeasures().empty());
-    EXPECT_FALSE(c.system->hasStrictInvariants);
-    EXPECT_TRUE(c.model->system->hasStrictLowerBoundOnControllableEdges() ==
-                c.system->hasStrictLowerBoundOnControllableEdges);
+        "int v = 1, w;\n"
+        "before_update { v = v + 1 }\n"
+        "after_update { w = v * 10 }\n"
+        "process P() { state A; init A; }\n"
+        "system P;\n"
+        "progress { v > 0 : v; w; }\n");
+    SymbolicState* state = c.system->initialState();
+    ASSERT_TRUE(c.system->getBeforeUpdate());
+    ASSERT_TRUE(c.system->getAfterUpdate());
+    c.system->getBeforeUpdate()->evaluate(state);
+    c.system->getAfterUpdate()->evaluate(state);
+    EXPECT_EQ(20, c.variable("w")->getValue(state));
+    const auto& measures = c.system->getProgressMeasures();
+    ASSERT_EQ(2u, measures.size());
+    ASSERT_TRUE(measures[0].first);
+    EXPECT_EQ(1, measures[0].first->evaluate(state));
+    EXPECT_EQ(2, measures[0].second->evaluate(state));
+    EXPECT_FALSE(measures[1].first);
+    EXPECT_EQ(20, measures[1].second->evaluate(state));
+    state->release();
+}
+
+TEST(Assembly, SupremumExpressions)
+{
+    ctest::Compiled c = ctest::compileGlobals("clock x, y[2];\nint[0,1] i;\n");
+    EXPECT_EQ((std::set<int32_t>{1}), c.compiler->compileSup(c.expression("x"))->getClocks());
+    EXPECT_EQ((std::set<int32_t>{2, 3}), c.compiler->compileSup(c.expression("y[i]"))->getClocks());
 }
 
 } // namespace
