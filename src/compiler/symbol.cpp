@@ -97,7 +97,12 @@ Symbol* Symbol::collect(const std::string& childName, const type_t& childType, v
         }
     } else if (childType.is(NARV::FUNCTION)) {
         entry = addChild(childName, childType);
-        entry->addChild("return value", childType.strip().getChild(0));
+        // With the sub-entries of its type, so that a record or array
+        // result has the layout the call sites' temporaries take.
+        NARV::type_t result = childType.strip().getChild(0);
+        if (entry->collect("return value", result, nullptr) == nullptr && !result.is(NARV::VOID)) {
+            entry->addChild("return value", result);
+        }
         auto* function = static_cast<NARV::function_t*>(childData);
         function->body->accept(entry);
     } else if (childType.is(NARV::VOID)) {

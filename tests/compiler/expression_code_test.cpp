@@ -130,6 +130,16 @@ TEST(ExpressionCode, EvaluationLeavesProgramAndVariables)
     EXPECT_EQ((std::vector<int32_t>{4, 5, 9}), words);
 }
 
+// A constant and a single variable need no code of their own.
+TEST(ExpressionCode, ShortcutsOfCompiledExpressions)
+{
+    Machine m("int x;\n");
+    base::Ref<Expression> four = m.c.compiler->compileExpression(m.c.expression("4"));
+    EXPECT_NE(nullptr, dynamic_cast<Constant*>(four.get()));
+    EXPECT_EQ(four.get(), m.c.compiler->compileExpression(m.c.expression("2 + 2")).get());
+    EXPECT_EQ(m.c.variable("x"), m.c.compiler->compileExpression(m.c.expression("x")).get());
+}
+
 TEST(ExpressionCode, NestedCallsInInitialisers)
 {
     Machine m(std::string(CONSTANTS) + "const int K = f(1, f(2, 3));\nint v = g(f(1, 5));\n");
@@ -173,7 +183,11 @@ const char* const VARIABLES =
     "struct { int p; bool q; } s1, s2;\n"
     "void setB(bool p) { b = p; }\n"
     "int f(int a, int b) { return a + b; }\n"
-    "int inc(int &v) { v++; return v; }\n";
+    "int inc(int &v) { v++; return v; }\n"
+    "int plusOne(const int &v) { return v + 1; }\n"
+    "typedef struct { int p; bool q; } S;\n"
+    "S make(int p) { S r; r.p = p; r.q = true; return r; }\n"
+    "int field(S r) { return r.p; }\n";
 
 // Comma expressions come from update labels only.
 TEST(ExpressionCode, CommaExpressions)
@@ -249,11 +263,23 @@ TEST(ExpressionCode, UpdatesOnAState)
         {"inc(x)", 4, "x", 4},
         {"inc(a[x])", 5, "a[3]", 5},
         {"x = inc(a[0]) + inc(a[0])", 5, "a[0]", 3},
+        // a value passed to a reference lives in a cell of the call site
+        {"x = plusOne(x + 1)", 5, "x", 5},
+        {"plusOne(plusOne(1))", 3, "x", 3},
+        // a record result in the temporaries of its call site
+        {"x = make(7).p", 7, "x", 7},
+        {"field(s1)", 0, "s1.p", 0},
+        // arguments holding calls: a value, an object, an address
+        {"x = f(f(1, 2), 3)", 6, "x", 6},
+        {"x = field(make(4))", 4, "x", 4},
+        {"inc(a[f(0, 1)])", 3, "a[1]", 3},
     };
     for (const auto& k : cases) {
         Machine m(VARIABLES);
-        EXPECT_EQ(k.value, m.run(k.text)) << k.text;
-        EXPECT_EQ(k.after, m.value(k.variable)) << k.text;
+        EXPECT_EQ("", m.failure(k.text)) << k.text;
+        Machine n(VARIABLES);
+        EXPECT_EQ(k.value, n.run(k.text)) << k.text;
+        EXPECT_EQ(k.after, n.value(k.variable)) << k.text;
     }
 }
 
