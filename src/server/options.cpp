@@ -160,6 +160,9 @@ bool applyOptionLine(const std::string& line, ServerOptions& options, int32_t& f
     }
     case OPT_REPRESENTATION: {
         int32_t v = integerValue(value);
+        // Only these four stores exist; refusing here keeps every later
+        // verifier buildable.
+        if (v < 0 || v > 3) throw ProtocolError("Invalid representation");
         if (v == options.representation) return false;
         options.representation = v;
         return true;
