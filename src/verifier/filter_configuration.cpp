@@ -7,6 +7,7 @@
 #include "filters/successor_stages.h"
 #include "filters/transition_filter.h"
 #include "pipeline/property_bus.h"
+#include "verifier/trace_store.h"
 
 // The expansion stage builds its inner stages by name from the registry.
 pipeline::Connectable* createExpansionFilter(FilterConfiguration* registry)
@@ -32,6 +33,7 @@ FilterConfiguration::FilterConfiguration()
     add(names::DELAY_FILTER, createDelayFilter);
     add(names::SUCCESSOR_FILTER, createSuccessorFilter);
     add(names::TRANSITION_FILTER, createTransitionFilter);
+    add(names::TRACESTORE_FILTER, createTraceStoreFilter);
     add(names::COPY_FILTER, createLazyCopyFilter);
     add(names::QUERY_FILTER, createQueryFilter);
     add(names::EXPANSION_FILTER, createExpansionFilter);
