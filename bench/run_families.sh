@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the engine over the scalable model families for growing N: the
+# family's safety query as A[], default options (breadth-first search),
+# one engine per run.  Prints per run N, the verdict letter, the states
+# stored and explored, seconds and peak resident memory.
+#
+#   bench/run_families.sh [FAMILY...]      default: fischer csmacd fddi train-gate
+#
+# Environment: BUILD_DIR (default build-release), JOBS (build jobs, default
+# 4), MAX_SECONDS (time limit of one run, default 300; a family stops at
+# its first run over half of it), SIZES_fischer, SIZES_csmacd, SIZES_fddi,
+# SIZES_train_gate, SIZES_fischer_unsafe (lists of N).
+#
+# The answer to modelCheck carries no statistics, so stored and explored
+# states are printed as "-".  Not run by CI.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_DIR:-build-release}
+max_seconds=${MAX_SECONDS:-300}
+families=("$@")
+if [ ${#families[@]} -eq 0 ]; then
+    families=(fischer csmacd fddi train-gate)
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKAR_TESTS=OFF -DVESKAR_BENCH=ON >/dev/null
+cmake --build "$build" -j "${JOBS:-4}" --target veskar-server veskar_models >/dev/null
+engine="$build/bin/veskar-server"
+models="$build/bench/veskar_models"
+
+default_sizes() {
+    case "$1" in
+        fischer|fischer-unsafe) echo "2 3 4 5 6 7 8 9 10 11 12" ;;
+        csmacd) echo "2 3 4 5 6 7 8 9 10 11 12" ;;
+        fddi) echo "2 4 6 8 10 15 20 30 40 50" ;;
+        train-gate) echo "2 3 4 5 6 7 8 9 10" ;;
+        *) echo "2 3 4 5" ;;
+    esac
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+printf '%-15s %4s %-7s %10s %10s %9s %9s\n' family N verdict stored explored seconds "RSS(MB)"
+for family in "${families[@]}"; do
+    var="SIZES_${family//-/_}"
+    sizes=${!var:-$(default_sizes "$family")}
+    for n in $sizes; do
+        "$models" "$family" "$n" session > "$work/session"
+        status=0
+        /usr/bin/time -f '%e %M' -o "$work/time" \
+            timeout "$max_seconds" "$engine" < "$work/session" > "$work/out" 2> "$work/err" || status=$?
+        read -r seconds rss_kb < <(tail -n 1 "$work/time")
+        # The verdict is the line after the last "ok": the answer to modelCheck.
+        verdict=$(awk 'prev == "ok" { v = $0 } { prev = $0 } END { print v }' "$work/out")
+        if [ "$status" -eq 124 ]; then
+            verdict="timeout"
+        elif [ "$status" -ne 0 ]; then
+            verdict="exit $status"
+        elif [ "$(tail -n 3 "$work/out" | head -n 1)" = "error" ]; then
+            verdict="error: $(tail -n 2 "$work/out" | head -n 1)"
+            status=1
+        fi
+        printf '%-15s %4s %-7s %10s %10s %9s %9s\n' "$family" "$n" "$verdict" - - "$seconds" \
+            "$((rss_kb / 1024))"
+        if [ "$status" -ne 0 ]; then
+            break
+        fi
+        if awk -v s="$seconds" -v m="$max_seconds" 'BEGIN { exit !(s * 2 > m) }'; then
+            # The next size would not finish in time.
+            break
+        fi
+    done
+done
