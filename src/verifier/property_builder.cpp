@@ -67,6 +67,13 @@ void PropertyBuilder::parse(const char* text, bool queryExtras)
 {
     properties.clear();
     lastAdded = -1;
+    // What a broken text left open (blocks, their scopes, fragments) must
+    // not lend its names to this text.
+    discardBlocksAbove(nullptr);
+    queryBlock.reset();
+    truncateScopes(1);
+    exprStack.clear();
+    typeStack.clear();
     parsePropertyBuffer(text, this, queryExtras);
 }
 

@@ -60,8 +60,8 @@ public:
     explicit PropertyBuilder(NARV::TimedAutomataSystem* model);
     ~PropertyBuilder() override;
 
-    // Empties the property list, then parses the text as properties with
-    // this builder.  queryExtras makes the state-space query words (init,
+    // Empties the property list and drops what an earlier broken text left
+    // open, then parses the text as properties with this builder.  queryExtras makes the state-space query words (init,
     // trans, resultset) keywords; without them no query block can be
     // written.  Errors land in the model's error list.
     void parse(const char* text, bool queryExtras);

@@ -290,4 +290,30 @@ TEST_F(PropertyBuilderTest, AQueryJobStepsOnStatesAndEvaluatesItsListInOrder)
     EXPECT_EQ(job.resultCount(), 6);
 }
 
+TEST_F(PropertyBuilderTest, BrokenQueryBlocksAreRecordedAndLeaveNothingOpen)
+{
+    load(MODEL);
+    // Blocks left open by a broken text are freed (the sanitizer build
+    // reports a leak otherwise) and the next parse starts clean.
+    const char* texts[] = {
+        "E<> P.B init int i; trans i = 1; resultset w;\n",
+        "E<> P.B init int i; trans i = ; resultset i;\n",
+        "E<> P.B init int i; trans { int j; j = ; } resultset i;\n",
+        "E<> P.B init int i; trans { int j; j = 2; resultset i;\n",
+        "E<> P.B init int i; trans i = 1; resultset ;\n",
+        "E<> P.B init int i; trans i = 1;\n",
+    };
+    for (const char* text : texts) {
+        parse(text, true);
+        EXPECT_FALSE(errors().empty()) << text;
+        std::vector<PropertyEntry>& next = parse("E<> P.B init int k; trans k = 1; resultset k;\n", true);
+        EXPECT_EQ(errors(), std::vector<std::string>()) << "after " << text;
+        ASSERT_EQ(next.size(), 1u) << "after " << text;
+        EXPECT_TRUE(next[0].ssqlJob) << "after " << text;
+        // No name of a broken block is still visible.
+        parse(text, true);
+        EXPECT_EQ(parse("E<> j == 2 || i == 1\n").size(), 0u) << "after " << text;
+    }
+}
+
 } // namespace
