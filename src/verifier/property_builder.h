@@ -45,9 +45,9 @@ enum PropertyKind : int32_t {
 
 // One parsed property.
 struct PropertyEntry {
-    int32_t line;    // source line of the property's text
-    int32_t number;  // position in the builder's list, from 0
-    int32_t kind;    // a PropertyKind
+    int32_t line = 0;    // source line of the property's text
+    int32_t number = 0;  // position in the builder's list, from 0
+    int32_t kind = -1;   // a PropertyKind; -1 in an entry not filled in
     NARV::expression_t formula;
     base::Ref<SSQLJob> ssqlJob;  // null unless the property has a query block
 };
