@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "filters/stage_job.h"
 #include "model/expression.h"
 #include "pipeline/statistics.h"
 #include "runtime/expression.h"
@@ -45,7 +46,7 @@ enum JobStatus : int32_t {
     STATUS_ERROR = 6             // "E"
 };
 
-class AbstractJob : public base::Object {
+class AbstractJob : public StageJob {
 public:
     // Copies the entry's line, number and kind, shares its formula and its
     // SSQL job; makes a new, empty statistics collector.
@@ -70,6 +71,8 @@ public:
 
     // A[], E<>, A[]* or E<>*.
     bool isReachability() const;
+    // The job's SSQL job, as the query stage steps it.
+    StateSpaceQuery* getStateSpaceQuery() override { return ssqlJob.get(); }
 
     // Destroyed in the reverse order: expressions, statistics, SSQL job,
     // formula, loop trace, trace.

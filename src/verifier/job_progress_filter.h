@@ -27,7 +27,7 @@ public:
     void setProperty(const char* key, void* value) override
     {
         if (key == pipeline::keys::JOB) {
-            job = static_cast<AbstractJob*>(value);
+            job = static_cast<AbstractJob*>(static_cast<StageJob*>(value));
         }
     }
 

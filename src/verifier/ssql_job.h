@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "filters/stage_job.h"
 #include "compiler/program.h"
 #include "model/expression.h"
 
@@ -30,7 +31,7 @@ class BlockStatement;
 class Compiler;
 class SymbolicState;
 
-class SSQLJob : public base::Object {
+class SSQLJob : public StateSpaceQuery {
 public:
     // Takes ownership of the block.
     SSQLJob(NARV::BlockStatement* block, const NARV::expression_t& expression);
@@ -42,7 +43,7 @@ public:
     // statements into the model's program.
     void compile(Compiler& compiler);
     // Runs the block's statements on the state.
-    void step(SymbolicState* state);
+    void step(SymbolicState* state) override;
     // Appends the value of each element of the result expression, a comma
     // list taken apart left to right.
     void evaluate(Compiler& compiler);
