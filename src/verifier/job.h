@@ -13,7 +13,7 @@
 // Ownership: a job is reference counted.  It holds its SSQL job, its
 // traces, its statistics collector and its compiled expressions by counted
 // references.  The stages receive it uncounted as pipeline::keys::JOB for
-// one check.
+// one check, converted to StageJob* (filters/stage_job.h).
 //
 // Status: STATUS_NOT_RUN after construction; the check driver sets
 // STATUS_RUNNING when it starts, then one verdict (STATUS_HOLDS ..

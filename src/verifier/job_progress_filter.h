@@ -2,8 +2,9 @@
 // reachability pipeline, it calls the job's progress hook once for every
 // state it is given and passes the state on.
 //
-// The job arrives as pipeline::keys::JOB, uncounted; it must outlive the
-// check it was sent for, and every check sends its job before start.
+// The job arrives as pipeline::keys::JOB, a StageJob* that is an
+// AbstractJob, uncounted; it must outlive the check it was sent for, and
+// every check sends its job before start.
 //
 // Preconditions: a job and a sink before the first put.
 #ifndef VESKAR_VERIFIER_JOB_PROGRESS_FILTER_H

@@ -65,6 +65,7 @@ TEST(AbstractJobTest, ANewJobHasNothingYet)
     EXPECT_FALSE(job->trace);
     EXPECT_FALSE(job->loopTrace);
     EXPECT_FALSE(job->ssqlJob);
+    EXPECT_EQ(job->getStateSpaceQuery(), nullptr);
     ASSERT_TRUE(job->statistics);
     EXPECT_EQ(job->statistics->find("Load"), nullptr);
     EXPECT_EQ(job->expressionCount(), 0);
@@ -117,6 +118,7 @@ TEST(AbstractJobTest, HoldsItsQueryJobAndTracesUntilItGoes)
     {
         base::Ref<TestJob> job(new TestJob(entryOf(KIND_REACHABILITY, ssql)));
         EXPECT_EQ(job->ssqlJob.get(), ssql);
+        EXPECT_EQ(job->getStateSpaceQuery(), ssql);  // what the query stage steps
         job->trace = trace;
         job->loopTrace = trace;
         EXPECT_EQ(ssql->getRefCount(), 2);
@@ -377,9 +379,9 @@ TEST_F(SinkTest, TheProgressStageCallsTheHookOncePerStateAndPassesTheAnswerOn)
     base::Ref<TestJob> job(new TestJob(entryOf(KIND_REACHABILITY)));
     base::Ref<TestJob> other(new TestJob(entryOf(KIND_REACHABILITY)));
     char sameText[] = "verifier:JOB";
-    stage->setProperty(pipeline::keys::JOB, job.get());
-    stage->setProperty(sameText, other.get());
-    stage->setProperty(pipeline::keys::STOP, other.get());
+    stage->setProperty(pipeline::keys::JOB, static_cast<StageJob*>(job.get()));
+    stage->setProperty(sameText, static_cast<StageJob*>(other.get()));
+    stage->setProperty(pipeline::keys::STOP, static_cast<StageJob*>(other.get()));
     EXPECT_EQ(stage->job, job.get());
 
     CountingSink sink;
