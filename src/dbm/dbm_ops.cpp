@@ -415,7 +415,8 @@ bool dbm_t::intersectRaw(const RawBound* matrix, uint32_t dim)
     case DIFFERENT:
         break;
     }
-    if (!dbm::intersects(getMatrix(), matrix, dim)) {
+    // A fast "no" only: the intersection below finds every other empty case.
+    if (!dbm::mayIntersect(getMatrix(), matrix, dim)) {
         becomeEmpty();
         return false;
     }

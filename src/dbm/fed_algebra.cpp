@@ -590,7 +590,9 @@ void fed_t::subtractRawCore(const RawBound* matrix, uint32_t dim)
     rec->size = 0;
     while (node != nullptr) {
         FedNode* next = node->next;
-        if (!dbm::intersects(matrixOf(node), matrix, dim)) {
+        // A fast "no" only: subtracting a disjoint matrix leaves the same
+        // points, in more pieces.
+        if (!dbm::mayIntersect(matrixOf(node), matrix, dim)) {
             node->next = result;
             result = node;
             ++count;
@@ -623,7 +625,8 @@ fed_t differenceWithRaw(const dbm_t& d, const RawBound* S)
     if (d.isEmpty() || dim < 2) {
         return fed_t(dim);
     }
-    if (!dbm::intersects(d.getMatrix(), S, dim)) {
+    // A fast "no" only, as in subtractRawCore.
+    if (!dbm::mayIntersect(d.getMatrix(), S, dim)) {
         return fed_t(d);
     }
     Graph graph(dim);

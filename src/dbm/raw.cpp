@@ -711,6 +711,22 @@ bool isSubsetEq(const RawBound* a, const RawBound* b, uint32_t dim)
 
 bool intersects(const RawBound* a, const RawBound* b, uint32_t dim)
 {
+    if (!mayIntersect(a, b, dim)) {
+        return false;
+    }
+    if (dim <= 3) {
+        // A negative cycle of the conjunction alternates between the two
+        // closed operands; on three nodes it shortens to one of two edges,
+        // which the pairwise test sees.
+        return true;
+    }
+    Scratch<RawBound, 1024> meet(size_t(dim) * dim);
+    std::copy(a, a + size_t(dim) * dim, meet.get());
+    return intersectionCore(meet.get(), b, dim);
+}
+
+bool mayIntersect(const RawBound* a, const RawBound* b, uint32_t dim)
+{
     for (uint32_t i = 1; i < dim; ++i) {
         for (uint32_t j = 0; j < i; ++j) {
             RawBound aij = a[size_t(i) * dim + j];

@@ -4,8 +4,9 @@
 // the closures that find so mark it with -1 in entry (0, 0).
 //
 // Inputs are closed and non-empty unless said otherwise, and results stay
-// closed.  Nothing here throws or allocates on the heap; bool results are
-// false only for an empty result.  Clock bit vectors hold clock i in bit
+// closed.  Nothing here throws or allocates on the heap (except intersects
+// above dimension 32, for a scratch matrix); bool results are false only
+// for an empty result.  Clock bit vectors hold clock i in bit
 // i % 32 of word i / 32.
 #ifndef VESKAR_DBM_RAW_H
 #define VESKAR_DBM_RAW_H
@@ -82,7 +83,13 @@ bool tightenDown(RawBound* m, uint32_t dim);
 // Relations and tests.
 Relation relation(const RawBound* a, const RawBound* b, uint32_t dim);
 bool isSubsetEq(const RawBound* a, const RawBound* b, uint32_t dim);
+// Whether the two share a point.
 bool intersects(const RawBound* a, const RawBound* b, uint32_t dim);
+// The pairwise test: false only when the two share no point, so it serves
+// as a fast "no".  Exact up to dimension 3; with three clocks or more two
+// zones can be disjoint through a longer cycle of constraints
+// (x2 <= 0, x1 - x3 <= -4 against x1 >= 2, x3 - x2 <= 4) and it says true.
+bool mayIntersect(const RawBound* a, const RawBound* b, uint32_t dim);
 // point[0] is the value of the reference clock.
 bool containsIntPoint(const int32_t* point, const RawBound* m, uint32_t dim);
 bool containsRealPoint(const double* point, const RawBound* m, uint32_t dim);
