@@ -1,6 +1,5 @@
 #include "model/symbols.h"
 
-#include <functional>
 #include <limits>
 #include <map>
 #include <vector>
@@ -41,6 +40,7 @@ uint32_t range_t::size() const
 
 struct symbol_t::symbol_data {
     int32_t count;
+    uint64_t sequence;           // creation order, from 1
     frame_t::frame_data* frame;  // not counted
     type_t type;
     void* user;                  // owner's record, never freed here
@@ -75,7 +75,11 @@ symbol_t::~symbol_t()
 
 bool symbol_t::operator<(const symbol_t& other) const
 {
-    return std::less<const symbol_data*>()(data, other.data);
+    // Creation order, never addresses: maps and sets of symbols are walked
+    // to make answers and messages, which must not depend on the heap.
+    uint64_t mine = data == nullptr ? 0 : data->sequence;
+    uint64_t theirs = other.data == nullptr ? 0 : other.data->sequence;
+    return mine < theirs;
 }
 
 frame_t symbol_t::getFrame() const
@@ -174,8 +178,11 @@ frame_t frame_t::getParent() const
 
 symbol_t frame_t::addSymbol(const std::string& name, const type_t& type, void* userData)
 {
+    // One engine thread: a plain counter; 64 bits never wrap.
+    static uint64_t created = 0;
     symbol_t::symbol_data* node = new symbol_t::symbol_data();
     node->count = 1;
+    node->sequence = ++created;
     node->frame = data;
     node->type = type;
     node->user = userData;

@@ -48,6 +48,8 @@ public:
 
     bool operator==(const symbol_t& other) const { return data == other.data; }
     bool operator!=(const symbol_t& other) const { return data != other.data; }
+    // Creation order (the null symbol first): the symbols of a model order
+    // as they are declared, in every build.
     bool operator<(const symbol_t& other) const;
 
     bool empty() const { return data == nullptr; }

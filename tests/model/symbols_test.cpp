@@ -1,6 +1,10 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +194,48 @@ TEST(SymbolTest, SymbolsOutliveTheirFrameHandle)
         kept = frame.addSymbol("v", type_t::createPrimitive(INT));
     }
     EXPECT_EQ("v", kept.getName());
+}
+
+TEST(SymbolTest, SymbolsOrderAsTheyWereCreatedWhateverTheirAddresses)
+{
+    // Freed nodes are handed out again, typically last freed first, so the
+    // second frame's symbols sit in the heap in no particular order.
+    {
+        frame_t scratch = frame_t::createFrame();
+        for (int k = 0; k < 64; ++k) {
+            scratch.addSymbol("t" + std::to_string(k), type_t());
+        }
+    }
+    frame_t frame = frame_t::createFrame();
+    std::vector<std::string> declared;
+    for (int k = 0; k < 64; ++k) {
+        declared.push_back("s" + std::to_string(k));
+        frame.addSymbol(declared.back(), type_t());
+    }
+    frame_t inner = frame_t::createFrame(frame);
+    declared.push_back("later");
+    inner.addSymbol("later", type_t());
+
+    std::set<symbol_t> set;
+    std::map<symbol_t, int> map;
+    for (uint32_t k = frame.getSize(); k-- > 0;) {
+        set.insert(frame[k]);
+        map[frame[k]] = int(k);
+    }
+    set.insert(inner[0]);
+    set.insert(symbol_t());
+    std::vector<std::string> walked;
+    for (const symbol_t& s : set) {
+        walked.push_back(s.empty() ? "(null)" : s.getName());
+    }
+    declared.insert(declared.begin(), "(null)");
+    EXPECT_EQ(declared, walked);
+    int expected = 0;
+    for (const auto& entry : map) {
+        EXPECT_EQ(expected++, entry.second);
+    }
+    EXPECT_FALSE(symbol_t() < symbol_t());
+    EXPECT_FALSE(frame[3] < frame[3]);
 }
 
 } // namespace
