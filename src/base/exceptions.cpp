@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <boost/format.hpp>
+
 void VeskarException::format(const char* fmt, va_list ap)
 {
     vsnprintf(message, sizeof(message), fmt, ap);
@@ -65,3 +67,5 @@ SuccessorException::~SuccessorException()
     free(state);
     free(name);
 }
+
+Bug::Bug(const boost::format& f) : std::logic_error(f.str()) {}

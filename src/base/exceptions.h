@@ -9,7 +9,8 @@
 #include <utility>
 #include <cstdint>
 
-#include <boost/format.hpp>
+// Only declared here: the formatting code stays in the files that format.
+#include <boost/format/format_fwd.hpp>
 
 #if defined(__GNUC__)
 #define VESKAR_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -73,7 +74,7 @@ class Bug : public std::logic_error {
 public:
     explicit Bug(const std::string& text) : std::logic_error(text) {}
     explicit Bug(const char* text) : std::logic_error(text) {}
-    explicit Bug(const boost::format& f) : std::logic_error(f.str()) {}
+    explicit Bug(const boost::format& f);
 };
 
 // A construct the compiler cannot compile, with its source span.

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <boost/format.hpp>
+// Only declared here: the formatting code stays in the files that format.
+#include <boost/format/format_fwd.hpp>
 
 namespace NARV {
 
@@ -16,7 +17,7 @@ namespace NARV {
 class TypeException : public std::runtime_error {
 public:
     explicit TypeException(const std::string& message) : std::runtime_error(message) {}
-    explicit TypeException(const boost::format& message) : std::runtime_error(message.str()) {}
+    explicit TypeException(const boost::format& message);
 };
 
 // An operation that a builder does not implement.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <boost/format.hpp>
+
 namespace {
 
 struct Counted : base::Object {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <boost/format.hpp>
+
 #include "model/parser/builder.h"
 
 namespace {
