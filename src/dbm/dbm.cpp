@@ -11,6 +11,7 @@
 
 #include <boost/format.hpp>
 
+#include "base/assert.h"
 #include "base/hash.h"
 #include "base/words.h"
 #include "dbm/encoded.h"
@@ -209,6 +210,7 @@ std::string ClockNameList::name(uint32_t clock) const
 
 dbm_t::dbm_t(const RawBound* matrix, uint32_t dim) : word(3)
 {
+    VESKAR_ASSERT(dim >= 1 && isClosed(matrix, dim) && !isEmptyRaw(matrix, dim));
     copyMatrix(replaceWithNew(dim), matrix, dim);
 }
 
@@ -250,6 +252,7 @@ RawBound* dbm_t::replaceWithNew(uint32_t dim)
 
 RawBound* dbm_t::setMutable()
 {
+    VESKAR_ASSERT(!isEmpty());
     DbmBlock* b = block();
     if (b->refcount <= 1) {
         if (b->isInterned()) {

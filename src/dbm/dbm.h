@@ -5,6 +5,9 @@
 // The library's process-wide state (table, free lists, the shared DBM of
 // dimension 1, the federation pools) is created on first use and torn down
 // at exit after every handle made after it, so no handle may outlive it.
+//
+// The sanitizer build checks with VESKAR_ASSERT that matrices handed in are
+// closed and non-empty and that changes and entry reads find a block.
 #ifndef VESKAR_DBM_DBM_H
 #define VESKAR_DBM_DBM_H
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/assert.h"
 #include "dbm/constraints.h"
 
 namespace dbm {
@@ -126,6 +130,7 @@ public:
     const RawBound* operator()() const { return getMatrix(); }
     RawBound operator()(uint32_t i, uint32_t j) const
     {
+        VESKAR_ASSERT(!isEmpty() && i < block()->dim() && j < block()->dim());
         return block()->matrix()[size_t(i) * block()->dim() + j];
     }
     uint32_t refCount() const { return isEmpty() ? 0 : block()->refcount; }

@@ -2,6 +2,7 @@
 // look at a shared block first and copy it only when an entry changes.
 #include <algorithm>
 
+#include "base/assert.h"
 #include "base/words.h"
 #include "dbm/dbm.h"
 #include "dbm/extrapolation.h"
@@ -15,6 +16,7 @@ using detail::copyMatrix;
 
 template <typename Op> void dbm_t::lazy(Op op)
 {
+    VESKAR_ASSERT(!isEmpty());
     DbmBlock* b = block();
     const uint32_t dim = b->dim();
     if (b->refcount <= 1) {
@@ -36,6 +38,7 @@ template <typename Op> void dbm_t::lazy(Op op)
 
 void dbm_t::up()
 {
+    VESKAR_ASSERT(!isEmpty());
     DbmBlock* b = block();
     const uint32_t dim = b->dim();
     const RawBound* m = b->matrix();
@@ -54,6 +57,7 @@ void dbm_t::up()
 
 void dbm_t::down()
 {
+    VESKAR_ASSERT(!isEmpty());
     DbmBlock* b = block();
     const uint32_t dim = b->dim();
     if (b->refcount <= 1) {
@@ -81,12 +85,14 @@ void dbm_t::down()
 
 void dbm_t::upStop(const uint32_t* stopped)
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     upStopRaw(setMutable(), dim, stopped);
 }
 
 void dbm_t::downStop(const uint32_t* stopped)
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     downStopRaw(setMutable(), dim, stopped);
 }
@@ -108,6 +114,7 @@ void dbm_t::freeDown(uint32_t k)
 
 void dbm_t::freeAllUp()
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     if (isAllUpFreed(getMatrix(), dim)) {
         return;
@@ -117,6 +124,7 @@ void dbm_t::freeAllUp()
 
 void dbm_t::freeAllDown()
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     if (findFreeAllDownChange(getMatrix(), dim) == 0) {
         return;
@@ -158,6 +166,7 @@ void dbm_t::updateGeneral(uint32_t a, uint32_t b, int32_t v)
 
 void dbm_t::swapClocks(uint32_t a, uint32_t b)
 {
+    VESKAR_ASSERT(!isEmpty() && a < getDimension() && b < getDimension());
     const uint32_t dim = getDimension();
     const RawBound* m = getMatrix();
     if (m[size_t(a) * dim + b] <= RAW_LE_ZERO && m[size_t(b) * dim + a] <= RAW_LE_ZERO) {
@@ -183,6 +192,7 @@ void dbm_t::relaxDownClock(uint32_t k)
 
 void dbm_t::makeStrict()
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     RawBound* m = setMutable();
     for (uint32_t j = 1; j < dim; ++j) {
@@ -203,6 +213,7 @@ void dbm_t::makeStrict()
 
 bool dbm_t::constrain(uint32_t i, uint32_t j, RawBound raw)
 {
+    VESKAR_ASSERT(!isEmpty() && i < getDimension() && j < getDimension());
     const uint32_t dim = getDimension();
     const RawBound* m = getMatrix();
     if (m[size_t(i) * dim + j] <= raw) {
@@ -281,6 +292,7 @@ static bool constrainShared(dbm_t& h, const RawBound* m, uint32_t dim, Index ind
 
 bool dbm_t::constrainAll(const ClockConstraint* constraints, uint32_t n)
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     if (block()->refcount <= 1) {
         if (!constrainList(setMutable(), dim, constraints, n)) {
@@ -297,6 +309,7 @@ bool dbm_t::constrainAll(const ClockConstraint* constraints, uint32_t n)
 bool dbm_t::constrainIndexed(const uint32_t* indexTable, const ClockConstraint* constraints,
                              uint32_t n)
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     if (block()->refcount <= 1) {
         if (!dbm::constrainIndexed(setMutable(), dim, indexTable, constraints, n)) {
@@ -312,6 +325,7 @@ bool dbm_t::constrainIndexed(const uint32_t* indexTable, const ClockConstraint* 
 
 bool dbm_t::constrainClockValue(uint32_t k, int32_t v)
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     const RawBound* m = getMatrix();
     const RawBound up = rawLE(v);
@@ -342,6 +356,7 @@ bool dbm_t::constrainClockValue(uint32_t k, int32_t v)
 
 bool dbm_t::tightenDown()
 {
+    VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     if (!dbm::tightenDown(setMutable(), dim)) {
         becomeEmpty();
@@ -453,6 +468,7 @@ void dbm_t::intersectWith(const dbm_t& other)
 
 void dbm_t::convexUnionWithRaw(const RawBound* matrix, uint32_t dim)
 {
+    VESKAR_ASSERT(!isEmpty());
     if (block()->refcount <= 1) {
         convexUnionCore(setMutable(), matrix, dim);
         return;
@@ -537,6 +553,7 @@ void dbm_t::setZero()
 
 void dbm_t::assignRaw(const RawBound* matrix, uint32_t dim)
 {
+    VESKAR_ASSERT(dim >= 1 && isClosed(matrix, dim) && !isEmptyRaw(matrix, dim));
     if (!isEmpty() && getDimension() == dim) {
         if (base::equalWords(getMatrix(), matrix, dim * dim)) {
             return;

@@ -6,6 +6,8 @@
 // list, not the DBMs) before the list changes, and a shared DBM block is
 // copied before its entries change.  Copying a record reverses its list;
 // the list order is the order every operation visits (and prints) DBMs.
+// The sanitizer build checks with VESKAR_ASSERT that operations on a
+// private record get one, and that list nodes never hold the empty marker.
 #ifndef VESKAR_DBM_FED_H
 #define VESKAR_DBM_FED_H
 

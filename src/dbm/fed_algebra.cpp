@@ -2,6 +2,7 @@
 // federations, and the removal of included DBMs.
 #include <climits>
 
+#include "base/assert.h"
 #include "base/words.h"
 #include "dbm/encoded.h"
 #include "dbm/fed.h"
@@ -471,6 +472,8 @@ void fed_t::convexHullWithFed(const fed_t& g)
 FedNode* subtractDbmCore(FedNode* node, const RawBound* S, uint32_t dim, const uint32_t* bits,
                          uint32_t nWords, uint32_t n, uint32_t& count)
 {
+    VESKAR_ASSERT(n >= 1 && !node->dbm.isEmpty() && node->dbm.getDimension() == dim);
+    VESKAR_ASSERT(mayIntersect(node->dbm.getMatrix(), S, dim));
     dbm_t& D = node->dbm;
     Scratch<uint32_t, 64> candidates(n);
     uint32_t nc = 0;
@@ -575,6 +578,7 @@ FedNode* subtractDbmCore(FedNode* node, const RawBound* S, uint32_t dim, const u
 
 void fed_t::subtractRawCore(const RawBound* matrix, uint32_t dim)
 {
+    VESKAR_ASSERT(rec->refcount == 1 && dim == rec->dim);
     if (dim < 2) {
         freeNodeList(rec->head);
         rec->head = nullptr;
@@ -779,6 +783,7 @@ void fed_t::removeIncluded()
     if (rec->size <= 1) {
         return;
     }
+    VESKAR_ASSERT(rec->refcount == 1);
     const uint32_t dim = rec->dim;
     FedNode** link = &rec->head;
     while (*link != nullptr) {

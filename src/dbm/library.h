@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/assert.h"
 #include "base/words.h"
 #include "dbm/dbm.h"
 #include "dbm/fed.h"
@@ -137,6 +138,7 @@ inline void disposeNode(FedNode* node)
 // The matrix of a node's (non-empty) DBM.
 inline const RawBound* matrixOf(const FedNode* n)
 {
+    VESKAR_ASSERT(!n->dbm.isEmpty());
     return n->dbm.getMatrix();
 }
 

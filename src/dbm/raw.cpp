@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/assert.h"
 #include "dbm/scratch.h"
 
 namespace dbm {
@@ -11,6 +12,25 @@ namespace {
 // Clock bit vectors of every dimension a matrix can have fit here.
 const size_t MAX_BIT_WORDS = 1024;
 typedef Scratch<uint32_t, MAX_BIT_WORDS> ClockBits;
+
+// What the sanitizer build checks of the preconditions: a closed, non-empty
+// matrix has every diagonal entry exactly <= 0 (the full closure test is
+// left to the handles, which take matrices from outside), and clocks that
+// are freed, set or swapped are not the reference clock.
+inline bool closedDiagonal(const RawBound* m, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (m[size_t(i) * dim + i] != RAW_LE_ZERO) {
+            return false;
+        }
+    }
+    return dim >= 1;
+}
+
+inline bool isClock(uint32_t k, uint32_t dim)
+{
+    return k >= 1 && k < dim;
+}
 
 // Row i := min(row i, mik + row k) where row k is finite.  The select keeps
 // infinite terms out of the sum and lets the loop run without branches.
@@ -176,6 +196,7 @@ bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits)
 
 void closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
 {
+    VESKAR_ASSERT(i < dim && j < dim && i != j);
     if (dim <= 2) {
         return;
     }
@@ -253,6 +274,8 @@ bool isDiagonalAtMostZero(const RawBound* m, uint32_t dim)
 
 bool constrainOne(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound raw)
 {
+    VESKAR_ASSERT(i < dim && j < dim && i != j);
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     RawBound& entry = m[size_t(i) * dim + j];
     if (entry <= raw) {
         return true;
@@ -281,6 +304,8 @@ bool constrainIndexed(RawBound* m, uint32_t dim, const uint32_t* indexTable,
 
 bool constrainClockValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
 {
+    VESKAR_ASSERT(isClock(k, dim));
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     const RawBound upper = rawLE(v);                                            // x_k <= v
     const RawBound lower = rawLE(static_cast<int32_t>(0u - static_cast<uint32_t>(v)));  // -x_k <= -v
     RawBound& mk0 = m[size_t(k) * dim];
@@ -328,6 +353,7 @@ bool tightenAndMark(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound 
 
 bool intersectionCore(RawBound* dst, const RawBound* src, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(dst, dim) && closedDiagonal(src, dim));
     if (dim <= 1) {
         return true;
     }
@@ -345,6 +371,7 @@ bool intersectionCore(RawBound* dst, const RawBound* src, uint32_t dim)
 
 bool relaxedIntersection(RawBound* dst, const RawBound* a, const RawBound* b, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(a, dim) && closedDiagonal(b, dim));
     const size_t n = size_t(dim) * dim;
     for (size_t x = 0; x < n; ++x) {
         dst[x] = isFinite(a[x]) ? rawRelax(a[x]) : a[x];
@@ -363,6 +390,7 @@ bool relaxedIntersection(RawBound* dst, const RawBound* a, const RawBound* b, ui
 
 void convexUnionCore(RawBound* dst, const RawBound* src, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(dst, dim) && closedDiagonal(src, dim));
     if (dim < 2) {
         return;
     }
@@ -374,6 +402,7 @@ void convexUnionCore(RawBound* dst, const RawBound* src, uint32_t dim)
 
 void up(RawBound* m, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 1; i < dim; ++i) {
         m[size_t(i) * dim] = RAW_INFINITY;
     }
@@ -381,6 +410,7 @@ void up(RawBound* m, uint32_t dim)
 
 void down(RawBound* m, uint32_t dim, uint32_t firstClock)
 {
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t j = firstClock; j < dim; ++j) {
         if (m[j] > 0) {
             continue;  // x_j is not bounded away from 0
@@ -395,6 +425,7 @@ void down(RawBound* m, uint32_t dim, uint32_t firstClock)
 
 void upStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped)
 {
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 1; i < dim; ++i) {
         if (!testBit(stopped, i)) {
             m[size_t(i) * dim] = RAW_INFINITY;
@@ -411,6 +442,7 @@ void upStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped)
 
 void downStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped)
 {
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 1; i < dim; ++i) {
         if (testBit(stopped, i)) {
             continue;
@@ -436,6 +468,8 @@ void downStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped)
 
 void freeClockRaw(RawBound* m, uint32_t dim, uint32_t k)
 {
+    VESKAR_ASSERT(isClock(k, dim));
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     RawBound* mk = m + size_t(k) * dim;
     for (uint32_t i = 0; i < dim; ++i) {
         if (i != k) {
@@ -447,6 +481,8 @@ void freeClockRaw(RawBound* m, uint32_t dim, uint32_t k)
 
 void freeUpRaw(RawBound* m, uint32_t dim, uint32_t k)
 {
+    VESKAR_ASSERT(isClock(k, dim));
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     RawBound* mk = m + size_t(k) * dim;
     for (uint32_t i = 0; i < dim; ++i) {
         if (i != k) {
@@ -457,6 +493,8 @@ void freeUpRaw(RawBound* m, uint32_t dim, uint32_t k)
 
 void freeDownRaw(RawBound* m, uint32_t dim, uint32_t k)
 {
+    VESKAR_ASSERT(isClock(k, dim));
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 0; i < dim; ++i) {
         if (i != k) {
             m[size_t(i) * dim + k] = m[size_t(i) * dim];
@@ -466,6 +504,7 @@ void freeDownRaw(RawBound* m, uint32_t dim, uint32_t k)
 
 void freeAllUpRaw(RawBound* m, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 1; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         std::fill(mi, mi + dim, RAW_INFINITY);
@@ -475,6 +514,7 @@ void freeAllUpRaw(RawBound* m, uint32_t dim)
 
 void freeAllDownRaw(RawBound* m, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 0; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         const RawBound upper = mi[0];
@@ -488,6 +528,8 @@ void freeAllDownRaw(RawBound* m, uint32_t dim)
 
 void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
 {
+    VESKAR_ASSERT(isClock(k, dim));
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     RawBound* mk = m + size_t(k) * dim;
     const RawBound upper = rawLE(v);
     const RawBound lower = rawLE(static_cast<int32_t>(0u - static_cast<uint32_t>(v)));
@@ -503,6 +545,8 @@ void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
 
 void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)
 {
+    VESKAR_ASSERT(isClock(a, dim) && b < dim);
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     if (a == b || dim == 0) {
         return;
     }
@@ -518,6 +562,8 @@ void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)
 
 void updateIncrementRaw(RawBound* m, uint32_t dim, uint32_t a, int32_t v)
 {
+    VESKAR_ASSERT(isClock(a, dim));
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     if (v == 0) {
         return;
     }
@@ -535,6 +581,8 @@ void updateIncrementRaw(RawBound* m, uint32_t dim, uint32_t a, int32_t v)
 
 void updateRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v)
 {
+    VESKAR_ASSERT(isClock(a, dim) && b < dim);
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     if (a == b) {
         if (dim != 0) {
             updateIncrementRaw(m, dim, a, v);
@@ -559,6 +607,8 @@ void updateRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v)
 
 void swapClocksRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)
 {
+    VESKAR_ASSERT(isClock(a, dim) && isClock(b, dim));
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 0; i < dim; ++i) {
         std::swap(m[size_t(i) * dim + a], m[size_t(i) * dim + b]);
     }
@@ -587,6 +637,8 @@ void relaxAll(RawBound* m, uint32_t dim)
 
 void relaxUpClockRaw(RawBound* m, uint32_t dim, uint32_t k)
 {
+    VESKAR_ASSERT(k < dim);
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     RawBound* mk = m + size_t(k) * dim;
     for (uint32_t i = 0; i < dim; ++i) {
         const RawBound e = mk[i];
@@ -612,6 +664,8 @@ void relaxUpClockRaw(RawBound* m, uint32_t dim, uint32_t k)
 
 void relaxDownClockRaw(RawBound* m, uint32_t dim, uint32_t k)
 {
+    VESKAR_ASSERT(k < dim);
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 0; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         const RawBound e = mi[k];
@@ -668,6 +722,7 @@ bool tightenDown(RawBound* m, uint32_t dim)
 
 Relation relation(const RawBound* a, const RawBound* b, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(a, dim) && closedDiagonal(b, dim));
     if (dim <= 1 || a == b) {
         return EQUAL;
     }
@@ -697,6 +752,7 @@ Relation relation(const RawBound* a, const RawBound* b, uint32_t dim)
 
 bool isSubsetEq(const RawBound* a, const RawBound* b, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(a, dim) && closedDiagonal(b, dim));
     if (dim <= 1 || a == b) {
         return true;
     }
@@ -727,6 +783,7 @@ bool intersects(const RawBound* a, const RawBound* b, uint32_t dim)
 
 bool mayIntersect(const RawBound* a, const RawBound* b, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(a, dim) && closedDiagonal(b, dim));
     for (uint32_t i = 1; i < dim; ++i) {
         for (uint32_t j = 0; j < i; ++j) {
             RawBound aij = a[size_t(i) * dim + j];
@@ -774,6 +831,7 @@ bool containsRealPoint(const double* point, const RawBound* m, uint32_t dim)
 
 bool containsZero(const RawBound* m, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 1; i < dim; ++i) {
         if (m[i] <= 0) {
             return false;
@@ -784,6 +842,7 @@ bool containsZero(const RawBound* m, uint32_t dim)
 
 bool isUnboundedRaw(const RawBound* m, uint32_t dim)
 {
+    VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 1; i < dim; ++i) {
         if (isFinite(m[size_t(i) * dim])) {
             return false;

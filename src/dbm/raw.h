@@ -6,7 +6,10 @@
 // Inputs are closed and non-empty unless said otherwise, and results stay
 // closed.  Nothing here throws or allocates on the heap (except intersects
 // above dimension 32, for a scratch matrix); bool results are false only
-// for an empty result.  Clock bit vectors hold clock i in bit
+// for an empty result.  The sanitizer build checks, with VESKAR_ASSERT,
+// that closed non-empty inputs have every diagonal entry <= 0 and that
+// clock indices lie within the dimension (clocks that are freed, set or
+// swapped are not the reference clock).  Clock bit vectors hold clock i in bit
 // i % 32 of word i / 32.
 #ifndef VESKAR_DBM_RAW_H
 #define VESKAR_DBM_RAW_H

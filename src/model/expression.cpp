@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/assert.h"
 #include "model/counted.h"
 #include "model/expression_node.h"
 
@@ -95,21 +96,25 @@ bool expression_t::operator<(const expression_t& other) const
 
 Kind expression_t::getKind() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return static_cast<Kind>(data->kind);
 }
 
 position_t& expression_t::getPosition()
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->position;
 }
 
 const position_t& expression_t::getPosition() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->position;
 }
 
 int32_t expression_t::getValue() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->value;
 }
 
@@ -120,26 +125,31 @@ uint32_t expression_t::getSize() const
 
 expression_t& expression_t::operator[](uint32_t index)
 {
+    VESKAR_ASSERT(index < getSize());
     return data->sub[index];
 }
 
 const expression_t& expression_t::operator[](uint32_t index) const
 {
+    VESKAR_ASSERT(index < getSize());
     return data->sub[index];
 }
 
 expression_t expression_t::get(uint32_t index) const
 {
+    VESKAR_ASSERT(index < getSize());
     return data->sub[index];
 }
 
 type_t expression_t::getType() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->type;
 }
 
 void expression_t::setType(const type_t& type)
 {
+    VESKAR_ASSERT(data != nullptr);
     data->type = type;
 }
 

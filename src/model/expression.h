@@ -18,6 +18,9 @@ class symbol_t;
 // Handle on an expression node; a null handle is the empty expression.
 // Copying shares the node.  Sub-trees are shared freely between trees, so
 // a node is only changed while it is being built (operand slots, setType).
+// The accessors of a node (kind, position, value, type, operands) need a
+// non-null handle and operand indices below getSize(); the sanitizer build
+// checks both.
 class expression_t {
 public:
     expression_t() : data(nullptr) {}

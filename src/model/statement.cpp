@@ -1,5 +1,7 @@
 #include "model/statement.h"
 
+#include "base/assert.h"
+
 namespace NARV {
 
 // ---------------------------------------------------------------- dispatch
@@ -57,6 +59,7 @@ BlockStatement::~BlockStatement()
 
 Statement* BlockStatement::pop()
 {
+    VESKAR_ASSERT(!statements.empty());
     Statement* last = statements.back();
     statements.pop_back();
     return last;

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "base/assert.h"
 #include "model/counted.h"
 #include "model/exceptions.h"
 
@@ -84,32 +85,38 @@ bool symbol_t::operator<(const symbol_t& other) const
 
 frame_t symbol_t::getFrame() const
 {
+    VESKAR_ASSERT(data != nullptr);
     counted::share(data->frame);
     return frame_t(data->frame);
 }
 
 type_t symbol_t::getType() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->type;
 }
 
 void symbol_t::setType(const type_t& type)
 {
+    VESKAR_ASSERT(data != nullptr);
     data->type = type;
 }
 
 void* symbol_t::getData() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->user;
 }
 
 void symbol_t::setData(void* value)
 {
+    VESKAR_ASSERT(data != nullptr);
     data->user = value;
 }
 
 std::string symbol_t::getName() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->name;
 }
 
@@ -159,6 +166,7 @@ uint32_t frame_t::getSize() const
 
 symbol_t frame_t::getSymbol(uint32_t index) const
 {
+    VESKAR_ASSERT(data != nullptr && index < data->symbols.size());
     return data->symbols[index];
 }
 

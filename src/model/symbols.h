@@ -39,6 +39,7 @@ struct range_t {
 };
 
 // Handle on a named, typed entity.  Symbols are created by frames only.
+// The accessors need a non-null handle (checked in the sanitizer build).
 class symbol_t {
 public:
     symbol_t() : data(nullptr) {}
@@ -89,6 +90,7 @@ public:
     static frame_t createFrame(const frame_t& parent);
 
     uint32_t getSize() const;
+    // index < getSize().
     symbol_t getSymbol(uint32_t index) const;
     symbol_t operator[](uint32_t index) const { return getSymbol(index); }
     bool hasParent() const;

@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include "base/assert.h"
 #include "model/counted.h"
 
 namespace NARV {
@@ -82,26 +83,31 @@ Kind type_t::getKind() const
 
 const position_t& type_t::getPosition() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->position;
 }
 
 expression_t type_t::getExpression() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->expr;
 }
 
 uint32_t type_t::getChildCount() const
 {
+    VESKAR_ASSERT(data != nullptr);
     return data->size;
 }
 
 type_t type_t::getChild(uint32_t index) const
 {
+    VESKAR_ASSERT(data != nullptr && index < data->size);
     return data->children[index].type;
 }
 
 std::string& type_t::getChildLabel(uint32_t index) const
 {
+    VESKAR_ASSERT(data != nullptr && index < data->size);
     return data->children[index].label;
 }
 

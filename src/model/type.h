@@ -16,7 +16,9 @@ class symbol_t;
 class frame_t;
 class expression_t;
 
-// Handle on a type node.  A null handle reads as kind UNKNOWN.
+// Handle on a type node.  A null handle reads as kind UNKNOWN; the other
+// raw accessors need a non-null handle, and child indices lie below
+// getChildCount() (both checked in the sanitizer build).
 //
 // Kinds fall into three classes that decide how the queries walk:
 // base kinds (RATE, ARRAY, UNKNOWN..BRANCHPOINT, STRUCT, TYPEDEF, PROCESS,
