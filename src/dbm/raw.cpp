@@ -17,7 +17,7 @@ typedef Scratch<uint32_t, MAX_BIT_WORDS> ClockBits;
 // matrix has every diagonal entry exactly <= 0 (the full closure test is
 // left to the handles, which take matrices from outside), and clocks that
 // are freed, set or swapped are not the reference clock.
-inline bool closedDiagonal(const RawBound* m, uint32_t dim)
+[[maybe_unused]] inline bool closedDiagonal(const RawBound* m, uint32_t dim)
 {
     for (uint32_t i = 0; i < dim; ++i) {
         if (m[size_t(i) * dim + i] != RAW_LE_ZERO) {
@@ -27,7 +27,7 @@ inline bool closedDiagonal(const RawBound* m, uint32_t dim)
     return dim >= 1;
 }
 
-inline bool isClock(uint32_t k, uint32_t dim)
+[[maybe_unused]] inline bool isClock(uint32_t k, uint32_t dim)
 {
     return k >= 1 && k < dim;
 }
