@@ -2,6 +2,7 @@
 
 #include "filters/expansion_filter.h"
 #include "filters/extrapolation_filters.h"
+#include "filters/priority_filter.h"
 #include "filters/query_filter.h"
 #include "filters/successor_filter.h"
 #include "filters/successor_stages.h"
@@ -35,6 +36,7 @@ FilterConfiguration::FilterConfiguration()
     add(names::TRANSITION_FILTER, createTransitionFilter);
     add(names::TRACESTORE_FILTER, createTraceStoreFilter);
     add(names::COPY_FILTER, createLazyCopyFilter);
+    add(names::PRIORITY_FILTER, createPriorityFilter);
     add(names::QUERY_FILTER, createQueryFilter);
     add(names::EXPANSION_FILTER, createExpansionFilter);
     add(names::CANONIZE_FILTER, createCanonizeZoneFilter);

@@ -1,0 +1,21 @@
+// Time in a symbolic state, as the predicate stages and the depth-first
+// checkers see it: whether time may pass there at all, and the past of a
+// zone under the clock rates of the state's current locations.
+//
+// Preconditions: the zone given to pastIn has the dimension of the state's
+// System.
+#ifndef VESKAR_FILTERS_TIME_PASSING_H
+#define VESKAR_FILTERS_TIME_PASSING_H
+
+#include "dbm/fed.h"
+
+class SymbolicState;
+
+// No urgent or committed location, and no urgent synchronisation enabled.
+bool timeMayPass(SymbolicState& state);
+
+// The zone becomes its past, with the clocks that the state's locations
+// stop kept at their values.
+void pastIn(SymbolicState& state, dbm::fed_t& zone);
+
+#endif

@@ -1,0 +1,160 @@
+// The deadlock predicate.  A valuation of a symbolic state is deadlocked
+// when no transition can be taken from it, neither at once nor after a
+// delay.  Evaluated on a symbolic state, DeadlockExpr cuts the zone down to
+// its deadlocked part and NotDeadlockExpr to the rest; both answer 1 when
+// something is left.  Together they partition the zone.
+//
+// Use (the simulation's deadlocked part of a state, for example):
+//
+//     DeadlockExpr deadlock(checker.getFilterConfiguration(), system);
+//     deadlock.evaluate(state);  // state->zone: the deadlocked part
+//
+// An expression may live on the stack as long as nobody takes a counted
+// reference to it; it can be evaluated any number of times, never
+// re-entrantly.  The zone should be the state's zone after the delay (as
+// the searches store it): the predicate looks at the transitions enabled
+// from that zone or after waiting within it.
+//
+// DeadlockHelper computes, for a symbolic state S, the enabling zone of
+// every transition enabled in S's discrete part: the valuations from which
+// the transition can be taken, at once or (when time may pass in S) after
+// a delay.  The successors come from the registry's "transition-filter",
+// "copy-filter" and "successor-filter", so guards, updates, committed
+// locations and priorities are those of the searches; the target
+// invariants are applied and the zone is stepped back through the
+// transition (with its priority restriction, when the copy stage is the
+// priority stage).  Transitions whose guards read no clock are tried first;
+// the helper stops once its sink of zones answers false.  Enabling zones
+// are not cut to S's zone.
+//
+// DeadlockDetector, a stage of the liveness checker, reports the pair
+// (trace index, trace index) of a state with valuations that can take no
+// transition and cannot leave the state's zone by waiting.
+//
+// Ownership: the helper and the expressions leave the state given to them
+// as it was (the expressions replace its zone only once every enabling
+// zone is known) and never hand it to a stage; the detector neither changes
+// nor releases its successor's state.  Exceptions of the stages pass
+// through, and leave the state's zone unchanged.
+//
+// Preconditions: the registry provides the three stages; the System is set
+// (keys::SYSTEM) before the first put; NotDeadlockExpr is given a System;
+// the expressions are evaluated on symbolic states of that System.
+#ifndef VESKAR_VERIFIER_DEADLOCK_H
+#define VESKAR_VERIFIER_DEADLOCK_H
+
+#include <deque>
+#include <utility>
+
+#include "base/object.h"
+#include "dbm/fed.h"
+#include "pipeline/stages.h"
+#include "pipeline/successor.h"
+#include "runtime/expression.h"
+#include "runtime/system.h"
+
+class FilterConfiguration;
+class SymbolicState;
+
+class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t> {
+public:
+    explicit DeadlockHelper(FilterConfiguration& registry);
+
+    // Every key reaches the inner stages; keys::SYSTEM is also kept.
+    void setProperty(const char* key, void* value) override;
+    // Sends the enabling zones of the state's transitions; false when the
+    // sink stopped it.
+    bool put(SymbolicState* state) override;
+
+    // Behind the transition stage: notes each enabled transition.
+    bool recordTransition(Successor* item);
+    // Behind the successor stage: turns the successor into the enabling
+    // zone and sends it on; the successor's state goes back to the pool.
+    bool passEnablingZone(Successor* item);
+
+private:
+    FilterConfiguration* registry;
+    base::Ref<System> system;
+    pipeline::Filter<Successor, Successor>* copy;
+    pipeline::Filter<SymbolicState, Successor>* transitions;
+    SymbolicState* source;
+    std::deque<Transition> enabled;
+    bool stop;
+};
+
+// What both deadlock expressions share: the predicate stage, built and
+// started once, and the System it works on.
+class DeadlockPredicate : public Expression {
+public:
+    // Raises Bug.
+    virtual void normalise() = 0;
+
+protected:
+    DeadlockPredicate(FilterConfiguration& registry, System* system);
+    ~DeadlockPredicate() override;
+    // The predicate stage sends its enabling zones to the sink, an adapter
+    // on the expression; the stages are configured and started (when there
+    // is a System).
+    void connect(pipeline::Sink<dbm::fed_t>* zones);
+    // The state, which must be symbolic, of a System.
+    SymbolicState* symbolicState(PublicState* state) const;
+
+    FilterConfiguration* registry;
+    DeadlockHelper* helper;
+    pipeline::ConnectableCollection members;
+    base::Ref<System> system;
+};
+
+class DeadlockExpr : public DeadlockPredicate {
+public:
+    // The system may be null only for an expression that is never
+    // evaluated.
+    DeadlockExpr(FilterConfiguration& registry, System* system);
+
+    void accept(ExpressionVisitor& visitor) override;
+    // A new NotDeadlockExpr.
+    base::Ref<Expression> negate() override;
+    // The zone becomes its deadlocked part; 1 when that is not empty.
+    int32_t evaluate(PublicState* state) override;
+    void normalise() override;
+
+    bool removeEnabled(dbm::fed_t* zone);
+
+private:
+    dbm::fed_t remaining;
+};
+
+class NotDeadlockExpr : public DeadlockPredicate {
+public:
+    NotDeadlockExpr(FilterConfiguration& registry, System* system);
+
+    void accept(ExpressionVisitor& visitor) override;
+    // A new DeadlockExpr.
+    base::Ref<Expression> negate() override;
+    // The zone becomes the part from which some transition can be taken;
+    // 1 when that is not empty.
+    int32_t evaluate(PublicState* state) override;
+    void normalise() override;
+
+    bool addEnabled(dbm::fed_t* zone);
+
+private:
+    dbm::fed_t collected;
+};
+
+class DeadlockDetector : public pipeline::CompoundFilter<Successor, std::pair<int, int>> {
+public:
+    explicit DeadlockDetector(FilterConfiguration& registry);
+
+    bool put(Successor* item) override;
+    // Some valuation of the state's zone can take no transition and cannot
+    // reach a valuation outside the zone by waiting.
+    bool isDeadlocked(SymbolicState* state);
+    bool removeEnabled(dbm::fed_t* zone);
+
+private:
+    DeadlockHelper* helper;
+    dbm::fed_t remaining;
+};
+
+#endif

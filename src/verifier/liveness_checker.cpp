@@ -1,0 +1,307 @@
+#include "verifier/liveness_checker.h"
+
+#include <vector>
+
+#include "base/assert.h"
+#include "base/exceptions.h"
+#include "dbm/fed.h"
+#include "filters/predicate_delay_filters.h"
+#include "filters/time_passing.h"
+#include "pipeline/property_bus.h"
+#include "pipeline/waiting_stack.h"
+#include "runtime/expression.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "stores/bit_table.h"
+#include "stores/passed_list.h"
+#include "verifier/deadlock.h"
+#include "verifier/filter_configuration.h"
+
+namespace {
+
+namespace names = pipeline::names;
+
+// One step of the cycle test: the transition into the step's state, its
+// priority restriction, the state (owned by its entry) and the zone of the
+// step's valuations from which the cycle runs on.
+struct CycleStep {
+    Transition transition;
+    base::Ref<base::Object> attachment;
+    SymbolicState* state;
+    dbm::fed_t zone;
+};
+
+// The valuations of the source state from which the step's transition
+// leads into the step's zone, after waiting where time may pass.
+dbm::fed_t predecessors(const CycleStep& step, SymbolicState& source)
+{
+    dbm::fed_t zone = step.zone;
+    if (timeMayPass(*step.state)) {
+        pastIn(*step.state, zone);
+    }
+    source.system->stepBack(source, step.transition, zone,
+                            dynamic_cast<Expression*>(step.attachment.get()));
+    return zone;
+}
+
+} // namespace
+
+// --- DFSStack -----------------------------------------------------------------------
+
+DFSStack::DFSStack(PassedList* passed) : topEntry(nullptr), passed(passed), closing(nullptr) {}
+
+DFSStack::~DFSStack()
+{
+    clear();
+}
+
+bool DFSStack::closesLoop(Entry* entry, Successor* item)
+{
+    SymbolicState* s = item->state;
+    const dbm::fed_t& first = entry->state->zone;
+    if (first.isSubsetEq(s->zone)) {
+        return true;
+    }
+    dbm::fed_t both = s->zone;
+    both.intersectWith(first);
+    if (both.isEmpty()) {
+        return false;
+    }
+    // Backwards along the path: c0 is the closing state, then the entries
+    // from the top down to the one just above the entry.
+    std::vector<CycleStep> steps;
+    steps.push_back(CycleStep{item->transition, item->attachment, s, both});
+    for (Entry* f = topEntry; f != entry; f = f->below) {
+        VESKAR_ASSERT(f != nullptr);
+        dbm::fed_t zone = predecessors(steps.back(), *f->state);
+        zone.intersectWith(f->state->zone);
+        steps.push_back(CycleStep{f->transition, f->attachment, f->state, zone});
+    }
+    // Around the cycle until a step's zone is stable (a cycle) or empty.
+    // Stepping back from c0 through the last step's transition lands in
+    // the closing state, which stands for the entry.
+    size_t previous = steps.size() - 1;
+    for (size_t it = 0;; previous = it, it = (it + 1) % steps.size()) {
+        const dbm::fed_t back = predecessors(steps[previous], *steps[it].state);
+        if (steps[it].zone.isSubsetEq(back)) {
+            return true;
+        }
+        steps[it].zone.intersectWith(back);
+        if (steps[it].zone.isEmpty()) {
+            return false;
+        }
+    }
+}
+
+bool DFSStack::put(Successor* item)
+{
+    VESKAR_ASSERT(this->sink != nullptr && closing == nullptr);
+    SymbolicState* s = item->state;
+    key.set(s);
+    const uint32_t hash = stores::BitTable::discreteHash(key);
+    try {
+        for (HashNode* node = table.bucketOf(hash); node != nullptr; node = node->next) {
+            Entry* e = static_cast<Entry*>(node);
+            if (e->hash != hash || !e->state->equalDiscrete(*s) ||
+                !e->state->zone.intersects(s->zone) || !closesLoop(e, item)) {
+                continue;
+            }
+            // Not entered: the state stays here until the fan-out has
+            // offered it to every stage behind the list.
+            closing = s;
+            std::pair<int, int> cycle(e->state->traceIndex, s->traceIndex);
+            this->sink->put(&cycle);
+            return true;
+        }
+    } catch (...) {
+        if (closing != s) {
+            s->release();
+        }
+        throw;
+    }
+    Entry* e = new Entry();
+    e->next = nullptr;
+    e->hash = hash;
+    e->state = s;
+    e->transition = item->transition;
+    e->attachment = item->attachment;
+    e->below = topEntry;
+    topEntry = e;
+    table.insert(e);
+    return true;
+}
+
+DFSStack::Entry* DFSStack::unlinkTop()
+{
+    Entry* e = topEntry;
+    VESKAR_ASSERT(e != nullptr);
+    topEntry = e->below;
+    table.remove(e);
+    return e;
+}
+
+void DFSStack::pop()
+{
+    Entry* e = unlinkTop();
+    try {
+        passed->add(e->state);
+    } catch (...) {
+        e->state->release();
+        delete e;
+        throw;
+    }
+    e->state->release();
+    delete e;
+}
+
+void DFSStack::abandonTop()
+{
+    delete unlinkTop();
+}
+
+void DFSStack::releaseClosing()
+{
+    if (closing != nullptr) {
+        closing->release();
+        closing = nullptr;
+    }
+}
+
+void DFSStack::clear()
+{
+    while (topEntry != nullptr) {
+        Entry* e = unlinkTop();
+        e->state->release();
+        delete e;
+    }
+    releaseClosing();
+}
+
+// --- LivenessChecker ------------------------------------------------------------------
+
+LivenessChecker::LivenessChecker(FilterConfiguration& registry)
+    : stop(false), trace(false), waiting(nullptr), dfs(nullptr), passed(nullptr),
+      transitions(nullptr), expansion(nullptr), successors(nullptr), traceStage(nullptr),
+      extrapolation(nullptr), deadlocks(nullptr), divergence(nullptr), fanOut(nullptr),
+      delay(nullptr), restrictedDelay(nullptr), convexDelay(nullptr)
+{
+    members.add(registry.createAs(names::PASSED_LIST, passed));
+    members.add(registry.createAs(names::SUCCESSOR_FILTER, successors));
+    members.add(registry.createAs(names::TRACESTORE_FILTER, traceStage));
+    members.add(registry.createAs(names::EXTRAPOLATION_FILTER, extrapolation));
+    members.add(registry.createAs(names::TRANSITION_FILTER, transitions));
+    members.add(expansion = pipeline::newMemberSink(this, &LivenessChecker::expand));
+    members.add(waiting = new WaitingStack());
+    members.add(restrictedDelay = new RestrictedDelayFilter());
+    members.add(convexDelay = new ConvexDelayFilter());
+    members.add(dfs = new DFSStack(passed));
+    members.add(deadlocks = new DeadlockDetector(registry));
+    members.add(divergence = new UnboundednessDetector());
+    members.add(fanOut = new FanOut());
+    if (passed == nullptr || successors == nullptr || transitions == nullptr) {
+        throw Bug("The liveness checker needs the passed list, successor and transition stages");
+    }
+}
+
+void LivenessChecker::setProperty(const char* key, void* value)
+{
+    members.setProperty(key, value);
+    if (key == pipeline::keys::STOP) {
+        stop = true;
+    } else if (key == pipeline::keys::EXPRESSION) {
+        const Expression* p = static_cast<const Expression*>(value);
+        delay = p != nullptr && p->isConvex()
+                    ? static_cast<pipeline::Filter<Successor, Successor>*>(convexDelay)
+                    : restrictedDelay;
+    } else if (key == pipeline::keys::TRACESTORE) {
+        trace = value != nullptr;
+    }
+}
+
+void LivenessChecker::start()
+{
+    pipeline::Filter<Successor, Successor>* last = successors;
+    auto append = [&last](pipeline::Filter<Successor, Successor>* next) {
+        if (next != nullptr) {
+            last->setSink(next);
+            last = next;
+        }
+    };
+    append(trace ? traceStage : nullptr);
+    append(delay);
+    append(extrapolation);
+    last->setSink(fanOut);
+
+    fanOut->disconnect();
+    fanOut->setSink(passed);
+    fanOut->setSink(deadlocks);
+    fanOut->setSink(divergence);
+    fanOut->setSink(expansion);
+    passed->setSink(dfs);
+    dfs->setSink(this->sink);
+    transitions->setSink(waiting);
+    deadlocks->setSink(this->sink);
+    divergence->setSink(this->sink);
+    members.start();
+}
+
+bool LivenessChecker::expand(Successor* item)
+{
+    SymbolicState* s = item->state;
+    if (s == dfs->closingState()) {
+        dfs->releaseClosing();
+        return true;
+    }
+    VESKAR_ASSERT(s == dfs->top());
+    try {
+        transitions->put(s);
+    } catch (...) {
+        // The transition stage has given the state back to the pool.
+        dfs->abandonTop();
+        throw;
+    }
+    return true;
+}
+
+bool LivenessChecker::put(Successor* item)
+{
+    stop = false;
+    if (delay == nullptr) {
+        item->state->release();
+        throw Bug("The liveness checker was given no predicate");
+    }
+    delay->put(item);
+    Successor next;
+    while (!stop) {
+        if (!waiting->get(&next)) {
+            while (!dfs->empty()) {
+                dfs->pop();
+            }
+            return true;
+        }
+        // Every state above the one the item leaves from is complete.
+        while (dfs->top() != next.state) {
+            if (dfs->empty()) {
+                throw Bug("A waiting transition leaves from no state of the search path");
+            }
+            dfs->pop();
+        }
+        next.state = next.state->clone();
+        successors->put(&next);
+    }
+    dfs->clear();
+    waiting->clear();
+    return true;
+}
+
+void LivenessChecker::finish()
+{
+    dfs->clear();
+    waiting->clear();
+    passed->clear();
+}
+
+LivenessChecker* createLivenessChecker(FilterConfiguration* registry)
+{
+    return new LivenessChecker(*registry);
+}

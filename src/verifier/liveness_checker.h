@@ -1,0 +1,162 @@
+// The liveness checker: answers E[] p (and A<> q, given p = not q) by a
+// depth-first search, from the states it is given, for a witness that some
+// maximal run stays in p for ever:
+// - a cycle of states restricted to p back to a state still on the search
+//   path, confirmed by a backward fixpoint over the zones of the cycle; the
+//   pair emitted is (trace index of the state where the cycle begins, trace
+//   index of the state that closes it);
+// - a state with valuations inside p that can take no transition and
+//   cannot leave p by waiting, or a state in which time may pass without
+//   bound inside p; the pair is (its trace index, the same index).
+// The first pair goes to the downstream sink, which stops the search
+// (keys::STOP); when the closing successor of a cycle is also deadlocked or
+// diverging, its pair follows in the same offer.
+//
+// Chains, wired in start:
+//   successor stage -> [trace stage] -> delay stage for p -> [extrapolation]
+//     -> fan-out: passed list -> DFSStack -> sink of pairs
+//                 deadlock detector -> sink of pairs
+//                 unboundedness detector -> sink of pairs
+//                 expansion: transition stage -> waiting stack
+// The passed list drops what completed searches covered; the depth-first
+// stack enters the rest (or reports a cycle), and the expansion puts every
+// transition of an entered state on the waiting stack.  The trace stage
+// stands in the chain only when keys::TRACESTORE came with a store.
+//
+// Settings: every key reaches every inner stage; keys::EXPRESSION (p)
+// chooses the convex or the restricted delay stage by p's convex flag and
+// must come before start; keys::STOP ends the search after the current
+// offer; keys::TRACESTORE (null or not) puts the trace stage in the chain.
+//
+// Ownership: put takes the state of its successor.  The states of the
+// search path belong to their stack entries; the waiting stack and the
+// detectors only point to them.  A completed state goes to the passed list
+// and back to the pool; a search that is stopped, or that throws, gives
+// its states back without storing them (finish, or the destructor).
+// Between two puts the stacks are empty and the passed list keeps every
+// completed state, so a later search never enters them again; finish
+// clears it.
+//
+// Preconditions: the registry provides "passed-list", "successor-filter"
+// and "transition-filter"; keys::SYSTEM and the store settings arrive
+// before start; the predicate reads no deadlock expression.
+#ifndef VESKAR_VERIFIER_LIVENESS_CHECKER_H
+#define VESKAR_VERIFIER_LIVENESS_CHECKER_H
+
+#include <utility>
+
+#include "base/object.h"
+#include "pipeline/stages.h"
+#include "pipeline/successor.h"
+#include "runtime/hash_table.h"
+#include "stores/css.h"
+
+class ConvexDelayFilter;
+class DeadlockDetector;
+class FilterConfiguration;
+class PassedList;
+class RestrictedDelayFilter;
+class UnboundednessDetector;
+class WaitingStack;
+
+namespace dbm {
+class fed_t;
+}
+
+// The states of the current search path, newest on top, also hashed by
+// their discrete part so that a successor closing a cycle is found without
+// scanning the stack.
+class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>> {
+public:
+    struct Entry : HashNode {
+        SymbolicState* state;  // owned
+        Transition transition;  // by which the state was reached
+        base::Ref<base::Object> attachment;
+        Entry* below;
+    };
+
+    // The list is not owned; completed states are added to it.
+    explicit DFSStack(PassedList* passed);
+    ~DFSStack() override;
+
+    // Enters the successor's state, or emits the pair of the cycle it
+    // closes; a closing state stays here (closingState) until
+    // releaseClosing or clear.  True.
+    bool put(Successor* item) override;
+    // The top entry leaves: its state goes to the passed list and back to
+    // the pool.
+    void pop();
+    // Every entry leaves without storing its state.
+    void clear();
+    bool empty() const { return topEntry == nullptr; }
+    // The state of the top entry; null when empty.
+    SymbolicState* top() const { return topEntry != nullptr ? topEntry->state : nullptr; }
+
+    // Whether the successor, with the discrete part of the entry, closes a
+    // cycle through the entries above it that runs for ever.
+    bool closesLoop(Entry* entry, Successor* item);
+
+    // The state of the last successor that closed a cycle, until released.
+    SymbolicState* closingState() const { return closing; }
+    void releaseClosing();
+    // The top entry leaves; its state, which its owner already gave back
+    // to the pool, is not touched.
+    void abandonTop();
+
+private:
+    // The top entry leaves the stack and the table.
+    Entry* unlinkTop();
+
+    HashTable table;
+    Entry* topEntry;
+    PassedList* passed;
+    SymbolicState* closing;
+    CSS::StateKey key;  // scratch of put
+};
+
+class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int, int>> {
+public:
+    explicit LivenessChecker(FilterConfiguration& registry);
+
+    void setProperty(const char* key, void* value) override;
+    // Wires the chains (again, when called again) and starts the stages.
+    void start() override;
+    // Searches from the successor; true.
+    bool put(Successor* item) override;
+    // Empties both stacks and the passed list.
+    void finish() override;
+
+private:
+    // The last sink of the fan-out: lists the transitions of an entered
+    // state on the waiting stack.  The closing state of a cycle is not
+    // expanded but given back to the pool once every detector has seen it.
+    bool expand(Successor* item);
+
+    // A fan-out whose sinks can be connected anew.
+    class FanOut : public pipeline::While<Successor> {
+    public:
+        void disconnect() { sinks.clear(); }
+    };
+
+    bool stop;
+    bool trace;
+    WaitingStack* waiting;
+    DFSStack* dfs;
+    PassedList* passed;
+    pipeline::Filter<SymbolicState, Successor>* transitions;
+    pipeline::Sink<Successor>* expansion;
+    pipeline::Filter<Successor, Successor>* successors;
+    pipeline::Filter<Successor, Successor>* traceStage;
+    pipeline::Filter<Successor, Successor>* extrapolation;
+    DeadlockDetector* deadlocks;
+    UnboundednessDetector* divergence;
+    FanOut* fanOut;
+    pipeline::Filter<Successor, Successor>* delay;
+    RestrictedDelayFilter* restrictedDelay;
+    ConvexDelayFilter* convexDelay;
+};
+
+// A new checker over the registry, owned by the caller.
+LivenessChecker* createLivenessChecker(FilterConfiguration* registry);
+
+#endif

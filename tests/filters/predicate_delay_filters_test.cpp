@@ -1,0 +1,144 @@
+// The delay stages that keep a search inside a predicate, and the detector
+// of diverging time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filters/predicate_delay_filters.h"
+#include "filters_fixture.h"
+#include "pair_sink.h"
+#include "pipeline/property_bus.h"
+#include "runtime/clock_expressions.h"
+
+namespace {
+
+using namespace filters_test;
+using dbm::rawBound;
+
+class PredicateDelayTest : public ModelTest {
+protected:
+    PredicateDelayTest() : m(2)
+    {
+        m.clock("x");
+        p = m.process("P", {"A"});
+    }
+
+    // The state at A with x = start, through the stage with the predicate;
+    // the bounds of x when it passes, or "refused".
+    std::string through(pipeline::AbstractFilter<Successor, Successor>& stage, const Expr& predicate,
+                        int32_t start)
+    {
+        System& system = *m.system;
+        Recorder sink;
+        sink.keepStates = true;
+        stage.setSink(&sink);
+        stage.setProperty(pipeline::keys::EXPRESSION, predicate.get());
+        SymbolicState* s = stateAt(system, {});
+        s->zone.up();
+        s->zone.constrain(0, 1, rawBound(-start, false));
+        s->zone.constrain(1, 0, rawBound(start, false));
+        Successor item(s, emptyTransition);
+        const bool passed = stage.put(&item);
+        EXPECT_EQ(passed, !sink.states.empty());
+        if (!passed) {
+            EXPECT_TRUE(releasedLast(system, s));
+            return "refused";
+        }
+        std::string text;
+        for (const dbm::FedNode* n = s->zone.first(); n != nullptr; n = n->next) {
+            const dbm::RawBound lower = n->dbm(0, 1);
+            const dbm::RawBound upper = n->dbm(1, 0);
+            text += std::string(dbm::rawIsStrict(lower) ? "(" : "[") +
+                    std::to_string(-dbm::rawConstant(lower)) + "," +
+                    (dbm::isFinite(upper) ? std::to_string(dbm::rawConstant(upper)) : "inf") +
+                    (dbm::rawIsStrict(upper) ? ")" : "]");
+        }
+        sink.releaseKept();
+        return text;
+    }
+
+    Builder m;
+    Process* p;
+};
+
+TEST_F(PredicateDelayTest, TheStateStaysInsideThePredicate)
+{
+    const Expr unsplit = Expr(new OrExpr(lt(1, 2), gt(1, 3)));
+    const struct Row {
+        const char* name;
+        Expr predicate;
+        int32_t start;
+        bool urgent;
+        Expr invariant;
+        const char* convex;      // null: the predicate is not convex
+        const char* restricted;
+    } rows[] = {
+        {"x < 5 from 0", lt(1, 5), 0, false, Expr(), "[0,5)", "[0,5)"},
+        {"x < 5 from 6: refused before any delay", lt(1, 5), 6, false, Expr(), "refused", "refused"},
+        {"false", constant(0), 0, false, Expr(), "refused", "refused"},
+        {"x < 5 under the invariant x <= 3", lt(1, 5), 0, false, le(1, 3), "[0,3]", "[0,3]"},
+        {"x < 5 from 4 against the invariant x <= 3", lt(1, 5), 4, false, le(1, 3), "refused",
+         "refused"},
+        {"x < 5 in an urgent location", lt(1, 5), 0, true, Expr(), "[0,0]", "[0,0]"},
+        {"x < 2 or x > 3 from 0", unsplit, 0, false, Expr(), nullptr, "[0,2)"},
+        {"x < 2 or x > 3 from 4", unsplit, 4, false, Expr(), nullptr, "[4,inf)"},
+        {"x < 2 or x > 3 from 0, urgent", unsplit, 0, true, Expr(), nullptr, "[0,0]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset();
+        m = Builder(2);
+        m.clock("x");
+        p = m.process("P", {"A"});
+        p->locations[0]->setUrgent(row.urgent);
+        if (row.invariant) {
+            p->locations[0]->setInvariant(row.invariant, "invariant");
+        }
+        m.finish();
+        EXPECT_EQ(row.predicate->isConvex(), row.convex != nullptr);
+        if (row.convex != nullptr) {
+            ConvexDelayFilter convex;
+            EXPECT_EQ(through(convex, row.predicate, row.start), row.convex);
+        }
+        RestrictedDelayFilter restricted;
+        EXPECT_EQ(through(restricted, row.predicate, row.start), row.restricted);
+    }
+}
+
+TEST_F(PredicateDelayTest, DivergingTimeIsReportedWhereTimeMayPass)
+{
+    m.finish();
+    const struct Row {
+        const char* name;
+        bool bounded, urgent;
+        size_t reports;
+    } rows[] = {
+        {"unbounded", false, false, 1},
+        {"bounded", true, false, 0},
+        {"unbounded, urgent location", false, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        p->locations[0]->setUrgent(row.urgent);
+        UnboundednessDetector detector;
+        Pairs pairs;
+        detector.setSink(&pairs);
+        SymbolicState* s = stateAt(*m.system, {});
+        s->traceIndex = 7;
+        s->zone.up();
+        if (row.bounded) {
+            s->zone.constrain(1, 0, rawBound(9, false));
+        }
+        Successor item(s, emptyTransition);
+        EXPECT_TRUE(detector.put(&item));
+        ASSERT_EQ(pairs.got.size(), row.reports);
+        if (row.reports > 0) {
+            EXPECT_EQ(pairs.got[0], std::make_pair(7, 7));
+        }
+        s->release();
+    }
+}
+
+} // namespace

@@ -1,0 +1,356 @@
+// The deadlock predicate and its negation: the deadlocked part of a zone,
+// which the two expressions partition, over guards, target invariants,
+// resets, urgency, priorities and early stopping; and the expressions as
+// expressions (negation, visitors, failures).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "checker_fixture.h"
+#include "pipeline/property_bus.h"
+#include "verifier/deadlock.h"
+#include "verifier/filter_configuration.h"
+
+namespace {
+
+using namespace checker_test;
+namespace names = pipeline::names;
+
+// A clock guard that counts its evaluations; it reads a clock, so the
+// predicate tries its transitions after the clock-free ones.
+class CountingGuard : public Expression {
+public:
+    explicit CountingGuard(const Expr& inner) : inner(inner)
+    {
+        clockFree = false;
+    }
+    void accept(ExpressionVisitor&) override {}
+    base::Ref<Expression> negate() override { return inner->negate(); }
+    int32_t evaluate(PublicState* state) override
+    {
+        ++evaluations;
+        return inner->evaluate(state);
+    }
+    Expr inner;
+    int evaluations = 0;
+};
+
+class DeadlockTest : public ModelTest {
+public:
+    DeadlockTest() : m(8) { restart(); }
+
+    // An empty model with the clock x and the process P with A and B.
+    void restart()
+    {
+        reset();
+        m = Builder(8);
+        m.clock("x");
+        p = m.process("P", {"A", "B"});
+    }
+
+    Location& location(int32_t n) { return *p->locations[size_t(n)]; }
+
+    // The parts of the state at A with 0 <= x <= 10 (or the zone given):
+    // deadlocked and not, each with the expression's answer.
+    struct Parts {
+        dbm::fed_t deadlocked, alive;
+        int32_t deadlockAnswer, aliveAnswer;
+    };
+    Parts parts(const dbm::fed_t& zone)
+    {
+        System& system = *m.system;
+        Parts out{dbm::fed_t(), dbm::fed_t(), 0, 0};
+        DeadlockExpr deadlock(registry, &system);
+        SymbolicState* s = stateAt(system, {});
+        s->zone = zone;
+        out.deadlockAnswer = deadlock.evaluate(s);
+        out.deadlocked = s->zone;
+        Expr alive = deadlock.negate();
+        s->zone = zone;
+        out.aliveAnswer = alive->evaluate(s);
+        out.alive = s->zone;
+        s->release();
+        return out;
+    }
+
+    Builder m;
+    Process* p;
+    FilterConfiguration registry;
+};
+
+TEST_F(DeadlockTest, TheTwoPredicatesPartitionTheZone)
+{
+    const auto none = [](double) { return false; };
+    const struct Row {
+        const char* name;
+        std::function<void(DeadlockTest&)> model;
+        int32_t lo, hi;    // the zone: lo <= x <= hi (hi < 0: unbounded)
+        OnX deadlocked;    // inside the zone
+    } rows[] = {
+        {"no edge", [](DeadlockTest&) {}, 0, -1, [](double) { return true; }},
+        {"guard x <= 5", [](DeadlockTest& t) { t.m.edge(t.p, 0, 0, le(1, 5)); }, 0, 10,
+         [](double x) { return x > 5; }},
+        {"guard x >= 3, waiting reaches it", [](DeadlockTest& t) { t.m.edge(t.p, 0, 0, ge(1, 3)); },
+         0, 10, none},
+        {"guard x >= 3 in an urgent location: no waiting",
+         [](DeadlockTest& t) {
+             t.location(0).setUrgent(true);
+             t.m.edge(t.p, 0, 0, ge(1, 3));
+         },
+         0, 10, [](double x) { return x < 3; }},
+        {"target invariant violated everywhere",
+         [](DeadlockTest& t) {
+             t.location(1).setInvariant(le(1, 3), "x <= 3");
+             t.m.edge(t.p, 0, 1, ge(1, 5));
+         },
+         0, 10, [](double) { return true; }},
+        {"target invariant met only late",
+         [](DeadlockTest& t) {
+             t.location(1).setInvariant(ge(1, 7), "x >= 7");
+             t.m.edge(t.p, 0, 1, le(1, 8));
+         },
+         0, 10, [](double x) { return x > 8; }},
+        {"a reset into an invariant the reset violates",
+         [](DeadlockTest& t) {
+             t.location(1).setInvariant(ge(1, 1), "x >= 1");
+             t.m.edge(t.p, 0, 1, Expr(), Expr(), resetClock(1));
+         },
+         0, 10, [](double) { return true; }},
+        {"a reset into an invariant it meets, after a guard",
+         [](DeadlockTest& t) {
+             t.location(0).setUrgent(true);
+             t.location(1).setInvariant(le(1, 2), "x <= 2");
+             t.m.edge(t.p, 0, 1, ge(1, 4), Expr(), resetClock(1));
+         },
+         0, 10, [](double x) { return x < 4; }},
+        {"two edges whose zones meet",
+         [](DeadlockTest& t) {
+             t.location(0).setUrgent(true);
+             t.m.edge(t.p, 0, 0, le(1, 2));
+             t.m.edge(t.p, 0, 1, ge(1, 6));
+         },
+         0, 10, [](double x) { return x > 2 && x < 6; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        restart();
+        row.model(*this);
+        m.finish();
+        const dbm::fed_t zone = interval(2, row.lo, row.hi);
+        const Parts out = parts(zone);
+        const auto inZone = [&](double x) { return x >= row.lo && (row.hi < 0 || x <= row.hi); };
+        EXPECT_EQ(disagreements(out.deadlocked, [&](double x) { return inZone(x) && row.deadlocked(x); }), "");
+        EXPECT_EQ(disagreements(out.alive, [&](double x) { return inZone(x) && !row.deadlocked(x); }), "");
+        EXPECT_EQ(out.deadlockAnswer, out.deadlocked.isEmpty() ? 0 : 1);
+        EXPECT_EQ(out.aliveAnswer, out.alive.isEmpty() ? 0 : 1);
+        // Exactly a partition: nothing shared, nothing lost.
+        EXPECT_FALSE(out.deadlocked.intersects(out.alive));
+        dbm::fed_t both = out.deadlocked;
+        both.unionWith(out.alive);
+        EXPECT_TRUE(zone.isSubsetEq(both) && both.isSubsetEq(zone));
+    }
+}
+
+TEST_F(DeadlockTest, AnEmptyZoneIsNeitherDeadlockedNorAlive)
+{
+    m.finish();
+    const Parts out = parts(dbm::fed_t(2));
+    EXPECT_EQ(out.deadlockAnswer, 0);
+    EXPECT_EQ(out.aliveAnswer, 0);
+}
+
+TEST_F(DeadlockTest, EvaluatingTwiceGivesTheSameParts)
+{
+    m.edge(p, 0, 0, le(1, 5));
+    System& system = m.finish();
+    DeadlockExpr deadlock(registry, &system);
+    std::vector<std::string> zones;
+    for (int round = 0; round < 2; ++round) {
+        SymbolicState* s = stateAt(system, {});
+        s->zone = interval(2, 0, 10);
+        EXPECT_EQ(deadlock.evaluate(s), 1);
+        zones.push_back(zoneText(*s));
+        s->release();
+    }
+    EXPECT_EQ(zones[0], zones[1]);
+}
+
+// The clock-free transition covers the zone: the evaluation stops after
+// it, once the transition the copy stage already holds has been computed.
+TEST_F(DeadlockTest, StopsOnceNothingIsLeft)
+{
+    base::Ref<CountingGuard> second(new CountingGuard(le(1, 20)));
+    base::Ref<CountingGuard> third(new CountingGuard(le(1, 30)));
+    m.edge(p, 0, 0, Expr(second.get()));
+    m.edge(p, 0, 0, Expr(third.get()));
+    m.edge(p, 0, 0);  // no clock guard: tried first
+    System& system = m.finish();
+    DeadlockExpr deadlock(registry, &system);
+    SymbolicState* s = stateAt(system, {});
+    s->zone = interval(2, 0, 10);
+    EXPECT_EQ(deadlock.evaluate(s), 0);
+    EXPECT_GT(second->evaluations, 0);
+    EXPECT_EQ(third->evaluations, 0);
+    s->release();
+}
+
+// Channel a above c.  At x >= 5 a pre-empts c, but a's successor violates
+// its target invariant: c's restriction keeps those valuations deadlocked.
+TEST_F(DeadlockTest, PriorityRestrictionsReachTheEnablingZones)
+{
+    for (bool priorities : {false, true}) {
+        SCOPED_TRACE(priorities ? "with priorities" : "without");
+        restart();
+        Process* q = m.process("Q", {"A"});
+        const int32_t a = addChannel(false, false, "a");
+        const int32_t c = addChannel(false, false, "c");
+        location(1).setInvariant(le(1, 4), "x <= 4");
+        Edge* sendA = m.syncEdge(p, 0, 1, a);
+        sendA->clockGuard = ge(1, 5);
+        m.syncEdge(p, 0, 0, c);
+        m.syncEdge(q, 0, 0, -a);
+        m.syncEdge(q, 0, 0, -c);
+        System& system = m.finish();
+        system.initChannelPriorities(3);
+        if (priorities) {
+            system.setChannelPriorities({a}, {c});
+            registry.alias(names::COPY_FILTER, names::PRIORITY_FILTER);
+        }
+        std::string message;
+        ASSERT_TRUE(system.checkChannelPriorities(message));
+        const Parts out = parts(interval(2, 0, 10));
+        EXPECT_EQ(disagreements(out.deadlocked,
+                                [&](double x) { return priorities && x >= 5 && x <= 10; }),
+                  "");
+        registry = FilterConfiguration();
+    }
+}
+
+TEST_F(DeadlockTest, NegationsAlternateAndVisitorsSeeOneNode)
+{
+    System& system = m.finish();
+    Expr deadlock(new DeadlockExpr(registry, &system));
+    Expr alive = deadlock->negate();
+    EXPECT_EQ(alive->getRefCount(), 1);
+    EXPECT_NE(dynamic_cast<NotDeadlockExpr*>(alive.get()), nullptr);
+    Expr again = alive->negate();
+    EXPECT_EQ(again->getRefCount(), 1);
+    EXPECT_NE(dynamic_cast<DeadlockExpr*>(again.get()), nullptr);
+    EXPECT_FALSE(deadlock->isClockFree() || deadlock->isConvex());
+    EXPECT_FALSE(alive->isClockFree() || alive->isConvex());
+
+    struct Visits : ExpressionVisitor {
+        std::string seen;
+        void visitDeadlockExpr(DeadlockExpr&) override { seen += "D"; }
+        void visitNotDeadlockExpr(NotDeadlockExpr&) override { seen += "N"; }
+        void visitConstant(Constant&) override { seen += "C"; }
+    } visits;
+    deadlock->accept(visits);
+    alive->accept(visits);
+    EXPECT_EQ(visits.seen, "DN");
+
+    try {
+        static_cast<DeadlockExpr*>(deadlock.get())->normalise();
+        ADD_FAILURE();
+    } catch (const Bug& e) {
+        EXPECT_STREQ(e.what(), "DeadlockExpr::normalise() is not implemented");
+    }
+    try {
+        static_cast<NotDeadlockExpr*>(alive.get())->normalise();
+        ADD_FAILURE();
+    } catch (const Bug& e) {
+        EXPECT_STREQ(e.what(), "NotDeadlockExpr::normalise() is not implemented");
+    }
+}
+
+// A guard that cannot be evaluated: the error passes through both
+// predicates, the state and its zone stay the caller's, and the next
+// evaluation works.
+TEST_F(DeadlockTest, AFailingGuardLeavesTheStateToItsOwner)
+{
+    Edge* failing = m.edge(p, 0, 0, le(1, 5));
+    System& system = m.finish();
+    for (bool discrete : {true, false}) {
+        SCOPED_TRACE(discrete ? "discrete guard" : "clock guard");
+        failing->guard = discrete ? Expr(new Probe(1, true)) : constant(1);
+        failing->clockGuard = discrete ? le(1, 5) : Expr(new Probe(1, true));
+        DeadlockExpr deadlock(registry, &system);
+        Expr alive = deadlock.negate();
+        SymbolicState* s = stateAt(system, {});
+        s->zone = interval(2, 0, 10);
+        const std::string before = zoneText(*s);
+        EXPECT_THROW(deadlock.evaluate(s), CannotEvaluateExpression);
+        EXPECT_THROW(alive->evaluate(s), CannotEvaluateExpression);
+        EXPECT_EQ(zoneText(*s), before);
+        // The state is still the caller's: the pool does not hand it out.
+        EXPECT_FALSE(releasedLast(system, s));
+        s->release();
+
+        failing->guard = constant(1);
+        failing->clockGuard = le(1, 5);
+        SymbolicState* t = stateAt(system, {});
+        t->zone = interval(2, 0, 10);
+        EXPECT_EQ(deadlock.evaluate(t), 1);
+        EXPECT_EQ(disagreements(t->zone, [](double x) { return x > 5 && x <= 10; }), "");
+        t->release();
+    }
+}
+
+// Deadlocked valuations whose whole future stays in the zone are
+// reported; those from which waiting leaves the zone are not.
+TEST_F(DeadlockTest, TheDetectorReportsOnlyWhatCannotLeaveTheZone)
+{
+    const struct Row {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> zone;  // intervals of x
+        bool invariant;  // x <= 6 at A
+        bool urgent;
+        bool edge;       // A -> A with x <= 20
+        bool reported;
+    } rows[] = {
+        {"time bounded by the invariant", {{0, 6}}, true, false, false, true},
+        {"waiting leaves the zone", {{0, 5}}, false, false, false, false},
+        {"waiting leaves one part only", {{0, 3}, {5, 6}}, true, false, false, true},
+        {"waiting leaves the lower part", {{0, 3}}, true, false, false, false},
+        {"no waiting in an urgent location", {{0, 5}}, false, true, false, true},
+        {"covered by an enabled transition", {{0, 6}}, true, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        restart();
+        if (row.invariant) {
+            location(0).setInvariant(le(1, 6), "x <= 6");
+        }
+        location(0).setUrgent(row.urgent);
+        if (row.edge) {
+            m.edge(p, 0, 0, le(1, 20));
+        }
+        System& system = m.finish();
+        DeadlockDetector detector(registry);
+        Pairs pairs;
+        detector.setSink(&pairs);
+        detector.setProperty(pipeline::keys::SYSTEM, &system);
+        detector.start();
+        SymbolicState* s = stateAt(system, {});
+        s->zone = dbm::fed_t(2);
+        for (const std::pair<int32_t, int32_t>& part : row.zone) {
+            s->zone.unionWith(interval(2, part.first, part.second));
+        }
+        s->traceIndex = 4;
+        const std::string before = zoneText(*s);
+        Successor item(s, emptyTransition);
+        EXPECT_TRUE(detector.put(&item));
+        const PairList expected = row.reported ? PairList{{4, 4}} : PairList{};
+        EXPECT_EQ(pairs.got, expected);
+        EXPECT_EQ(zoneText(*s), before);
+        EXPECT_FALSE(releasedLast(system, s));
+        s->release();
+        detector.finish();
+    }
+}
+
+} // namespace
