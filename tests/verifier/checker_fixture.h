@@ -16,6 +16,9 @@
 #include "../filters/filters_fixture.h"
 #include "../filters/pair_sink.h"
 #include "dbm/fed.h"
+#include "pipeline/property_bus.h"
+#include "stores/passed_list.h"
+#include "verifier/filter_configuration.h"
 
 namespace checker_test {
 
@@ -69,6 +72,71 @@ inline std::string disagreements(const dbm::fed_t& zone, const OnX& expected, do
         }
     }
     return out.str();
+}
+
+// Process 0 is in the location with that number.
+class At : public TrivialExpression {
+public:
+    explicit At(int32_t location) : location(location) {}
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override
+    {
+        return state->getLocation(0).number == location ? 1 : 0;
+    }
+    int32_t location;
+};
+
+// Stands for the trace stage: numbers the states that pass, from 1 (the
+// initial state is 0), and remembers each one's location.
+class Numbering : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    static Numbering*& current()
+    {
+        static Numbering* stage = nullptr;
+        return stage;
+    }
+    Numbering() { current() = this; }
+    ~Numbering() override
+    {
+        if (current() == this) {
+            current() = nullptr;
+        }
+    }
+    bool put(Successor* item) override
+    {
+        item->state->traceIndex = int32_t(locations.size());
+        locations.push_back(item->state->getLocation(0).number);
+        states.push_back(item->state);
+        return this->sink->put(item);
+    }
+    std::vector<int32_t> locations{0};
+    std::vector<SymbolicState*> states{nullptr};
+};
+
+// Keeps the pairs and stops the checker at the first, as the driver's
+// sink does.
+class StopPairs : public Pairs {
+public:
+    bool put(std::pair<int, int>* pair) override
+    {
+        Pairs::put(pair);
+        target->setProperty(pipeline::keys::STOP, nullptr);
+        return true;
+    }
+    pipeline::Connectable* target = nullptr;
+};
+
+
+// A registry for the depth-first checkers: the coloured passed list, the
+// numbering stage in place of the trace stage, and no extrapolation.
+inline void prepareRegistry(FilterConfiguration& registry)
+{
+    registry.add(pipeline::names::PASSED_LIST, [](FilterConfiguration*) -> pipeline::Connectable* {
+        return CSSPassedList::create();
+    });
+    registry.add(pipeline::names::TRACESTORE_FILTER,
+                 [](FilterConfiguration*) -> pipeline::Connectable* { return new Numbering(); });
+    registry.remove(pipeline::names::EXTRAPOLATION_FILTER);
 }
 
 } // namespace checker_test

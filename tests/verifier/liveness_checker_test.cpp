@@ -23,63 +23,13 @@ using namespace checker_test;
 namespace names = pipeline::names;
 namespace keys = pipeline::keys;
 
-// Process 0 is in the location with that number.
-class At : public TrivialExpression {
-public:
-    explicit At(int32_t location) : location(location) {}
-    void accept(ExpressionVisitor&) override {}
-    int32_t evaluate(PublicState* state) override
-    {
-        return state->getLocation(0).number == location ? 1 : 0;
-    }
-    int32_t location;
-};
-
-// Stands for the trace stage: numbers the states that pass, from 1 (the
-// initial state is 0), and remembers each one's location.
-class Numbering : public pipeline::AbstractFilter<Successor, Successor> {
-public:
-    static Numbering* current;
-    Numbering() { current = this; }
-    ~Numbering() override { current = nullptr; }
-    bool put(Successor* item) override
-    {
-        item->state->traceIndex = int32_t(locations.size());
-        locations.push_back(item->state->getLocation(0).number);
-        states.push_back(item->state);
-        return this->sink->put(item);
-    }
-    std::vector<int32_t> locations{0};
-    std::vector<SymbolicState*> states{nullptr};
-};
-Numbering* Numbering::current = nullptr;
-
-// Keeps the pairs and stops the checker at the first, as the driver's
-// sink does.
-class StopPairs : public Pairs {
-public:
-    bool put(std::pair<int, int>* pair) override
-    {
-        Pairs::put(pair);
-        target->setProperty(keys::STOP, nullptr);
-        return true;
-    }
-    pipeline::Connectable* target = nullptr;
-};
-
 class LivenessTest : public ModelTest {
 public:
     LivenessTest() : m(4)
     {
         m.clock("x");
         p = m.process("P", {"A", "B", "C"});
-        registry.add(names::PASSED_LIST, [](FilterConfiguration*) -> pipeline::Connectable* {
-            return CSSPassedList::create();
-        });
-        registry.add(names::TRACESTORE_FILTER, [](FilterConfiguration*) -> pipeline::Connectable* {
-            return new Numbering();
-        });
-        registry.remove(names::EXTRAPOLATION_FILTER);
+        prepareRegistry(registry);
     }
     ~LivenessTest() override { checker.reset(); }
 
@@ -109,7 +59,7 @@ public:
         EXPECT_TRUE(checker->put(&initial));
     }
 
-    std::vector<int32_t> numbered() const { return Numbering::current->locations; }
+    std::vector<int32_t> numbered() const { return Numbering::current()->locations; }
 
     Builder m;
     Process* p;
@@ -207,7 +157,7 @@ TEST_F(LivenessTest, TheClosingStateGoesBackToThePool)
     prepare(constant(1));
     search();
     ASSERT_EQ(pairs.got, (PairList{{0, 1}}));
-    SymbolicState* closing = Numbering::current->states[1];
+    SymbolicState* closing = Numbering::current()->states[1];
     // It is in the pool: the pool hands it out among the next few states.
     std::vector<SymbolicState*> taken;
     bool found = false;
