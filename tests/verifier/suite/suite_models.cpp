@@ -49,17 +49,19 @@ SuiteModel oneProcess()
     SuiteModel s;
     s.name = "OneProcess";
     s.model = model("clock x;", {{"P", "", "", {{"a", "x <= 5"}, {"b", ""}}, "a", {{"a", "b", "", "x >= 3", "", ""}}}});
+    // The only path goes from a to b in one step.
     s.rows = {
-        reachable(all({at("P", "b")}), true),
-        neverReached(all({at("P", "b")}), false),
+        withTrace(reachable(all({at("P", "b")}), true), 1, 0),
+        withTrace(neverReached(all({at("P", "b")}), false), 1, 0),
         reachable(all({at("P", "b"), clock("x", "<", 3)}), false),
-        query("A[] x <= 5", Kind::Always, false, all({clock("x", ">", 5)})),
+        withTrace(query("A[] x <= 5", Kind::Always, false, all({clock("x", ">", 5)})), 1, 0),
         supremum("sup: x", "sup:\nx -> inf\n"),
-        query("E<> deadlock", Kind::Eventually, true, all({at("P", "b")})),
-        query("A[] not deadlock", Kind::Always, false, all({at("P", "b")})),
+        withTrace(query("E<> deadlock", Kind::Eventually, true, all({at("P", "b")})), 1, 0),
+        withTrace(query("A[] not deadlock", Kind::Always, false, all({at("P", "b")})), 1, 0),
         query("A<> P.b", Kind::Inevitably, true),
         query("E[] P.a", Kind::Globally, false),
-        query("E[] true", Kind::Globally, true, all({})),
+        // Time diverges in b.
+        withTrace(query("E[] true", Kind::Globally, true, all({})), 1, 0),
         query("P.a --> P.b", Kind::LeadsTo, true),
     };
     return s;

@@ -169,6 +169,12 @@ std::vector<std::string> judge(const CheckAnswer& a, const Row& row, const Expec
     if (a.traceFailed) problems.push_back("the trace announced cannot be written: " + a.error);
     if (o.trace != 0 && e.traceRequired && !a.hasTrace) problems.push_back("no trace");
     if ((o.trace == 0 || !e.traceAllowed) && a.hasTrace) problems.push_back("a trace where none can be");
+    if (a.hasTrace && !row.traceLengths.empty()) {
+        const std::string lengths = std::to_string(a.trace.length) + " " + std::to_string(a.trace.loop);
+        if (lengths != row.traceLengths) {
+            problems.push_back("trace lengths " + lengths + ", expected " + row.traceLengths);
+        }
+    }
     if (a.hasTrace && !a.traceFailed) {
         for (const std::string& p :
              checkTrace(a.trace, m.model, description, row.hasEnd && e.exact ? &row.end : nullptr)) {

@@ -65,6 +65,12 @@ Row refused(const std::string& text, Kind kind, const std::string& message)
     return r;
 }
 
+Row withTrace(Row row, int steps, int loop)
+{
+    row.traceLengths = std::to_string(steps) + " " + std::to_string(loop);
+    return row;
+}
+
 std::string Expected::describe() const
 {
     std::string out;

@@ -38,6 +38,7 @@ struct Row {
     bool deadlock = false;        // the query uses the deadlock predicate
     bool clockDifference = false; // the query compares clock differences
     std::string supMessage;       // the message of an exact supremum
+    std::string traceLengths;     // "steps loop" of its trace, "" for any
     std::string refusal;          // the error answer every setting gives
 
     // Liveness, leads-to, deadlock, or any query on a model with
@@ -54,6 +55,8 @@ Row query(const std::string& text, Kind kind, bool holds);
 Row query(const std::string& text, Kind kind, bool holds, const families::Formula& end);
 Row supremum(const std::string& text, const std::string& message);
 Row refused(const std::string& text, Kind kind, const std::string& message);
+// The row with the lengths its trace must have.
+Row withTrace(Row row, int steps, int loop);
 
 struct ModelTraits {
     bool clockDifferences = false;  // guards or invariants over x - y
