@@ -8,6 +8,7 @@
 #include "filters/successor_stages.h"
 #include "filters/transition_filter.h"
 #include "pipeline/property_bus.h"
+#include "verifier/reachability_filter.h"
 #include "verifier/trace_store.h"
 
 // The expansion stage builds its inner stages by name from the registry.
@@ -40,6 +41,7 @@ FilterConfiguration::FilterConfiguration()
     add(names::QUERY_FILTER, createQueryFilter);
     add(names::EXPANSION_FILTER, createExpansionFilter);
     add(names::CANONIZE_FILTER, createCanonizeZoneFilter);
+    add(names::REACHABILITY_FILTER, createReachabilityFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name)
