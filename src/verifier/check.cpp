@@ -1,0 +1,303 @@
+// The check driver: one job from compilation of its formula to its status.
+#include "verifier/model_checker.h"
+
+#include "base/exceptions.h"
+#include "compiler/compiler.h"
+#include "compiler/expression_analyser.h"
+#include "model/system.h"
+#include "runtime/clock_expressions.h"
+#include "runtime/expression.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "verifier/job.h"
+#include "verifier/property_builder.h"
+#include "verifier/sinks.h"
+#include "verifier/trace_store.h"
+
+#include <memory>
+#include <sstream>
+
+namespace keys = pipeline::keys;
+namespace names = pipeline::names;
+
+namespace {
+
+// Kinds whose found state is a counterexample.
+bool counterexampleKind(int32_t kind)
+{
+    return kind == 0 || kind == 3 || kind == 4 || kind == 5;
+}
+
+} // namespace
+
+void ModelChecker::check(AbstractJob* checked)
+{
+    // Formulas with the deadlock atom need the deadlock predicate, and a
+    // model with priorities the priority stage; until they exist such
+    // checks are refused rather than answered wrongly.
+    if (containsDeadlock(checked->formula)) {
+        checked->error("$Cannot_handle_this_deadlock_predicate");
+    }
+    try {
+        if (!compiler) {
+            // A failed preparation left the verifier unprepared; the job of
+            // the last check may be gone.
+            job = nullptr;
+            prepare(ExtrapolationInfo(), true);
+        }
+        prepareProperty(checked);
+    } catch (const CompileError& e) {
+        recordError(e.what(), e.getPosition().first, e.getPosition().second);
+        checked->setStatus(STATUS_ERROR);
+        preparedKind = -1;
+        return;
+    } catch (const CannotEvaluateExpression& e) {
+        recordError(e.what(), e.getPosition().first, e.getPosition().second);
+        checked->setStatus(STATUS_ERROR);
+        preparedKind = -1;
+        return;
+    } catch (const UndefinedRangeException& e) {
+        const NARV::position_t& at = checked->formula.getPosition();
+        recordError(e.what(), at.start, at.end);
+        checked->setStatus(STATUS_ERROR);
+        preparedKind = -1;
+        return;
+    }
+    ExtrapolationInfo info;
+    for (auto& entry : checked->expressions) {
+        entry.second->accept(info);
+    }
+    checkWithInfo(info, checked);
+}
+
+void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* checked)
+{
+    job = checked;
+    job->setStatus(STATUS_RUNNING);
+    bool deadlock = containsDeadlock(job->formula);
+    if (deadlock) {
+        preparedKind = -1;
+    }
+    supBounds.reset();
+    message.clear();
+    int32_t kind = job->kind;
+    bool flag = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
+
+    try {
+        prepare(ExtrapolationInfo(info), flag);
+        if (deadlock) {
+            preparedKind = -1;
+        }
+        if (system->hasChannelPriorities) {
+            std::unique_ptr<pipeline::Connectable> copy(filters.create(names::COPY_FILTER));
+            if (!copy) {
+                job->error("Models with priorities cannot be checked yet");
+            }
+        }
+        if (job->ssqlJob) {
+            job->ssqlJob->compile(*compiler);
+        }
+        prepareProperty(job);
+
+        bool under = options.representation == 2;
+        bool inexactExtrapolation;
+        if (hasDifferenceConstraints && nonZeroClockAssignment) {
+            inexactExtrapolation = true;
+        } else if (options.extrapolation == 4) {
+            inexactExtrapolation = hasDifferenceConstraints || !lowerUpperAllowed;
+        } else if (options.extrapolation == 3) {
+            inexactExtrapolation = hasDifferenceConstraints;
+        } else {
+            inexactExtrapolation = false;
+        }
+        bool inexact = options.representation == 3 || inexactExtrapolation;
+        if (under && inexactExtrapolation) {
+            job->error(
+                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_assignments_to_clocks");
+            return;
+        }
+
+        CheckResult r = runChecker();
+
+        if (r.goal != -1 && !inexact && traceStore) {
+            job->trace = traceStore->createTrace(r.goal);
+            job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+        }
+        // A supremum over part of the states (bit-state hashing) may lie
+        // below the true one.
+        bool approximate = inexact || system->stopWatchUsed || (kind == 29 && under);
+        int32_t v = r.found ? (approximate ? 1 : 0) : (under ? 2 : 3);
+        if (counterexampleKind(kind)) {
+            v = 3 - v;
+        }
+        if (kind == 29) {
+            message = supremumText(job);
+        }
+        if (job->ssqlJob) {
+            job->ssqlJob->evaluate(*compiler);
+        }
+        static const int32_t STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
+                                          STATUS_NOT_HOLDS};
+        job->setStatus(STATUS[v]);
+    } catch (const CompileError& e) {
+        recordError(e.what(), e.getPosition().first, e.getPosition().second);
+        job->setStatus(STATUS_ERROR);
+        preparedKind = -1;
+    } catch (const CannotEvaluateExpression& e) {
+        recordError(e.what(), e.getPosition().first, e.getPosition().second);
+        job->setStatus(STATUS_ERROR);
+        preparedKind = -1;
+    } catch (const UndefinedRangeException& e) {
+        const NARV::position_t& at = job->formula.getPosition();
+        recordError(e.what(), at.start, at.end);
+        job->setStatus(STATUS_ERROR);
+        preparedKind = -1;
+    } catch (...) {
+        // The stores may hold a half-explored state space.
+        preparedKind = -1;
+        throw;
+    }
+}
+
+CheckResult ModelChecker::runChecker()
+{
+    switch (job->kind) {
+    case 0:
+    case 1:
+        return checkReachability(false);
+    case 2:
+    case 3:
+        return checkLiveness();
+    case 4:
+        return checkLeadsTo();
+    case 5:
+    case 6:
+        return checkRobustReachability();
+    case 29:
+        return checkReachability(true);
+    default:
+        throw Bug("Unsupported property type.");
+    }
+}
+
+SymbolicState* ModelChecker::initialState()
+{
+    SymbolicState* s = system->initialState();
+    s->traceIndex = traceStore ? traceStore->add(nullptr, -1) : -1;
+    return s;
+}
+
+CheckResult ModelChecker::checkReachability(bool supremum)
+{
+    if (options.traceKind < 0 || options.traceKind > 2) {
+        throw Bug("Cannot handle the requested trace type.");
+    }
+    std::unique_ptr<StopSink> sink(options.traceKind == 2
+                                       ? new MinCostSink(head.get(), infCost)
+                                       : new StopSink(head.get(), infCost));
+    if (job->statistics) {
+        head->setProperty(keys::STATISTICS, job->statistics.get());
+    }
+    head->setSink(sink.get());
+    head->setProperty(keys::JOB, static_cast<StageJob*>(job));
+    head->setProperty(keys::SUP_FEEDBACK, supBounds.get());
+    base::Ref<Expression> goal = job->getExpression(0);
+    head->setProperty(keys::EXPRESSION, goal.get());
+
+    head->start();
+    Successor initial(initialState(), emptyTransition);
+    head->put(&initial);
+    head->finish();
+
+    CheckResult r;
+    if (sink->getState() != nullptr) {
+        r = CheckResult{true, sink->getState()->traceIndex, -1};
+    } else {
+        r = CheckResult{supremum, -1, -1};
+    }
+    return r;
+}
+
+// The liveness, leads-to and robust checkers are not part of this engine
+// yet: such properties are answered with an error, the engine goes on.
+CheckResult ModelChecker::checkLiveness()
+{
+    job->error("Unsupported property type.");
+    return CheckResult{false, -1, -1};
+}
+
+CheckResult ModelChecker::checkLeadsTo()
+{
+    return checkLiveness();
+}
+
+CheckResult ModelChecker::checkRobustReachability()
+{
+    return checkLiveness();
+}
+
+std::string ModelChecker::supremumText(AbstractJob* checked) const
+{
+    std::ostringstream out;
+    out << "sup:\n";
+    int32_t n = checked->expressionCount();
+    for (int32_t i = 0; i < n; ++i) {
+        const NARV::expression_t& part = checked->expressions[size_t(i)].first;
+        int32_t b = supBounds[size_t(i)].maximum;
+        out << part;
+        if (part.getType().is(NARV::CLOCK)) {
+            if (b == dbm::RAW_INFINITY) {
+                out << " -> inf\n";
+            } else {
+                out << ((b & 1) != 0 ? " <= " : " < ") << (b >> 1) << "\n";
+            }
+        } else {
+            out << " <= " << b << "\n";
+        }
+    }
+    return out.str();
+}
+
+void ModelChecker::prepareProperty(AbstractJob* checked)
+{
+    // The deadlock atom has no run-time predicate yet (check refuses such
+    // formulas before they get here).
+    base::Ref<Expression> deadlock;
+    checked->clearExpressions();
+    const NARV::expression_t& f = checked->formula;
+    switch (checked->kind) {
+    case 0:
+    case 3:
+    case 5:
+        checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock)->negate());
+        break;
+    case 1:
+    case 2:
+    case 6:
+        checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock));
+        break;
+    case 4:
+        checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock));
+        checked->addExpression(f[1], compiler->compileConstraint(f[1], deadlock)->negate());
+        break;
+    case 29: {
+        const NARV::expression_t& list = f[0];
+        uint32_t n = list.getSize();
+        supBounds.reset(new SupBound[n]());
+        for (uint32_t i = 0; i < n; ++i) {
+            const NARV::expression_t& e = list[i];
+            if (e.getType().is(NARV::CLOCK)) {
+                supBounds[i] = SupBound{dbm::RAW_LE_ZERO, dbm::RAW_INFINITY};
+                checked->addExpression(e, base::Ref<Expression>(compiler->compileSup(e).get()));
+            } else {
+                NARV::range_t range = compiler->getAnalyser()->getRange(e);
+                supBounds[i] = SupBound{range.lower, range.upper};
+                checked->addExpression(e, compiler->compileExpression(e));
+            }
+        }
+        break;
+    }
+    default:
+        throw Bug("Invalid property type");
+    }
+}

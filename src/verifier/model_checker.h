@@ -1,0 +1,156 @@
+// The verifier: compiles a checked model for one property at a time,
+// fills the filter registry, owns the head of the reachability search and
+// the trace store, and runs checks.
+//
+// Life: constructed from the model and a copy of the server's options (the
+// construction compiles the model; compile errors go to the model's error
+// list and leave the verifier unprepared).  Every check re-prepares it: the
+// reuse test keeps the compiled System, the registry, the trace store and
+// the head with its stored states when the previous check was a
+// reachability or supremum check under equal conditions; otherwise the
+// model is compiled afresh.
+//
+// Process-wide values: a preparation publishes the compiled System, the
+// options, the clock number of "#tau", the variables "#depth" and "#dist"
+// and the state hook.  Only one prepared verifier at a time is consistent.
+//
+// Failures: compile and evaluation errors of the model or the formula are
+// recorded with their span in the model's error list and end the check
+// with status 6 ("E").  Option conflicts raise SystemException, internal
+// faults Bug.  Any exception out of a preparation resets the verifier; any
+// exception out of a search drops the preparation, so that the next check
+// compiles afresh and never re-examines a half-explored store.
+//
+// Preconditions: the model has passed the type checker and outlives the
+// verifier.
+#ifndef VESKAR_VERIFIER_MODEL_CHECKER_H
+#define VESKAR_VERIFIER_MODEL_CHECKER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/object.h"
+#include "pipeline/property_bus.h"
+#include "pipeline/stages.h"
+#include "pipeline/successor.h"
+#include "runtime/extrapolation_info.h"
+#include "verifier/filter_configuration.h"
+#include "verifier/reachability_filter.h"
+#include "verifier/server_options.h"
+#include "verifier/trace_generation.h"
+
+namespace NARV {
+class TimedAutomataSystem;
+}
+
+class AbstractJob;
+class Compiler;
+class PropertyBuilder;
+class System;
+class Trace;
+class TraceStore;
+class Variable;
+
+// What a checker found: a goal (or a lasso) and its trace-store indices,
+// -1 when none.
+struct CheckResult {
+    bool found;
+    int32_t goal;
+    int32_t loop;
+};
+
+// Values of the last preparation, read by the store factories.  The
+// preparation also publishes the clock "#tau" (setTauClock), the variables
+// "#depth" and "#dist" (publishCostVariables) and the state hook.
+System* currentSystem();
+const ServerOptions& currentOptions();
+
+class ModelChecker : public base::Object {
+public:
+    ModelChecker(NARV::TimedAutomataSystem* model, const ServerOptions& options);
+    ~ModelChecker() override;
+    ModelChecker(const ModelChecker&) = delete;
+    ModelChecker& operator=(const ModelChecker&) = delete;
+
+    // Drops the preparation: the head, the supremum bounds, the compiler
+    // and the System, and the process-wide tables of the System.
+    virtual void reset();
+    // Resets the registry and makes the registrations of the options and
+    // the compiled model; extrapolation is 1..4.
+    virtual void configureFilters(int32_t extrapolation);
+    // Compiles (unless the reuse test holds) and configures for the clock
+    // bounds of a property.
+    virtual void prepare(const ExtrapolationInfo& bounds, bool lowerUpperAllowed);
+    // The checker of the current job's kind.
+    virtual CheckResult runChecker();
+    virtual std::string getMessage() const { return message; }
+    virtual base::Ref<PropertyBuilder> createPropertyBuilder();
+    // Fills the job's expressions from its formula against the current
+    // compilation; a supremum query also gets fresh bounds.
+    virtual void prepareProperty(AbstractJob* job);
+
+    // The verifier-wide settings of a chain.
+    void configurePipeline(pipeline::Connectable* head);
+    // The store factories registered as "passed-waiting-list" and
+    // "passed-list"; both follow the last preparation's options.
+    static pipeline::Connectable* createPassedWaitingList(FilterConfiguration* registry);
+    static pipeline::Connectable* createPassedList(FilterConfiguration* registry);
+
+    // Runs one job: status, message, traces and SSQL results are left in it
+    // and here.
+    void check(AbstractJob* job);
+    void checkWithInfo(const ExtrapolationInfo& bounds, AbstractJob* job);
+    CheckResult checkReachability(bool supremum);
+    CheckResult checkLiveness();
+    CheckResult checkLeadsTo();
+    CheckResult checkRobustReachability();
+
+    // The rebuilt diagnostic trace, or null.
+    base::Ref<Path> generateTrace(SymbolicState* initial, Trace& trace, Expression* end);
+
+    FilterConfiguration& getFilterConfiguration() { return filters; }
+    NARV::TimedAutomataSystem* getTimedAutomataSystem() const { return model; }
+    base::Ref<System> getSystem() const { return system; }
+    // True once a preparation stands (false after a failed construction).
+    bool isPrepared() const { return bool(system); }
+
+    // The supremum text of the job's expressions and bounds.
+    std::string supremumText(AbstractJob* job) const;
+
+private:
+    // Records a compile or evaluation failure in the model's error list.
+    void recordError(const char* text, int32_t start, int32_t end);
+    // The initial successor of every checker.
+    SymbolicState* initialState();
+    void freeSupBounds();
+    int32_t extrapolationChoice() const;
+
+    NARV::TimedAutomataSystem* model;
+    base::Ref<Compiler> compiler;
+    base::Ref<System> system;
+    bool nonZeroClockAssignment;
+    bool hasDifferenceConstraints;
+    bool lowerUpperAllowed;
+    CostFunction infCost;
+    CostFunction supCost;
+    CostFunction pruningCost;
+    CostFunction stateHook;
+    // Bus values of the cost functions (null when the function is null).
+    pipeline::CostFunctionHolder infHolder;
+    pipeline::CostFunctionHolder supHolder;
+    pipeline::CostFunctionHolder pruningHolder;
+    pipeline::CostFunctionHolder distanceHolder;
+    // Stages keep pointers to it; a reset keeps the object.
+    FilterConfiguration filters;
+    std::unique_ptr<SupBound[]> supBounds;
+    std::string message;
+    std::unique_ptr<pipeline::Filter<Successor, Successor>> head;
+    AbstractJob* job;
+    int32_t preparedKind;
+    ExtrapolationInfo bounds;
+    ServerOptions options;
+    base::Ref<TraceStore> traceStore;
+};
+
+#endif
