@@ -9,6 +9,7 @@
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "verifier/model_checker.h"
 
 #include <memory>
 #include <sstream>
@@ -64,8 +65,8 @@ void writeAccepted(const NARV::TimedAutomataSystem& model, const System& system,
         fputc(' ', stdout);
     }
     writeNames(system, meta, true, -1);
-    // No verifier has added the clock "#tau" yet.
-    writeNames(system, system.getClocks(), false, -1);
+    // The verifier's clock "#tau" is not the model's.
+    writeNames(system, system.getClocks(), false, getTauClock());
     for (const base::Ref<Process>& process : system.getProcesses()) {
         fprintf(stdout, "%s\n%s\n", process->name.c_str(), process->templateName.c_str());
         for (const std::pair<std::string, std::string>& binding : process->parameters) {
@@ -108,12 +109,16 @@ void receiveSystem(int version)
     }
     NARV::TimedAutomataSystem* accepted = model.release();
     setCurrentModel(accepted);
-    base::Ref<System> system = compileCurrentModel();
-    if (!system) {
+    // The verifier compiles the model; its compile errors land in the
+    // model's lists.  An option conflict it raises leaves the model
+    // current and is answered by the command loop.
+    ensureModelChecker();
+    if (accepted->hasErrors()) {
         writeRejected(*accepted);
         setCurrentModel(nullptr);
         return;
     }
+    base::Ref<System> system = currentModelChecker()->getSystem();
     try {
         system->initialState()->release();
     } catch (const InitialStateUndefinedException&) {
@@ -134,17 +139,6 @@ void newXMLSystem2()
 void newXMLSystem3()
 {
     receiveSystem(3);
-}
-
-void modelCheck()
-{
-    // The query block is read before anything can fail, so that its lines
-    // are never taken for commands.
-    std::ostringstream query;
-    if (!readBlock(query)) {
-        throw ProtocolError("Protocol violation when receiving property");
-    }
-    ensureModelChecker();
 }
 
 void getInitialState()

@@ -141,6 +141,7 @@ int serverMain()
         }
         int slot = truncated ? -1 : findCommand(line.data(), line.size());
         if (slot >= 0 && COMMAND_TABLE[slot].handler == nullptr) {
+            releaseModelChecker();
             return 0;  // quit
         }
         if (slot < 0) {

@@ -1,11 +1,9 @@
 #include "server/state.h"
 #include "server/protocol.h"
 
-#include "base/exceptions.h"
-#include "compiler/compiler.h"
 #include "model/system.h"
-#include "runtime/channels.h"
-#include "runtime/system.h"
+#include "server/options.h"
+#include "verifier/model_checker.h"
 
 #include <cstdlib>
 #include <memory>
@@ -15,6 +13,8 @@ namespace server {
 namespace {
 bool oldSyntaxFlag = false;
 std::unique_ptr<NARV::TimedAutomataSystem> model;
+// The server's one reference to the current verifier, or null.
+ModelChecker* checker = nullptr;
 } // namespace
 
 NARV::TimedAutomataSystem* currentModel()
@@ -40,33 +40,31 @@ void initialiseState()
 
 void ensureModelChecker()
 {
+    if (checker != nullptr) {
+        return;
+    }
     if (model == nullptr) {
         throw ProtocolError("No system received");
     }
-    throw ProtocolError("Simulation and verification are not available yet");
+    // Compile errors are recorded in the model's lists by the
+    // construction; other failures leave no verifier.
+    base::Ref<ModelChecker> built(new ModelChecker(model.get(), serverOptions()));
+    checker = built.get();
+    checker->incRef();
 }
 
-base::Ref<System> compileCurrentModel()
+ModelChecker* currentModelChecker()
 {
-    // Channels are numbered process-wide, from 1 in each compiled model.
-    clearChannels();
-    base::Ref<Compiler> compiler(new Compiler(*model));
-    try {
-        base::Ref<System> system = compiler->compile();
-        system->prepareProcesses();
-        return system;
-    } catch (const CompileError& error) {
-        std::pair<int32_t, int32_t> at = error.getPosition();
-        model->addError(at.first, at.second, error.what());
-    } catch (const CannotEvaluateExpression& error) {
-        std::pair<int32_t, int32_t> at = error.getPosition();
-        model->addError(at.first, at.second, error.what());
-    }
-    return base::Ref<System>();
+    return checker;
 }
 
 void releaseModelChecker()
 {
+    ModelChecker* old = checker;
+    checker = nullptr;
+    if (old != nullptr) {
+        old->decRef();
+    }
 }
 
 } // namespace server

@@ -3,9 +3,7 @@
 #ifndef VESKAR_SERVER_STATE_H
 #define VESKAR_SERVER_STATE_H
 
-#include "base/object.h"
-
-class System;
+class ModelChecker;
 
 namespace NARV {
 class TimedAutomataSystem;
@@ -24,10 +22,8 @@ void initialiseState();
 // "No system received" when there is no model.
 void ensureModelChecker();
 
-// Compiles the current model into a run-time System with its processes
-// prepared.  Compile errors are recorded in the model's error list and the
-// answer is then null.  The one place where the server compiles a model.
-base::Ref<System> compileCurrentModel();
+// The current verifier, or null; the server holds one reference.
+ModelChecker* currentModelChecker();
 
 // Drops the current verifier, if any.
 void releaseModelChecker();

@@ -1,0 +1,181 @@
+// The verification command: one query checked against the current model.
+//
+// The whole answer (letter, message, trace, SSQL results) is put together
+// before its first line is written, so a failure while it is built gives
+// one error answer and never a partial answer followed by another.
+#include "server/commands.h"
+#include "server/job.h"
+#include "server/options.h"
+#include "server/protocol.h"
+#include "server/state.h"
+
+#include "base/exceptions.h"
+#include "model/system.h"
+#include "runtime/clock_expressions.h"
+#include "runtime/edge.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "verifier/model_checker.h"
+#include "verifier/property_builder.h"
+#include "verifier/ssql_job.h"
+#include "verifier/trace_generation.h"
+#include "verifier/trace_store.h"
+
+#include <sstream>
+#include <string>
+
+namespace server {
+
+namespace {
+
+// Every "." doubled, then "." and a newline.
+void appendDotStuffed(std::string& out, const std::string& text)
+{
+    for (char c : text) {
+        out += c;
+        if (c == '.') {
+            out += '.';
+        }
+    }
+    out += ".\n";
+}
+
+const char* verdictLetter(int32_t status)
+{
+    switch (status) {
+    case 2: return "T";
+    case 3: return "F";
+    case 4: return "M";
+    case 5: return "N";
+    case 6: return "E";
+    default: throw Bug("Internal error");
+    }
+}
+
+// Empties the model's error and warning lists when the command ends, on
+// every path: each query is judged by its own errors only.
+class ListsEmptier {
+public:
+    explicit ListsEmptier(NARV::TimedAutomataSystem& model) : model(model) {}
+    ~ListsEmptier()
+    {
+        model.clearErrors();
+        model.clearWarnings();
+    }
+
+private:
+    NARV::TimedAutomataSystem& model;
+};
+
+// The diagnostic trace: its length line, the states in minimal form and
+// the steps between them.  ProtocolError "$Cannot_generate_trace" when no
+// path can be rebuilt.
+std::string traceText(ModelChecker& checker, Job& job)
+{
+    base::Ref<Trace> combined = concatTraces(job.trace, job.loopTrace);
+    base::Ref<System> system = checker.getSystem();
+
+    base::Ref<Expression> end;
+    switch (job.kind) {
+    case 0: case 1: case 2: case 3: case 5: case 6:
+        end = job.getExpression(0);
+        break;
+    case 4:
+        end = makeAnd(job.getExpression(0), job.getExpression(1));
+        break;
+    default:
+        break;
+    }
+
+    SymbolicState* initial = system->initialState();
+    base::Ref<Path> last;
+    try {
+        last = checker.generateTrace(initial, *combined, end.get());
+    } catch (...) {
+        initial->release();
+        throw;
+    }
+    initial->release();
+    if (!last) {
+        throw ProtocolError("$Cannot_generate_trace");
+    }
+
+    std::ostringstream out;
+    out << combined->length() << ' ' << (job.loopTrace ? job.loopTrace->length() : 0) << '\n';
+    Path* step = Path::first(last.get());
+    step->state->write(out, true);
+    while (step != last.get()) {
+        step = step->next;
+        // The length counts the terminating null.
+        out << transitionLength(step->transition) - 1 << ' ';
+        for (Transition t = step->transition; *t != nullptr; ++t) {
+            (*t)->writeIdentifier(out);
+        }
+        out << "\n.\n";
+        step->state->write(out, true);
+    }
+    out << "\n.\n";
+    return out.str();
+}
+
+} // namespace
+
+void modelCheck()
+{
+    // The query block is read before anything can fail, so that its lines
+    // are never taken for commands.
+    std::ostringstream query;
+    if (!readBlock(query)) {
+        throw ProtocolError("Protocol violation when receiving property");
+    }
+    ensureModelChecker();
+    base::Ref<ModelChecker> checker(currentModelChecker());
+    NARV::TimedAutomataSystem& model = *checker->getTimedAutomataSystem();
+    ListsEmptier emptier(model);
+
+    base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
+    builder->parse(query.str().c_str(), false);
+    if (model.hasErrors()) {
+        throw InputError(model.getErrors().front().message);
+    }
+    if (builder->getProperties().size() != 1) {
+        throw ProtocolError("$Can_only_handle_one_property_at_a_time");
+    }
+
+    base::Ref<Job> job(new Job(builder->getProperties().front()));
+    bool progress = serverOptions().progress != 0;
+    if (progress) {
+        job->readFigures();
+        job->printProgress();
+    }
+    checker->check(job.get());
+    if (progress) {
+        job->readFigures();
+        job->printProgress();
+    }
+
+    std::string answer = "ok\n";
+    answer += verdictLetter(job->status);
+    answer += '\n';
+    std::string message = checker->getMessage();
+    if (job->status == 6 && message.empty() && model.hasErrors()) {
+        // The failure that ended the check; its span is not shown.
+        message = model.getErrors().front().message;
+    }
+    appendDotStuffed(answer, message);
+    if (job->trace) {
+        answer += traceText(*checker, *job);
+    } else {
+        answer += "-1 0 \n";
+    }
+    if (job->ssqlJob) {
+        for (int32_t i = 0; i < job->ssqlJob->resultCount(); ++i) {
+            answer += std::to_string(job->ssqlJob->result(i));
+            answer += ' ';
+        }
+        answer += "\n.\n";
+    }
+    fputs(answer.c_str(), stdout);
+}
+
+} // namespace server
