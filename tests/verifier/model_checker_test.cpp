@@ -1,0 +1,392 @@
+// The verifier over models compiled from documents: what its preparation
+// keeps or renews, what it registers and publishes, the supremum text, the
+// rebuilding of traces and the supremum stage.
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "base/exceptions.h"
+#include "filters/extrapolation_filters.h"
+#include "model/system.h"
+#include "model/typechecker/parseandcheck.h"
+#include "pipeline/property_bus.h"
+#include "runtime/edge.h"
+#include "runtime/expression.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "verifier/job.h"
+#include "verifier/model_checker.h"
+#include "verifier/property_builder.h"
+#include "verifier/reachability_filter.h"
+#include "verifier/trace.h"
+#include "verifier/trace_generation.h"
+
+namespace {
+
+// A process P: A (invariant x <= 5) to B when x >= 3, then B to C when
+// v < 2 (v := v + 1, back to B).  The clock constraint of the guard may
+// be replaced.
+std::string document(const std::string& guard = "x &gt;= 3", const std::string& invariantB = "")
+{
+    return "<nta><declaration>clock x, y; int[0,3] v;</declaration><template><name>P</name>"
+           "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 5</label></location>"
+           "<location id=\"b\"><name>B</name>" +
+           (invariantB.empty() ? std::string()
+                               : "<label kind=\"invariant\">" + invariantB + "</label>") +
+           "</location><init ref=\"a\"/>"
+           "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">" + guard +
+           "</label></transition>"
+           "<transition><source ref=\"b\"/><target ref=\"b\"/><label kind=\"guard\">v &lt; 2</label>"
+           "<label kind=\"assignment\">v = v + 1</label></transition>"
+           "</template><system>system P;</system></nta>";
+}
+
+struct JobRefused : std::runtime_error {
+    explicit JobRefused(const char* m) : std::runtime_error(m) {}
+};
+
+class TestJob : public AbstractJob {
+public:
+    explicit TestJob(const PropertyEntry& e) : AbstractJob(e) {}
+    void progress() override { ++calls; }
+    void error(const char* message) override { throw JobRefused(message); }
+    int64_t calls = 0;
+};
+
+class VerifierTest : public ::testing::Test {
+protected:
+    void load(const std::string& xml, const ServerOptions& o = ServerOptions())
+    {
+        checker.reset();
+        model.reset(new NARV::TimedAutomataSystem());
+        ASSERT_GE(parseAndCheckXMLBuffer(xml.c_str(), model.get(), true), 0);
+        ASSERT_FALSE(model->hasErrors());
+        checker.reset(new ModelChecker(model.get(), o));
+        ASSERT_FALSE(model->hasErrors());
+    }
+
+    base::Ref<TestJob> job(const std::string& query)
+    {
+        base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
+        builder->parse(query.c_str(), false);
+        EXPECT_FALSE(model->hasErrors()) << query;
+        EXPECT_EQ(builder->getProperties().size(), 1u) << query;
+        return base::Ref<TestJob>(new TestJob(builder->getProperties().front()));
+    }
+
+    // Checks the query; answers the job.
+    base::Ref<TestJob> run(const std::string& query)
+    {
+        base::Ref<TestJob> j = job(query);
+        checker->check(j.get());
+        return j;
+    }
+
+    void TearDown() override
+    {
+        checker.reset();
+        model.reset();
+    }
+
+    std::unique_ptr<NARV::TimedAutomataSystem> model;
+    base::Ref<ModelChecker> checker;
+};
+
+ServerOptions withOptions(int32_t representation, bool reuse, int32_t traceCriterion = 0,
+                          int32_t extrapolation = 0)
+{
+    ServerOptions o;
+    o.representation = representation;
+    o.reuse = reuse ? 1 : 0;
+    o.traceKind = traceCriterion == 0 ? 1 : 2;
+    o.traceCriterion = traceCriterion;
+    o.extrapolation = extrapolation;
+    return o;
+}
+
+TEST_F(VerifierTest, TheCompilationIsKeptOnlyBetweenChecksUnderEqualConditions)
+{
+    struct Case {
+        ServerOptions options;
+        const char* first;
+        const char* second;
+        bool kept;
+    };
+    const Case cases[] = {
+        // Reachability and safety with the same (no) clock bounds.
+        {withOptions(1, true), "E<> P.B", "A[] v < 3", true},
+        {withOptions(0, true), "A[] v < 3", "E<> v == 2", true},
+        {withOptions(1, false), "E<> P.B", "A[] v < 3", false},
+        // Other clock bounds, bit-state hashing, a trace criterion.
+        {withOptions(1, true), "E<> P.B", "E<> x > 4", false},
+        {withOptions(2, true), "E<> P.B", "A[] v < 3", false},
+        {withOptions(1, true, 3), "E<> P.B", "A[] v < 3", false},
+        // Suprema: lower and upper bounds are not allowed for them.
+        {withOptions(1, true), "sup: v", "sup: v + 1", true},
+        {withOptions(1, true), "E<> P.B", "sup: v", false},
+        {withOptions(1, true), "sup: v", "sup: x", false},
+    };
+    for (const Case& c : cases) {
+        load(document(), c.options);
+        base::Ref<TestJob> first = run(c.first);
+        System* before = checker->getSystem().get();
+        base::Ref<TestJob> second = run(c.second);
+        EXPECT_EQ(checker->getSystem().get() == before, c.kept) << c.first << " then " << c.second;
+        EXPECT_GE(second->status, STATUS_HOLDS) << c.second;
+    }
+}
+
+TEST_F(VerifierTest, AReusedStoreAnswersLikeAFreshSearch)
+{
+    const char* queries[] = {"E<> v == 2", "A[] v < 2", "E<> P.B and v == 1", "A[] not (P.A and v > 0)",
+                             "E<> v == 3", "A[] v <= 2"};
+    const int32_t expected[] = {STATUS_HOLDS, STATUS_NOT_HOLDS, STATUS_HOLDS, STATUS_HOLDS,
+                                STATUS_NOT_HOLDS, STATUS_HOLDS};
+    load(document(), withOptions(1, true));
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(run(queries[k])->status, expected[k]) << queries[k];
+    }
+}
+
+TEST_F(VerifierTest, AFailedSearchIsNotBuiltUpon)
+{
+    load(document(), withOptions(1, true));
+    // v == 2 makes the query divide by zero.
+    base::Ref<TestJob> failed = run("E<> 1 / (2 - v) == 7");
+    EXPECT_EQ(failed->status, STATUS_ERROR);
+    ASSERT_EQ(model->getErrors().size(), 1u);
+    EXPECT_EQ(model->getErrors().front().message, "Division by zero");
+    model->clearErrors();
+    System* before = checker->getSystem().get();
+    EXPECT_EQ(run("A[] v < 2")->status, STATUS_NOT_HOLDS);
+    EXPECT_NE(checker->getSystem().get(), before);
+}
+
+TEST_F(VerifierTest, TheFastestTraceAddsTauAfterTheModelClocks)
+{
+    load(document(), withOptions(1, false, 1));
+    EXPECT_EQ(getTauClock(), 3);  // the reference clock, x and y come first
+    EXPECT_EQ(checker->getSystem()->getClockCount(), 4u);
+    load(document(), withOptions(1, false, 3));
+    EXPECT_EQ(getTauClock(), -1);
+    EXPECT_NE(checker->getSystem()->findVariable("#depth"), nullptr);
+}
+
+TEST_F(VerifierTest, TheExtrapolationStageFollowsTheOptionModelAndProperty)
+{
+    enum Stage { NONE, DIFFERENCE, LOCAL, LU };
+    struct Case {
+        int32_t option;
+        bool differences;
+        const char* query;
+        Stage stage;
+    };
+    const Case cases[] = {
+        {0, false, "E<> P.B", LU},         // lower and upper bounds allowed
+        {0, false, "sup: x", LOCAL},       // not for a supremum
+        {0, true, "E<> P.B", DIFFERENCE},  // clock differences
+        {1, false, "E<> P.B", NONE},
+        {2, false, "E<> P.B", DIFFERENCE},
+        {3, false, "E<> P.B", LOCAL},
+        {4, false, "sup: x", LU},
+    };
+    for (const Case& c : cases) {
+        load(document(c.differences ? "x - y &lt; 2" : "x &gt;= 3"), withOptions(1, false, 0, c.option));
+        run(c.query);
+        std::unique_ptr<pipeline::Connectable> stage(
+            checker->getFilterConfiguration().create(pipeline::names::EXTRAPOLATION_FILTER));
+        Stage found = stage == nullptr ? NONE
+                      : dynamic_cast<LULocalExtrapolationFilter*>(stage.get()) ? LU
+                      : dynamic_cast<LocalExtrapolationFilter*>(stage.get()) ? LOCAL
+                      : dynamic_cast<ExtrapolationFilter*>(stage.get()) ? DIFFERENCE
+                                                                        : NONE;
+        EXPECT_EQ(found, c.stage) << "option " << c.option << ", " << c.query;
+    }
+}
+
+TEST_F(VerifierTest, QueriesWithoutAChecker)
+{
+    load(document());
+    const char* refused[] = {"A<> P.B", "E[] P.A", "P.A --> P.B", "E<> deadlock", "A[] not deadlock"};
+    for (const char* query : refused) {
+        base::Ref<TestJob> j = job(query);
+        EXPECT_THROW(checker->check(j.get()), JobRefused) << query;
+    }
+    // The verifier still serves.
+    EXPECT_EQ(run("E<> P.B")->status, STATUS_HOLDS);
+}
+
+TEST_F(VerifierTest, SupremumTexts)
+{
+    struct Case {
+        const char* invariantB;
+        const char* query;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "sup: x", "sup:\nx -> inf\n"},
+        {"x &lt;= 7", "sup: x, v", "sup:\nx <= 7\nv <= 2\n"},
+        {"x &lt; 7", "sup: x", "sup:\nx < 7\n"},
+        {"x &lt; 7", "sup: v + 1", "sup:\nv + 1 <= 3\n"},
+    };
+    for (const Case& c : cases) {
+        load(document("x &gt;= 3", c.invariantB));
+        base::Ref<TestJob> j = run(c.query);
+        EXPECT_EQ(j->status, STATUS_HOLDS) << c.query;
+        EXPECT_EQ(checker->getMessage(), c.message) << c.query;
+    }
+    // Under bit-state hashing the maximum may be an under-estimate.
+    load(document("x &gt;= 3", "x &lt;= 7"), withOptions(2, false));
+    EXPECT_EQ(run("sup: x")->status, STATUS_MAYBE_HOLDS);
+}
+
+// Runs f with standard output going to a file; answers what was written.
+template <class F>
+std::string capturedStdout(F f)
+{
+    fflush(stdout);
+    FILE* file = tmpfile();
+    int saved = dup(fileno(stdout));
+    dup2(fileno(file), fileno(stdout));
+    f();
+    fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    std::string text;
+    rewind(file);
+    for (int c; (c = fgetc(file)) != EOF;) {
+        text += char(c);
+    }
+    fclose(file);
+    return text;
+}
+
+TEST_F(VerifierTest, TracesThatCannotBeRebuiltGiveNoPathAndWriteNothing)
+{
+    load(document(), withOptions(1, false));
+    base::Ref<TestJob> j = run("E<> v == 2");
+    ASSERT_EQ(j->status, STATUS_HOLDS);
+    ASSERT_TRUE(j->trace);
+    base::Ref<System> system = checker->getSystem();
+
+    // The goal's trace: A, B, B, B.
+    SymbolicState* initial = system->initialState();
+    base::Ref<Path> last = checker->generateTrace(initial, *j->trace, j->getExpression(0).get());
+    ASSERT_TRUE(last);
+    Path* first = Path::first(last.get());
+    int steps = 0;
+    for (Path* p = first; p != last.get(); p = p->next) {
+        ++steps;
+    }
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(first->transition, emptyTransition);
+
+    // An end expression no candidate satisfies.
+    base::Ref<Expression> never(new Constant(0));
+    std::string written = capturedStdout([&] {
+        EXPECT_FALSE(checker->generateTrace(initial, *j->trace, never.get()));
+    });
+    EXPECT_EQ(written, "");
+
+    // No transition: the delayed initial state.
+    base::Ref<MTSTrace> empty(new MTSTrace());
+    base::Ref<Path> only = checker->generateTrace(initial, *empty, nullptr);
+    ASSERT_TRUE(only);
+    EXPECT_EQ(Path::first(only.get()), only.get());
+    EXPECT_FALSE(only->prev);
+    initial->release();
+    // Steps hold states of their System.
+    last.reset();
+    only.reset();
+
+    // A transition whose clock guard no candidate satisfies (x >= 7 while
+    // A keeps x <= 5).
+    load(document("x &gt;= 7"), withOptions(1, false));
+    system = checker->getSystem();
+    base::Ref<MTSTrace> wrong(new MTSTrace());
+    Edge* enter[2] = {system->getProcess(0)->getEdges()[0].get(), nullptr};
+    wrong->prepend(internTransition(enter));
+    wrong->rewind();
+    initial = system->initialState();
+    written = capturedStdout([&] {
+        EXPECT_FALSE(checker->generateTrace(initial, *wrong, nullptr));
+    });
+    EXPECT_EQ(written, "");
+    initial->release();
+}
+
+TEST_F(VerifierTest, ALongChainOfStepsIsFreedWithoutDeepRecursion)
+{
+    load(document());
+    base::Ref<System> system = checker->getSystem();
+    base::Ref<Path> last;
+    for (int k = 0; k < 200000; ++k) {
+        base::Ref<Path> next(new Path(last.get(), emptyTransition, system->initialState()));
+        last = next;
+    }
+    EXPECT_EQ(Path::first(last.get())->prev.get(), nullptr);
+    last.reset();
+}
+
+// An expression whose values on successive evaluations are given.
+class Scripted : public TrivialExpression {
+public:
+    explicit Scripted(std::vector<int32_t> values) : values(std::move(values)) {}
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState*) override { return values.at(next++); }
+    std::vector<int32_t> values;
+    size_t next = 0;
+};
+
+// Counts the items that reach it and gives their states back.
+class Counter : public pipeline::Sink<Successor> {
+public:
+    bool put(Successor* item) override
+    {
+        ++count;
+        item->state->release();
+        return true;
+    }
+    int count = 0;
+};
+
+TEST_F(VerifierTest, TheSupremumStagePassesAStateOnceEveryMaximumReachedItsTarget)
+{
+    load(document());
+    base::Ref<System> system = checker->getSystem();
+    base::Ref<TestJob> j = job("sup: v, x");
+    j->clearExpressions();
+    j->addExpression(NARV::expression_t(), base::Ref<Expression>(new Scripted({3, 5, 6})));
+    j->addExpression(NARV::expression_t(), base::Ref<Expression>(new Scripted({7, 2, 1})));
+    SupBound bounds[2] = {{0, 5}, {1, 7}};
+    ReachabilitySup sup;
+    Counter sink;
+    sup.setSink(&sink);
+    sup.setProperty(pipeline::keys::JOB, static_cast<StageJob*>(j.get()));
+    sup.setProperty(pipeline::keys::SUP_FEEDBACK, bounds);
+
+    Successor item(system->initialState(), emptyTransition);
+    EXPECT_FALSE(sup.put(&item));  // (3, 7): 3 is below its target
+    EXPECT_EQ(bounds[0].maximum, 3);
+    EXPECT_EQ(bounds[1].maximum, 7);
+    item.state = system->initialState();
+    EXPECT_TRUE(sup.put(&item));  // (5, 2): both maxima at their targets
+    EXPECT_EQ(sink.count, 1);
+    item.state = system->initialState();
+    sup.put(&item);  // (6, 1): a maximum beyond its target passes nothing
+    EXPECT_EQ(bounds[0].maximum, 6);
+    EXPECT_EQ(sink.count, 1);
+
+    // Without expressions every state passes.
+    j->clearExpressions();
+    item.state = system->initialState();
+    EXPECT_TRUE(sup.put(&item));
+    EXPECT_EQ(sink.count, 2);
+}
+
+} // namespace
