@@ -11,7 +11,6 @@
 
 #include "base/exceptions.h"
 #include "model/system.h"
-#include "runtime/clock_expressions.h"
 #include "runtime/edge.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -81,7 +80,9 @@ std::string traceText(ModelChecker& checker, Job& job)
         end = job.getExpression(0);
         break;
     case 4:
-        end = makeAnd(job.getExpression(0), job.getExpression(1));
+        // The counterexample's last state closes a cycle of not q; p held
+        // where the cycle was entered, not necessarily there.
+        end = job.getExpression(1);
         break;
     default:
         break;

@@ -9,7 +9,10 @@
 #include "runtime/expression.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "verifier/deadlock.h"
 #include "verifier/job.h"
+#include "verifier/leads_to_checker.h"
+#include "verifier/liveness_checker.h"
 #include "verifier/property_builder.h"
 #include "verifier/sinks.h"
 #include "verifier/trace_store.h"
@@ -32,12 +35,6 @@ bool counterexampleKind(int32_t kind)
 
 void ModelChecker::check(AbstractJob* checked)
 {
-    // Formulas with the deadlock atom need the deadlock predicate, and a
-    // model with priorities the priority stage; until they exist such
-    // checks are refused rather than answered wrongly.
-    if (containsDeadlock(checked->formula)) {
-        checked->error("$Cannot_handle_this_deadlock_predicate");
-    }
     try {
         if (!compiler) {
             // A failed preparation left the verifier unprepared; the job of
@@ -87,12 +84,6 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
         prepare(ExtrapolationInfo(info), flag);
         if (deadlock) {
             preparedKind = -1;
-        }
-        if (system->hasChannelPriorities) {
-            std::unique_ptr<pipeline::Connectable> copy(filters.create(names::COPY_FILTER));
-            if (!copy) {
-                job->error("Models with priorities cannot be checked yet");
-            }
         }
         if (job->ssqlJob) {
             job->ssqlJob->compile(*compiler);
@@ -218,22 +209,55 @@ CheckResult ModelChecker::checkReachability(bool supremum)
     return r;
 }
 
-// The liveness, leads-to and robust checkers are not part of this engine
-// yet: such properties are answered with an error, the engine goes on.
+CheckResult ModelChecker::runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
+                                          bool sendExpression)
+{
+    Successor initial(initialState(), emptyTransition);
+    bool handedOver = false;
+    try {
+        if (job->statistics) {
+            checker->setProperty(keys::STATISTICS, job->statistics.get());
+        }
+        configurePipeline(checker);
+        TraceStopSink sink(checker);
+        checker->setSink(&sink);
+        checker->setProperty(keys::JOB, static_cast<StageJob*>(job));
+        if (sendExpression) {
+            base::Ref<Expression> goal = job->getExpression(0);
+            checker->setProperty(keys::EXPRESSION, goal.get());
+        }
+        checker->start();
+        handedOver = true;
+        checker->put(&initial);
+        checker->finish();
+        return CheckResult{sink.found, sink.goal, sink.loop};
+    } catch (...) {
+        if (!handedOver) {
+            initial.state->release();
+        }
+        throw;
+    }
+}
+
 CheckResult ModelChecker::checkLiveness()
 {
-    job->error("Unsupported property type.");
-    return CheckResult{false, -1, -1};
+    std::unique_ptr<LivenessChecker> checker(createLivenessChecker(&filters));
+    return runLassoChecker(checker.get(), true);
 }
 
 CheckResult ModelChecker::checkLeadsTo()
 {
-    return checkLiveness();
+    // The leads-to checker takes both expressions from the job.
+    std::unique_ptr<LeadsToChecker> checker(createLeadsToChecker(head.get(), &filters));
+    return runLassoChecker(checker.get(), false);
 }
 
+// Robust reachability has no checker in this engine yet: such properties
+// are answered with an error and the engine goes on.
 CheckResult ModelChecker::checkRobustReachability()
 {
-    return checkLiveness();
+    job->error("Unsupported property type.");
+    return CheckResult{false, -1, -1};
 }
 
 std::string ModelChecker::supremumText(AbstractJob* checked) const
@@ -260,9 +284,7 @@ std::string ModelChecker::supremumText(AbstractJob* checked) const
 
 void ModelChecker::prepareProperty(AbstractJob* checked)
 {
-    // The deadlock atom has no run-time predicate yet (check refuses such
-    // formulas before they get here).
-    base::Ref<Expression> deadlock;
+    base::Ref<Expression> deadlock(new DeadlockExpr(filters, system.get()));
     checked->clearExpressions();
     const NARV::expression_t& f = checked->formula;
     switch (checked->kind) {

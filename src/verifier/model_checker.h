@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/object.h"
 #include "pipeline/property_bus.h"
@@ -123,6 +124,9 @@ private:
     void recordError(const char* text, int32_t start, int32_t end);
     // The initial successor of every checker.
     SymbolicState* initialState();
+    // Runs a liveness or leads-to checker to its first witness.
+    CheckResult runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
+                                bool sendExpression);
     void freeSupBounds();
     int32_t extrapolationChoice() const;
 

@@ -126,6 +126,9 @@ TEST_F(VerifierTest, TheCompilationIsKeptOnlyBetweenChecksUnderEqualConditions)
         {withOptions(1, true), "E<> P.B", "E<> x > 4", false},
         {withOptions(2, true), "E<> P.B", "A[] v < 3", false},
         {withOptions(1, true, 3), "E<> P.B", "A[] v < 3", false},
+        // Another kind, and the deadlock atom (for its check and the next).
+        {withOptions(1, true), "A<> P.B", "E<> P.B", false},
+        {withOptions(1, true), "E<> deadlock", "E<> P.B", false},
         // Suprema: lower and upper bounds are not allowed for them.
         {withOptions(1, true), "sup: v", "sup: v + 1", true},
         {withOptions(1, true), "E<> P.B", "sup: v", false},
@@ -212,7 +215,7 @@ TEST_F(VerifierTest, TheExtrapolationStageFollowsTheOptionModelAndProperty)
 TEST_F(VerifierTest, QueriesWithoutAChecker)
 {
     load(document());
-    const char* refused[] = {"A<> P.B", "E[] P.A", "P.A --> P.B", "E<> deadlock", "A[] not deadlock"};
+    const char* refused[] = {"A[]* P.A", "E<>* P.B"};
     for (const char* query : refused) {
         base::Ref<TestJob> j = job(query);
         EXPECT_THROW(checker->check(j.get()), JobRefused) << query;
