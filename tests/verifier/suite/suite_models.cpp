@@ -366,6 +366,25 @@ SuiteModel timedCycle()
     return s;
 }
 
+// From a, the run that never reaches c circles in b: a lasso whose last
+// state lies outside the left side of a leads-to property.
+SuiteModel lassoAwayFromStart()
+{
+    SuiteModel s;
+    s.name = "LassoAwayFromStart";
+    s.model = model("clock x;", {{"P", "", "", {{"a", "x <= 1"}, {"b", "x <= 1"}, {"c", ""}}, "a",
+                                  {{"a", "b", "", "x >= 1", "", "x = 0"},
+                                   {"b", "b", "", "x >= 1", "", "x = 0"},
+                                   {"b", "c", "", "x > 5", "", ""}}}});
+    const Formula circling = all({at("P", "b")});
+    s.rows = {
+        query("P.a --> P.c", Kind::LeadsTo, false, circling),
+        query("A<> P.c", Kind::Inevitably, false, circling),
+        query("E[] not P.c", Kind::Globally, true, circling),
+    };
+    return s;
+}
+
 // The channel of higher priority always wins.
 SuiteModel channelPriorities()
 {
@@ -414,7 +433,8 @@ std::vector<SuiteModel> build()
     models.push_back(trainGate(3));
     models.push_back(csmacd(2));
     for (auto make : {committedAndUrgent, channels, arraysAndFunctions, clockDifferences, unboundedClock,
-                      response, deadlock, timelock, zenoCycle, timedCycle, channelPriorities,
+                      response, deadlock, timelock, zenoCycle, timedCycle, lassoAwayFromStart,
+                      channelPriorities,
                       processPriorities}) {
         models.push_back(make());
     }

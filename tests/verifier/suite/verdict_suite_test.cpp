@@ -22,12 +22,6 @@
 namespace suite {
 namespace {
 
-// Liveness, leads-to, deadlock and priorities come with their own
-// checkers.  Until they land, a session of such queries that the engine
-// cannot answer skips; set this to true once they have landed, and every
-// such answer counts.
-constexpr bool livenessLanded = false;
-
 // A search that does not end is a failure, not a hang of the suite.
 constexpr rlim_t cpuSecondsPerSession = 600;
 
@@ -135,12 +129,6 @@ EngineRun runLimited(const std::string& in)
 }
 
 // A placeholder answer of an engine that lacks the command's machinery.
-bool notAvailableYet(const std::string& message)
-{
-    const std::string yet = " yet";
-    return message.size() >= yet.size() && message.compare(message.size() - yet.size(), yet.size(), yet) == 0;
-}
-
 std::string got(const CheckAnswer& a)
 {
     if (a.isError && !a.traceFailed) return "error \"" + a.error + "\"";
@@ -205,8 +193,6 @@ TEST_P(VerdictSuite, AnswersMatchTheKnownVerdicts)
     };
 
     LoadAnswer description;
-    size_t answered = 0;
-    std::string unavailable;
     try {
         ASSERT_EQ(out.readOkOrError(), "") << "greeting";
         for (size_t k = 0; k < s.settings.size(); ++k) {
@@ -215,9 +201,6 @@ TEST_P(VerdictSuite, AnswersMatchTheKnownVerdicts)
             ASSERT_EQ(set, "") << "setOptions for " << o.name() << " refused";
             if (k == 0) {
                 description = out.readLoad(3);
-                if (description.isError && notAvailableYet(description.error)) {
-                    GTEST_SKIP() << "the engine cannot load models: " << description.error;
-                }
                 ASSERT_FALSE(description.isError) << "model " << m.name << ": " << description.error;
                 std::string messages;
                 for (const ModelMessage& mm : description.messages) {
@@ -232,28 +215,9 @@ TEST_P(VerdictSuite, AnswersMatchTheKnownVerdicts)
                 ASSERT_EQ(names, expected) << "processes of model " << m.name;
             }
             for (const Row* row : schedule(s, o)) {
-                CheckAnswer a;
-                try {
-                    a = out.readCheck();
-                } catch (const OutputError& error) {
-                    // The engine ended in the middle of this answer.
-                    if (s.liveness && !livenessLanded && answered == 0) {
-                        GTEST_SKIP() << "no answer to \"" << row->query << "\": " << context(error.what());
-                    }
-                    throw;
-                }
-                if (a.isError && notAvailableYet(a.error)) {
-                    unavailable = a.error;
-                    continue;
-                }
+                const CheckAnswer a = out.readCheck();
                 const Expected e = expect(*row, m.traits, o);
                 std::vector<std::string> problems = judge(a, *row, e, m, description, o);
-                if (!problems.empty() && s.liveness && !livenessLanded && a.isError) {
-                    // Not built yet: an error answer is no verdict.
-                    unavailable = a.error;
-                    continue;
-                }
-                ++answered;
                 for (const std::string& p : problems) {
                     ADD_FAILURE() << "model " << m.name << ", query \"" << row->query << "\", options "
                                   << o.name() << ": " << p;
@@ -267,9 +231,6 @@ TEST_P(VerdictSuite, AnswersMatchTheKnownVerdicts)
     }
     EXPECT_EQ(run.status, 0) << context("the engine did not end normally");
     EXPECT_EQ(run.errors, "") << "standard error is not empty";
-    if (answered == 0 && !unavailable.empty()) {
-        GTEST_SKIP() << "the engine answers no query yet: " << unavailable;
-    }
 }
 
 std::string sessionName(const ::testing::TestParamInfo<Session>& info)
