@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/expression_analyser.h"
+#include "filters/sorting_filter.h"
 #include "model/system.h"
 #include "runtime/channels.h"
 #include "runtime/symbolic_state.h"
@@ -226,8 +227,13 @@ void ModelChecker::configureFilters(int32_t extrapolation)
 {
     filters = FilterConfiguration();
     filters.add(names::PROGRESS_FILTER, createJobProgressFilter);
-    // The sorting stages of orders 2 and 4 and the symmetry stage are added
-    // here once they exist; without them the searches stay complete.
+    if (options.searchOrder == 2) {
+        filters.add(names::SORTING_FILTER, createRandomSortingFilter);
+    } else if (options.searchOrder == 4) {
+        filters.add(names::SORTING_FILTER, createCostSortingFilter);
+    }
+    // The symmetry stage is added here once it exists; without it the
+    // searches stay complete.
     (void)symmetryDisabled;
     if (system->hasChannelPriorities) {
         filters.alias(names::COPY_FILTER, names::PRIORITY_FILTER);
