@@ -13,6 +13,7 @@
 #include "stores/bit_state_list.h"
 #include "stores/passed_list.h"
 #include "stores/passed_waiting_list.h"
+#include "stores/sweep_line_list.h"
 #include "verifier/cost_functions.h"
 #include "verifier/job.h"
 #include "verifier/job_progress_filter.h"
@@ -306,21 +307,23 @@ pipeline::Connectable* ModelChecker::createPassedWaitingList(FilterConfiguration
         throw Bug("Order not supported");
     }
     int32_t stateOrder = (order == 3 || order == 5) ? 2 : (order == 0 ? 0 : 1);
-    // The sweep-line forms for models with progress measures are chosen
-    // here once they exist (unless "VESKAR_DISABLE_SWEEPLINE" is set); the
-    // plain forms below explore the same states.
-    (void)sweepLineDisabled;
+    // Models with progress measures are swept layer by layer, except under
+    // bit-state hashing.
+    const bool sweep = !sweepLineDisabled && publishedSystem != nullptr &&
+                       !publishedSystem->getProgressMeasures().empty();
     PassedWaitingList* list;
     switch (o.representation) {
     case 0:
     case 1:
-        list = CSSPassedWaitingList::create();
+        list = sweep ? static_cast<PassedWaitingList*>(CSSSweepLinePassedWaitingList::create())
+                     : CSSPassedWaitingList::create();
         break;
     case 2:
         list = CSSBitStateHashingPassedWaitingList::create();
         break;
     case 3:
-        list = CHPassedWaitingList::create();
+        list = sweep ? static_cast<PassedWaitingList*>(CHSweepLinePassedWaitingList::create())
+                     : CHPassedWaitingList::create();
         break;
     default:
         throw Bug("Representation not supported");
