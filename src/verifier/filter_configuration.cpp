@@ -1,5 +1,6 @@
 #include "verifier/filter_configuration.h"
 
+#include "filters/distance_filter.h"
 #include "filters/expansion_filter.h"
 #include "filters/extrapolation_filters.h"
 #include "filters/priority_filter.h"
@@ -42,6 +43,7 @@ FilterConfiguration::FilterConfiguration()
     add(names::EXPANSION_FILTER, createExpansionFilter);
     add(names::CANONIZE_FILTER, createCanonizeZoneFilter);
     add(names::REACHABILITY_FILTER, createReachabilityFilter);
+    add(names::DISTANCE_FILTER, createDistanceFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name)
