@@ -4,6 +4,7 @@
 #include "compiler/compiler.h"
 #include "compiler/expression_analyser.h"
 #include "filters/sorting_filter.h"
+#include "filters/symmetry_filter.h"
 #include "model/system.h"
 #include "runtime/channels.h"
 #include "runtime/symbolic_state.h"
@@ -233,9 +234,11 @@ void ModelChecker::configureFilters(int32_t extrapolation)
     } else if (options.searchOrder == 4) {
         filters.add(names::SORTING_FILTER, createCostSortingFilter);
     }
-    // The symmetry stage is added here once it exists; without it the
-    // searches stay complete.
-    (void)symmetryDisabled;
+    // Traces are replayed on the model as it is, so canonical forms of
+    // states must not enter the trace store.
+    if (compiler->hasScalarsets() && !symmetryDisabled && options.traceKind == 0) {
+        filters.add(names::SYMMETRY_FILTER, createSymmetryFilter);
+    }
     if (system->hasChannelPriorities) {
         filters.alias(names::COPY_FILTER, names::PRIORITY_FILTER);
     }
