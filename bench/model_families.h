@@ -64,6 +64,9 @@ struct Model {
     // Empty: the processes separated by commas.  Otherwise the list of the
     // system line as written (for process priorities).
     std::string processList;
+    // The measures of a progress block after the system line ("" for
+    // none), each ended by ";".
+    std::string progress;
 
     const Template& templateOf(const std::string& process) const
     {
@@ -288,7 +291,9 @@ inline std::string Model::xml() const
             list += (i > 0 ? ", " : "") + processes[i].name;
         }
     }
-    out += "<system>" + escape(systemDeclarations + "system " + list + ";") + "</system>\n</nta>\n";
+    const std::string measures = progress.empty() ? "" : "\nprogress { " + progress + " }";
+    out += "<system>" + escape(systemDeclarations + "system " + list + ";" + measures) +
+           "</system>\n</nta>\n";
     return out;
 }
 

@@ -88,6 +88,62 @@ SuiteModel fischer(int n, bool safe)
     return s;
 }
 
+// Fischer's protocol over a scalarset of process ids: the processes may be
+// permuted, so a search without traces stores one state per orbit.  n
+// counts the processes in the critical section.
+SuiteModel symmetricFischer(bool safe)
+{
+    SuiteModel s;
+    s.name = std::string("SymmetricFischer") + (safe ? "Safe" : "Unsafe");
+    s.model.declaration = "const int K = 2;\ntypedef scalar[3] pid_t;\npid_t id;\nint[0,1] taken;\nint[0,3] n;";
+    s.model.templates = {
+        {"P", "const pid_t pid", "clock x;", {{"idle", ""}, {"req", "x <= K"}, {"wait", ""}, {"cs", ""}}, "idle",
+         {{"idle", "req", "", "taken == 0", "", "x = 0"},
+          {"req", "wait", "", "x <= K", "", "x = 0, id = pid, taken = 1"},
+          {"wait", "req", "", "taken == 0", "", "x = 0"},
+          {"wait", "cs", "", std::string(safe ? "x > K" : "x >= K") + " && id == pid", "", "n = n + 1"},
+          {"cs", "idle", "", "", "", "taken = 0, n = n - 1"}}},
+    };
+    s.model.processes = {{"P(0)", "P"}, {"P(1)", "P"}, {"P(2)", "P"}};
+    s.model.processList = "P";
+    s.needsExtrapolation = true;
+    s.rows = {
+        neverReached(all({var("n", ">", 1)}), safe),
+        reachable(all({var("n", "==", 1)}), true),
+        // Once two were in, the first to leave frees the id.
+        reachable(all({var("n", "==", 1), var("taken", "==", 0)}), !safe),
+        neverReached(all({var("n", "==", 0), var("taken", "==", 1)}), false),
+        supremum("sup: n", safe ? "sup:\nn <= 1\n" : "sup:\nn <= 3\n"),
+    };
+    return s;
+}
+
+// P counts rounds up to 3 and starts again, a step back in progress; Q
+// switches on and off, and the second measure (the round while Q is on)
+// falls back to minus infinity when Q switches off.  The searches sweep
+// the states layer by layer.
+SuiteModel progressRounds()
+{
+    SuiteModel s;
+    s.name = "ProgressRounds";
+    s.model = model("clock x;\nint[0,3] round;\nint[0,1] lit;",
+                    {{"P", "", "", {{"a", "x <= 2"}}, "a",
+                      {{"a", "a", "", "x >= 1 && round < 3", "", "x = 0, round = round + 1"},
+                       {"a", "a", "", "round == 3", "", "x = 0, round = 0"}}},
+                     {"Q", "", "", {{"off", ""}, {"on", ""}}, "off",
+                      {{"off", "on", "", "", "", "lit = 1"}, {"on", "off", "", "", "", "lit = 0"}}}});
+    s.model.progress = "round; lit == 1 : round;";
+    s.rows = {
+        reachable(all({var("round", "==", 3), at("Q", "on")}), true),
+        neverReached(all({var("round", ">", 3)}), true),
+        reachable(all({var("round", "==", 3), clock("x", ">", 2)}), false),
+        neverReached(all({var("round", "==", 2), at("Q", "on"), clock("x", ">=", 1)}), false),
+        supremum("sup: round", "sup:\nround <= 3\n"),
+        query("E<> deadlock", Kind::Eventually, false),
+    };
+    return s;
+}
+
 SuiteModel tokenRing(int n)
 {
     SuiteModel s;
@@ -432,6 +488,9 @@ std::vector<SuiteModel> build()
     models.push_back(trainGate(2));
     models.push_back(trainGate(3));
     models.push_back(csmacd(2));
+    models.push_back(symmetricFischer(true));
+    models.push_back(symmetricFischer(false));
+    models.push_back(progressRounds());
     for (auto make : {committedAndUrgent, channels, arraysAndFunctions, clockDifferences, unboundedClock,
                       response, deadlock, timelock, zenoCycle, timedCycle, lassoAwayFromStart,
                       channelPriorities,

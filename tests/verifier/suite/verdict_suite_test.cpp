@@ -1,7 +1,8 @@
 // The verdict suite: every model of suite_models.cpp is loaded into the
 // built engine, as the front end does, and each of its queries is checked
 // under breadth-first and depth-first search, every extrapolation, reuse
-// on and off, with and without traces, and under every representation.
+// on and off, with and without traces, under every representation, and
+// under random depth-first and closest-first search.
 // Each answer must carry the letter that follows from the verdict known
 // by construction, and each trace must replay on the model.
 //
@@ -71,6 +72,22 @@ std::vector<Session> sessions()
                     }
                     out.push_back(s);
                 }
+            }
+            // The orders that shuffle successors or go towards the goal
+            // find what the plain searches find.
+            for (int order : {2, 6}) {
+                Session s = base;
+                s.name += order == 2 ? "_randomdfs" : "_closest";
+                for (int trace : {0, 1}) {
+                    for (bool reuse : {false, true}) {
+                        Options o;
+                        o.order = order;
+                        o.trace = trace;
+                        o.reuse = reuse;
+                        s.settings.push_back(o);
+                    }
+                }
+                out.push_back(s);
             }
             for (int representation : {0, 2, 3}) {
                 Session s = base;

@@ -4,7 +4,9 @@ namespace suite {
 
 std::string Options::name() const
 {
-    return std::string(order == 0 ? "bfs" : "dfs") + "_extrapolation" + std::to_string(extrapolation) +
+    const char* const orders[] = {"bfs", "dfs", "randomdfs", "order3", "order4", "order5", "closest"};
+    return std::string(order >= 0 && order <= 6 ? orders[order] : "order?") + "_extrapolation" +
+           std::to_string(extrapolation) +
            "_representation" + std::to_string(representation) + "_trace" + std::to_string(trace) +
            (reuse ? "_reuse" : "_noreuse");
 }

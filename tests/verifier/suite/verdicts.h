@@ -16,7 +16,7 @@ enum class Kind { Always, Eventually, Supremum, Globally, Inevitably, LeadsTo };
 // A[]        E<>         sup:      E[]       A<>         -->
 
 struct Options {
-    int order = 0;           // 0 breadth-first, 1 depth-first
+    int order = 0;           // 0 breadth-first, 1 depth-first, 2 random depth-first, 6 closest first
     int extrapolation = 0;   // 0 automatic, 1 none, 2 difference, 3 local, 4 lower/upper
     int representation = 1;  // the engine's initial value
     int trace = 0;           // 0 none, 1 some
