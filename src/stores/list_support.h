@@ -10,6 +10,7 @@
 #include "pipeline/property_bus.h"
 #include "pipeline/stages.h"
 #include "pipeline/state_order.h"
+#include "pipeline/statistics.h"
 #include "pipeline/successor.h"
 #include "runtime/symbolic_state.h"
 #include "stores/css.h"
@@ -51,6 +52,17 @@ static_assert(sizeof(WaitingEntry) <= CSS::ENTRY_BYTES, "the entry must fit afte
 inline WaitingEntry* waitingEntryOf(CSS::node_t* node)
 {
     return static_cast<WaitingEntry*>(CSS::entryOf(node));
+}
+
+// Holds the collector and describes to it the two counters of a
+// passed/waiting list: "Size" (id 1) and "Load" (id 2).
+inline void reportSizeAndLoad(AbstractStatisticsProvider& list, StatisticsCollector* collector)
+{
+    list.setCollector(collector);
+    if (collector != nullptr) {
+        collector->add(StatisticInfo{1, &list, "Passed/Waiting set", "Size", "states", false, true, 1});
+        collector->add(StatisticInfo{2, &list, "Passed/Waiting set", "Load", "states", false, true, 1});
+    }
 }
 
 // The cost bound meaning "no bound yet", and the largest real bound.

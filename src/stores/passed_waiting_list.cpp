@@ -52,12 +52,7 @@ void CSSPassedWaitingList::setProperty(const char* key, void* value)
     } else if (key == keys::SYSTEM) {
         system.reset(static_cast<System*>(value));
     } else if (key == keys::STATISTICS) {
-        StatisticsCollector* c = static_cast<StatisticsCollector*>(value);
-        setCollector(c);
-        if (c != nullptr) {
-            c->add(StatisticInfo{1, this, "Passed/Waiting set", "Size", "states", false, true, 1});
-            c->add(StatisticInfo{2, this, "Passed/Waiting set", "Load", "states", false, true, 1});
-        }
+        stores::reportSizeAndLoad(*this, static_cast<StatisticsCollector*>(value));
     }
     CompoundPassedWaitingList::setProperty(key, value);
 }

@@ -1,6 +1,7 @@
 #include "stores/sweep_line_list.h"
 
 #include <iterator>
+#include <utility>
 
 #include "base/assert.h"
 #include "runtime/symbolic_state.h"
@@ -60,12 +61,7 @@ void CSSSweepLinePassedWaitingList::setProperty(const char* key, void* value)
     } else if (key == keys::STATE_ORDER) {
         order = makeStateOrder<key_t*>(*static_cast<const int32_t*>(value));
     } else if (key == keys::STATISTICS) {
-        StatisticsCollector* c = static_cast<StatisticsCollector*>(value);
-        setCollector(c);
-        if (c != nullptr) {
-            c->add(StatisticInfo{1, this, "Passed/Waiting set", "Size", "states", false, true, 1});
-            c->add(StatisticInfo{2, this, "Passed/Waiting set", "Load", "states", false, true, 1});
-        }
+        stores::reportSizeAndLoad(*this, static_cast<StatisticsCollector*>(value));
     } else if (key == keys::MINCOST) {
         minCost = *static_cast<const int32_t*>(value);
     } else if (key == keys::PRUNING) {
@@ -93,16 +89,21 @@ void CSSSweepLinePassedWaitingList::clear()
 {
     discardLayers();
     if (css && order) {
-        Layer bottom;
-        bottom.progress = makeProgressVector(progressExpressions);
-        bottom.persistentColour = css->newColour();
-        bottom.transientColour = css->newColour();
-        bottom.colours = CSS::ColourSet{bottom.persistentColour, bottom.transientColour};
-        bottom.order = order->clone();
-        layers.push_back(std::move(bottom));
+        layers.push_back(makeLayer(makeProgressVector(progressExpressions)));
     }
     minCost = NO_COST_BOUND;
     current = layers.begin();
+}
+
+CSSSweepLinePassedWaitingList::Layer CSSSweepLinePassedWaitingList::makeLayer(ProgressVector progress)
+{
+    Layer layer;
+    layer.progress = std::move(progress);
+    layer.persistentColour = css->newColour();
+    layer.transientColour = css->newColour();
+    layer.colours = CSS::ColourSet{layer.persistentColour, layer.transientColour};
+    layer.order = order->clone();
+    return layer;
 }
 
 CSSSweepLinePassedWaitingList::Layers::iterator
@@ -129,13 +130,7 @@ CSSSweepLinePassedWaitingList::findLayer(SymbolicState* state)
     if (at != layers.end() && !progressDiffers(at->progress, v)) {
         return at;
     }
-    Layer made;
-    made.progress = copyProgressVector(v);
-    made.persistentColour = css->newColour();
-    made.transientColour = css->newColour();
-    made.colours = CSS::ColourSet{made.persistentColour, made.transientColour};
-    made.order = order->clone();
-    Layers::iterator layer = layers.insert(at, std::move(made));
+    Layers::iterator layer = layers.insert(at, makeLayer(copyProgressVector(v)));
     layer->start();
     return layer;
 }

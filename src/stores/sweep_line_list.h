@@ -96,6 +96,9 @@ public:
     std::vector<ProgressVector> layerVectors() const;
 
 protected:
+    // A new, empty layer with two fresh colours and a clone of the
+    // prototype order.
+    Layer makeLayer(ProgressVector progress);
     // The layer of the state's progress vector, made when missing.
     Layers::iterator findLayer(SymbolicState* state);
     // Relates the state (its key set) to the stored nodes of the layer:
