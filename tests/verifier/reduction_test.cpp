@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "filters/sorting_filter.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "pipeline/property_bus.h"
@@ -263,6 +264,23 @@ TEST(Distance, TheClosestFirstSearchMissesNoGoal)
             EXPECT_EQ(v.check(q.text).status, q.status) << q.text << ", order " << order;
         }
     }
+}
+
+TEST(CostSorting, TheShortestTraceSearchSortsSuccessorsByDepth)
+{
+    // Depth first with the successors sorted by depth, searched to the end
+    // for the shortest trace.
+    ServerOptions o = options(4, 1, 2);
+    o.traceCriterion = 3;
+    Verifier sorted(fischer("int[0,2]", false), o);
+    Verifier plain(fischer("int[0,2]", false), options(0));
+    for (const FischerQuery& q : fischerQueries) {
+        EXPECT_EQ(sorted.check(q.text).status, q.unsafe) << q.text;
+        EXPECT_EQ(plain.check(q.text).status, q.unsafe) << q.text;
+    }
+    std::unique_ptr<pipeline::Connectable> stage(
+        sorted.checker->getFilterConfiguration().create(pipeline::names::SORTING_FILTER));
+    EXPECT_NE(dynamic_cast<CostSortingFilter*>(stage.get()), nullptr);
 }
 
 } // namespace
