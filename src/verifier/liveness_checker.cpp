@@ -17,38 +17,11 @@
 #include "verifier/deadlock.h"
 #include "verifier/filter_configuration.h"
 
-namespace {
-
 namespace names = pipeline::names;
-
-// One step of the cycle test: the transition into the step's state, its
-// priority restriction, the state (owned by its entry) and the zone of the
-// step's valuations from which the cycle runs on.
-struct CycleStep {
-    Transition transition;
-    base::Ref<base::Object> attachment;
-    SymbolicState* state;
-    dbm::fed_t zone;
-};
-
-// The valuations of the source state from which the step's transition
-// leads into the step's zone, after waiting where time may pass.
-dbm::fed_t predecessors(const CycleStep& step, SymbolicState& source)
-{
-    dbm::fed_t zone = step.zone;
-    if (timeMayPass(*step.state)) {
-        pastIn(*step.state, zone);
-    }
-    source.system->stepBack(source, step.transition, zone,
-                            dynamic_cast<Expression*>(step.attachment.get()));
-    return zone;
-}
-
-} // namespace
 
 // --- DFSStack -----------------------------------------------------------------------
 
-DFSStack::DFSStack(PassedList* passed) : topEntry(nullptr), passed(passed), closing(nullptr) {}
+DFSStack::DFSStack(PassedList* passed) : path(passed), closing(nullptr) {}
 
 DFSStack::~DFSStack()
 {
@@ -71,7 +44,7 @@ bool DFSStack::closesLoop(Entry* entry, Successor* item)
     // from the top down to the one just above the entry.
     std::vector<CycleStep> steps;
     steps.push_back(CycleStep{item->transition, item->attachment, s, both});
-    for (Entry* f = topEntry; f != entry; f = f->below) {
+    for (Entry* f = path.top(); f != entry; f = f->below) {
         VESKAR_ASSERT(f != nullptr);
         dbm::fed_t zone = predecessors(steps.back(), *f->state);
         zone.intersectWith(f->state->zone);
@@ -97,15 +70,13 @@ bool DFSStack::put(Successor* item)
 {
     VESKAR_ASSERT(this->sink != nullptr && closing == nullptr);
     SymbolicState* s = item->state;
-    key.set(s);
-    const uint32_t hash = stores::BitTable::discreteHash(key);
+    const uint32_t hash = path.hashOf(s);
+    Entry* e;
     try {
-        for (HashNode* node = table.bucketOf(hash); node != nullptr; node = node->next) {
-            Entry* e = static_cast<Entry*>(node);
-            if (e->hash != hash || !e->state->equalDiscrete(*s) ||
-                !e->state->zone.intersects(s->zone) || !closesLoop(e, item)) {
-                continue;
-            }
+        e = path.find(hash, s, [this, s, item](Entry* candidate) {
+            return candidate->state->zone.intersects(s->zone) && closesLoop(candidate, item);
+        });
+        if (e != nullptr) {
             // Not entered: the state stays here until the fan-out has
             // offered it to every stage behind the list.
             closing = s;
@@ -119,44 +90,8 @@ bool DFSStack::put(Successor* item)
         }
         throw;
     }
-    Entry* e = new Entry();
-    e->next = nullptr;
-    e->hash = hash;
-    e->state = s;
-    e->transition = item->transition;
-    e->attachment = item->attachment;
-    e->below = topEntry;
-    topEntry = e;
-    table.insert(e);
+    path.push(*item, hash);
     return true;
-}
-
-DFSStack::Entry* DFSStack::unlinkTop()
-{
-    Entry* e = topEntry;
-    VESKAR_ASSERT(e != nullptr);
-    topEntry = e->below;
-    table.remove(e);
-    return e;
-}
-
-void DFSStack::pop()
-{
-    Entry* e = unlinkTop();
-    try {
-        passed->add(e->state);
-    } catch (...) {
-        e->state->release();
-        delete e;
-        throw;
-    }
-    e->state->release();
-    delete e;
-}
-
-void DFSStack::abandonTop()
-{
-    delete unlinkTop();
 }
 
 void DFSStack::releaseClosing()
@@ -169,11 +104,7 @@ void DFSStack::releaseClosing()
 
 void DFSStack::clear()
 {
-    while (topEntry != nullptr) {
-        Entry* e = unlinkTop();
-        e->state->release();
-        delete e;
-    }
+    path.clear();
     releaseClosing();
 }
 
@@ -253,13 +184,7 @@ bool LivenessChecker::expand(Successor* item)
         return true;
     }
     VESKAR_ASSERT(s == dfs->top());
-    try {
-        transitions->put(s);
-    } catch (...) {
-        // The transition stage has given the state back to the pool.
-        dfs->abandonTop();
-        throw;
-    }
+    dfs->expandTop(transitions);
     return true;
 }
 
@@ -280,12 +205,7 @@ bool LivenessChecker::put(Successor* item)
             return true;
         }
         // Every state above the one the item leaves from is complete.
-        while (dfs->top() != next.state) {
-            if (dfs->empty()) {
-                throw Bug("A waiting transition leaves from no state of the search path");
-            }
-            dfs->pop();
-        }
+        dfs->popTo(next.state);
         next.state = next.state->clone();
         successors->put(&next);
     }

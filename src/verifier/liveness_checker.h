@@ -48,8 +48,7 @@
 #include "base/object.h"
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
-#include "runtime/hash_table.h"
-#include "stores/css.h"
+#include "verifier/search_path.h"
 
 class ConvexDelayFilter;
 class DeadlockDetector;
@@ -68,12 +67,7 @@ class fed_t;
 // scanning the stack.
 class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>> {
 public:
-    struct Entry : HashNode {
-        SymbolicState* state;  // owned
-        Transition transition;  // by which the state was reached
-        base::Ref<base::Object> attachment;
-        Entry* below;
-    };
+    typedef SearchPath::Entry Entry;
 
     // The list is not owned; completed states are added to it.
     explicit DFSStack(PassedList* passed);
@@ -85,12 +79,12 @@ public:
     bool put(Successor* item) override;
     // The top entry leaves: its state goes to the passed list and back to
     // the pool.
-    void pop();
+    void pop() { path.pop(); }
     // Every entry leaves without storing its state.
     void clear();
-    bool empty() const { return topEntry == nullptr; }
+    bool empty() const { return path.empty(); }
     // The state of the top entry; null when empty.
-    SymbolicState* top() const { return topEntry != nullptr ? topEntry->state : nullptr; }
+    SymbolicState* top() const { return path.topState(); }
 
     // Whether the successor, with the discrete part of the entry, closes a
     // cycle through the entries above it that runs for ever.
@@ -101,17 +95,15 @@ public:
     void releaseClosing();
     // The top entry leaves; its state, which its owner already gave back
     // to the pool, is not touched.
-    void abandonTop();
+    void abandonTop() { path.abandonTop(); }
+    // Pops every entry above the one whose state this is.
+    void popTo(SymbolicState* state) { path.popTo(state); }
+    // Lists the transitions of the top state (SearchPath::expandTop).
+    void expandTop(pipeline::Sink<SymbolicState>* transitions) { path.expandTop(transitions); }
 
 private:
-    // The top entry leaves the stack and the table.
-    Entry* unlinkTop();
-
-    HashTable table;
-    Entry* topEntry;
-    PassedList* passed;
+    SearchPath path;
     SymbolicState* closing;
-    CSS::StateKey key;  // scratch of put
 };
 
 class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int, int>> {

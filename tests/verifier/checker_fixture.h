@@ -127,6 +127,15 @@ public:
 };
 
 
+// Puts the initial state, with trace index 0, into the checker.
+inline void searchFromInitial(System& system, pipeline::Sink<Successor>& checker)
+{
+    SymbolicState* s = system.initialState();
+    s->traceIndex = 0;
+    Successor initial(s, emptyTransition);
+    EXPECT_TRUE(checker.put(&initial));
+}
+
 // A registry for the depth-first checkers: the coloured passed list, the
 // numbering stage in place of the trace stage, and no extrapolation.
 inline void prepareRegistry(FilterConfiguration& registry)

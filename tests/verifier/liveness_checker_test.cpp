@@ -51,13 +51,7 @@ public:
     }
 
     // Searches from the initial state.
-    void search()
-    {
-        SymbolicState* s = m.system->initialState();
-        s->traceIndex = 0;
-        Successor initial(s, emptyTransition);
-        EXPECT_TRUE(checker->put(&initial));
-    }
+    void search() { searchFromInitial(*m.system, *checker); }
 
     std::vector<int32_t> numbered() const { return Numbering::current()->locations; }
 
