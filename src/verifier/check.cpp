@@ -14,6 +14,7 @@
 #include "verifier/leads_to_checker.h"
 #include "verifier/liveness_checker.h"
 #include "verifier/property_builder.h"
+#include "verifier/robust_checker.h"
 #include "verifier/sinks.h"
 #include "verifier/trace_store.h"
 
@@ -252,12 +253,24 @@ CheckResult ModelChecker::checkLeadsTo()
     return runLassoChecker(checker.get(), false);
 }
 
-// Robust reachability has no checker in this engine yet: such properties
-// are answered with an error and the engine goes on.
 CheckResult ModelChecker::checkRobustReachability()
 {
-    job->error("Unsupported property type.");
-    return CheckResult{false, -1, -1};
+    std::unique_ptr<RobustReachabilityChecker> checker(createRobustReachabilityChecker(&filters));
+    if (job->statistics) {
+        checker->setProperty(keys::STATISTICS, job->statistics.get());
+    }
+    configurePipeline(checker.get());
+    StopSink sink(checker.get(), infCost);
+    checker->setSink(&sink);
+    checker->setProperty(keys::JOB, static_cast<StageJob*>(job));
+    base::Ref<Expression> goal = job->getExpression(0);
+    checker->setProperty(keys::EXPRESSION, goal.get());
+    checker->start();
+    Successor initial(initialState(), emptyTransition);
+    checker->put(&initial);
+    checker->finish();
+    const SymbolicState* s = sink.getState();
+    return s != nullptr ? CheckResult{true, s->traceIndex, -1} : CheckResult{false, -1, -1};
 }
 
 std::string ModelChecker::supremumText(AbstractJob* checked) const

@@ -212,16 +212,94 @@ TEST_F(VerifierTest, TheExtrapolationStageFollowsTheOptionModelAndProperty)
     }
 }
 
-TEST_F(VerifierTest, QueriesWithoutAChecker)
+// One process P over clocks x, y and int[0,1] v: the declarations and the
+// template body (locations, init, transitions) are given.
+std::string robustDocument(const std::string& body)
 {
-    load(document());
-    const char* refused[] = {"A[]* P.A", "E<>* P.B"};
-    for (const char* query : refused) {
-        base::Ref<TestJob> j = job(query);
-        EXPECT_THROW(checker->check(j.get()), JobRefused) << query;
+    return "<nta><declaration>clock x, y; int[0,1] v;</declaration><template><name>P</name>" + body +
+           "</template><system>system P;</system></nta>";
+}
+
+// A (x <= 1) -> B when x >= 1, x := 0; B (y <= 1) -> A when y >= 1,
+// y := 0; B -> C when x > 0.  Exactly, B is left at x = 0; a small drift
+// lets the cycle reach any x in [0, 1] there.
+const std::string driftBody =
+    "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+    "<location id=\"b\"><name>B</name><label kind=\"invariant\">y &lt;= 1</label></location>"
+    "<location id=\"c\"><name>C</name></location><init ref=\"a\"/>"
+    "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label>"
+    "<label kind=\"assignment\">x = 0</label></transition>"
+    "<transition><source ref=\"b\"/><target ref=\"a\"/><label kind=\"guard\">y &gt;= 1</label>"
+    "<label kind=\"assignment\">y = 0</label></transition>"
+    "<transition><source ref=\"b\"/><target ref=\"c\"/><label kind=\"guard\">x &gt; 0</label>"
+    "</transition>";
+
+TEST_F(VerifierTest, RobustVerdicts)
+{
+    // A (x <= 1) -> B (x <= 1) -> A, each after one time unit and x := 0,
+    // v counting up and down again: no drift accumulates (x is reset), and
+    // C (x > 2 in B) stays out of reach.  The updates of a step of the
+    // cycle are those of its source: replayed on the state they lead into
+    // they would leave v's range.
+    const std::string counterBody =
+        "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+        "<location id=\"b\"><name>B</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+        "<location id=\"c\"><name>C</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label>"
+        "<label kind=\"assignment\">v = v + 1, x = 0</label></transition>"
+        "<transition><source ref=\"b\"/><target ref=\"a\"/><label kind=\"guard\">x &gt;= 1</label>"
+        "<label kind=\"assignment\">v = v - 1, x = 0</label></transition>"
+        "<transition><source ref=\"b\"/><target ref=\"c\"/><label kind=\"guard\">x &gt; 2</label>"
+        "</transition>";
+    // A waits for ever with x = y; drift lets the two clocks part once both
+    // are beyond every bound.
+    const std::string apartBody =
+        "<location id=\"a\"><name>A</name></location><location id=\"c\"><name>C</name></location>"
+        "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"c\"/>"
+        "<label kind=\"guard\">x &gt;= 3 &amp;&amp; y &gt;= 3 &amp;&amp; x - y &gt; 1</label></transition>";
+    const struct Case {
+        const std::string* body;  // null: document()
+        const char* query;
+        int32_t status;
+    } cases[] = {
+        {&driftBody, "E<> P.C", STATUS_NOT_HOLDS},
+        {&driftBody, "E<>* P.C", STATUS_HOLDS},
+        {&driftBody, "A[]* not P.C", STATUS_NOT_HOLDS},
+        {&driftBody, "A[]* P.A or P.B", STATUS_NOT_HOLDS},
+        {&driftBody, "E<>* P.B and y < 1", STATUS_HOLDS},
+        {&counterBody, "E<>* P.C", STATUS_NOT_HOLDS},
+        {&counterBody, "A[]* not P.C", STATUS_HOLDS},
+        {&counterBody, "E<>* P.B and v == 1", STATUS_HOLDS},
+        {&apartBody, "E<> P.C", STATUS_NOT_HOLDS},
+        {&apartBody, "E<>* P.C", STATUS_HOLDS},
+        {nullptr, "E<>* P.B", STATUS_HOLDS},
+        {nullptr, "A[]* v < 3", STATUS_HOLDS},
+        {nullptr, "E<>* v == 3", STATUS_NOT_HOLDS},
+    };
+    for (const Case& c : cases) {
+        load(c.body != nullptr ? robustDocument(*c.body) : document());
+        EXPECT_EQ(run(c.query)->status, c.status) << c.query;
     }
-    // The verifier still serves.
-    EXPECT_EQ(run("E<> P.B")->status, STATUS_HOLDS);
+}
+
+// A robust goal that the model reaches without drift has a trace that
+// replays; one that only drift reaches has a trace that cannot.
+TEST_F(VerifierTest, RobustTraces)
+{
+    load(robustDocument(driftBody), withOptions(1, false));
+    const struct Case {
+        const char* query;
+        bool replays;
+    } cases[] = {{"E<>* P.B", true}, {"E<>* P.C", false}, {"A[]* not P.C", false}};
+    for (const Case& c : cases) {
+        base::Ref<TestJob> j = run(c.query);
+        ASSERT_TRUE(j->trace) << c.query;
+        EXPECT_FALSE(j->loopTrace && j->loopTrace->length() > 0) << c.query;
+        SymbolicState* initial = checker->getSystem()->initialState();
+        base::Ref<Path> last = checker->generateTrace(initial, *j->trace, j->getExpression(0).get());
+        initial->release();
+        EXPECT_EQ(bool(last), c.replays) << c.query;
+    }
 }
 
 TEST_F(VerifierTest, SupremumTexts)

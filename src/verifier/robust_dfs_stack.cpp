@@ -1,0 +1,236 @@
+#include "verifier/robust_dfs_stack.h"
+
+#include <algorithm>
+
+#include "base/assert.h"
+#include "dbm/scratch.h"
+#include "filters/time_passing.h"
+#include "pipeline/property_bus.h"
+#include "pipeline/waiting_stack.h"
+#include "runtime/edge.h"
+#include "runtime/expression.h"
+#include "runtime/location.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "stores/passed_list.h"
+#include "verifier/filter_configuration.h"
+#include "verifier/trace_generation.h"
+
+namespace {
+
+namespace names = pipeline::names;
+
+bool hasBit(const std::vector<uint32_t>& bits, uint32_t i)
+{
+    return (bits[i / 32] >> (i % 32) & 1u) != 0;
+}
+
+// Gives a state of the forward pass back to the pool however the pass
+// leaves.
+struct ReleaseOnExit {
+    SymbolicState* state;
+    ~ReleaseOnExit() { state->release(); }
+};
+
+} // namespace
+
+RobustDFSStack::RobustDFSStack(PassedList* passed, WaitingStack* reexplore,
+                               FilterConfiguration& registry)
+    : successors(nullptr), delay(nullptr), extrapolation(nullptr), end(nullptr), path(passed),
+      reexplore(reexplore)
+{
+    members.add(registry.createAs(names::SUCCESSOR_FILTER, successors));
+    members.add(registry.createAs(names::DELAY_FILTER, delay));
+    members.add(registry.createAs(names::EXTRAPOLATION_FILTER, extrapolation));
+    members.add(end = new DummySink());
+}
+
+void RobustDFSStack::setProperty(const char* key, void* value)
+{
+    members.setProperty(key, value);
+    if (key == pipeline::keys::SYSTEM) {
+        system = static_cast<System*>(value);
+    }
+}
+
+void RobustDFSStack::start()
+{
+    pipeline::Filter<Successor, Successor>* last = successors;
+    for (pipeline::Filter<Successor, Successor>* next : {delay, extrapolation}) {
+        if (next != nullptr) {
+            last->setSink(next);
+            last = next;
+        }
+    }
+    last->setSink(end);
+    if (extrapolation != nullptr) {
+        bool drift = true;
+        extrapolation->setProperty(pipeline::keys::VELOK_DRIFT, &drift);
+    }
+    members.start();
+}
+
+bool RobustDFSStack::put(Successor* item)
+{
+    VESKAR_ASSERT(this->sink != nullptr && reexplore != nullptr);
+    SymbolicState* s = item->state;
+    const uint32_t hash = path.hashOf(s);
+    try {
+        Entry* matched =
+            path.find(hash, s, [s](Entry* e) { return s->zone.isSubsetEq(e->state->zone); });
+        if (matched != nullptr) {
+            if (analyseCycle(matched, item)) {
+                reexplore->put(item);
+            } else {
+                s->release();
+            }
+            return true;
+        }
+        path.push(*item, hash);
+    } catch (...) {
+        s->release();
+        throw;
+    }
+    return this->sink->put(item);
+}
+
+void RobustDFSStack::recordCycleStep(SymbolicState& source, SymbolicState& state,
+                                     Transition transition)
+{
+    const size_t words = std::max(state.integers.size(), source.integers.size());
+    const size_t metaWords = std::max(state.metaIntegers.size(), source.metaIntegers.size());
+    integers.resize(std::max<size_t>(words, 1));
+    metaIntegers.resize(std::max<size_t>(metaWords, 1));
+
+    // The invariants hold in the state itself.
+    StepRecorder at(state, integers.data(), metaIntegers.data(), assigned.data(),
+                    upperBounded.data());
+    for (uint32_t p = 0; p < state.processCount; ++p) {
+        const Location& l = *state.locations[p];
+        if (l.invariant) {
+            l.invariant->evaluate(&at);
+        }
+    }
+    // The guards and updates are those of the source, whose integers they
+    // read: on the state they lead into, a guard's integer part may be
+    // false and hide the clocks it bounds.
+    StepRecorder from(source, integers.data(), metaIntegers.data(), assigned.data(),
+                      upperBounded.data());
+    for (Transition e = transition; *e != nullptr; ++e) {
+        (*e)->isGuardSatisfied(&from);
+    }
+    system->executeTransition(&from, transition);
+}
+
+bool RobustDFSStack::driftedSuccessor(const CycleStep& a, Transition transition, dbm::fed_t& out)
+{
+    SymbolicState* x = a.state->cloneDiscrete();
+    x->zone = a.zone;
+    Successor next(x, transition);
+    if (!successors->put(&next)) {
+        return false;  // the refusing stage gave x back
+    }
+    ReleaseOnExit release{x};
+    out = x->zone;
+    return true;
+}
+
+bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
+{
+    VESKAR_ASSERT(system.get() == item->state->system);
+    SymbolicState* s = item->state;
+    const uint32_t dim = s->zone.getDimension();
+    assigned.assign(dbm::bitWords(dim), 0);
+    upperBounded.assign(dbm::bitWords(dim), 0);
+
+    // 1. The clocks the cycle bounds from above and those it resets; whether
+    // time passes anywhere on it.
+    recordCycleStep(*path.topState(), *s, item->transition);
+    bool timePasses = timeMayPass(*matched->state);
+    for (Entry* e = path.top(); e != matched; e = e->below) {
+        VESKAR_ASSERT(e != nullptr && e->below != nullptr);
+        recordCycleStep(*e->below->state, *e->state, e->transition);
+        timePasses = timePasses || timeMayPass(*e->state);
+    }
+
+    // 2. Without passing time, or with a bounded clock that is never reset,
+    // no drift accumulates along the cycle.
+    if (!timePasses) {
+        return true;
+    }
+    for (size_t w = 0; w < upperBounded.size(); ++w) {
+        if ((upperBounded[w] & ~assigned[w]) != 0) {
+            return true;
+        }
+    }
+
+    // 3. Backwards along the path from the closing state with its reset
+    // clocks free: s0 is the closing step, then the entries from the top
+    // down to the one just above the matched entry.
+    dbm::fed_t zone = s->zone;
+    for (uint32_t c = 1; c < dim; ++c) {
+        if (hasBit(assigned, c)) {
+            zone.freeClock(c);
+        }
+    }
+    std::vector<CycleStep> steps;
+    steps.push_back(CycleStep{item->transition, item->attachment, s, zone});
+    for (Entry* e = path.top(); e != matched; e = e->below) {
+        steps.push_back(CycleStep{e->transition, e->attachment, e->state,
+                                  predecessors(steps.back(), *e->state)});
+    }
+    const size_t n = steps.size();
+
+    // 4. Backward fixpoint: each step keeps the valuations from which the
+    // step before it in the list (its successor on the cycle) is reached.
+    // Stepping back from s0 lands in the closing state, which stands for
+    // the matched entry.  Once one step keeps all its valuations, every
+    // later one does too.
+    for (bool shrinking = true; shrinking;) {
+        for (size_t i = 0; i < n; ++i) {
+            const CycleStep& a = steps[(i + n - 1) % n];
+            CycleStep& b = steps[i];
+            const dbm::fed_t back = predecessors(a, *b.state);
+            if (shrinking && b.zone.isSubsetEq(back)) {
+                shrinking = false;
+            }
+            b.zone.intersectWith(back);
+            if (b.zone.isEmpty()) {
+                return false;
+            }
+        }
+    }
+
+    // 5. Forward fixpoint with drift: each step keeps what the drifted
+    // successor of the step after it in the list reaches.
+    for (bool first = true;; first = false) {
+        bool stable = false;
+        for (size_t k = 0; k < n && !stable; ++k) {
+            const CycleStep& a = steps[(n - k) % n];
+            CycleStep& b = steps[(2 * n - k - 1) % n];
+            dbm::fed_t reached;
+            if (!driftedSuccessor(a, b.transition, reached)) {
+                return false;
+            }
+            stable = !first && b.zone.isSubsetEq(reached);
+            b.zone.intersectWith(reached);
+        }
+        if (stable) {
+            break;
+        }
+    }
+
+    // 6. The stable zone, with the clocks the cycle never resets free to
+    // grow; it takes effect when it meets the closing state.
+    dbm::fed_t stableZone = steps[0].zone;
+    for (uint32_t c = 1; c < dim; ++c) {
+        if (!hasBit(assigned, c)) {
+            stableZone.freeUp(c);
+        }
+    }
+    if (!s->zone.intersects(stableZone)) {
+        return false;
+    }
+    s->zone.unionWith(stableZone);
+    return true;
+}
