@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the engine over the scalable model families for growing N: the
 # family's safety query as A[], default options (breadth-first search),
-# one engine per run.  Prints per run N, the verdict letter, the states
-# stored and explored, seconds and peak resident memory.
+# one process per run (bench/family_stats.cpp: the engine's verifier, read
+# from its statistics).  Prints per run N, the verdict letter, the states
+# stored (passed/waiting set when the search ends) and explored (taken
+# from the waiting list), the seconds of the check and the peak resident
+# memory of the whole process.
 #
 #   bench/run_families.sh [FAMILY...]      default: fischer csmacd fddi train-gate
 #
@@ -11,8 +14,7 @@
 # its first run over half of it), SIZES_fischer, SIZES_csmacd, SIZES_fddi,
 # SIZES_train_gate, SIZES_fischer_unsafe (lists of N).
 #
-# The answer to modelCheck carries no statistics, so stored and explored
-# states are printed as "-".  Not run by CI.
+# Not run by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,9 +26,8 @@ if [ ${#families[@]} -eq 0 ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKAR_TESTS=OFF -DVESKAR_BENCH=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-4}" --target veskar-server veskar_models >/dev/null
-engine="$build/bin/veskar-server"
-models="$build/bench/veskar_models"
+cmake --build "$build" -j "${JOBS:-4}" --target family_stats >/dev/null
+stats="$build/bench/family_stats"
 
 default_sizes() {
     case "$1" in
@@ -46,23 +47,20 @@ for family in "${families[@]}"; do
     var="SIZES_${family//-/_}"
     sizes=${!var:-$(default_sizes "$family")}
     for n in $sizes; do
-        "$models" "$family" "$n" session > "$work/session"
         status=0
-        /usr/bin/time -f '%e %M' -o "$work/time" \
-            timeout "$max_seconds" "$engine" < "$work/session" > "$work/out" 2> "$work/err" || status=$?
-        read -r seconds rss_kb < <(tail -n 1 "$work/time")
-        # The verdict is the line after the last "ok": the answer to modelCheck.
-        verdict=$(awk 'prev == "ok" { v = $0 } { prev = $0 } END { print v }' "$work/out")
-        if [ "$status" -eq 124 ]; then
-            verdict="timeout"
-        elif [ "$status" -ne 0 ]; then
-            verdict="exit $status"
-        elif [ "$(tail -n 3 "$work/out" | head -n 1)" = "error" ]; then
-            verdict="error: $(tail -n 2 "$work/out" | head -n 1)"
-            status=1
+        /usr/bin/time -f '%M' -o "$work/time" \
+            timeout "$max_seconds" "$stats" "$family" "$n" > "$work/out" 2> "$work/err" || status=$?
+        rss_kb=$(tail -n 1 "$work/time")
+        verdict=- stored=- explored=- seconds=-
+        if [ "$status" -eq 0 ]; then
+            read -r verdict stored explored seconds < "$work/out"
+        elif [ "$status" -eq 124 ]; then
+            verdict="timeout" seconds=">$max_seconds"
+        else
+            verdict="exit $status: $(head -n 1 "$work/err")"
         fi
-        printf '%-15s %4s %-7s %10s %10s %9s %9s\n' "$family" "$n" "$verdict" - - "$seconds" \
-            "$((rss_kb / 1024))"
+        printf '%-15s %4s %-7s %10s %10s %9s %9s\n' "$family" "$n" "$verdict" "$stored" "$explored" \
+            "$seconds" "$((rss_kb / 1024))"
         if [ "$status" -ne 0 ]; then
             break
         fi

@@ -20,8 +20,8 @@ class StatisticsProvider {
 public:
     virtual ~StatisticsProvider() {}
     // The current value; Bug "Unknown statistics ID" for an id the provider
-    // does not report.
-    virtual int32_t getStatistic(int32_t id) = 0;
+    // does not report.  64-bit: state counts of long searches pass 2^31.
+    virtual int64_t getStatistic(int32_t id) = 0;
 };
 
 struct StatisticInfo {

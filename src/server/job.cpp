@@ -43,14 +43,14 @@ void Job::readFigures()
 
 void Job::printProgress()
 {
-    int32_t value = 0;
+    int64_t value = 0;
     if (load == nullptr) {
         load = statistics->find("Load");
     } else {
         value = load->provider->getStatistic(load->id);
     }
     fprintf(out,
-            "progress\n%d %llu %llu %llu %llu %llu %llu %llu %llu %llu .\n", value,
+            "progress\n%lld %llu %llu %llu %llu %llu %llu %llu %llu %llu .\n", (long long)value,
             (unsigned long long)process.memory, (unsigned long long)process.workingSet,
             (unsigned long long)machine.third, (unsigned long long)machine.freePhysical,
             (unsigned long long)process.pageFileUse, (unsigned long long)machine.freePageFile,

@@ -120,12 +120,12 @@ size_t CSSBitStateHashingPassedWaitingList::size() const
     return css ? size_t(css->colourCount(waitingColour)) : 0;
 }
 
-int32_t CSSBitStateHashingPassedWaitingList::getStatistic(int32_t id)
+int64_t CSSBitStateHashingPassedWaitingList::getStatistic(int32_t id)
 {
     if (id != 1) {
         unknownStatistic();
     }
-    return int32_t(size());
+    return int64_t(size());
 }
 
 void CSSBitStateHashingPassedWaitingList::clear()

@@ -48,7 +48,7 @@ public:
     size_t size() const override;
     void clear() override;
     pipeline::Source<SymbolicStateReference*>* enumerate() override { return nullptr; }
-    int32_t getStatistic(int32_t id) override;
+    int64_t getStatistic(int32_t id) override;
 
     int32_t getLog2Size() const { return bits.getSize(); }
 

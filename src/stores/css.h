@@ -122,7 +122,7 @@ public:
     // 1, 2, ...: colours are never given back.
     int32_t newColour();
     // The number of linked nodes of the colour.
-    int32_t colourCount(int32_t colour) const { return colourCounts[size_t(colour)]; }
+    int64_t colourCount(int32_t colour) const { return colourCounts[size_t(colour)]; }
 
     // --- Nodes ---------------------------------------------------------------------
     // Memory for one node and its entry; the contents are insert's to set.
@@ -242,7 +242,7 @@ private:
     const uint32_t integerCount;
     const uint32_t metaCount;
     HashTable table;
-    std::vector<int32_t> colourCounts;
+    std::vector<int64_t> colourCounts;  // 64-bit: node counts of long searches
     NodePool pool;
     base::Ref<storage::DiscreteStorage> discrete;
     base::Ref<storage::ZoneStorage> zones;

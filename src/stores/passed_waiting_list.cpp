@@ -153,13 +153,13 @@ size_t CSSPassedWaitingList::totalSize() const
                : 0;
 }
 
-int32_t CSSPassedWaitingList::getStatistic(int32_t id)
+int64_t CSSPassedWaitingList::getStatistic(int32_t id)
 {
     switch (id) {
     case 1:
-        return int32_t(totalSize());
+        return int64_t(totalSize());
     case 2:
-        return int32_t(size());
+        return int64_t(size());
     default:
         unknownStatistic();
     }

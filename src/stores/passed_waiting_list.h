@@ -94,7 +94,7 @@ public:
     void clear() override;
     pipeline::Source<SymbolicStateReference*>* enumerate() override;
     size_t totalSize() const override;
-    int32_t getStatistic(int32_t id) override;
+    int64_t getStatistic(int32_t id) override;
 
 protected:
     // Rebuilds the entry's state, its store flag and trace index.

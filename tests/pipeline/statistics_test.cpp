@@ -21,7 +21,7 @@ public:
             c->add({2, this, "Passed/Waiting set", "Load", "states", false, true, 1});
         }
     }
-    int32_t getStatistic(int32_t id) override
+    int64_t getStatistic(int32_t id) override
     {
         switch (id) {
         case 1: return size;
@@ -30,8 +30,8 @@ public:
         }
     }
 
-    int32_t size = 10;
-    int32_t load = 3;
+    int64_t size = 10;
+    int64_t load = 3;
 };
 
 // A collector that shows its records.

@@ -1,4 +1,5 @@
 // The server's job: its progress lines, their pacing and its error hook.
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,8 +17,8 @@ using server::Job;
 // A provider of the statistic "Load".
 class Waiting : public AbstractStatisticsProvider {
 public:
-    int32_t getStatistic(int32_t) override { return load; }
-    int32_t load = 42;
+    int64_t getStatistic(int32_t) override { return load; }
+    int64_t load = 42;
 };
 
 PropertyEntry entry()
@@ -61,6 +62,32 @@ TEST(JobTest, ProgressLinesShowTheLoadOnceItsStatisticWasFound)
     });
     std::vector<std::string> loads = loadsOf(text);
     EXPECT_EQ(loads, (std::vector<std::string>{"0", "0", "42"}));
+}
+
+TEST(JobTest, ProgressLinesShowLoadsBeyondThirtyTwoBits)
+{
+    struct Case {
+        int64_t load;
+        const char* shown;
+    } cases[] = {
+        {0, "0"},
+        {INT32_MAX, "2147483647"},
+        {int64_t(INT32_MAX) + 1, "2147483648"},
+        {int64_t(UINT32_MAX) + 2, "4294967297"},
+    };
+    for (const Case& c : cases) {
+        Waiting waiting;
+        waiting.load = c.load;
+        std::string text = captured([&](FILE* out) {
+            base::Ref<Job> job(new Job(entry(), out));
+            job->statistics->add(StatisticInfo{2, &waiting, "Passed/Waiting set", "Load", "states",
+                                               false, true, 1});
+            job->readFigures();
+            job->printProgress();  // finds the record
+            job->printProgress();
+        });
+        EXPECT_EQ(loadsOf(text), (std::vector<std::string>{"0", c.shown})) << c.shown;
+    }
 }
 
 TEST(JobTest, TheFirstClockReadingWritesALineAndLaterOnesAreRare)
