@@ -7,15 +7,16 @@
 //
 // Prints one line: the verdict letter, the states stored (passed and
 // waiting nodes of the passed/waiting set when the search ends), the
-// states explored (taken from the waiting list) and the seconds of the
-// check alone (without reading and compiling the model).  Peak memory is
-// the benchmark script's to measure.
+// states explored (taken from the waiting list) and the processor seconds
+// of the check alone (without reading and compiling the model; processor
+// time, so that other work on a shared machine does not count).  Peak
+// memory is the benchmark script's to measure.
 #include "model_families.h"
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <string>
@@ -77,9 +78,9 @@ int run(const std::string& family, int n)
     }
     base::Ref<CountingJob> job(new CountingJob(builder->getProperties().front()));
 
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     checker->check(job.get());
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
 
     const StatisticInfo* size = job->statistics->find("Size");
     if (size == nullptr) {
@@ -87,7 +88,7 @@ int run(const std::string& family, int n)
         return 1;
     }
     printf("%s %" PRId64 " %" PRId64 " %.2f\n", letter(job->status),
-           size->provider->getStatistic(size->id), job->explored, seconds.count());
+           size->provider->getStatistic(size->id), job->explored, seconds);
     return 0;
 }
 

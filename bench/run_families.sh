@@ -4,8 +4,8 @@
 # one process per run (bench/family_stats.cpp: the engine's verifier, read
 # from its statistics).  Prints per run N, the verdict letter, the states
 # stored (passed/waiting set when the search ends) and explored (taken
-# from the waiting list), the seconds of the check and the peak resident
-# memory of the whole process.
+# from the waiting list), the processor seconds of the check and the peak
+# resident memory of the whole process.
 #
 #   bench/run_families.sh [FAMILY...]      default: fischer csmacd fddi train-gate
 #
