@@ -382,24 +382,22 @@ Relation relationFull(const RawBound* m, uint32_t dim, const EncodedDbm* e, bool
 }
 
 // Every stored constraint is tight in the stored zone: a matrix entry
-// strictly below one proves the stored zone is not inside the matrix's.
+// strictly below one proves the stored zone is not inside the matrix's,
+// one above it that the matrix's zone is not inside the stored one.  The
+// walk goes on after the first of them, since both together decide the
+// relation without decoding.
 Relation relationGraph(const RawBound* m, uint32_t dim, const EncodedDbm* e, bool, bool* certain)
 {
     bool strict = false;
-    Relation answer = SUBSET;
+    bool larger = false;
     forEachConstraint(e, [&](uint32_t i, uint32_t j, RawBound v) {
         const RawBound entry = m[size_t(i) * dim + j];
-        if (entry > v) {
-            answer = DIFFERENT;
-            return false;
-        }
-        if (entry < v) {
-            strict = true;
-        }
-        return true;
+        larger = larger || entry > v;
+        strict = strict || entry < v;
+        return !(larger && strict);
     });
     *certain = strict;
-    return answer;
+    return larger ? DIFFERENT : SUBSET;
 }
 
 Relation relationInvalid(const RawBound*, uint32_t, const EncodedDbm*, bool, bool*)

@@ -7,6 +7,7 @@
 #include "dbm/encoded.h"
 #include "dbm/fed.h"
 #include "dbm/raw.h"
+#include "dbm/scratch.h"
 
 namespace storage {
 
@@ -44,6 +45,41 @@ RawBound* privateMatrix(dbm::dbm_t& d, uint32_t dim)
 inline bool separated(RawBound a, RawBound b)
 {
     return dbm::isFinite(a) && dbm::isFinite(b) && int64_t(a) + b - (a & b & 1) <= 0;
+}
+
+// Whether the hull u of the closed, non-empty zones a and b holds no point
+// outside both, that is whether their union is convex.  u minus a is the
+// union, over the bounds of a tighter than u's, of u with that bound
+// negated; each such piece must lie in b.  Unlike a subtraction, the pieces
+// need not be disjoint, and the first one outside b ends the test.
+bool hullOutsideWithin(const RawBound* u, const RawBound* a, const RawBound* b, uint32_t n)
+{
+    dbm::Scratch<RawBound, 256> piece(size_t(n) * n);
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            const RawBound aij = a[size_t(i) * n + j];
+            const RawBound uij = u[size_t(i) * n + j];
+            if (i == j || aij >= uij) {
+                continue;
+            }
+            // x_j - x_i beyond the negated bound of a: empty when u's own
+            // bound on x_i - x_j leaves no room for it.
+            const RawBound outside = dbm::rawNegate(aij);
+            if (dbm::rawNegate(uij) >= outside) {
+                continue;
+            }
+            copyMatrix(piece.get(), u, n);
+            RawBound& pji = piece[size_t(j) * n + i];
+            if (outside < pji) {
+                pji = outside;
+                dbm::closeConstraint(piece.get(), n, j, i);
+            }
+            if (!dbm::isSubsetEq(piece.get(), b, n)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 inline Relation turnAround(Relation r)
@@ -395,19 +431,14 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     if (n >= 3 && !agree) {
         return false;
     }
-    // The union is convex when the hull holds nothing outside both.
-    dbm::dbm_t hull(m, n);
-    hull.convexUnionRaw(s);
-    bool convex;
-    {
-        dbm::fed_t rest(hull);
-        rest.subtractRaw(m);
-        convex = rest.isSubsetOfDbm(s, n);
+    dbm::Scratch<RawBound, 256> hull(size_t(n) * n);
+    copyMatrix(hull.get(), m, n);
+    dbm::convexUnionCore(hull.get(), s, n);
+    if (!hullOutsideWithin(hull.get(), m, s, n)) {
+        return false;
     }
-    if (convex) {
-        d = std::move(hull);
-    }
-    return convex;
+    d = dbm::dbm_t(hull.get(), n);
+    return true;
 }
 
 void DBMStorage::convexUnion(dbm::dbm_t& d, handle_t h)
