@@ -919,6 +919,22 @@ Relation relationEncodedQuick(const RawBound* m, uint32_t dim, const EncodedDbm*
     return relationEncoded(m, dim, encoded, scratch, true);
 }
 
+bool graphApartFrom(const RawBound* m, uint32_t dim, const EncodedDbm* encoded)
+{
+    const uint32_t h = encoded[0];
+    if (h <= 1 || !(h & ENCODED_GRAPH) || headerDim(h) != dim) {
+        return false;
+    }
+    // The bounds of a minimal graph are entries of the closed matrix.
+    bool apart = false;
+    forEachConstraint(encoded, [&](uint32_t i, uint32_t j, RawBound v) {
+        const RawBound back = m[size_t(j) * dim + i];
+        apart = isFinite(back) && isFinite(v) && int64_t(back) + v - (back & v & 1) <= 0;
+        return !apart;
+    });
+    return apart;
+}
+
 void convexUnionEncoded(RawBound* m, uint32_t dim, const EncodedDbm* encoded, RawBound* scratch)
 {
     if (dim <= 1) {

@@ -91,6 +91,10 @@ Relation relationEncodedOrDecode(const RawBound* m, uint32_t dim, const EncodedD
 // The same, but a Subset found without decoding is not refined to Equal.
 Relation relationEncodedQuick(const RawBound* m, uint32_t dim, const EncodedDbm* encoded,
                               RawBound* scratch);
+// Whether a bound of a stored minimal graph on x_i - x_j and m's bound on
+// x_j - x_i leave a gap between the two zones, read without decoding;
+// false for the other forms and for another dimension.
+bool graphApartFrom(const RawBound* m, uint32_t dim, const EncodedDbm* encoded);
 // m := the convex union of m and the stored zone (same dimension).
 void convexUnionEncoded(RawBound* m, uint32_t dim, const EncodedDbm* encoded, RawBound* scratch);
 

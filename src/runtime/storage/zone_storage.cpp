@@ -407,6 +407,10 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     }
     VESKAR_ASSERT(!d.isEmpty());
     const uint32_t n = d.getDimension();
+    // Most candidates lie apart, which a stored graph shows undecoded.
+    if (!isCached(h) && dbm::graphApartFrom(d.getMatrix(), n, encoded(h))) {
+        return false;
+    }
     uint32_t storedDim;
     const RawBound* s = decoded(h, storedDim);
     if (storedDim != n) {
