@@ -1,5 +1,6 @@
 #include "runtime/storage/zone_storage.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/assert.h"
@@ -50,32 +51,51 @@ inline bool separated(RawBound a, RawBound b)
 // Whether the hull u of the closed, non-empty zones a and b holds no point
 // outside both, that is whether their union is convex.  u minus a is the
 // union, over the bounds of a tighter than u's, of u with that bound
-// negated; each such piece must lie in b.  Unlike a subtraction, the pieces
-// need not be disjoint, and the first one outside b ends the test.
+// negated; each such piece must lie in b.  A piece is u with one entry
+// tightened: its closed entry (k, l) is min(u_kl, u_kj + c + u_il), never
+// above u_kl, so only the entries where b is below u (a above b) can lie
+// outside b, and only those are computed.  The first one outside b ends
+// the test.
 bool hullOutsideWithin(const RawBound* u, const RawBound* a, const RawBound* b, uint32_t n)
 {
-    dbm::Scratch<RawBound, 256> piece(size_t(n) * n);
+    const size_t size = size_t(n) * n;
+    dbm::Scratch<uint32_t, 1024> rows(size);
+    dbm::Scratch<uint32_t, 1024> columns(size);
+    size_t count = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        for (uint32_t l = 0; l < n; ++l) {
+            if (a[size_t(k) * n + l] > b[size_t(k) * n + l]) {
+                rows[count] = k;
+                columns[count] = l;
+                ++count;
+            }
+        }
+    }
     for (uint32_t i = 0; i < n; ++i) {
+        const RawBound* ui = u + size_t(i) * n;
         for (uint32_t j = 0; j < n; ++j) {
             const RawBound aij = a[size_t(i) * n + j];
-            const RawBound uij = u[size_t(i) * n + j];
-            if (i == j || aij >= uij) {
+            if (i == j || aij >= ui[j]) {
                 continue;
             }
-            // x_j - x_i beyond the negated bound of a: empty when u's own
+            // x_j - x_i beyond the negated bound of a: no piece when u's own
             // bound on x_i - x_j leaves no room for it.
             const RawBound outside = dbm::rawNegate(aij);
-            if (dbm::rawNegate(uij) >= outside) {
+            if (dbm::rawNegate(ui[j]) >= outside) {
                 continue;
             }
-            copyMatrix(piece.get(), u, n);
-            RawBound& pji = piece[size_t(j) * n + i];
-            if (outside < pji) {
-                pji = outside;
-                dbm::closeConstraint(piece.get(), n, j, i);
-            }
-            if (!dbm::isSubsetEq(piece.get(), b, n)) {
-                return false;
+            const RawBound c = std::min(outside, u[size_t(j) * n + i]);
+            for (size_t t = 0; t < count; ++t) {
+                const uint32_t k = rows[t];
+                const uint32_t l = columns[t];
+                const RawBound ukj = u[size_t(k) * n + j];
+                RawBound p = u[size_t(k) * n + l];
+                if (dbm::isFinite(ukj) && dbm::isFinite(ui[l])) {
+                    p = std::min(p, dbm::rawAdd(dbm::rawAdd(ukj, c), ui[l]));
+                }
+                if (p > b[size_t(k) * n + l]) {
+                    return false;
+                }
             }
         }
     }
