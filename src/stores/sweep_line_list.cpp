@@ -271,7 +271,7 @@ size_t CSSSweepLinePassedWaitingList::size() const
     return n;
 }
 
-int32_t CSSSweepLinePassedWaitingList::getStatistic(int32_t id)
+int64_t CSSSweepLinePassedWaitingList::getStatistic(int32_t id)
 {
     switch (id) {
     case 1: {
@@ -279,10 +279,10 @@ int32_t CSSSweepLinePassedWaitingList::getStatistic(int32_t id)
         for (const Layer& layer : layers) {
             n += css->colourCount(layer.transientColour) + css->colourCount(layer.persistentColour);
         }
-        return int32_t(n);
+        return n;
     }
     case 2:
-        return int32_t(size());
+        return int64_t(size());
     default:
         unknownStatistic();
     }

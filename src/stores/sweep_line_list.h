@@ -90,7 +90,7 @@ public:
     size_t size() const override;
     void clear() override;
     pipeline::Source<SymbolicStateReference*>* enumerate() override { return nullptr; }
-    int32_t getStatistic(int32_t id) override;
+    int64_t getStatistic(int32_t id) override;
 
     // For tests: the progress vectors of the layers, in list order.
     std::vector<ProgressVector> layerVectors() const;

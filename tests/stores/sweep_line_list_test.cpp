@@ -61,7 +61,7 @@ protected:
     static Discrete at(int32_t p, int32_t tag = 0) { return Discrete{{0, 0}, {p, tag}, {0}}; }
 
     std::vector<ProgressVector> layers() const { return this->list->layerVectors(); }
-    int32_t stat(int32_t id) { return this->list->getStatistic(id); }
+    int64_t stat(int32_t id) { return this->list->getStatistic(id); }
 
     // get and getState; the reference is released by done().
     bool begin(Taken* out = nullptr)

@@ -31,7 +31,7 @@ public:
 
 struct Verdict {
     int32_t status;
-    int32_t stored;  // "Size" of the passed/waiting list, -1 when not reported
+    int64_t stored;  // "Size" of the passed/waiting list, -1 when not reported
 };
 
 class Verifier {
