@@ -8,10 +8,10 @@
 #include "server/options.h"
 #include "server/protocol.h"
 #include "server/state.h"
+#include "server/state_io.h"
 
 #include "base/exceptions.h"
 #include "model/system.h"
-#include "runtime/edge.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "verifier/model_checker.h"
@@ -107,12 +107,7 @@ std::string traceText(ModelChecker& checker, Job& job)
     step->state->write(out, true);
     while (step != last.get()) {
         step = step->next;
-        // The length counts the terminating null.
-        out << transitionLength(step->transition) - 1 << ' ';
-        for (Transition t = step->transition; *t != nullptr; ++t) {
-            (*t)->writeIdentifier(out);
-        }
-        out << "\n.\n";
+        writeTransition(step->transition, out);
         step->state->write(out, true);
     }
     out << "\n.\n";
