@@ -141,29 +141,4 @@ void newXMLSystem3()
     receiveSystem(3);
 }
 
-void getInitialState()
-{
-    ensureModelChecker();
-}
-
-void getTransitions()
-{
-    ensureModelChecker();
-}
-
-void concreteGetInitial()
-{
-    ensureModelChecker();
-}
-
-void concreteGetSuccessor()
-{
-    ensureModelChecker();
-}
-
-void concreteModelCheck()
-{
-    fputs("ok\n.\n", stdout);
-}
-
 } // namespace server

@@ -1,0 +1,427 @@
+#include "server/simulation.h"
+#include "server/commands.h"
+#include "server/protocol.h"
+#include "server/state.h"
+#include "server/state_io.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "base/assert.h"
+#include "base/exceptions.h"
+#include "pipeline/property_bus.h"
+#include "runtime/concrete_state.h"
+#include "runtime/edge.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "verifier/deadlock.h"
+#include "verifier/filter_configuration.h"
+#include "verifier/model_checker.h"
+
+namespace server {
+
+namespace {
+
+typedef pipeline::Filter<Successor, Successor> SuccessorStage;
+
+bool timeMayPass(SymbolicState& state)
+{
+    return !state.hasUrgentOrCommittedLocation() && !state.isUrgentSynchronisationEnabled();
+}
+
+// A stage of the registry, owned by the collection; null when the registry
+// has none of that name and kind.
+template <class Stage>
+Stage* createStage(FilterConfiguration& registry, const char* name,
+                   pipeline::ConnectableCollection& stages)
+{
+    Stage* stage = nullptr;
+    registry.createAs(name, stage);
+    stages.add(stage);
+    return stage;
+}
+
+// The registry's stages that begin every chain, owned by the collection:
+// the transition stage, which the verifier's registry always has, and the
+// copy and successor stages (null when missing).
+struct RegistryStages {
+    pipeline::Filter<SymbolicState, Successor>* transitions;
+    SuccessorStage* copies;
+    SuccessorStage* successors;
+};
+
+RegistryStages createRegistryStages(FilterConfiguration& registry,
+                                    pipeline::ConnectableCollection& stages)
+{
+    RegistryStages created;
+    created.transitions = createStage<pipeline::Filter<SymbolicState, Successor>>(
+        registry, pipeline::names::TRANSITION_FILTER, stages);
+    if (created.transitions == nullptr) {
+        throw Bug("No transition-filter registered");
+    }
+    created.successors =
+        createStage<SuccessorStage>(registry, pipeline::names::SUCCESSOR_FILTER, stages);
+    created.copies = createStage<SuccessorStage>(registry, pipeline::names::COPY_FILTER, stages);
+    return created;
+}
+
+// Connects the stages in order, leaving out the missing ones.
+void connect(pipeline::Generator<Successor>& head, std::initializer_list<SuccessorStage*> middle,
+             pipeline::Sink<Successor>& last)
+{
+    pipeline::Generator<Successor>* from = &head;
+    for (SuccessorStage* stage : middle) {
+        if (stage != nullptr) {
+            from->setSink(stage);
+            from = stage;
+        }
+    }
+    from->setSink(&last);
+}
+
+// "process index " of an edge, the index being its position in its
+// process's list.
+void writeEdgeIndex(const Edge& edge, std::ostream& out)
+{
+    const std::vector<base::Ref<Edge>>& edges = edge.process->getEdges();
+    int64_t index = -1;
+    for (size_t k = 0; k < edges.size(); ++k) {
+        if (edges[k].get() == &edge) {
+            index = int64_t(k);
+            break;
+        }
+    }
+    if (index < 0) {
+        fputs("error Edge not found.\n", stderr);
+    }
+    out << edge.process->number << ' ' << index << ' ';
+}
+
+// The successor window that stands for no delay at all.
+void writeNoWindow(std::ostream& out)
+{
+    writeBound(0, true, out);
+    writeBound(-1, false, out);
+}
+
+} // namespace
+
+// --- Symbolic stages ---------------------------------------------------------------
+
+bool SourceFilter::put(Successor* item)
+{
+    VESKAR_ASSERT(sink != nullptr);
+    PooledState received(item->state);
+    for (Transition t = item->transition; *t != nullptr; ++t) {
+        if (!(*t)->isGuardSatisfied(received.get())) {
+            return false;
+        }
+    }
+    PooledState current(received->cloneDiscrete());
+    struct Clear {
+        SymbolicState*& field;
+        ~Clear() { field = nullptr; }
+    } clear{source};
+    source = current.get();
+    const dbm::fed_t guarded = received->zone;
+    bool accepted = false;
+    for (const dbm::FedNode* n = guarded.first(); n != nullptr; n = n->next) {
+        current->zone.assignDbm(n->dbm);
+        Successor next(current->clone(), item->transition, item->attachment.get());
+        if (sink->put(&next)) {
+            accepted = true;
+        } else {
+            out << "2\n";
+            writeSymbolicState(*current.get(), out);
+            writeTransition(item->transition, out);
+        }
+    }
+    return accepted;
+}
+
+bool PrintTransitionSink::put(Successor* item)
+{
+    PooledState target(item->state);
+    const dbm::fed_t zone = target->zone;
+    for (const dbm::FedNode* n = zone.first(); n != nullptr; n = n->next) {
+        target->zone.assignDbm(n->dbm);
+        out << "0\n";
+        writeSymbolicState(*filter.getSource(), out);
+        writeTransition(item->transition, out);
+        writeSymbolicState(*target.get(), out);
+    }
+    return true;
+}
+
+// --- Concrete stages ---------------------------------------------------------------
+
+bool PrintConcreteTransitionFilter::put(Successor* item)
+{
+    VESKAR_ASSERT(sink != nullptr);
+    PooledState state(item->state);
+    const Transition t = item->transition;
+    for (Transition e = t; *e != nullptr; ++e) {
+        if (!(*e)->isGuardSatisfied(state.get())) {
+            return false;
+        }
+    }
+    System& system = state->getSystem();
+    const uint32_t dim = system.getClockCount();
+    const double* values = successor.getClockValues();
+    std::vector<double> point(values, values + dim);
+    double minDelay, maxDelay, lower, upper;
+    bool lowerStrict, upperStrict;
+    if (!state->zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,
+                                    &upper, &upperStrict)) {
+        return false;
+    }
+    out << (allEdgesMarked(t) ? "0 " : "1 ");
+    writeBound(lower, lowerStrict, out);
+    writeBound(upper, upperStrict, out);
+
+    PooledState kept(state->clone());
+    state.handOut();
+    if (!sink->put(item)) {
+        writeNoWindow(out);
+    } else {
+        // The sink handed the target state back in the item.
+        PooledState target(item->state);
+        dbm::fed_t zone = target->zone;
+        system.stepBack(*kept.get(), t, zone, nullptr);
+        zone.intersectWith(kept->zone);
+        if (!zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,
+                                 &upper, &upperStrict)) {
+            writeNoWindow(out);
+        } else if (!timeMayPass(*kept.get())) {
+            if (lower == 0 && !lowerStrict) {
+                writeBound(0, false, out);
+                writeBound(0, false, out);
+            } else {
+                writeNoWindow(out);
+            }
+        } else {
+            writeBound(lower, lowerStrict, out);
+            writeBound(upper, upperStrict, out);
+        }
+    }
+    out << "0 " << transitionLength(t) - 1 << ' ';
+    for (Transition e = t; *e != nullptr; ++e) {
+        writeEdgeIndex(**e, out);
+    }
+    return true;
+}
+
+bool SuccessorSink::put(Successor* item)
+{
+    SymbolicState* state = item->state;
+    try {
+        if (timeMayPass(*state)) {
+            state->delay();
+        }
+        if (state->getSystem().applyInvariants(state)) {
+            return true;
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    state->release();
+    return false;
+}
+
+// --- Answers -------------------------------------------------------------------------
+
+void answerInitialState(System& system, std::ostream& out)
+{
+    PooledState state(system.initialState());
+    if (timeMayPass(*state.get())) {
+        state->delay();
+    }
+    if (!system.applyInvariants(state.get())) {
+        throw std::runtime_error("$The_initial_state_is_not_defined");
+    }
+    out << "ok\n";
+    writeSymbolicState(*state.get(), out);
+}
+
+bool restrictToDeadlock(FilterConfiguration& registry, System& system, SymbolicState& state)
+{
+    DeadlockExpr deadlock(registry, &system);
+    return deadlock.evaluate(&state) != 0;
+}
+
+void answerTransitions(System& system, FilterConfiguration& registry, SymbolicState& state,
+                       std::ostream& out)
+{
+    out << "ok\n";
+    pipeline::ConnectableCollection stages;
+    const RegistryStages chain = createRegistryStages(registry, stages);
+    SuccessorStage* delays =
+        createStage<SuccessorStage>(registry, pipeline::names::DELAY_FILTER, stages);
+    SourceFilter* source = new SourceFilter(out);
+    stages.add(source);
+    PrintTransitionSink* print = new PrintTransitionSink(*source, out);
+    stages.add(print);
+    connect(*chain.transitions, {chain.copies, source, chain.successors, delays}, *print);
+
+    stages.setProperty(pipeline::keys::SYSTEM, &system);
+    stages.start();
+    try {
+        chain.transitions->put(state.clone());
+        stages.finish();
+        if (restrictToDeadlock(registry, system, state)) {
+            const dbm::fed_t deadlocked = state.zone;
+            for (const dbm::FedNode* n = deadlocked.first(); n != nullptr; n = n->next) {
+                state.zone.assignDbm(n->dbm);
+                out << "1\n";
+                writeSymbolicState(state, out);
+            }
+        }
+    } catch (const CannotEvaluateExpression&) {
+        // The records written so far stand; nothing follows them.
+        out << "3\n";
+    }
+    out << "\n.\n";
+}
+
+void answerConcreteInitial(System& system, std::ostream& out)
+{
+    std::unique_ptr<ConcreteState> state(system.initialConcreteState());
+    out << "ok\n";
+    writeConcreteState(*state, out);
+    out << "\n.\n";
+}
+
+ConcreteState* concreteSuccessor(System& system, FILE* in)
+{
+    std::unique_ptr<ConcreteState> state(new ConcreteState(system));
+    const Transition t = readSuccessorRequest(system, *state, in);
+    // Each edge is tested after the previous edge's process has moved.
+    for (Transition e = t; *e != nullptr; ++e) {
+        if (!(*e)->isEnabled(state.get()) || !(*e)->isGuardSatisfied(state.get())) {
+            throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
+        }
+        state->setLocation((*e)->process->number, (*e)->target);
+    }
+    system.executeTransition(state.get(), t);
+    if (!system.applyInvariants(state.get())) {
+        throw ProtocolError("$State_violates_invariant");
+    }
+    return state.release();
+}
+
+void listConcreteTransitions(System& system, FilterConfiguration& registry,
+                             ConcreteState& successor, SymbolicState* zone, std::ostream& out)
+{
+    PooledState state(zone);
+    pipeline::ConnectableCollection stages;
+    const RegistryStages chain = createRegistryStages(registry, stages);
+    PrintConcreteTransitionFilter* print = new PrintConcreteTransitionFilter(successor, out);
+    stages.add(print);
+    SuccessorSink* last = new SuccessorSink();
+    stages.add(last);
+    connect(*chain.transitions, {chain.copies, print, chain.successors}, *last);
+
+    stages.setProperty(pipeline::keys::SYSTEM, &system);
+    stages.start();
+    chain.transitions->put(state.handOut());
+    stages.finish();
+}
+
+// --- Commands ------------------------------------------------------------------------
+
+namespace {
+
+// Sends an answer once it is complete.
+void send(const std::ostringstream& out)
+{
+    const std::string text = out.str();
+    fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// The verifier, with its compiled System.  When there is none the
+// command's request (read by `skip`, if it has one) is read through its end
+// before the failure is answered.
+ModelChecker& preparedChecker(void (*skip)(FILE*))
+{
+    try {
+        ensureModelChecker();
+        if (!currentModelChecker()->isPrepared()) {
+            throw ProtocolError("No system received");
+        }
+    } catch (...) {
+        if (skip != nullptr) {
+            skip(stdin);
+        }
+        throw;
+    }
+    return *currentModelChecker();
+}
+
+// A command without a request, answered from the verifier's System.
+void answerFromSystem(void (*answer)(System&, std::ostream&))
+{
+    base::Ref<System> system = preparedChecker(nullptr).getSystem();
+    std::ostringstream out;
+    answer(*system, out);
+    send(out);
+}
+
+} // namespace
+
+void getInitialState()
+{
+    answerFromSystem(answerInitialState);
+}
+
+void getTransitions()
+{
+    ModelChecker& checker = preparedChecker(skipSymbolicState);
+    base::Ref<System> system = checker.getSystem();
+    PooledState state(readSymbolicState(*system, stdin));
+    std::ostringstream out;
+    answerTransitions(*system, checker.getFilterConfiguration(), *state.get(), out);
+    send(out);
+}
+
+void concreteGetInitial()
+{
+    answerFromSystem(answerConcreteInitial);
+}
+
+void concreteGetSuccessor()
+{
+    ModelChecker& checker = preparedChecker(skipSuccessorRequest);
+    base::Ref<System> system = checker.getSystem();
+    std::unique_ptr<ConcreteState> successor(concreteSuccessor(*system, stdin));
+    std::ostringstream out;
+    out << "ok\n";
+    writeConcreteState(*successor, out);
+    PooledState zone(system->allocateState());
+    successor->toSymbolicState(*zone.get());
+    if (!system->applyInvariants(zone.get()) ||
+        !zone->zone.containsReal(successor->getClockValues(), system->getClockCount())) {
+        // The successor stands; its valuation lies outside its invariant
+        // zone.  The front end reads the second status line.
+        send(out);
+        throw ProtocolError("$State_violates_invariant");
+    }
+    out << "ok\n";
+    listConcreteTransitions(*system, checker.getFilterConfiguration(), *successor, zone.handOut(),
+                            out);
+    out << "\n.\n";
+    send(out);
+}
+
+void concreteModelCheck()
+{
+    fputs("ok\n.\n", stdout);
+}
+
+} // namespace server

@@ -1,0 +1,119 @@
+// The symbolic and concrete simulation commands: the stages the command
+// server puts into short chains of the verifier's successor stages, and
+// the answers they build.
+//
+// Symbolic listing (getTransitions): transition stage -> copy stage ->
+// SourceFilter -> successor stage -> delay stage -> PrintTransitionSink.
+// SourceFilter splits the guarded part of the state into its DBMs and
+// sends one successor per DBM; a refused one is written as a "2" record.
+// PrintTransitionSink writes a "0" record per DBM of each successor.
+//
+// Concrete listing (after concreteGetSuccessor's step): transition stage ->
+// copy stage -> PrintConcreteTransitionFilter -> successor stage ->
+// SuccessorSink.  The filter writes every transition enabled from the
+// concrete successor with its two delay windows.
+//
+// Ownership: as for every stage, a state put into a stage is the
+// receiver's.  SuccessorSink is the exception: it gives a refused state
+// back to the pool, but an accepted one stays in the item for the stage
+// that sent it, which reads the target zone and then gives it back.
+//
+// Answers are built in a stream and written only when complete, so that a
+// failure is answered by the error alone.
+//
+// Preconditions: the stages are connected (setSink) before put; the states
+// belong to the System the chain was given.
+#ifndef VESKAR_SERVER_SIMULATION_H
+#define VESKAR_SERVER_SIMULATION_H
+
+#include <cstdio>
+#include <iosfwd>
+
+#include "pipeline/stages.h"
+#include "pipeline/successor.h"
+
+class ConcreteState;
+class FilterConfiguration;
+class SymbolicState;
+class System;
+
+namespace server {
+
+class SourceFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    explicit SourceFilter(std::ostream& out) : out(out), source(nullptr) {}
+
+    // True when the successor of some DBM of the guarded part was accepted.
+    bool put(Successor* item) override;
+    // The DBM being sent on; null between items.
+    SymbolicState* getSource() const { return source; }
+
+private:
+    std::ostream& out;
+    SymbolicState* source;
+};
+
+class PrintTransitionSink : public pipeline::Sink<Successor> {
+public:
+    PrintTransitionSink(const SourceFilter& filter, std::ostream& out) : filter(filter), out(out) {}
+
+    // Writes the "0" records; always true.
+    bool put(Successor* item) override;
+
+private:
+    const SourceFilter& filter;
+    std::ostream& out;
+};
+
+class PrintConcreteTransitionFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    PrintConcreteTransitionFilter(ConcreteState& successor, std::ostream& out)
+        : successor(successor), out(out)
+    {
+    }
+
+    // Writes the entry of an enabled transition; false (nothing written)
+    // when no delay enables it.
+    bool put(Successor* item) override;
+
+private:
+    ConcreteState& successor;
+    std::ostream& out;
+};
+
+class SuccessorSink : public pipeline::Sink<Successor> {
+public:
+    // Lets time pass unless it may not, then applies the invariants; true
+    // when the zone is not empty.
+    bool put(Successor* item) override;
+};
+
+// The answer to getInitialState: "ok" and the initial state, delayed
+// unless it may not be.
+void answerInitialState(System& system, std::ostream& out);
+
+// The answer to getTransitions for the state read (which stays the
+// caller's): "ok", the records, "\n.\n".
+void answerTransitions(System& system, FilterConfiguration& registry, SymbolicState& state,
+                       std::ostream& out);
+
+// The answer to concreteGetInitial.
+void answerConcreteInitial(System& system, std::ostream& out);
+
+// Reads a concrete successor request from `in` and takes its transition:
+// the new state, owned by the caller.  Guards and invariants that fail
+// refuse the request.
+ConcreteState* concreteSuccessor(System& system, FILE* in);
+
+// The entries of the transitions enabled from the concrete successor,
+// whose invariant zone `zone` holds (a pooled state, handed over).
+void listConcreteTransitions(System& system, FilterConfiguration& registry,
+                             ConcreteState& successor, SymbolicState* zone, std::ostream& out);
+
+// Replaces the state's zone by its deadlocked part; true when that is not
+// empty.
+bool restrictToDeadlock(FilterConfiguration& registry, System& system, SymbolicState& state);
+
+} // namespace server
+
+#endif
