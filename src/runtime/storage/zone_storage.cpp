@@ -128,7 +128,8 @@ AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint8_t
 
 DBMStorage::DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16)
     : AbstractZoneStorage(allocator, loadShift), int16(int16), exact(true),
-      scratchCapacity(INITIAL_SCRATCH), scratch(INITIAL_SCRATCH * INITIAL_SCRATCH), written(0)
+      scratchCapacity(INITIAL_SCRATCH), scratch(INITIAL_SCRATCH * INITIAL_SCRATCH),
+      cache(CACHE_SLOTS), cacheSized(false), written(0)
 {
 }
 
@@ -143,7 +144,7 @@ void DBMStorage::setProperty(const char* key, void* value)
 
 const RawBound* DBMStorage::cached(handle_t h, uint32_t& dim) const
 {
-    const CacheEntry& e = cache[h % CACHE_SLOTS];
+    const CacheEntry& e = cache[h % cache.size()];
     if (h == 0 || e.handle != h) {
         return nullptr;
     }
@@ -159,7 +160,19 @@ bool DBMStorage::isCached(handle_t h) const
 
 void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
 {
-    CacheEntry& e = cache[h % CACHE_SLOTS];
+    if (!cacheSized) {
+        // Primes, so that handles spread over the slots.
+        static const uint32_t SIZES[] = {MAX_CACHE_SLOTS, 2039, 1021, 509};
+        const size_t matrix = sizeof(RawBound) * size_t(dim) * dim;
+        for (uint32_t slots : SIZES) {
+            if (slots * matrix <= CACHE_BYTES) {
+                cache = std::vector<CacheEntry>(slots);
+                break;
+            }
+        }
+        cacheSized = true;
+    }
+    CacheEntry& e = cache[h % cache.size()];
     if (e.handle == h) {
         return;
     }
@@ -173,7 +186,7 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
 
 void DBMStorage::cacheDrop(handle_t h)
 {
-    CacheEntry& e = cache[h % CACHE_SLOTS];
+    CacheEntry& e = cache[h % cache.size()];
     if (e.handle == h) {
         e.handle = 0;
         e.matrix.reset();
@@ -302,10 +315,8 @@ void DBMStorage::clear()
 {
     table.clear();
     arena.reset();
-    for (CacheEntry& e : cache) {
-        e.handle = 0;
-        e.matrix.reset();
-    }
+    cache = std::vector<CacheEntry>(CACHE_SLOTS);
+    cacheSized = false;
 }
 
 uint32_t DBMStorage::referenceCount(handle_t h) const

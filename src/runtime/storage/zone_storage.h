@@ -90,7 +90,13 @@ protected:
 class DBMStorage : public AbstractZoneStorage {
 public:
     static constexpr uint32_t PERMANENT = 0xFFFF;
+    // The decode cache has CACHE_SLOTS slots, or more for small zones: as
+    // many as fit CACHE_BYTES for the dimension of the first zone cached,
+    // up to MAX_CACHE_SLOTS.  Many zones of one discrete state then stay
+    // decoded while a search compares new zones with all of them.
     static constexpr uint32_t CACHE_SLOTS = 373;
+    static constexpr uint32_t MAX_CACHE_SLOTS = 4093;
+    static constexpr size_t CACHE_BYTES = size_t(4) << 20;
 
     DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
 
@@ -115,6 +121,9 @@ public:
     uint32_t referenceCount(handle_t h) const;
     // Whether the decode cache holds the zone.
     bool isCached(handle_t h) const;
+    // The slots of the decode cache; zones whose handles are equal modulo
+    // this number replace each other there.
+    uint32_t cacheSlots() const { return uint32_t(cache.size()); }
 
 protected:
     // Finds or adds the entry of d; `minimal` keeps only the constraints of
@@ -146,7 +155,8 @@ private:
     bool exact;
     uint32_t scratchCapacity;
     std::vector<dbm::RawBound> scratch;
-    CacheEntry cache[CACHE_SLOTS];
+    std::vector<CacheEntry> cache;
+    bool cacheSized;  // the number of slots is chosen at the first cache put
     std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
     uint32_t written;             // the entry the encoders allocated last
 };

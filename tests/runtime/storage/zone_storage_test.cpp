@@ -373,9 +373,10 @@ TEST(ZoneStorage, CacheSlotCollisions)
         std::vector<std::pair<handle_t, Zone>> same;
         std::mt19937 rng(kind);
         while (same.size() < 3) {
-            // Boxes of two clocks, some cut by a diagonal bound.
-            const int32_t x = int32_t(rng() % 50);
-            const int32_t y = int32_t(rng() % 50);
+            // Boxes of two clocks, some cut by a diagonal bound; enough of
+            // them that three share a slot however many slots there are.
+            const int32_t x = int32_t(rng() % 200);
+            const int32_t y = int32_t(rng() % 200);
             Zone z = box(x, x + 1, y, y + 2);
             dbm::RawBound& diagonal = oracle::at(z.m, 3, 1, 2);
             diagonal = std::min(diagonal, dbm::rawLE(x - y + int32_t(rng() % 3)));
@@ -383,7 +384,7 @@ TEST(ZoneStorage, CacheSlotCollisions)
                 continue;
             }
             const handle_t h = f.store(z);
-            auto& list = bySlot[h % DBMStorage::CACHE_SLOTS];
+            auto& list = bySlot[h % f.s.cacheSlots()];
             if (std::find_if(list.begin(), list.end(),
                              [h](const std::pair<handle_t, Zone>& e) { return e.first == h; }) ==
                 list.end()) {
