@@ -28,7 +28,7 @@ bool clockFree(Transition t)
 // --- DeadlockHelper ---------------------------------------------------------------
 
 DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
-    : registry(&registry), copy(nullptr), transitions(nullptr), source(nullptr), stop(false)
+    : copy(nullptr), transitions(nullptr), source(nullptr), stop(false)
 {
     pipeline::Filter<Successor, Successor>* successors = nullptr;
     members.add(registry.createAs(names::TRANSITION_FILTER, transitions));

@@ -73,7 +73,6 @@ public:
     bool passEnablingZone(Successor* item);
 
 private:
-    FilterConfiguration* registry;
     base::Ref<System> system;
     pipeline::Filter<Successor, Successor>* copy;
     pipeline::Filter<SymbolicState, Successor>* transitions;
