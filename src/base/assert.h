@@ -20,5 +20,7 @@ namespace base::detail {
 #define VESKAR_ASSERT(cond) \
     ((cond) ? (void)0 : ::base::detail::assertionFailed(#cond, __FILE__, __LINE__))
 #else
-#define VESKAR_ASSERT(cond) ((void)0)
+// Unevaluated, so the condition costs nothing, yet what it names counts as
+// used and a variable kept only for a check draws no warning.
+#define VESKAR_ASSERT(cond) ((void)sizeof((cond) ? 1 : 0))
 #endif
