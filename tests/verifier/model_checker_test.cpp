@@ -137,9 +137,10 @@ TEST_F(VerifierTest, TheCompilationIsKeptOnlyBetweenChecksUnderEqualConditions)
     for (const Case& c : cases) {
         load(document(), c.options);
         base::Ref<TestJob> first = run(c.first);
-        System* before = checker->getSystem().get();
+        // Held, so a new system cannot take the old one's address.
+        const base::Ref<System> before = checker->getSystem();
         base::Ref<TestJob> second = run(c.second);
-        EXPECT_EQ(checker->getSystem().get() == before, c.kept) << c.first << " then " << c.second;
+        EXPECT_EQ(checker->getSystem().get() == before.get(), c.kept) << c.first << " then " << c.second;
         EXPECT_GE(second->status, STATUS_HOLDS) << c.second;
     }
 }
@@ -165,9 +166,9 @@ TEST_F(VerifierTest, AFailedSearchIsNotBuiltUpon)
     ASSERT_EQ(model->getErrors().size(), 1u);
     EXPECT_EQ(model->getErrors().front().message, "Division by zero");
     model->clearErrors();
-    System* before = checker->getSystem().get();
+    const base::Ref<System> before = checker->getSystem();
     EXPECT_EQ(run("A[] v < 2")->status, STATUS_NOT_HOLDS);
-    EXPECT_NE(checker->getSystem().get(), before);
+    EXPECT_NE(checker->getSystem().get(), before.get());
 }
 
 TEST_F(VerifierTest, TheFastestTraceAddsTauAfterTheModelClocks)
