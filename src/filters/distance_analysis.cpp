@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <ostream>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 #include "base/assert.h"
@@ -27,9 +28,9 @@ int32_t readIntEnv(const char* name, int32_t defaultValue)
     errno = 0;
     const long long value = std::strtoll(text, nullptr, 10);
     if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-        // A mistyped weight must not end the engine: say so and go on.
-        std::fprintf(stderr, "Error reading \"%s\" variable\n", name);
-        return defaultValue;
+        // A mistyped weight must not end the engine: the check that needs
+        // it is answered with the error.
+        throw std::runtime_error(std::string("Error reading \"") + name + "\" variable");
     }
     return int32_t(value);
 }

@@ -46,8 +46,9 @@ const int32_t SATURATED_DISTANCE = 2147483646;
 
 // The environment variable read as a base-10 integer; the default when it
 // is not set; text that is not a number reads as 0.  A value outside the
-// 32-bit range is reported on standard error ("Error reading "NAME"
-// variable") and the default is used.
+// 32-bit range is refused with std::runtime_error ("Error reading "NAME"
+// variable"): the check that needs the weight is answered with it and the
+// engine goes on.
 int32_t readIntEnv(const char* name, int32_t defaultValue);
 
 // x + y, saturated (see above).

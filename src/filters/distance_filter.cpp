@@ -21,23 +21,23 @@ void DistanceFilter::setProperty(const char* key, void* value)
         analysis.reset();
         distVariable.reset();
         usable = false;
-        if (s != nullptr) {
-            analysis.reset(new DistanceAnalysis(s));
-        }
     } else if (key == keys::TARGET_ORDER) {
         targetOrder = true;
     } else if (key == keys::EXPRESSION) {
         target.reset(static_cast<Expression*>(value));
         usable = false;
-        if (!analysis || !target) {
-            return;
-        }
         // The path is the engine's own setting: opened as given, nothing
         // expanded, nothing said when it cannot be.
         const char* map = std::getenv("VESKAR_DIST_MAP");
-        if (targetOrder || map != nullptr) {
-            usable = analysis->setTarget(target.get());
+        if (!system || !target || (!targetOrder && map == nullptr)) {
+            return;
         }
+        // Made only for a search that uses it: its weights come from the
+        // environment, and a bad one concerns that search alone.
+        if (!analysis) {
+            analysis.reset(new DistanceAnalysis(system.get()));
+        }
+        usable = analysis->setTarget(target.get());
         if (map != nullptr) {
             std::ofstream out(map, std::ios::out | std::ios::trunc);
             if (out) {

@@ -3,12 +3,13 @@
 // of the distance to a target state into the meta variable "#dist", which
 // the priority waiting order reads.
 //
-// keys::SYSTEM makes the analysis of the model (filters/distance_analysis.h,
-// which reads its weights from the environment then); keys::TARGET_ORDER
-// says the search orders by distance, and start then looks up "#dist" and
-// the weights "VESKAR_DIST_COST" (0) and "VESKAR_DIST_XCOST" (1);
-// keys::EXPRESSION gives the target, for which the distances are computed
-// (when the search orders by distance, or the map is asked for) and, when
+// keys::SYSTEM gives the model; keys::TARGET_ORDER says the search orders
+// by distance, and start then looks up "#dist" and the weights
+// "VESKAR_DIST_COST" (0) and "VESKAR_DIST_XCOST" (1); keys::EXPRESSION
+// gives the target, for which the analysis of the model is made (once per
+// model: filters/distance_analysis.h, which reads its weights from the
+// environment then) and the distances are computed (when the search orders
+// by distance, or the map is asked for) and, when
 // "VESKAR_DIST_MAP" is set, written to that path as a Graphviz map (the
 // file is created or truncated; a failure to open it is ignored).
 //

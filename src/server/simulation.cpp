@@ -97,9 +97,8 @@ void writeEdgeIndex(const Edge& edge, std::ostream& out)
             break;
         }
     }
-    if (index < 0) {
-        fputs("error Edge not found.\n", stderr);
-    }
+    // Every edge of a transition is one of its process's edges.
+    VESKAR_ASSERT(index >= 0);
     out << edge.process->number << ' ' << index << ' ';
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,12 @@ private:
     std::string before;
 };
 
-TEST(ReadIntEnv, BadValuesAreReportedAndTheDefaultIsUsed)
+TEST(ReadIntEnv, ValuesOutsideThirtyTwoBitsAreRefusedWithTheirName)
 {
     struct Case {
         const char* value;
         int32_t expected;
-        bool reported;
+        bool refused;
     } cases[] = {
         {nullptr, 7, false},
         {"12", 12, false},
@@ -67,18 +68,23 @@ TEST(ReadIntEnv, BadValuesAreReportedAndTheDefaultIsUsed)
         {"5x", 5, false},
         {"2147483647", 2147483647, false},
         {"-2147483648", -2147483647 - 1, false},
-        {"2147483648", 7, true},  // out of the 32-bit range
-        {"-2147483649", 7, true},
-        {"99999999999999999999999", 7, true},
+        {"2147483648", 0, true},  // out of the 32-bit range
+        {"-2147483649", 0, true},
+        {"99999999999999999999999", 0, true},
     };
     for (const Case& c : cases) {
         Env env("VESKAR_DIST_TEST", c.value);
-        testing::internal::CaptureStderr();
-        const int32_t got = readIntEnv("VESKAR_DIST_TEST", 7);
-        const std::string said = testing::internal::GetCapturedStderr();
         const std::string shown = c.value == nullptr ? "unset" : c.value;
-        EXPECT_EQ(c.expected, got) << shown;
-        EXPECT_EQ(c.reported ? "Error reading \"VESKAR_DIST_TEST\" variable\n" : "", said) << shown;
+        testing::internal::CaptureStderr();
+        try {
+            const int32_t got = readIntEnv("VESKAR_DIST_TEST", 7);
+            EXPECT_FALSE(c.refused) << shown;
+            EXPECT_EQ(c.expected, got) << shown;
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(c.refused) << shown;
+            EXPECT_STREQ("Error reading \"VESKAR_DIST_TEST\" variable", e.what()) << shown;
+        }
+        EXPECT_EQ("", testing::internal::GetCapturedStderr()) << shown;
     }
 }
 
