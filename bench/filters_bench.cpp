@@ -6,8 +6,8 @@
 // itself must add none.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
+#include "support/allocation_count.h"
+
 #include <string>
 #include <vector>
 
@@ -18,31 +18,6 @@
 #include "filters/transition_filter.h"
 #include "pipeline/property_bus.h"
 #include "runtime/channels.h"
-
-namespace {
-
-long allocations = 0;
-
-}  // namespace
-
-__attribute__((noinline)) void* operator new(std::size_t n)
-{
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -103,12 +78,12 @@ void BM_TransitionStage(benchmark::State& st)
     stage.setProperty(pipeline::keys::SYSTEM, &system);
     stage.setSink(&sink);
     stage.start();
-    allocations = 0;
+    bench::allocations = 0;
     for (auto _ : st) {
         stage.put(system.initialState());
     }
     st.counters["succ"] = benchmark::Counter(double(sink.successors), benchmark::Counter::kIsRate);
-    st.counters["allocs"] = double(allocations) / double(sink.successors);
+    st.counters["allocs"] = double(bench::allocations) / double(sink.successors);
     freeTransitions();
     clearChannels();
 }
@@ -143,14 +118,14 @@ void BM_SuccessorChain(benchmark::State& st)
     SymbolicState* start = system.initialState();
     start->zone.up();
     transitions.put(start->clone());  // interns the transitions once
-    allocations = 0;
+    bench::allocations = 0;
     sink.successors = 0;
     for (auto _ : st) {
         transitions.put(start->clone());
     }
     start->release();
     st.counters["succ"] = benchmark::Counter(double(sink.successors), benchmark::Counter::kIsRate);
-    st.counters["allocs"] = double(allocations) / double(sink.successors);
+    st.counters["allocs"] = double(bench::allocations) / double(sink.successors);
     freeTransitions();
     clearChannels();
 }

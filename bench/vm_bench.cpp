@@ -5,40 +5,13 @@
 // evaluation, which must stay 0.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
+#include "support/allocation_count.h"
+
 #include <vector>
 
 #include "compiler/program.h"
 #include "runtime/public_state.h"
 #include "runtime/system.h"
-
-namespace {
-
-long allocations = 0;
-
-}  // namespace
-
-// Out of line, like the deletes below, so that the compiler does not pair a
-// new-expression with the malloc() and free() inside.
-__attribute__((noinline)) void* operator new(std::size_t n)
-{
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -231,11 +204,11 @@ void run(benchmark::State& st, Case (*make)(Model&), int32_t expected)
         st.SkipWithError("wrong value");
         return;
     }
-    const long before = allocations;
+    const long before = bench::allocations;
     for (int k = 0; k < 1000; ++k) {
         benchmark::DoNotOptimize(c.expression->evaluate(&state));
     }
-    const double allocationsPerRun = double(allocations - before) / 1000;
+    const double allocationsPerRun = double(bench::allocations - before) / 1000;
     for (auto _ : st) {
         benchmark::DoNotOptimize(c.expression->evaluate(&state));
     }

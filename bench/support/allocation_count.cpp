@@ -1,0 +1,31 @@
+#include "allocation_count.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace bench {
+
+long allocations = 0;
+
+}  // namespace bench
+
+// Out of line, like the deletes below, so that the compiler does not pair a
+// new-expression with the malloc() and free() inside.
+__attribute__((noinline)) void* operator new(std::size_t n)
+{
+    ++bench::allocations;
+    if (void* p = std::malloc(n ? n : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+
+__attribute__((noinline)) void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
