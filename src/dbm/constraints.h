@@ -67,6 +67,14 @@ inline RawBound rawLT(int32_t c)
     return rawBound(c, true);
 }
 
+// Whether bounds a on x_i - x_j in one zone and b on x_j - x_i in another
+// leave a gap between the zones, or a boundary that neither side contains.
+// Touching bounds (x <= 1 and x > 1) do not.
+inline bool separated(RawBound a, RawBound b)
+{
+    return isFinite(a) && isFinite(b) && int64_t(a) + int64_t(b) - int64_t(a & b & 1) <= 0;
+}
+
 // The bound of a path of two finite bounds: constants add, non-strict only
 // when both are.
 inline RawBound rawAdd(RawBound a, RawBound b)

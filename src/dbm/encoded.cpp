@@ -929,7 +929,7 @@ bool graphApartFrom(const RawBound* m, uint32_t dim, const EncodedDbm* encoded)
     bool apart = false;
     forEachConstraint(encoded, [&](uint32_t i, uint32_t j, RawBound v) {
         const RawBound back = m[size_t(j) * dim + i];
-        apart = isFinite(back) && isFinite(v) && int64_t(back) + v - (back & v & 1) <= 0;
+        apart = separated(back, v);
         return !apart;
     });
     return apart;

@@ -160,13 +160,6 @@ inline void dropNode(FedRecord* rec, FedNode** link)
     --rec->size;
 }
 
-// Whether bounds a on x_i - x_j and b on x_j - x_i leave a gap, or a
-// boundary that neither side contains.
-inline bool separated(RawBound a, RawBound b)
-{
-    return isFinite(a) && isFinite(b) && int64_t(a) + int64_t(b) - int64_t(a & b & 1) <= 0;
-}
-
 // How two DBMs of one dimension face each other, read once over every pair
 // of clocks i > j.  After a gap the other fields are not meaningful.
 struct PairFacts {

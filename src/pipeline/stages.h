@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <forward_list>
+#include <initializer_list>
 #include <vector>
 
 #include "base/assert.h"
@@ -100,6 +101,20 @@ protected:
 
 template <class In, class Out>
 class Filter : public Sink<In>, public Generator<Out> {};
+
+// Connects head, the stages of the chain that are present (a null one is
+// an option left off) and last, in that order.
+template <class T>
+void connectChain(Generator<T>* head, std::initializer_list<Filter<T, T>*> chain, Sink<T>* last)
+{
+    for (Filter<T, T>* stage : chain) {
+        if (stage != nullptr) {
+            head->setSink(stage);
+            head = stage;
+        }
+    }
+    head->setSink(last);
+}
 
 template <class In, class Out>
 class AbstractFilter : public Filter<In, Out> {

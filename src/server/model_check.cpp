@@ -27,18 +27,6 @@ namespace server {
 
 namespace {
 
-// Every "." doubled, then "." and a newline.
-void appendDotStuffed(std::string& out, const std::string& text)
-{
-    for (char c : text) {
-        out += c;
-        if (c == '.') {
-            out += '.';
-        }
-    }
-    out += ".\n";
-}
-
 const char* verdictLetter(int32_t status)
 {
     switch (status) {

@@ -52,15 +52,22 @@ bool readBlock(std::ostream& out, FILE* in)
     }
 }
 
-void writeDotStuffed(const std::string& text, FILE* out)
+void appendDotStuffed(std::string& out, const std::string& text)
 {
     for (char c : text) {
+        out += c;
         if (c == '.') {
-            putc('.', out);
+            out += '.';
         }
-        putc(c, out);
     }
-    fputs(".\n", out);
+    out += ".\n";
+}
+
+void writeDotStuffed(const std::string& text, FILE* out)
+{
+    std::string block;
+    appendDotStuffed(block, text);
+    fwrite(block.data(), 1, block.size(), out);
 }
 
 void writeErrorAnswer(const char* message, FILE* out)

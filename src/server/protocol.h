@@ -37,6 +37,10 @@ private:
 // the terminating line, which is consumed.  False when input ended first.
 bool readBlock(std::ostream& out, FILE* in = stdin);
 
+// Appends `text` with every "." doubled, then "." and a newline: the text
+// block of an answer that is put together before it is written.
+void appendDotStuffed(std::string& out, const std::string& text);
+
 // Writes `text` with every "." doubled, then "." and a newline.
 void writeDotStuffed(const std::string& text, FILE* out = stdout);
 

@@ -5,7 +5,6 @@
 #include "server/state_io.h"
 
 #include <cstdio>
-#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -14,6 +13,7 @@
 
 #include "base/assert.h"
 #include "base/exceptions.h"
+#include "filters/time_passing.h"
 #include "pipeline/property_bus.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
@@ -29,11 +29,6 @@ namespace server {
 namespace {
 
 typedef pipeline::Filter<Successor, Successor> SuccessorStage;
-
-bool timeMayPass(SymbolicState& state)
-{
-    return !state.hasUrgentOrCommittedLocation() && !state.isUrgentSynchronisationEnabled();
-}
 
 // A stage of the registry, owned by the collection; null when the registry
 // has none of that name and kind.
@@ -69,20 +64,6 @@ RegistryStages createRegistryStages(FilterConfiguration& registry,
         createStage<SuccessorStage>(registry, pipeline::names::SUCCESSOR_FILTER, stages);
     created.copies = createStage<SuccessorStage>(registry, pipeline::names::COPY_FILTER, stages);
     return created;
-}
-
-// Connects the stages in order, leaving out the missing ones.
-void connect(pipeline::Generator<Successor>& head, std::initializer_list<SuccessorStage*> middle,
-             pipeline::Sink<Successor>& last)
-{
-    pipeline::Generator<Successor>* from = &head;
-    for (SuccessorStage* stage : middle) {
-        if (stage != nullptr) {
-            from->setSink(stage);
-            from = stage;
-        }
-    }
-    from->setSink(&last);
 }
 
 // "process index " of an edge, the index being its position in its
@@ -267,7 +248,8 @@ void answerTransitions(System& system, FilterConfiguration& registry, SymbolicSt
     stages.add(source);
     PrintTransitionSink* print = new PrintTransitionSink(*source, out);
     stages.add(print);
-    connect(*chain.transitions, {chain.copies, source, chain.successors, delays}, *print);
+    pipeline::connectChain<Successor>(chain.transitions, {chain.copies, source, chain.successors, delays},
+                                      print);
 
     stages.setProperty(pipeline::keys::SYSTEM, &system);
     stages.start();
@@ -325,7 +307,7 @@ void listConcreteTransitions(System& system, FilterConfiguration& registry,
     stages.add(print);
     SuccessorSink* last = new SuccessorSink();
     stages.add(last);
-    connect(*chain.transitions, {chain.copies, print, chain.successors}, *last);
+    pipeline::connectChain<Successor>(chain.transitions, {chain.copies, print, chain.successors}, last);
 
     stages.setProperty(pipeline::keys::SYSTEM, &system);
     stages.start();

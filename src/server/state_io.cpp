@@ -14,6 +14,7 @@
 #include "base/assert.h"
 #include "base/exceptions.h"
 #include "dbm/constraints.h"
+#include "dbm/scratch.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 #include "runtime/process.h"
@@ -652,13 +653,13 @@ void writeConcreteState(ConcreteState& state, std::ostream& os)
     }
     os << "0 0 ";
 
-    std::vector<uint32_t> stopped((clocks + 31) / 32, 0u);
+    std::vector<uint32_t> stopped(dbm::bitWords(clocks), 0u);
     if (system.hasStopWatches) {
         system.computeRates(&state, stopped.data());
     }
     char text[400];
     for (uint32_t c = 1; c < clocks; ++c) {
-        const bool stop = (stopped[c / 32] >> (c % 32)) & 1u;
+        const bool stop = dbm::testBit(stopped.data(), c);
         snprintf(text, sizeof text, "%.6f %d ", state.getClockValues()[c], stop ? 0 : 1);
         os << text;
     }

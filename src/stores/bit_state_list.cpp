@@ -67,11 +67,18 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* item)
     VESKAR_ASSERT(css && order != nullptr && sink != nullptr);
     // Only waiting nodes take part: explored states are not in the set.
     return stores::passOn(item, sink, [this](SymbolicState* s) {
+        // The key is the state's for every DBM stored: hash its discrete
+        // part once.
+        bool hashed = false;
+        uint32_t discrete = 0;
         return stores::storeUncovered(
             *css, *order, key, colours, waitingColour, pruning, minCost, s,
-            [this, s](CSS::node_t* node, const dbm::dbm_t& d) {
-                return Element{bits.bitOf(stores::BitTable::discreteHash(key), d), s->storeFlag,
-                               CSS::entryOf(node)};
+            [this, s, &hashed, &discrete](CSS::node_t* node, const dbm::dbm_t& d) {
+                if (!hashed) {
+                    discrete = stores::BitTable::discreteHash(key);
+                    hashed = true;
+                }
+                return Element{bits.bitOf(discrete, d), s->storeFlag, CSS::entryOf(node)};
             });
     });
 }

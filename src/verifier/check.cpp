@@ -44,21 +44,8 @@ void ModelChecker::check(AbstractJob* checked)
             prepare(ExtrapolationInfo(), true);
         }
         prepareProperty(checked);
-    } catch (const CompileError& e) {
-        recordError(e.what(), e.getPosition().first, e.getPosition().second);
-        checked->setStatus(STATUS_ERROR);
-        preparedKind = -1;
-        return;
-    } catch (const CannotEvaluateExpression& e) {
-        recordError(e.what(), e.getPosition().first, e.getPosition().second);
-        checked->setStatus(STATUS_ERROR);
-        preparedKind = -1;
-        return;
-    } catch (const UndefinedRangeException& e) {
-        const NARV::position_t& at = checked->formula.getPosition();
-        recordError(e.what(), at.start, at.end);
-        checked->setStatus(STATUS_ERROR);
-        preparedKind = -1;
+    } catch (...) {
+        failOnFormulaError(checked);
         return;
     }
     ExtrapolationInfo info;
@@ -131,24 +118,27 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
         static const int32_t STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
                                           STATUS_NOT_HOLDS};
         job->setStatus(STATUS[v]);
-    } catch (const CompileError& e) {
-        recordError(e.what(), e.getPosition().first, e.getPosition().second);
-        job->setStatus(STATUS_ERROR);
-        preparedKind = -1;
-    } catch (const CannotEvaluateExpression& e) {
-        recordError(e.what(), e.getPosition().first, e.getPosition().second);
-        job->setStatus(STATUS_ERROR);
-        preparedKind = -1;
-    } catch (const UndefinedRangeException& e) {
-        const NARV::position_t& at = job->formula.getPosition();
-        recordError(e.what(), at.start, at.end);
-        job->setStatus(STATUS_ERROR);
-        preparedKind = -1;
     } catch (...) {
         // The stores may hold a half-explored state space.
         preparedKind = -1;
-        throw;
+        failOnFormulaError(job);
     }
+}
+
+void ModelChecker::failOnFormulaError(AbstractJob* failed)
+{
+    try {
+        throw;
+    } catch (const CompileError& e) {
+        recordError(e.what(), e.getPosition().first, e.getPosition().second);
+    } catch (const CannotEvaluateExpression& e) {
+        recordError(e.what(), e.getPosition().first, e.getPosition().second);
+    } catch (const UndefinedRangeException& e) {
+        const NARV::position_t& at = failed->formula.getPosition();
+        recordError(e.what(), at.start, at.end);
+    }
+    failed->setStatus(STATUS_ERROR);
+    preparedKind = -1;
 }
 
 CheckResult ModelChecker::runChecker()

@@ -151,17 +151,8 @@ void LivenessChecker::setProperty(const char* key, void* value)
 
 void LivenessChecker::start()
 {
-    pipeline::Filter<Successor, Successor>* last = successors;
-    auto append = [&last](pipeline::Filter<Successor, Successor>* next) {
-        if (next != nullptr) {
-            last->setSink(next);
-            last = next;
-        }
-    };
-    append(trace ? traceStage : nullptr);
-    append(delay);
-    append(extrapolation);
-    last->setSink(fanOut);
+    pipeline::connectChain<Successor>(successors, {trace ? traceStage : nullptr, delay, extrapolation},
+                                      fanOut);
 
     fanOut->disconnect();
     fanOut->setSink(passed);

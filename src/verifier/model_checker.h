@@ -122,6 +122,10 @@ public:
 private:
     // Records a compile or evaluation failure in the model's error list.
     void recordError(const char* text, int32_t start, int32_t end);
+    // Inside a catch block: a failure that the formula or its evaluation
+    // causes is recorded at its position, the job fails and the
+    // preparation is dropped; any other failure goes on up.
+    void failOnFormulaError(AbstractJob* failed);
     // The initial successor of every checker.
     SymbolicState* initialState();
     // Runs a liveness or leads-to checker to its first witness.

@@ -147,25 +147,19 @@ void ReachabilityFilter::start()
 
     // The successor part: each existing stage feeds the next existing one,
     // the last feeds the passed/waiting list.
-    std::vector<SuccessorStage*> chain = {
-        copyStage,
-        successorStage,
-        targetOrder ? distanceStage : nullptr,
-        sortingStage,
-        useTraceStore ? traceStoreStage : nullptr,
-        delayStage,
-        canonizeStage,
-        symmetryStage,
-        extrapolationStage,
-    };
-    pipeline::Generator<Successor>* from = transitionStage;
-    for (SuccessorStage* stage : chain) {
-        if (stage != nullptr) {
-            from->setSink(stage);
-            from = stage;
-        }
-    }
-    from->setSink(passedWaiting);
+    pipeline::connectChain<Successor>(transitionStage,
+                                      {
+                                          copyStage,
+                                          successorStage,
+                                          targetOrder ? distanceStage : nullptr,
+                                          sortingStage,
+                                          useTraceStore ? traceStoreStage : nullptr,
+                                          delayStage,
+                                          canonizeStage,
+                                          symmetryStage,
+                                          extrapolationStage,
+                                      },
+                                      passedWaiting);
 
     SuccessorStage* tester = supFeedback ? static_cast<SuccessorStage*>(supStage) : queryStage;
     if (tester != nullptr) {

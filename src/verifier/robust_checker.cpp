@@ -59,15 +59,8 @@ void RobustReachabilityChecker::setProperty(const char* key, void* value)
 
 void RobustReachabilityChecker::start()
 {
-    pipeline::Filter<Successor, Successor>* last = successors;
-    for (pipeline::Filter<Successor, Successor>* next :
-         {trace ? traceStage : nullptr, delay, extrapolation}) {
-        if (next != nullptr) {
-            last->setSink(next);
-            last = next;
-        }
-    }
-    last->setSink(passed);
+    pipeline::connectChain<Successor>(successors, {trace ? traceStage : nullptr, delay, extrapolation},
+                                      passed);
     passed->setSink(dfs);
     dfs->setSink(fanOut);
 

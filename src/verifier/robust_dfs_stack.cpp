@@ -20,11 +20,6 @@ namespace {
 
 namespace names = pipeline::names;
 
-bool hasBit(const std::vector<uint32_t>& bits, uint32_t i)
-{
-    return (bits[i / 32] >> (i % 32) & 1u) != 0;
-}
-
 // Gives a state of the forward pass back to the pool however the pass
 // leaves.
 struct ReleaseOnExit {
@@ -55,14 +50,7 @@ void RobustDFSStack::setProperty(const char* key, void* value)
 
 void RobustDFSStack::start()
 {
-    pipeline::Filter<Successor, Successor>* last = successors;
-    for (pipeline::Filter<Successor, Successor>* next : {delay, extrapolation}) {
-        if (next != nullptr) {
-            last->setSink(next);
-            last = next;
-        }
-    }
-    last->setSink(end);
+    pipeline::connectChain<Successor>(successors, {delay, extrapolation}, end);
     if (extrapolation != nullptr) {
         bool drift = true;
         extrapolation->setProperty(pipeline::keys::VELOK_DRIFT, &drift);
@@ -169,7 +157,7 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     // down to the one just above the matched entry.
     dbm::fed_t zone = s->zone;
     for (uint32_t c = 1; c < dim; ++c) {
-        if (hasBit(assigned, c)) {
+        if (dbm::testBit(assigned.data(), c)) {
             zone.freeClock(c);
         }
     }
@@ -224,7 +212,7 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     // grow; it takes effect when it meets the closing state.
     dbm::fed_t stableZone = steps[0].zone;
     for (uint32_t c = 1; c < dim; ++c) {
-        if (!hasBit(assigned, c)) {
+        if (!dbm::testBit(assigned.data(), c)) {
             stableZone.freeUp(c);
         }
     }

@@ -1,6 +1,7 @@
 #include "verifier/trace_generation.h"
 
 #include "base/exceptions.h"
+#include "dbm/scratch.h"
 #include "pipeline/property_bus.h"
 #include "pipeline/stages.h"
 #include "runtime/expression.h"
@@ -166,8 +167,7 @@ bool StepRecorder::constrain(const dbm::ClockConstraint* constraints, uint32_t n
 {
     for (uint32_t k = 0; k < n; ++k) {
         if (constraints[k].j == 0) {
-            uint32_t clock = uint32_t(constraints[k].i);
-            upperBounded[clock / 32] |= 1u << (clock % 32);
+            dbm::setBit(upperBounded, uint32_t(constraints[k].i));
         }
     }
     return true;
@@ -175,5 +175,5 @@ bool StepRecorder::constrain(const dbm::ClockConstraint* constraints, uint32_t n
 
 void StepRecorder::setClock(int32_t clock, int32_t)
 {
-    assigned[uint32_t(clock) / 32] |= 1u << (uint32_t(clock) % 32);
+    dbm::setBit(assigned, uint32_t(clock));
 }

@@ -41,13 +41,6 @@ RawBound* privateMatrix(dbm::dbm_t& d, uint32_t dim)
     return b->matrix();
 }
 
-// Bounds a on x_i - x_j in one zone and b on x_j - x_i in the other leave
-// a gap between the zones.  Touching bounds (x <= 1 and x > 1) do not.
-inline bool separated(RawBound a, RawBound b)
-{
-    return dbm::isFinite(a) && dbm::isFinite(b) && int64_t(a) + b - (a & b & 1) <= 0;
-}
-
 // Whether the hull u of the closed, non-empty zones a and b holds no point
 // outside both, that is whether their union is convex.  u minus a is the
 // union, over the bounds of a tighter than u's, of u with that bound
@@ -457,7 +450,7 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
             const RawBound mji = m[size_t(j) * n + i];
             const RawBound sij = s[size_t(i) * n + j];
             const RawBound sji = s[size_t(j) * n + i];
-            if (separated(mij, sji) || separated(mji, sij)) {
+            if (dbm::separated(mij, sji) || dbm::separated(mji, sij)) {
                 return false;
             }
             agree = agree || (mij == sij && mji == sji);
