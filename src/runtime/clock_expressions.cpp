@@ -318,3 +318,14 @@ base::Ref<Expression> makeAnd(const base::Ref<Expression>& left,
     }
     return base::Ref<Expression>(new AndExpr(left, right));
 }
+
+void appendAnd(base::Ref<Expression>& left, const base::Ref<Expression>& right)
+{
+    Expression* l = left.get();
+    const Expression* r = right.get();
+    if (l->getRefCount() == 1 && typeid(*l) == typeid(ClockExpr) && typeid(*r) == typeid(ClockExpr)) {
+        static_cast<ClockExpr*>(l)->append(static_cast<const ClockExpr&>(*r));
+        return;
+    }
+    left = makeAnd(left, right);
+}

@@ -145,5 +145,9 @@ private:
 // The conjunction; two ClockExprs merge into one new ClockExpr.
 base::Ref<Expression> makeAnd(const base::Ref<Expression>& left,
                               const base::Ref<Expression>& right);
+// left becomes makeAnd(left, right).  Two ClockExprs merge in place when
+// left holds the only reference, so that a long conjunction is built in
+// time linear in its terms.
+void appendAnd(base::Ref<Expression>& left, const base::Ref<Expression>& right);
 
 #endif
