@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,12 @@
 namespace {
 
 // Far beyond the 20,000 to 60,000 terms that overflowed the stack; the
-// sanitizer build runs ten times slower, so it takes fewer.
+// sanitizer build runs ten times slower, so it takes fewer.  A label holds
+// at most 10 MB of text (the XML reader's limit for one text node).
 #ifdef VESKAR_TEST_ASAN
-constexpr int TERMS = 200000;
+constexpr int TERMS = 80000;
 #else
-constexpr int TERMS = 1000000;
+constexpr int TERMS = 200000;
 #endif
 
 std::string chain(const std::string& term, const std::string& op, int count)
@@ -93,7 +95,7 @@ struct Case {
     std::vector<std::string> queries;  // each answered T
 };
 
-std::vector<Case> cases()
+std::vector<Case> makeCases()
 {
     const int n = TERMS;
     std::vector<Case> all;
@@ -127,7 +129,7 @@ std::vector<Case> cases()
     add("update of a product", m, {"E<> P.B && v == 1"});
     m = Model();
     m.invariant = chain("x <= 5", " && ", n);
-    add("invariant of clock bounds", m, {"A[] x <= 5"});
+    add("invariant of clock bounds", m, {"A[] P.A imply x <= 5"});
     m = Model();
     m.invariant = chain("x <= 5 && v == 0", " && ", n / 2);
     add("invariant of clock and integer conjuncts", m, {"A[] P.A imply x <= 5"});
@@ -161,6 +163,12 @@ std::vector<Case> cases()
     return all;
 }
 
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> all = makeCases();
+    return all;
+}
+
 const char VERSION[] = "ok\n(Community) VESKAR";
 
 size_t count(const std::string& text, const std::string& part)
@@ -172,9 +180,12 @@ size_t count(const std::string& text, const std::string& part)
     return found;
 }
 
-TEST(LongChains, EveryLabelAndQueryIsAnswered)
+class LongChains : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(LongChains, AreAnswered)
 {
-    for (const Case& c : cases()) {
+    const Case& c = cases()[GetParam()];
+    {
         std::string input = "newXMLSystem3\n" + document(c.model) + "\n.\n";
         for (const std::string& q : c.queries) {
             input += "modelCheck\n" + q + "\n.\n";
@@ -187,6 +198,15 @@ TEST(LongChains, EveryLabelAndQueryIsAnswered)
         EXPECT_EQ(run.output.find("error"), std::string::npos) << c.name << "\n" << run.output.substr(0, 2000);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLabelAndQuery, LongChains, ::testing::Range(size_t(0), cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             for (char c : std::string(cases()[info.param].name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 // The compile-only dump prints every compiled expression in full.
 TEST(LongChains, CompileOnlyDumpPrintsTheChains)
@@ -203,23 +223,38 @@ TEST(LongChains, CompileOnlyDumpPrintsTheChains)
     EXPECT_GE(count(run.output, "x <= 5 && "), size_t(TERMS - 1));
 }
 
-// Errors quote the chain or point into it, and the engine goes on.
+// Errors in chains are reported at their place, and the engine goes on.
 TEST(LongChains, ErrorsInChainsAreReported)
 {
     Model m;
-    m.guard = chain("v == 0", " && ", TERMS) + " && v";  // an int where a bool is fine
-    m.update = chain("v = 1", ", ", TERMS) + ", x = v + " + chain("1", " + ", TERMS);
-    m.declarations += "int w = " + chain("1", " + ", TERMS) + ";";  // beyond the range of int
+    m.declarations += "chan c;";
+    m.guard = chain("v == 0", " && ", TERMS) + " && c";
+    m.update = chain("v = 1", ", ", TERMS) + ", v = c";
+    const std::string guardEnd = std::to_string(m.guard.size() + 1);
+    const std::string lastStart = std::to_string(m.update.size() - 4);
+    const std::string lastEnd = std::to_string(m.update.size() + 1);
     EngineRun run = runEngine(ENGINE_PATH, "newXMLSystem3\n" + document(m) + "\n.\nversion\n");
+    EXPECT_EQ(run.status, 0) << run.errors.substr(0, 2000);
+    EXPECT_NE(run.output.find("label[1].\n1 1 1 " + guardEnd + "\n$Type_error.\n"), std::string::npos)
+        << run.output.substr(0, 2000);
+    EXPECT_NE(run.output.find("label[2].\n1 " + lastStart + " 1 " + lastEnd + "\n$Incompatible_types.\n"),
+              std::string::npos)
+        << run.output.substr(0, 2000);
+    EXPECT_NE(run.output.find(VERSION), std::string::npos);
+
+    m = Model();
+    m.declarations += "int w = " + chain("1", " + ", TERMS) + ";";  // beyond the range of int
+    run = runEngine(ENGINE_PATH, "newXMLSystem3\n" + document(m) + "\n.\nversion\n");
     EXPECT_EQ(run.status, 0) << run.errors.substr(0, 2000);
     EXPECT_NE(run.output.find("$Initial_value_out_of_range"), std::string::npos) << run.output.substr(0, 2000);
     EXPECT_NE(run.output.find(VERSION), std::string::npos);
 
-    // A query the type checker refuses: the error answer, then the next command.
+    // A query the type checker refuses: the error answer, then the next check.
     run = runEngine(ENGINE_PATH, "newXMLSystem3\n" + document(Model()) + "\n.\nmodelCheck\nE<> " +
-                                     chain("v == 0", " && ", TERMS) + " && P\n.\nversion\n");
+                                     chain("v == 0", " && ", TERMS) + " && P\n.\nmodelCheck\nE<> P.B\n.\nversion\n");
     EXPECT_EQ(run.status, 0) << run.errors.substr(0, 2000);
     EXPECT_NE(run.output.find("\nerror\n"), std::string::npos) << run.output.substr(0, 2000);
+    EXPECT_EQ(count(run.output, "\nok\nT\n"), 1u) << run.output.substr(0, 2000);
     EXPECT_NE(run.output.find(VERSION), std::string::npos);
 }
 
