@@ -18,6 +18,12 @@ bool isPlainConstant(const Expression* e)
     return typeid(*e) == typeid(Constant);
 }
 
+template <typename T>
+bool isExactly(const Expression* e)
+{
+    return typeid(*e) == typeid(T);
+}
+
 void addAll(VariableSet& to, const VariableSet& from)
 {
     to.insert(from.begin(), from.end());
@@ -203,7 +209,7 @@ void BinaryExpression::acceptChain(ExpressionVisitor& visitor, Visit visit)
 }
 
 OrExpr::OrExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right)
-    : BinaryExpression(left, right, typeid(*left.get()) == typeid(OrExpr))
+    : BinaryExpression(left, right, isExactly<OrExpr>(left.get()))
 {
     convex = left->isClockFree() && right->isConvex();
 }
@@ -320,7 +326,7 @@ int32_t OrExpr::evaluate(PublicState* state)
 }
 
 AndExpr::AndExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right)
-    : BinaryExpression(left, right, typeid(*left.get()) == typeid(AndExpr))
+    : BinaryExpression(left, right, isExactly<AndExpr>(left.get()))
 {
     convex = left->isConvex() && right->isConvex();
 }
