@@ -29,27 +29,50 @@ std::set<int32_t> signedSet(const std::set<uint32_t>& numbers)
 
 } // namespace
 
+// Conjunctions, disjunctions and negations nest to any depth through their
+// operand 0, so they are compiled down that spine in a loop.  The code
+// comes in this order: a conjunction's right operand before its left one
+// (the terms keep the textual order), a disjunction's left operand before
+// its right one.
 base::Ref<Expression> Compiler::compileConstraint(const expression_t& formula, const base::Ref<Expression>& deadlock)
+{
+    std::vector<const expression_t*> spine;
+    const expression_t& foot = NARV::leftSpine(formula, [](const expression_t& e) {
+        const int32_t kind = e.getKind();
+        return !e.getType().isIntegral() &&
+               (kind == NARV::LOGICAL_NOT || kind == NARV::LOGICAL_AND || kind == NARV::LOGICAL_OR);
+    }, spine);
+    std::vector<base::Ref<Expression>> rights(spine.size());
+    for (size_t i = 0; i < spine.size(); ++i) {
+        if (spine[i]->getKind() == NARV::LOGICAL_AND) {
+            rights[i] = compileConstraint((*spine[i])[1], deadlock);
+        }
+    }
+    base::Ref<Expression> result = compileConstraintNode(foot, deadlock);
+    for (size_t i = spine.size(); i-- > 0;) {
+        switch (spine[i]->getKind()) {
+        case NARV::LOGICAL_NOT:
+            result = result->negate();
+            break;
+        case NARV::LOGICAL_AND:
+            appendAnd(result, rights[i]);
+            break;
+        default:
+            result = base::Ref<Expression>(new OrExpr(result, compileConstraint((*spine[i])[1], deadlock)));
+            break;
+        }
+        rights[i].reset();
+    }
+    return result;
+}
+
+base::Ref<Expression> Compiler::compileConstraintNode(const expression_t& formula, const base::Ref<Expression>& deadlock)
 {
     if (formula.getType().isIntegral()) {
         return compileExpression(formula);
     }
     const int32_t kind = formula.getKind();
     switch (kind) {
-    case NARV::LOGICAL_NOT:
-        return compileConstraint(formula[0], deadlock)->negate();
-    case NARV::LOGICAL_AND: {
-        // The right operand's code comes first; the terms keep the textual
-        // order.
-        base::Ref<Expression> right = compileConstraint(formula[1], deadlock);
-        base::Ref<Expression> left = compileConstraint(formula[0], deadlock);
-        return makeAnd(left, right);
-    }
-    case NARV::LOGICAL_OR: {
-        base::Ref<Expression> left = compileConstraint(formula[0], deadlock);
-        base::Ref<Expression> right = compileConstraint(formula[1], deadlock);
-        return base::Ref<Expression>(new OrExpr(left, right));
-    }
     case NARV::LESS:
     case NARV::LESS_EQUAL:
     case NARV::EQUAL:
@@ -81,7 +104,7 @@ base::Ref<Expression> Compiler::compileConstraint(const expression_t& formula, c
             } else if (v == low) {
                 result = next;
             } else if (kind == NARV::FORALL) {
-                result = makeAnd(result, next);
+                appendAnd(result, next);
             } else {
                 result = base::Ref<Expression>(new OrExpr(result, next));
             }

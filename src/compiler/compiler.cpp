@@ -68,23 +68,28 @@ void Compiler::collectChannelNumbers(const PossibleCellSet& cells, std::set<int3
 
 expression_t Compiler::extractClockGuard(const expression_t& guard)
 {
-    if (guard.getKind() == NARV::LOGICAL_AND) {
-        expression_t left = extractClockGuard(guard[0]);
-        expression_t right = extractClockGuard(guard[1]);
+    // Down the conjunctions' left operands in a loop (guards are chains).
+    auto clockPart = [](const expression_t& term) {
+        type_t type = term.getType();
+        if ((type.is(NARV::GUARD) || type.is(NARV::INVARIANT)) && !type.isIntegral()) {
+            return term;
+        }
+        return expression_t();
+    };
+    std::vector<const expression_t*> spine;
+    const expression_t& foot = NARV::leftSpine(
+        guard, [](const expression_t& e) { return e.getKind() == NARV::LOGICAL_AND; }, spine);
+    expression_t left = clockPart(foot);
+    for (size_t i = spine.size(); i-- > 0;) {
+        expression_t right = extractClockGuard((*spine[i])[1]);
         if (left.empty()) {
-            return right;
+            left = right;
+        } else if (!right.empty()) {
+            left = expression_t::createBinary(NARV::LOGICAL_AND, left, right, NARV::position_t(),
+                                              type_t::createPrimitive(NARV::CONSTRAINT));
         }
-        if (right.empty()) {
-            return left;
-        }
-        return expression_t::createBinary(NARV::LOGICAL_AND, left, right, NARV::position_t(),
-                                          type_t::createPrimitive(NARV::CONSTRAINT));
     }
-    type_t type = guard.getType();
-    if ((type.is(NARV::GUARD) || type.is(NARV::INVARIANT)) && !type.isIntegral()) {
-        return guard;
-    }
-    return expression_t();
+    return left;
 }
 
 bool Compiler::hasNonZeroClockAssignment()
@@ -104,41 +109,42 @@ bool Compiler::hasNonZeroClockAssignment()
 
 bool Compiler::assignsNonZeroToClock(const expression_t& expr)
 {
-    if (expr.empty()) {
-        return false;
-    }
-    if (expr.getKind() == NARV::ASSIGN && expr[0].getType().is(NARV::CLOCK) &&
-        analyser->getRange(expr[1]).upper > 0) {
-        return true;
-    }
-    for (uint32_t i = 0; i < expr.getSize(); ++i) {
-        if (assignsNonZeroToClock(expr[i])) {
-            return true;
-        }
-    }
-    return false;
+    return NARV::anyNode(expr, [this](const expression_t& e) {
+        return e.getKind() == NARV::ASSIGN && e[0].getType().is(NARV::CLOCK) && analyser->getRange(e[1]).upper > 0;
+    });
 }
 
 expression_t substituteConstant(const expression_t& expr, const NARV::symbol_t& symbol, int32_t value)
 {
-    if (expr.empty()) {
-        return expr;
+    // Copies down operand 0 in a loop: the copy of each node's operand 0 is
+    // the next node's.
+    expression_t result;
+    expression_t* slot = &result;
+    const expression_t* node = &expr;
+    for (;;) {
+        if (node->empty() || (node->getKind() != NARV::IDENTIFIER && node->getSize() == 0)) {
+            *slot = *node;
+            break;
+        }
+        if (node->getKind() == NARV::IDENTIFIER) {
+            *slot = node->getSymbol() == symbol ? expression_t::createConstant(value, node->getPosition()) : *node;
+            break;
+        }
+        *slot = node->clone();
+        for (uint32_t i = 1; i < slot->getSize(); ++i) {
+            (*slot)[i] = substituteConstant((*slot)[i], symbol, value);
+        }
+        slot = &(*slot)[0];
+        node = &(*node)[0];
     }
-    if (expr.getKind() == NARV::IDENTIFIER && expr.getSymbol() == symbol) {
-        return expression_t::createConstant(value, expr.getPosition());
-    }
-    if (expr.getSize() == 0) {
-        return expr;
-    }
-    expression_t copy = expr.clone();
-    for (uint32_t i = 0; i < copy.getSize(); ++i) {
-        copy[i] = substituteConstant(copy[i], symbol, value);
-    }
-    return copy;
+    return result;
 }
 
-void splitClockDifference(expression_t& subtracted, expression_t& added, expression_t& integer,
-                          const expression_t& expr, bool negate)
+namespace {
+
+// One term of splitClockDifference: an integer part, or a clock.
+void splitClockTerm(expression_t& subtracted, expression_t& added, expression_t& integer,
+                    const expression_t& expr, bool negate)
 {
     if (expr.getType().is(NARV::INT)) {
         type_t integral = type_t::createPrimitive(NARV::INT);
@@ -148,15 +154,26 @@ void splitClockDifference(expression_t& subtracted, expression_t& added, express
             integer = expression_t::createBinary(negate ? NARV::SUB : NARV::ADD, integer, expr,
                                                  NARV::position_t(), integral);
         }
-    } else if (expr.getKind() == NARV::ADD) {
-        splitClockDifference(subtracted, added, integer, expr[0], negate);
-        splitClockDifference(subtracted, added, integer, expr[1], negate);
-    } else if (expr.getKind() == NARV::SUB) {
-        splitClockDifference(subtracted, added, integer, expr[0], negate);
-        splitClockDifference(subtracted, added, integer, expr[1], !negate);
     } else if (negate) {
         subtracted = expr;
     } else {
         added = expr;
+    }
+}
+
+} // namespace
+
+void splitClockDifference(expression_t& subtracted, expression_t& added, expression_t& integer,
+                          const expression_t& expr, bool negate)
+{
+    // Sums and differences over clocks, down their left operands in a loop.
+    std::vector<const expression_t*> spine;
+    const expression_t& foot = NARV::leftSpine(expr, [](const expression_t& e) {
+        return !e.getType().is(NARV::INT) && (e.getKind() == NARV::ADD || e.getKind() == NARV::SUB);
+    }, spine);
+    splitClockTerm(subtracted, added, integer, foot, negate);
+    for (size_t i = spine.size(); i-- > 0;) {
+        const expression_t& node = *spine[i];
+        splitClockDifference(subtracted, added, integer, node[1], node.getKind() == NARV::SUB ? !negate : negate);
     }
 }

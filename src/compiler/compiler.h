@@ -129,6 +129,8 @@ public:
     // Clock constraints.
     base::Ref<Expression> compileConstraint(const NARV::expression_t& formula,
                                             const base::Ref<Expression>& deadlock);
+    base::Ref<Expression> compileConstraintNode(const NARV::expression_t& formula,
+                                                const base::Ref<Expression>& deadlock);
     base::Ref<Expression> normaliseConstraint(const NARV::expression_t& comparison);
     void compileLocation(Symbol* node);
 
@@ -153,7 +155,13 @@ public:
 
 private:
     // Expression code by form (the results as emitExpression answers).
-    Symbol* emitAssignment(const NARV::expression_t& expr);
+    enum LeftUse { LEFT_NONE, LEFT_VALUE, LEFT_REFERENCE, LEFT_EXPRESSION };
+    LeftUse leftUse(const NARV::expression_t& expr) const;
+    Symbol* emitNode(const NARV::expression_t& expr);
+    Symbol* emitAfterLeft(const NARV::expression_t& expr, Symbol* left);
+    void emitLoad(const NARV::expression_t& expr, Symbol* node);
+    static void requireReference(Symbol* node);
+    Symbol* emitAssignment(const NARV::expression_t& expr, Symbol* node);
     Symbol* emitConditional(const NARV::expression_t& expr);
     Symbol* emitCall(const NARV::expression_t& expr);
     void emitQuantifier(const NARV::expression_t& expr);

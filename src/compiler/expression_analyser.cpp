@@ -327,7 +327,12 @@ range_t ExpressionAnalyser::getRange(const type_t& type)
 
 range_t ExpressionAnalyser::rangeOfBinary(const expression_t& left, int32_t op, const expression_t& right)
 {
-    range_t l = getRange(left);
+    return rangeOfBinary(left, getRange(left), op, right);
+}
+
+range_t ExpressionAnalyser::rangeOfBinary(const expression_t& left, const range_t& l, int32_t op,
+                                          const expression_t& right)
+{
     range_t r = getRange(right);
     range_t result;
     if (!combineRanges(l, op, r, result)) {
@@ -371,7 +376,42 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t& expr)
     return getRange(node->type);
 }
 
+// The range of a node whose operand 0 has the range left: the operators
+// that getRange follows down operand 0.
+range_t ExpressionAnalyser::rangeAfterLeft(const expression_t& expr, const range_t& left)
+{
+    const int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::LOGICAL_NOT:
+        return alwaysFalse(left) ? range_t(1) : alwaysTrue(left) ? range_t(0) : range_t(0, 1);
+    case NARV::NEGATE:
+        return saturated(-int64_t(left.upper), -int64_t(left.lower));
+    case NARV::POST_INCREMENT:
+    case NARV::POST_DECREMENT:
+        return left;
+    default:
+        return rangeOfBinary(expr[0], left, kind, expr[1]);
+    }
+}
+
 range_t ExpressionAnalyser::getRange(const expression_t& expr)
+{
+    // Down operand 0 of operators in a loop: chains such as 1 + 1 + ... + 1
+    // nest to any depth there.
+    std::vector<const expression_t*> spine;
+    const expression_t& foot = NARV::leftSpine(expr, [](const expression_t& e) {
+        const int32_t kind = e.getKind();
+        return kind == NARV::LOGICAL_NOT || kind == NARV::NEGATE || kind == NARV::POST_INCREMENT ||
+               kind == NARV::POST_DECREMENT || (!isAssignment(kind) && isValueOperator(kind));
+    }, spine);
+    range_t result = getNodeRange(foot);
+    for (size_t i = spine.size(); i-- > 0;) {
+        result = rangeAfterLeft(*spine[i], result);
+    }
+    return result;
+}
+
+range_t ExpressionAnalyser::getNodeRange(const expression_t& expr)
 {
     int32_t kind = expr.getKind();
     switch (kind) {
@@ -383,14 +423,6 @@ range_t ExpressionAnalyser::getRange(const expression_t& expr)
         return getDeclaredRange(expr);
     case NARV::ASSIGN:
         return getRange(expr[1]).intersect(getDeclaredRange(expr[0]));
-    case NARV::LOGICAL_NOT: {
-        range_t r = getRange(expr[0]);
-        return alwaysFalse(r) ? range_t(1) : alwaysTrue(r) ? range_t(0) : range_t(0, 1);
-    }
-    case NARV::NEGATE: {
-        range_t r = getRange(expr[0]);
-        return saturated(-int64_t(r.upper), -int64_t(r.lower));
-    }
     case NARV::PRE_INCREMENT: {
         range_t d = getDeclaredRange(expr[0]);
         return saturated(int64_t(d.lower) + 1, d.upper);
@@ -399,9 +431,6 @@ range_t ExpressionAnalyser::getRange(const expression_t& expr)
         range_t d = getDeclaredRange(expr[0]);
         return saturated(d.lower, int64_t(d.upper) - 1);
     }
-    case NARV::POST_INCREMENT:
-    case NARV::POST_DECREMENT:
-        return getRange(expr[0]);
     case NARV::INLINE_IF: {
         range_t c = getRange(expr[0]);
         if (alwaysTrue(c)) {
@@ -419,9 +448,6 @@ range_t ExpressionAnalyser::getRange(const expression_t& expr)
     default:
         if (isAssignment(kind)) {
             return rangeOfBinary(expr[0], operatorOf(kind), expr[1]).intersect(getDeclaredRange(expr[0]));
-        }
-        if (isValueOperator(kind)) {
-            return rangeOfBinary(expr[0], kind, expr[1]);
         }
         throw UndefinedRangeException("getRange: " + expr.toString());
     }
@@ -555,7 +581,78 @@ void ExpressionAnalyser::collectOwnCells(const expression_t& expr, VariableSet& 
     }
 }
 
+// Whether collectReads and collectWrites begin a node with its operand 0:
+// they follow that operand in a loop.
+bool ExpressionAnalyser::walksLeftFirst(const expression_t& expr)
+{
+    const int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::RATE: case NARV::LOGICAL_NOT: case NARV::NEGATE:
+    case NARV::PRE_INCREMENT: case NARV::PRE_DECREMENT: case NARV::POST_INCREMENT: case NARV::POST_DECREMENT:
+    case NARV::ARRAY: case NARV::DOT: case NARV::INLINE_IF: case NARV::COMMA: case NARV::SYNC:
+        return true;
+    default:
+        return isAssignment(kind) || isValueOperator(kind);
+    }
+}
+
 void ExpressionAnalyser::collectReads(const expression_t& expr, VariableSet& reads)
+{
+    std::vector<const expression_t*> spine;
+    const expression_t& foot = NARV::leftSpine(expr, walksLeftFirst, spine);
+    collectNodeReads(foot, reads);
+    for (size_t i = spine.size(); i-- > 0;) {
+        collectReadsAfterLeft(*spine[i], reads);
+    }
+}
+
+// collectReads of a node whose operand 0 is done.
+void ExpressionAnalyser::collectReadsAfterLeft(const expression_t& expr, VariableSet& reads)
+{
+    int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::RATE:
+    case NARV::LOGICAL_NOT:
+    case NARV::NEGATE:
+    case NARV::PRE_INCREMENT:
+    case NARV::PRE_DECREMENT:
+    case NARV::POST_INCREMENT:
+    case NARV::POST_DECREMENT:
+        collectCells(expr[0], reads);
+        return;
+    case NARV::ARRAY:
+        collectReads(expr[1], reads);
+        collectCells(expr[1], reads);
+        return;
+    case NARV::DOT:
+    case NARV::SYNC:
+        return;
+    case NARV::INLINE_IF:
+        collectReads(expr[1], reads);
+        collectReads(expr[2], reads);
+        collectCells(expr[0], reads);
+        return;
+    case NARV::COMMA:
+        collectReads(expr[1], reads);
+        return;
+    default:
+        if (isAssignment(kind)) {
+            collectReads(expr[1], reads);
+            collectCells(expr[1], reads);
+            return;
+        }
+        if (isValueOperator(kind)) {
+            collectReads(expr[1], reads);
+            collectCells(expr[0], reads);
+            collectCells(expr[1], reads);
+            return;
+        }
+        throw unsupported(kind);
+    }
+}
+
+// collectReads of a node that it does not begin with operand 0.
+void ExpressionAnalyser::collectNodeReads(const expression_t& expr, VariableSet& reads)
 {
     if (expr.empty()) {
         return;
@@ -565,41 +662,10 @@ void ExpressionAnalyser::collectReads(const expression_t& expr, VariableSet& rea
     case NARV::IDENTIFIER:
     case NARV::CONSTANT:
         return;
-    case NARV::RATE:
-    case NARV::LOGICAL_NOT:
-    case NARV::NEGATE:
-    case NARV::PRE_INCREMENT:
-    case NARV::PRE_DECREMENT:
-    case NARV::POST_INCREMENT:
-    case NARV::POST_DECREMENT:
-        collectReads(expr[0], reads);
-        collectCells(expr[0], reads);
-        return;
-    case NARV::ARRAY:
-        collectReads(expr[0], reads);
-        collectReads(expr[1], reads);
-        collectCells(expr[1], reads);
-        return;
-    case NARV::DOT:
-        collectReads(expr[0], reads);
-        return;
-    case NARV::INLINE_IF:
-        collectReads(expr[0], reads);
-        collectReads(expr[1], reads);
-        collectReads(expr[2], reads);
-        collectCells(expr[0], reads);
-        return;
-    case NARV::COMMA:
-        collectReads(expr[0], reads);
-        collectReads(expr[1], reads);
-        return;
     case NARV::FORALL:
     case NARV::EXISTS:
     case NARV::SUM:
         collectReads(expr[1], reads);
-        return;
-    case NARV::SYNC:
-        collectReads(expr[0], reads);
         return;
     case NARV::LIST:
         for (uint32_t i = 0; i < expr.getSize(); ++i) {
@@ -619,47 +685,40 @@ void ExpressionAnalyser::collectReads(const expression_t& expr, VariableSet& rea
         return;
     }
     default:
-        if (isAssignment(kind)) {
-            collectReads(expr[0], reads);
-            collectReads(expr[1], reads);
-            collectCells(expr[1], reads);
-            return;
-        }
-        if (isValueOperator(kind)) {
-            collectReads(expr[0], reads);
-            collectReads(expr[1], reads);
-            collectCells(expr[0], reads);
-            collectCells(expr[1], reads);
-            return;
-        }
         throw unsupported(kind);
     }
 }
 
 void ExpressionAnalyser::collectWrites(const expression_t& expr, VariableSet& writes)
 {
-    if (expr.empty()) {
-        return;
+    std::vector<const expression_t*> spine;
+    const expression_t& foot = NARV::leftSpine(expr, walksLeftFirst, spine);
+    collectNodeWrites(foot, writes);
+    for (size_t i = spine.size(); i-- > 0;) {
+        collectWritesAfterLeft(*spine[i], writes);
     }
+}
+
+// collectWrites of a node whose operand 0 is done.
+void ExpressionAnalyser::collectWritesAfterLeft(const expression_t& expr, VariableSet& writes)
+{
     int32_t kind = expr.getKind();
     switch (kind) {
-    case NARV::IDENTIFIER:
-    case NARV::CONSTANT:
-    case NARV::CALL:
-        return;
     case NARV::PRE_INCREMENT:
     case NARV::PRE_DECREMENT:
     case NARV::POST_INCREMENT:
     case NARV::POST_DECREMENT:
-        collectWrites(expr[0], writes);
         collectOwnCells(expr[0], writes);
         return;
     case NARV::LOGICAL_AND:
-    case NARV::LOGICAL_OR:
-        collectWrites(expr[0], writes);  // the right operand may not run
+    case NARV::LOGICAL_OR:  // the right operand may not run
+    case NARV::LOGICAL_NOT:
+    case NARV::NEGATE:
+    case NARV::RATE:
+    case NARV::DOT:
+    case NARV::SYNC:
         return;
     case NARV::INLINE_IF: {
-        collectWrites(expr[0], writes);
         VariableSet then, otherwise;
         collectWrites(expr[1], then);
         collectWrites(expr[2], otherwise);
@@ -669,15 +728,33 @@ void ExpressionAnalyser::collectWrites(const expression_t& expr, VariableSet& wr
     }
     case NARV::ARRAY:
     case NARV::COMMA:
-        collectWrites(expr[0], writes);
         collectWrites(expr[1], writes);
         return;
-    case NARV::LOGICAL_NOT:
-    case NARV::NEGATE:
-    case NARV::RATE:
-    case NARV::DOT:
-    case NARV::SYNC:
-        collectWrites(expr[0], writes);
+    default:
+        if (isAssignment(kind)) {
+            collectWrites(expr[1], writes);
+            collectOwnCells(expr[0], writes);
+            return;
+        }
+        if (isValueOperator(kind)) {
+            collectWrites(expr[1], writes);
+            return;
+        }
+        throw unsupported(kind);
+    }
+}
+
+// collectWrites of a node that it does not begin with operand 0.
+void ExpressionAnalyser::collectNodeWrites(const expression_t& expr, VariableSet& writes)
+{
+    if (expr.empty()) {
+        return;
+    }
+    const int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::IDENTIFIER:
+    case NARV::CONSTANT:
+    case NARV::CALL:
         return;
     case NARV::FORALL:
     case NARV::EXISTS:
@@ -685,17 +762,6 @@ void ExpressionAnalyser::collectWrites(const expression_t& expr, VariableSet& wr
         collectWrites(expr[1], writes);
         return;
     default:
-        if (isAssignment(kind)) {
-            collectWrites(expr[0], writes);
-            collectWrites(expr[1], writes);
-            collectOwnCells(expr[0], writes);
-            return;
-        }
-        if (isValueOperator(kind)) {
-            collectWrites(expr[0], writes);
-            collectWrites(expr[1], writes);
-            return;
-        }
         throw unsupported(kind);
     }
 }

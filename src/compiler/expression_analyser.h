@@ -69,6 +69,9 @@ public:
     NARV::range_t getRange(const NARV::expression_t& expr);
     NARV::range_t getRange(const NARV::type_t& type);
     NARV::range_t rangeOfBinary(const NARV::expression_t& left, int32_t op, const NARV::expression_t& right);
+    // The same with the range of left given.
+    NARV::range_t rangeOfBinary(const NARV::expression_t& left, const NARV::range_t& l, int32_t op,
+                                const NARV::expression_t& right);
     // The interval the declaration of an lvalue allows.
     NARV::range_t getDeclaredRange(const NARV::expression_t& expr);
 
@@ -81,6 +84,14 @@ public:
     void collectWrites(const NARV::expression_t& expr, VariableSet& writes);
 
 private:
+    NARV::range_t getNodeRange(const NARV::expression_t& expr);
+    NARV::range_t rangeAfterLeft(const NARV::expression_t& expr, const NARV::range_t& left);
+    static bool walksLeftFirst(const NARV::expression_t& expr);
+    void collectNodeReads(const NARV::expression_t& expr, VariableSet& reads);
+    void collectReadsAfterLeft(const NARV::expression_t& expr, VariableSet& reads);
+    void collectNodeWrites(const NARV::expression_t& expr, VariableSet& writes);
+    void collectWritesAfterLeft(const NARV::expression_t& expr, VariableSet& writes);
+
     friend void collectFunctionReads(Compiler* compiler, Symbol* function, VariableSet& reads);
 
     // Every cell of every run the lvalue may denote.

@@ -73,18 +73,7 @@ int32_t binaryOpcode(int32_t kind)
 
 bool containsCall(const expression_t& expr)
 {
-    if (expr.empty()) {
-        return false;
-    }
-    if (expr.getKind() == NARV::CALL) {
-        return true;
-    }
-    for (uint32_t i = 0; i < expr.getSize(); ++i) {
-        if (containsCall(expr[i])) {
-            return true;
-        }
-    }
-    return false;
+    return NARV::anyNode(expr, [](const expression_t& e) { return e.getKind() == NARV::CALL; });
 }
 
 // "a.b:c,d:e:text" sets as the dump writes them.
@@ -102,14 +91,96 @@ void appendSet(std::string& line, const VariableSet& set)
 
 } // namespace
 
+// How the code of a node begins with the code of its operand 0, and what
+// the operand must leave there; NONE when the node's code begins otherwise.
+Compiler::LeftUse Compiler::leftUse(const expression_t& expr) const
+{
+    const int32_t kind = expr.getKind();
+    switch (kind) {
+    case NARV::LOGICAL_AND:
+    case NARV::LOGICAL_OR:
+        return LEFT_VALUE;
+    case NARV::FORALL:
+    case NARV::EXISTS:
+    case NARV::SUM:
+        return LEFT_NONE;
+    default:
+        break;
+    }
+    const type_t type = expr.getType();
+    if (type.isGuard() && !type.isIntegral()) {
+        return LEFT_NONE;
+    }
+    switch (kind) {
+    case NARV::NEGATE: case NARV::LOGICAL_NOT: case NARV::SYNC:
+    case NARV::ADD: case NARV::SUB: case NARV::MUL: case NARV::DIV: case NARV::MOD:
+    case NARV::BIT_AND: case NARV::BIT_OR: case NARV::BIT_XOR:
+    case NARV::SHIFT_LEFT: case NARV::SHIFT_RIGHT:
+    case NARV::MINIMUM: case NARV::MAXIMUM:
+    case NARV::LESS: case NARV::LESS_EQUAL: case NARV::GREATER_EQUAL: case NARV::GREATER:
+        return LEFT_VALUE;
+    case NARV::EQUAL:
+    case NARV::NOT_EQUAL: {
+        type_t left = expr[0].getType();
+        return left.isIntegral() || left.is(NARV::SCALAR) ? LEFT_VALUE : LEFT_REFERENCE;
+    }
+    case NARV::ARRAY: case NARV::DOT:
+    case NARV::POST_INCREMENT: case NARV::POST_DECREMENT:
+    case NARV::PRE_INCREMENT: case NARV::PRE_DECREMENT:
+    case NARV::ASSIGN: case NARV::ADD_ASSIGN: case NARV::SUB_ASSIGN:
+    case NARV::DIV_ASSIGN: case NARV::MOD_ASSIGN: case NARV::MUL_ASSIGN:
+    case NARV::BIT_AND_ASSIGN: case NARV::BIT_OR_ASSIGN: case NARV::BIT_XOR_ASSIGN:
+    case NARV::SHIFT_LEFT_ASSIGN: case NARV::SHIFT_RIGHT_ASSIGN:
+        return LEFT_REFERENCE;
+    case NARV::COMMA:
+        return LEFT_EXPRESSION;
+    default:
+        return LEFT_NONE;
+    }
+}
+
+// The code of most nodes begins with the code of operand 0, and chains
+// such as 1 + 1 + ... + 1 or v = 1, v = 1, ... nest to any depth through
+// that operand.  The walk goes down that spine in a loop, emits the node at
+// its foot, then completes each node on the way back up; only the other
+// operands recurse.
 Symbol* Compiler::emitExpression(const expression_t& expr)
+{
+    std::vector<std::pair<const expression_t*, LeftUse>> spine;
+    const expression_t* e = &expr;
+    for (LeftUse use = leftUse(*e); use != LEFT_NONE; use = leftUse(*e)) {
+        spine.emplace_back(e, use);
+        e = &(*e)[0];
+    }
+    Symbol* result = emitNode(*e);
+    for (size_t i = spine.size(); i-- > 0;) {
+        const expression_t& node = *spine[i].first;
+        const expression_t& left = node[0];
+        switch (spine[i].second) {
+        case LEFT_VALUE:
+            emitLoad(left, result);
+            result = nullptr;
+            break;
+        case LEFT_REFERENCE:
+            requireReference(result);
+            break;
+        default:
+            break;
+        }
+        result = emitAfterLeft(node, result);
+    }
+    return result;
+}
+
+// The code of a node whose operand 0 (if leftUse names it) is already
+// emitted; left is what that code answered.
+Symbol* Compiler::emitAfterLeft(const expression_t& expr, Symbol* left)
 {
     const NARV::position_t& at = expr.getPosition();
     Emitter emit(*program, at);
     const int32_t kind = expr.getKind();
     switch (kind) {
     case NARV::LOGICAL_AND: {
-        emitValue(expr[0]);
         emit(Program::OP_COPY);
         int32_t jump = emit.jump(Program::OP_JMPZ);
         emitValue(expr[1]);
@@ -119,7 +190,6 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
     }
     case NARV::LOGICAL_OR: {
         // The negation of the conjunction of the negated operands.
-        emitValue(expr[0]);
         emit(Program::OP_NOT);
         emit(Program::OP_COPY);
         int32_t jump = emit.jump(Program::OP_JMPZ);
@@ -130,6 +200,127 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
         emit(Program::OP_NOT);
         return nullptr;
     }
+    case NARV::ARRAY: {
+        Symbol* element = left->getFirstChild();
+        emitValue(expr[1]);
+        emit(Program::OP_PUSH, arith::negate(left->lower));
+        emit(Program::OP_PLUS);
+        emit(Program::OP_ARRAY, arith::add(arith::add(left->upper, arith::negate(left->lower)), 1),
+             static_cast<int32_t>(element->size));
+        return element;
+    }
+    case NARV::DOT: {
+        Symbol* field = left->findById(static_cast<uint32_t>(expr.getIndex()));
+        emit(Program::OP_PUSH, static_cast<int32_t>(field->offset));
+        emit(Program::OP_PLUS);
+        if (field->reference) {
+            emit(Program::OP_LOAD);
+            return field->getFirstChild();
+        }
+        return field;
+    }
+    case NARV::NEGATE:
+        emit(Program::OP_UMINUS);
+        return nullptr;
+    case NARV::LOGICAL_NOT:
+        emit(Program::OP_NOT);
+        return nullptr;
+    case NARV::SUB:
+        emitValue(expr[1]);
+        emit(Program::OP_UMINUS);
+        emit(Program::OP_PLUS);
+        return nullptr;
+    case NARV::ADD: case NARV::MUL: case NARV::DIV: case NARV::MOD:
+    case NARV::BIT_AND: case NARV::BIT_OR: case NARV::BIT_XOR:
+    case NARV::SHIFT_LEFT: case NARV::SHIFT_RIGHT:
+    case NARV::MINIMUM: case NARV::MAXIMUM:
+    case NARV::LESS: case NARV::LESS_EQUAL:
+        emitValue(expr[1]);
+        emit(binaryOpcode(kind));
+        return nullptr;
+    case NARV::GREATER_EQUAL:
+    case NARV::GREATER:
+        emitValue(expr[1]);
+        emit(kind == NARV::GREATER_EQUAL ? Program::OP_LT : Program::OP_LE);
+        emit(Program::OP_NOT);
+        return nullptr;
+    case NARV::EQUAL:
+    case NARV::NOT_EQUAL:
+        if (left == nullptr) {
+            emitValue(expr[1]);
+            emit(Program::OP_EQ);
+        } else {
+            emitReference(expr[1]);
+            emit(Program::OP_COMPAREN, static_cast<int32_t>(left->size));
+        }
+        if (kind == NARV::NOT_EQUAL) {
+            emit(Program::OP_NOT);
+        }
+        return nullptr;
+    case NARV::POST_INCREMENT:
+    case NARV::POST_DECREMENT:
+        // The old value stays under the address while the new one is stored.
+        emit(Program::OP_COPY);
+        emit(Program::OP_LOAD);
+        emit(Program::OP_SWAP);
+        emit(Program::OP_COPY);
+        emit(Program::OP_LOAD);
+        emit(Program::OP_PUSH, kind == NARV::POST_INCREMENT ? 1 : -1);
+        emit(Program::OP_PLUS);
+        emit(Program::OP_STORE);
+        emit(Program::OP_POP);
+        return nullptr;
+    case NARV::PRE_INCREMENT:
+    case NARV::PRE_DECREMENT:
+        emit(Program::OP_COPY);
+        emit(Program::OP_LOAD);
+        emit(Program::OP_PUSH, kind == NARV::PRE_INCREMENT ? 1 : -1);
+        emit(Program::OP_PLUS);
+        emit(Program::OP_STORE);
+        return left;
+    case NARV::ASSIGN:
+        return emitAssignment(expr, left);
+    case NARV::ADD_ASSIGN:
+    case NARV::SUB_ASSIGN:
+        emitValue(expr[1]);
+        if (kind == NARV::SUB_ASSIGN) {
+            emit(Program::OP_UMINUS);
+        }
+        emit(Program::OP_INCREMENT);
+        return left;
+    case NARV::DIV_ASSIGN: case NARV::MOD_ASSIGN: case NARV::MUL_ASSIGN:
+    case NARV::BIT_AND_ASSIGN: case NARV::BIT_OR_ASSIGN: case NARV::BIT_XOR_ASSIGN:
+    case NARV::SHIFT_LEFT_ASSIGN: case NARV::SHIFT_RIGHT_ASSIGN:
+        emit(Program::OP_COPY);
+        emit(Program::OP_LOAD);
+        emitValue(expr[1]);
+        emit(binaryOpcode(kind));
+        if (expr[0].getType().is(NARV::BOOL)) {
+            emit(Program::OP_NOT);
+            emit(Program::OP_NOT);
+        }
+        emit(Program::OP_STORE);
+        return left;
+    case NARV::SYNC:
+        if (expr.getSync() == 0) {
+            emit(Program::OP_UMINUS);
+        }
+        return nullptr;
+    case NARV::COMMA:
+        emit(Program::OP_POP);
+        return emitExpression(expr[1]);
+    default:
+        throw Bug("$Cannot_build_expression");
+    }
+}
+
+// The code of a node that does not begin with its operand 0.
+Symbol* Compiler::emitNode(const expression_t& expr)
+{
+    const NARV::position_t& at = expr.getPosition();
+    Emitter emit(*program, at);
+    const int32_t kind = expr.getKind();
+    switch (kind) {
     case NARV::FORALL:
     case NARV::EXISTS:
     case NARV::SUM:
@@ -161,27 +352,6 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
         }
         return node;
     }
-    case NARV::ARRAY: {
-        Symbol* array = emitReference(expr[0]);
-        Symbol* element = array->getFirstChild();
-        emitValue(expr[1]);
-        emit(Program::OP_PUSH, arith::negate(array->lower));
-        emit(Program::OP_PLUS);
-        emit(Program::OP_ARRAY, arith::add(arith::add(array->upper, arith::negate(array->lower)), 1),
-             static_cast<int32_t>(element->size));
-        return element;
-    }
-    case NARV::DOT: {
-        Symbol* record = emitReference(expr[0]);
-        Symbol* field = record->findById(static_cast<uint32_t>(expr.getIndex()));
-        emit(Program::OP_PUSH, static_cast<int32_t>(field->offset));
-        emit(Program::OP_PLUS);
-        if (field->reference) {
-            emit(Program::OP_LOAD);
-            return field->getFirstChild();
-        }
-        return field;
-    }
     case NARV::LIST: {
         if (type.getKind() == NARV::ARRAY) {
             std::pair<expression_t, expression_t> range = type.getArraySize().getRange();
@@ -195,114 +365,6 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
         }
         return nullptr;
     }
-    case NARV::NEGATE:
-        emitValue(expr[0]);
-        emit(Program::OP_UMINUS);
-        return nullptr;
-    case NARV::LOGICAL_NOT:
-        emitValue(expr[0]);
-        emit(Program::OP_NOT);
-        return nullptr;
-    case NARV::SUB:
-        emitValue(expr[0]);
-        emitValue(expr[1]);
-        emit(Program::OP_UMINUS);
-        emit(Program::OP_PLUS);
-        return nullptr;
-    case NARV::ADD: case NARV::MUL: case NARV::DIV: case NARV::MOD:
-    case NARV::BIT_AND: case NARV::BIT_OR: case NARV::BIT_XOR:
-    case NARV::SHIFT_LEFT: case NARV::SHIFT_RIGHT:
-    case NARV::MINIMUM: case NARV::MAXIMUM:
-    case NARV::LESS: case NARV::LESS_EQUAL:
-        emitValue(expr[0]);
-        emitValue(expr[1]);
-        emit(binaryOpcode(kind));
-        return nullptr;
-    case NARV::GREATER_EQUAL:
-    case NARV::GREATER:
-        emitValue(expr[0]);
-        emitValue(expr[1]);
-        emit(kind == NARV::GREATER_EQUAL ? Program::OP_LT : Program::OP_LE);
-        emit(Program::OP_NOT);
-        return nullptr;
-    case NARV::EQUAL:
-    case NARV::NOT_EQUAL: {
-        type_t left = expr[0].getType();
-        if (left.isIntegral() || left.is(NARV::SCALAR)) {
-            emitValue(expr[0]);
-            emitValue(expr[1]);
-            emit(Program::OP_EQ);
-        } else {
-            Symbol* node = emitReference(expr[0]);
-            emitReference(expr[1]);
-            emit(Program::OP_COMPAREN, static_cast<int32_t>(node->size));
-        }
-        if (kind == NARV::NOT_EQUAL) {
-            emit(Program::OP_NOT);
-        }
-        return nullptr;
-    }
-    case NARV::POST_INCREMENT:
-    case NARV::POST_DECREMENT:
-        // The old value stays under the address while the new one is stored.
-        emitReference(expr[0]);
-        emit(Program::OP_COPY);
-        emit(Program::OP_LOAD);
-        emit(Program::OP_SWAP);
-        emit(Program::OP_COPY);
-        emit(Program::OP_LOAD);
-        emit(Program::OP_PUSH, kind == NARV::POST_INCREMENT ? 1 : -1);
-        emit(Program::OP_PLUS);
-        emit(Program::OP_STORE);
-        emit(Program::OP_POP);
-        return nullptr;
-    case NARV::PRE_INCREMENT:
-    case NARV::PRE_DECREMENT: {
-        Symbol* node = emitReference(expr[0]);
-        emit(Program::OP_COPY);
-        emit(Program::OP_LOAD);
-        emit(Program::OP_PUSH, kind == NARV::PRE_INCREMENT ? 1 : -1);
-        emit(Program::OP_PLUS);
-        emit(Program::OP_STORE);
-        return node;
-    }
-    case NARV::ASSIGN:
-        return emitAssignment(expr);
-    case NARV::ADD_ASSIGN:
-    case NARV::SUB_ASSIGN: {
-        Symbol* node = emitReference(expr[0]);
-        emitValue(expr[1]);
-        if (kind == NARV::SUB_ASSIGN) {
-            emit(Program::OP_UMINUS);
-        }
-        emit(Program::OP_INCREMENT);
-        return node;
-    }
-    case NARV::DIV_ASSIGN: case NARV::MOD_ASSIGN: case NARV::MUL_ASSIGN:
-    case NARV::BIT_AND_ASSIGN: case NARV::BIT_OR_ASSIGN: case NARV::BIT_XOR_ASSIGN:
-    case NARV::SHIFT_LEFT_ASSIGN: case NARV::SHIFT_RIGHT_ASSIGN: {
-        Symbol* node = emitReference(expr[0]);
-        emit(Program::OP_COPY);
-        emit(Program::OP_LOAD);
-        emitValue(expr[1]);
-        emit(binaryOpcode(kind));
-        if (expr[0].getType().is(NARV::BOOL)) {
-            emit(Program::OP_NOT);
-            emit(Program::OP_NOT);
-        }
-        emit(Program::OP_STORE);
-        return node;
-    }
-    case NARV::SYNC:
-        emitValue(expr[0]);
-        if (expr.getSync() == 0) {
-            emit(Program::OP_UMINUS);
-        }
-        return nullptr;
-    case NARV::COMMA:
-        emitExpression(expr[0]);
-        emit(Program::OP_POP);
-        return emitExpression(expr[1]);
     case NARV::INLINE_IF:
         return emitConditional(expr);
     case NARV::CALL:
@@ -314,7 +376,12 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
 
 void Compiler::emitValue(const expression_t& expr)
 {
-    Symbol* node = emitExpression(expr);
+    emitLoad(expr, emitExpression(expr));
+}
+
+// Turns the address that the code of expr left into the value there.
+void Compiler::emitLoad(const expression_t& expr, Symbol* node)
+{
     if (node != nullptr) {
         const NARV::position_t& at = expr.getPosition();
         program->emit(at.start, at.end, Program::OP_LOADN, static_cast<int32_t>(node->size));
@@ -324,16 +391,20 @@ void Compiler::emitValue(const expression_t& expr)
 Symbol* Compiler::emitReference(const expression_t& expr)
 {
     Symbol* node = emitExpression(expr);
-    if (node == nullptr) {
-        throw Bug("Expression does not evaluate to a reference");
-    }
+    requireReference(node);
     return node;
 }
 
-Symbol* Compiler::emitAssignment(const expression_t& expr)
+void Compiler::requireReference(Symbol* node)
+{
+    if (node == nullptr) {
+        throw Bug("Expression does not evaluate to a reference");
+    }
+}
+
+Symbol* Compiler::emitAssignment(const expression_t& expr, Symbol* node)
 {
     Emitter emit(*program, expr.getPosition());
-    Symbol* node = emitReference(expr[0]);
     type_t target = expr[0].getType();
     if (target.is(NARV::INT) || target.is(NARV::SCALAR) || target.is(NARV::CLOCK)) {
         emitValue(expr[1]);
@@ -684,11 +755,12 @@ int32_t Compiler::evaluate(const expression_t& expr)
 
 void Compiler::evaluateList(std::vector<int32_t>& out, const expression_t& expr)
 {
-    if (expr.getKind() == NARV::COMMA) {
-        evaluateList(out, expr[0]);
-        evaluateList(out, expr[1]);
-    } else {
-        out.push_back(evaluate(expr));
+    std::vector<const expression_t*> spine;
+    const expression_t& foot =
+        NARV::leftSpine(expr, [](const expression_t& e) { return e.getKind() == NARV::COMMA; }, spine);
+    out.push_back(evaluate(foot));
+    for (size_t i = spine.size(); i-- > 0;) {
+        evaluateList(out, (*spine[i])[1]);
     }
 }
 

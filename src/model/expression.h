@@ -109,12 +109,53 @@ private:
     explicit expression_t(expression_data* node) : data(node) {}
     static expression_t make(int32_t kind, int32_t value, position_t position);
     static void release(expression_data* node);
-    void printInfixChain(bool old, std::string& buffer) const;
+    bool printsLeftFirst(bool old) const;
+    void printAfterLeft(bool old, std::string& buffer) const;
+    void printLeftChain(bool old, std::string& buffer) const;
 
     expression_data* data;
 };
 
 std::ostream& operator<<(std::ostream& out, const expression_t& expr);
+
+// Left-assoc operators nest to any depth through operand 0 (1 + 1 + ...
+// + 1, v = 1, v = 1, ...; the parser bounds every other nesting), so walks
+// go down that operand in a loop: leftSpine appends the nodes from root
+// down operand 0 while descend(node) holds, root first, and answers the
+// node where it stopped.  A walk handles that node, then completes the
+// spine's nodes from the last to the first.
+template <typename Descend>
+const expression_t& leftSpine(const expression_t& root, Descend descend, std::vector<const expression_t*>& spine)
+{
+    const expression_t* node = &root;
+    while (!node->empty() && node->getSize() > 0 && descend(*node)) {
+        spine.push_back(node);
+        node = &(*node)[0];
+    }
+    return *node;
+}
+
+// Whether some node satisfies the test, trying nodes before their operands
+// and operands in order, with a stack of its own.
+template <typename Test>
+bool anyNode(const expression_t& root, Test test)
+{
+    std::vector<const expression_t*> pending{&root};
+    while (!pending.empty()) {
+        const expression_t& node = *pending.back();
+        pending.pop_back();
+        if (node.empty()) {
+            continue;
+        }
+        if (test(node)) {
+            return true;
+        }
+        for (uint32_t i = node.getSize(); i-- > 0;) {
+            pending.push_back(&node[i]);
+        }
+    }
+    return false;
+}
 
 } // namespace NARV
 

@@ -177,42 +177,151 @@ const char* unaryQueryText(int32_t kind)
 
 } // namespace
 
-// Prints an infix node and the infix nodes down its left operands without
-// recursing down that spine, so that long left-deep chains such as
-// 1 + 1 + ... + 1 print without deep recursion.  Each level writes its left
-// operand by rule L and its right operand by rule R.
-void expression_t::printInfixChain(bool old, std::string& buffer) const
+namespace {
+
+// How a node that prints its operand 0 first wraps that operand.
+Rule leftRule(int32_t kind)
 {
-    std::vector<const expression_data*> spine;
-    std::vector<bool> wrapped;  // wrapped[i]: spine[i + 1] (or the leaf) is parenthesised
-    const expression_data* node = data;
+    switch (kind) {
+    case COMMA: case SYNC: case LEADS_TO: case CALL:
+        return RULE_N;
+    case INLINE_IF:
+        return RULE_R;
+    default:
+        return RULE_L;
+    }
+}
+
+} // namespace
+
+// Whether the printed form of the node begins with its operand 0.
+bool expression_t::printsLeftFirst(bool old) const
+{
+    switch (data->kind) {
+    case COMMA: case ARRAY: case POST_INCREMENT: case POST_DECREMENT: case RATE: case SYNC:
+    case LEADS_TO: case INLINE_IF:
+        return true;
+    case CALL:
+        return getSize() > 0;
+    case DOT: {
+        // Without the record's type the field has no name to print.
+        if (data->sub[0].empty()) {
+            return false;
+        }
+        type_t type = data->sub[0].getType();
+        return type.is(PROCESS) || type.is(STRUCT);
+    }
+    default:
+        return infixText(data->kind, old) != nullptr;
+    }
+}
+
+// What a node that printsLeftFirst writes after its operand 0.
+void expression_t::printAfterLeft(bool old, std::string& buffer) const
+{
+    const int32_t p = getPrecedence();
+    const int32_t kind = data->kind;
+    const expression_t* op = data->sub;
+    switch (kind) {
+    case RATE:
+        // Parenthesised below its own precedence: "a + b'" would read back
+        // as a + (b').
+        buffer += '\'';
+        break;
+    case POST_INCREMENT:
+        buffer += "++";
+        break;
+    case POST_DECREMENT:
+        buffer += "--";
+        break;
+    case ARRAY:
+        buffer += '[';
+        printOperand(op[1], old, buffer, p, RULE_N);
+        buffer += ']';
+        break;
+    case DOT:
+        buffer += '.';
+        buffer += op[0].getType().getLabel(static_cast<uint32_t>(data->value));
+        break;
+    case INLINE_IF:
+        buffer += " ? ";
+        printOperand(op[1], old, buffer, p, RULE_R);
+        buffer += " : ";
+        printOperand(op[2], old, buffer, p, RULE_R);
+        break;
+    case COMMA:
+        buffer += ", ";
+        printOperand(op[1], old, buffer, p, RULE_N);
+        break;
+    case CALL: {
+        uint32_t n = getSize();
+        buffer += '(';
+        for (uint32_t i = 1; i < n; ++i) {
+            if (i > 1) {
+                buffer += ", ";
+            }
+            printOperand(op[i], old, buffer, p, RULE_N);
+        }
+        buffer += ')';
+        break;
+    }
+    case SYNC:
+        if (data->value == 0) {
+            buffer += '?';
+        } else if (data->value == 1) {
+            buffer += '!';
+        }
+        break;
+    case LEADS_TO:
+        buffer += " --> ";
+        printOperand(op[1], old, buffer, p, RULE_N);
+        break;
+    default:
+        buffer += infixText(kind, old);
+        printOperand(op[1], old, buffer, p, RULE_R);
+        break;
+    }
+}
+
+// Prints a node that printsLeftFirst and the nodes down its operand 0 that
+// do, without recursing down that spine, so that long left-deep chains
+// such as 1 + 1 + ... + 1 or v = 1, v = 1, ... print without deep recursion.
+void expression_t::printLeftChain(bool old, std::string& buffer) const
+{
+    std::vector<const expression_t*> spine;
+    std::vector<bool> wrapped;  // wrapped[i]: operand 0 of spine[i] is parenthesised
+    const expression_t* node = this;
     for (;;) {
         spine.push_back(node);
-        const expression_t& left = node->sub[0];
+        const expression_t& left = node->data->sub[0];
         if (left.empty()) {
             wrapped.push_back(false);
             break;
         }
-        wrapped.push_back(left.getPrecedence() < getPrecedence(node->kind));
-        if (infixText(left.data->kind, old) == nullptr) {
+        Rule rule = leftRule(node->data->kind);
+        bool wrap = false;
+        if (rule != RULE_N) {
+            int32_t p = node->getPrecedence();
+            int32_t q = left.getPrecedence();
+            wrap = rule == RULE_L ? q < p : q <= p;
+        }
+        wrapped.push_back(wrap);
+        if (!left.printsLeftFirst(old)) {
             break;
         }
-        node = left.data;
+        node = &left;
     }
     for (bool w : wrapped) {
         if (w) {
             buffer += '(';
         }
     }
-    const expression_t& leaf = spine.back()->sub[0];
-    leaf.printInto(old, buffer);
+    spine.back()->data->sub[0].printInto(old, buffer);
     if (wrapped.back()) {
         buffer += ')';
     }
     for (size_t i = spine.size(); i-- > 0;) {
-        const expression_data* level = spine[i];
-        buffer += infixText(level->kind, old);
-        printOperand(level->sub[1], old, buffer, getPrecedence(level->kind), RULE_R);
+        spine[i]->printAfterLeft(old, buffer);
         if (i > 0 && wrapped[i - 1]) {
             buffer += ')';
         }
@@ -224,22 +333,15 @@ void expression_t::printInto(bool old, std::string& buffer) const
     if (data == nullptr) {
         return;
     }
+    if (printsLeftFirst(old)) {
+        printLeftChain(old, buffer);
+        return;
+    }
     const int32_t p = getPrecedence();
     const int32_t kind = data->kind;
     const expression_t* op = data->sub;
 
-    if (infixText(kind, old) != nullptr) {
-        printInfixChain(old, buffer);
-        return;
-    }
-
     switch (kind) {
-    case RATE:
-        // Parenthesised below its own precedence: "a + b'" would read back
-        // as a + (b').
-        printOperand(op[0], old, buffer, p, RULE_L);
-        buffer += '\'';
-        break;
     case LOGICAL_NOT:
         buffer += '!';
         printOperand(op[0], old, buffer, p, RULE_L);
@@ -263,44 +365,12 @@ void expression_t::printInto(bool old, std::string& buffer) const
         buffer += "--";
         printOperand(op[0], old, buffer, p, RULE_L);
         break;
-    case POST_INCREMENT:
-        printOperand(op[0], old, buffer, p, RULE_L);
-        buffer += "++";
-        break;
-    case POST_DECREMENT:
-        printOperand(op[0], old, buffer, p, RULE_L);
-        buffer += "--";
-        break;
-    case ARRAY:
-        printOperand(op[0], old, buffer, p, RULE_L);
-        buffer += '[';
-        printOperand(op[1], old, buffer, p, RULE_N);
-        buffer += ']';
-        break;
-    case DOT: {
-        // Without the record's type the field has no name to print.
-        if (op[0].empty()) {
-            break;
+    case DOT:
+    case CALL:
+        // A field without its record's type, a call without operands.
+        if (kind == CALL) {
+            buffer += "()";
         }
-        type_t type = op[0].getType();
-        if (type.is(PROCESS) || type.is(STRUCT)) {
-            printOperand(op[0], old, buffer, p, RULE_L);
-            buffer += '.';
-            buffer += type.getLabel(static_cast<uint32_t>(data->value));
-        }
-        break;
-    }
-    case INLINE_IF:
-        printOperand(op[0], old, buffer, p, RULE_R);
-        buffer += " ? ";
-        printOperand(op[1], old, buffer, p, RULE_R);
-        buffer += " : ";
-        printOperand(op[2], old, buffer, p, RULE_R);
-        break;
-    case COMMA:
-        printOperand(op[0], old, buffer, p, RULE_N);
-        buffer += ", ";
-        printOperand(op[1], old, buffer, p, RULE_N);
         break;
     case LIST: {
         uint32_t n = getSize();
@@ -310,21 +380,6 @@ void expression_t::printInto(bool old, std::string& buffer) const
             }
             printOperand(op[i], old, buffer, p, RULE_N);
         }
-        break;
-    }
-    case CALL: {
-        uint32_t n = getSize();
-        if (n > 0) {
-            printOperand(op[0], old, buffer, p, RULE_N);
-        }
-        buffer += '(';
-        for (uint32_t i = 1; i < n; ++i) {
-            if (i > 1) {
-                buffer += ", ";
-            }
-            printOperand(op[i], old, buffer, p, RULE_N);
-        }
-        buffer += ')';
         break;
     }
     case IDENTIFIER:
@@ -338,14 +393,6 @@ void expression_t::printInto(bool old, std::string& buffer) const
     case DEADLOCK:
         buffer += "deadlock";
         break;
-    case SYNC:
-        printOperand(op[0], old, buffer, p, RULE_N);
-        if (data->value == 0) {
-            buffer += '?';
-        } else if (data->value == 1) {
-            buffer += '!';
-        }
-        break;
     case FORALL: case EXISTS: case SUM: {
         buffer += quantifierText(kind);
         symbol_t bound = op[0].getSymbol();
@@ -358,11 +405,6 @@ void expression_t::printInto(bool old, std::string& buffer) const
         printOperand(op[1], old, buffer, p, RULE_N);
         break;
     }
-    case LEADS_TO:
-        printOperand(op[0], old, buffer, p, RULE_N);
-        buffer += " --> ";
-        printOperand(op[1], old, buffer, p, RULE_N);
-        break;
     case ALWAYS_UNTIL: case ALWAYS_WEAK_UNTIL:
         buffer += "A[";
         printOperand(op[0], old, buffer, p, RULE_N);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <typeinfo>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "runtime/arithmetic.h"
@@ -15,6 +16,12 @@ namespace {
 bool isPlainConstant(const Expression* e)
 {
     return typeid(*e) == typeid(Constant);
+}
+
+template <typename T>
+bool isExactly(const Expression* e)
+{
+    return typeid(*e) == typeid(T);
 }
 
 void addAll(VariableSet& to, const VariableSet& from)
@@ -149,61 +156,139 @@ int32_t ClockExpr::evaluateTerms(PublicState* state)
 // --- OrExpr, AndExpr -------------------------------------------------------------
 
 BinaryExpression::BinaryExpression(const base::Ref<Expression>& left,
-                                   const base::Ref<Expression>& right)
-    : left(left), right(right)
+                                   const base::Ref<Expression>& right, bool chained)
+    : left(left), right(right), chainLength(1)
 {
     clockFree = left->isClockFree() && right->isClockFree();
     reads = left->getReads();
     addAll(reads, right->getReads());
+    if (chained) {
+        chainLength = static_cast<const BinaryExpression*>(left.get())->chainLength + 1;
+    }
 }
 
-void BinaryExpression::acceptOperands(ExpressionVisitor& visitor)
+void BinaryExpression::destroy()
 {
-    left->accept(visitor);
-    right->accept(visitor);
+    // The left operand is taken over before its holder goes, so that each
+    // node of a chain is deleted at this level.
+    BinaryExpression* node = this;
+    for (;;) {
+        base::Ref<Expression> next(std::move(node->left));
+        delete node;
+        auto* binary = dynamic_cast<BinaryExpression*>(next.get());
+        if (binary == nullptr || binary->getRefCount() != 1) {
+            return;  // next drops its count as it goes
+        }
+        binary->incRef();
+        next.reset();
+        node = binary;  // held by nothing else now
+    }
+}
+
+Expression* BinaryExpression::collectChain(BinaryExpression** nodes)
+{
+    BinaryExpression* node = this;
+    for (uint32_t k = 0;; ++k) {
+        nodes[k] = node;
+        if (k + 1 == chainLength) {
+            return node->left.get();
+        }
+        node = static_cast<BinaryExpression*>(node->left.get());
+    }
+}
+
+template <typename Visit>
+void BinaryExpression::acceptChain(ExpressionVisitor& visitor, Visit visit)
+{
+    dbm::Scratch<BinaryExpression*, 8> nodes(chainLength);
+    collectChain(nodes.get())->accept(visitor);
+    for (uint32_t k = chainLength; k-- > 0;) {
+        nodes[k]->right->accept(visitor);
+        visit(*nodes[k]);
+    }
 }
 
 OrExpr::OrExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right)
-    : BinaryExpression(left, right)
+    : BinaryExpression(left, right, isExactly<OrExpr>(left.get()))
 {
     convex = left->isClockFree() && right->isConvex();
 }
 
 void OrExpr::accept(ExpressionVisitor& visitor)
 {
-    acceptOperands(visitor);
-    visitor.visitOrExpr(*this);
+    acceptChain(visitor, [&visitor](BinaryExpression& node) { visitor.visitOrExpr(static_cast<OrExpr&>(node)); });
 }
 
 base::Ref<Expression> OrExpr::negate()
 {
-    base::Ref<Expression> r = right->negate();
-    base::Ref<Expression> l = left->negate();
-    return makeAnd(l, r);
+    // The negated right operands come first, from the top of the chain down;
+    // the conjunction keeps the order of the disjuncts.
+    dbm::Scratch<BinaryExpression*, 8> nodes(chainLength);
+    Expression* foot = collectChain(nodes.get());
+    std::vector<base::Ref<Expression>> rights(chainLength);
+    for (uint32_t k = 0; k < chainLength; ++k) {
+        rights[k] = nodes[k]->getRight()->negate();
+    }
+    base::Ref<Expression> result = foot->negate();
+    for (uint32_t k = chainLength; k-- > 0;) {
+        appendAnd(result, rights[k]);
+    }
+    return result;
 }
 
-int32_t OrExpr::evaluate(PublicState* state)
+// How one node of a disjunction evaluates, in the order its operands run.
+struct OrExpr::Step {
+    enum Mode { LEFT_FIRST, RIGHT_FIRST, ZONES };
+    OrExpr* node;
+    Mode mode;
+    dbm::fed_t initial;  // the zone before the left operand, for ZONES
+};
+
+bool OrExpr::beginEvaluation(PublicState* state, Step& step, int32_t& value)
 {
     // A clock-free side is a plain test: taking it first leaves the zone
     // alone whenever it holds.
+    step.node = this;
     if (left->isClockFree()) {
-        return (left->evaluate(state) != 0 || right->evaluate(state) != 0) ? 1 : 0;
+        step.mode = Step::LEFT_FIRST;
+        return true;
     }
     if (right->isClockFree()) {
-        return (right->evaluate(state) != 0 || left->evaluate(state) != 0) ? 1 : 0;
+        step.mode = Step::RIGHT_FIRST;
+        if (right->evaluate(state) != 0) {
+            value = 1;
+            return false;
+        }
+        return true;
     }
     SymbolicState* symbolic = state->asSymbolicState();
     if (symbolic == nullptr) {
-        return (left->evaluate(state) != 0 || right->evaluate(state) != 0) ? 1 : 0;
+        step.mode = Step::LEFT_FIRST;
+        return true;
     }
     // zone := (Z0 and left) or (Z0 and right); the handles share records.
-    const dbm::fed_t initial = symbolic->zone;
-    if (left->evaluate(state) == 0) {
-        symbolic->zone = initial;
+    step.mode = Step::ZONES;
+    step.initial = symbolic->zone;
+    return true;
+}
+
+int32_t OrExpr::endEvaluation(PublicState* state, Step& step, int32_t leftValue)
+{
+    switch (step.mode) {
+    case Step::LEFT_FIRST:
+        return (leftValue != 0 || right->evaluate(state) != 0) ? 1 : 0;
+    case Step::RIGHT_FIRST:
+        return leftValue != 0 ? 1 : 0;
+    case Step::ZONES:
+        break;
+    }
+    SymbolicState* symbolic = state->asSymbolicState();
+    if (leftValue == 0) {
+        symbolic->zone = step.initial;
         return right->evaluate(state) != 0 ? 1 : 0;
     }
     const dbm::fed_t leftPart = symbolic->zone;
-    symbolic->zone = initial;
+    symbolic->zone = step.initial;
     if (right->evaluate(state) != 0) {
         symbolic->zone.unionWith(leftPart);
     } else {
@@ -212,28 +297,68 @@ int32_t OrExpr::evaluate(PublicState* state)
     return 1;
 }
 
+int32_t OrExpr::evaluate(PublicState* state)
+{
+    // Down the chain while each node needs its left operand, then back up.
+    Step few[4];
+    std::unique_ptr<Step[]> many(chainLength > 4 ? new Step[chainLength] : nullptr);
+    Step* steps = many ? many.get() : few;
+    uint32_t depth = 0;
+    Expression* node = this;
+    int32_t value = 0;
+    for (;;) {
+        if (depth == chainLength) {
+            value = node->evaluate(state);
+            break;
+        }
+        Step& step = steps[depth];
+        if (!static_cast<OrExpr*>(node)->beginEvaluation(state, step, value)) {
+            break;
+        }
+        ++depth;
+        node = static_cast<OrExpr*>(node)->left.get();
+    }
+    while (depth-- > 0) {
+        value = steps[depth].node->endEvaluation(state, steps[depth], value);
+        steps[depth].initial = dbm::fed_t();
+    }
+    return value;
+}
+
 AndExpr::AndExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right)
-    : BinaryExpression(left, right)
+    : BinaryExpression(left, right, isExactly<AndExpr>(left.get()))
 {
     convex = left->isConvex() && right->isConvex();
 }
 
 void AndExpr::accept(ExpressionVisitor& visitor)
 {
-    acceptOperands(visitor);
-    visitor.visitAndExpr(*this);
+    acceptChain(visitor, [&visitor](BinaryExpression& node) { visitor.visitAndExpr(static_cast<AndExpr&>(node)); });
 }
 
 base::Ref<Expression> AndExpr::negate()
 {
-    base::Ref<Expression> l = left->negate();
-    base::Ref<Expression> r = right->negate();
-    return base::Ref<Expression>(new OrExpr(l, r));
+    dbm::Scratch<BinaryExpression*, 8> nodes(chainLength);
+    base::Ref<Expression> result = collectChain(nodes.get())->negate();
+    for (uint32_t k = chainLength; k-- > 0;) {
+        base::Ref<Expression> r = nodes[k]->getRight()->negate();
+        result = base::Ref<Expression>(new OrExpr(result, r));
+    }
+    return result;
 }
 
 int32_t AndExpr::evaluate(PublicState* state)
 {
-    return (left->evaluate(state) != 0 && right->evaluate(state) != 0) ? 1 : 0;
+    dbm::Scratch<BinaryExpression*, 8> nodes(chainLength);
+    if (collectChain(nodes.get())->evaluate(state) == 0) {
+        return 0;
+    }
+    for (uint32_t k = chainLength; k-- > 0;) {
+        if (nodes[k]->getRight()->evaluate(state) == 0) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 // --- SumExpr ---------------------------------------------------------------------
@@ -317,4 +442,15 @@ base::Ref<Expression> makeAnd(const base::Ref<Expression>& left,
         return result;
     }
     return base::Ref<Expression>(new AndExpr(left, right));
+}
+
+void appendAnd(base::Ref<Expression>& left, const base::Ref<Expression>& right)
+{
+    Expression* l = left.get();
+    const Expression* r = right.get();
+    if (l->getRefCount() == 1 && typeid(*l) == typeid(ClockExpr) && typeid(*r) == typeid(ClockExpr)) {
+        static_cast<ClockExpr*>(l)->append(static_cast<const ClockExpr&>(*r));
+        return;
+    }
+    left = makeAnd(left, right);
 }

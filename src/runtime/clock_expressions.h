@@ -78,19 +78,31 @@ private:
 };
 
 // Two operands of any kind; the node reads what both read and is
-// clock-free when both are.
+// clock-free when both are.  Long conjunctions and disjunctions are
+// left-deep chains of nodes of one class; every walk over them (visit,
+// negation, evaluation, release) goes down such a chain in a loop.
 class BinaryExpression : public Expression {
 public:
     Expression* getLeft() const { return left.get(); }
     Expression* getRight() const { return right.get(); }
+    // Releases a chain of nodes that nothing else holds in a loop.
+    void destroy() override;
 
 protected:
-    BinaryExpression(const base::Ref<Expression>& left, const base::Ref<Expression>& right);
-    // Left, then right.
-    void acceptOperands(ExpressionVisitor& visitor);
+    // chained: left is a node of this node's class.
+    BinaryExpression(const base::Ref<Expression>& left, const base::Ref<Expression>& right, bool chained);
+    // Fills nodes with this node and the nodes of its class down its left
+    // operands (chainLength of them, this first); answers the operand at
+    // the foot of the chain.
+    Expression* collectChain(BinaryExpression** nodes);
+    // Visits the chain's operands left to right, each node after its right
+    // operand, through visit.
+    template <typename Visit>
+    void acceptChain(ExpressionVisitor& visitor, Visit visit);
 
     base::Ref<Expression> left;
     base::Ref<Expression> right;
+    uint32_t chainLength;  // nodes of this class down the left operands, this one included
 };
 
 // left || right.  On a symbolic state with clocks on both sides the zone
@@ -101,12 +113,21 @@ public:
     void accept(ExpressionVisitor& visitor) override;
     base::Ref<Expression> negate() override;
     int32_t evaluate(PublicState* state) override;
+
+private:
+    struct Step;
+    // The part of evaluate before the left operand: false when it decided
+    // the value without the left operand.
+    bool beginEvaluation(PublicState* state, Step& step, int32_t& value);
+    // The part after the left operand gave leftValue.
+    int32_t endEvaluation(PublicState* state, Step& step, int32_t leftValue);
 };
 
 // left && right, evaluated in turn on the same state.
 class AndExpr : public BinaryExpression {
 public:
     AndExpr(const base::Ref<Expression>& left, const base::Ref<Expression>& right);
+    // Left to right, until an operand is 0.
     void accept(ExpressionVisitor& visitor) override;
     base::Ref<Expression> negate() override;
     int32_t evaluate(PublicState* state) override;
@@ -145,5 +166,9 @@ private:
 // The conjunction; two ClockExprs merge into one new ClockExpr.
 base::Ref<Expression> makeAnd(const base::Ref<Expression>& left,
                               const base::Ref<Expression>& right);
+// left becomes makeAnd(left, right).  Two ClockExprs merge in place when
+// left holds the only reference, so that a long conjunction is built in
+// time linear in its terms.
+void appendAnd(base::Ref<Expression>& left, const base::Ref<Expression>& right);
 
 #endif

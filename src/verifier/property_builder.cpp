@@ -11,18 +11,7 @@ using NARV::expression_t;
 
 bool containsDeadlock(const expression_t& expr)
 {
-    if (expr.empty()) {
-        return false;
-    }
-    if (expr.getKind() == NARV::DEADLOCK) {
-        return true;
-    }
-    for (uint32_t i = 0; i < expr.getSize(); ++i) {
-        if (containsDeadlock(expr[i])) {
-            return true;
-        }
-    }
-    return false;
+    return NARV::anyNode(expr, [](const expression_t& e) { return e.getKind() == NARV::DEADLOCK; });
 }
 
 namespace {
