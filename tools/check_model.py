@@ -61,6 +61,20 @@ class Answers:
         if got != text:
             raise EngineFailure("expected %r, the engine wrote %r" % (text, got))
 
+    def until_dot(self):
+        """The lines up to a line "." alone, which is read too."""
+        while True:
+            line = self.line()
+            if line == ".":
+                return
+            yield line
+
+    def words(self):
+        """A line of blank-separated words followed by a line ".", as a list."""
+        words = self.line().split()
+        self.expect(".")
+        return words
+
     def block(self):
         """A dot-stuffed text block: ".." is one dot, "." and a newline end it."""
         out = bytearray()
@@ -147,20 +161,15 @@ class Model:
         return "%s - %s %s %d" % (self.clock(i), self.clock(j), "<" if strict else "<=", c)
 
     def state(self, answers):
-        locations = [int(n) for n in answers.line().split()]
-        answers.expect(".")
+        locations = [int(n) for n in answers.words()]
         zone = []
-        while True:
-            line = answers.line()
-            if line == ".":
-                break
+        for line in answers.until_dot():
             i, j, value = (int(n) for n in line.split())
             answers.expect(".")
             text = self.constraint(i, j, value)
             if text is not None:
                 zone.append(text)
-        values = answers.line().split()
-        answers.expect(".")
+        values = answers.words()
         parts = [", ".join("%s.%s" % (name, self.names.location(template, number))
                            for (name, template), number in zip(self.processes, locations))]
         if zone:
@@ -170,8 +179,7 @@ class Model:
         return "; ".join(parts)
 
     def transition(self, answers):
-        numbers = [int(n) for n in answers.line().split()]
-        answers.expect(".")
+        numbers = [int(n) for n in answers.words()]
         steps = []
         for k in range(numbers[0]):
             process, edge = numbers[1 + 2 * k], numbers[2 + 2 * k] - 1
@@ -190,10 +198,7 @@ def read_load_answer(answers, names, out):
     if first != "ok":
         raise EngineFailure("expected the answer to the model, the engine wrote %r" % first)
     records = []
-    while True:
-        kind = answers.line()
-        if kind == ".":
-            break
+    for kind in answers.until_dot():
         path = answers.block()
         start_line, start_column, end_line, end_column = answers.line().split()
         message = answers.block()
@@ -204,17 +209,12 @@ def read_load_answer(answers, names, out):
         out.write(("" if accepted else "model rejected: ") + record + "\n")
     if not accepted:
         return None
-    variables = answers.line().split()
-    answers.expect(".")
-    clocks = answers.line().split()
-    answers.expect(".")
+    variables = answers.words()
+    clocks = answers.words()
     processes = []
-    while True:
-        name = answers.line()
-        if name == ".":
-            break
+    for name in answers.until_dot():
         template = answers.line()
-        while answers.line() != ".":
+        for _ in answers.until_dot():
             answers.block()  # a parameter's value
         processes.append((name, template))
     return Model(variables, clocks, processes, names)
