@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   apt-get update -qq
   apt-get install -y -qq cmake ninja-build g++ libgtest-dev libbenchmark-dev \
-    libxml2-dev libboost-dev bison flex pkg-config ccache >/dev/null
+    libxml2-dev libboost-dev bison flex pkg-config ccache python3 >/dev/null
 fi
 jobs="$(nproc)"
 
