@@ -41,58 +41,87 @@ RawBound* privateMatrix(dbm::dbm_t& d, uint32_t dim)
     return b->matrix();
 }
 
-// Whether the hull u of the closed, non-empty zones a and b holds no point
-// outside both, that is whether their union is convex.  u minus a is the
-// union, over the bounds of a tighter than u's, of u with that bound
-// negated; each such piece must lie in b.  A piece is u with one entry
-// tightened: its closed entry (k, l) is min(u_kl, u_kj + c + u_il), never
-// above u_kl, so only the entries where b is below u (a above b) can lie
-// outside b, and only those are computed.  The first one outside b ends
-// the test.
-bool hullOutsideWithin(const RawBound* u, const RawBound* a, const RawBound* b, uint32_t n)
+// Whether the union of the closed, non-empty zones d and s is their hull
+// u (entry by entry the larger bound), that is whether u minus d lies
+// inside s.  u minus d is the union, over the bounds of d's minimal graph
+// that u loosens, of u with that bound negated: a bound implied by others
+// cuts off nothing they do not.  Such a piece lies inside s when it meets
+// every bound of s's minimal graph and every clock's lower bound 0.  A
+// piece's closed entry (k, l) is min(u_kl, u_kj + c + u_il) once its
+// entry (j, i) became c; it is never above u_kl, so only the bounds of s
+// that d exceeds need computing.  Graphs are lists of i | (j << 16).
+bool unionIsHull(const RawBound* d, const uint32_t* dGraph, uint32_t dCount, const RawBound* s,
+                 const uint32_t* sGraph, uint32_t sCount, uint32_t n)
 {
-    const size_t size = size_t(n) * n;
-    dbm::Scratch<uint32_t, 1024> rows(size);
-    dbm::Scratch<uint32_t, 1024> columns(size);
-    size_t count = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        for (uint32_t l = 0; l < n; ++l) {
-            if (a[size_t(k) * n + l] > b[size_t(k) * n + l]) {
-                rows[count] = k;
-                columns[count] = l;
-                ++count;
-            }
+    auto entry = [n](uint32_t pair) { return size_t(pair & 0xffffu) * n + (pair >> 16); };
+    dbm::Scratch<uint32_t, 512> pieces(dCount);
+    uint32_t pieceCount = 0;
+    for (uint32_t t = 0; t < dCount; ++t) {
+        const size_t ij = entry(dGraph[t]);
+        if (d[ij] < s[ij]) {
+            pieces[pieceCount++] = dGraph[t];
         }
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        const RawBound* ui = u + size_t(i) * n;
-        for (uint32_t j = 0; j < n; ++j) {
-            const RawBound aij = a[size_t(i) * n + j];
-            if (i == j || aij >= ui[j]) {
-                continue;
-            }
-            // x_j - x_i beyond the negated bound of a: no piece when u's own
-            // bound on x_i - x_j leaves no room for it.
-            const RawBound outside = dbm::rawNegate(aij);
-            if (dbm::rawNegate(ui[j]) >= outside) {
-                continue;
-            }
-            const RawBound c = std::min(outside, u[size_t(j) * n + i]);
-            for (size_t t = 0; t < count; ++t) {
-                const uint32_t k = rows[t];
-                const uint32_t l = columns[t];
-                const RawBound ukj = u[size_t(k) * n + j];
-                RawBound p = u[size_t(k) * n + l];
-                if (dbm::isFinite(ukj) && dbm::isFinite(ui[l])) {
-                    p = std::min(p, dbm::rawAdd(dbm::rawAdd(ukj, c), ui[l]));
-                }
-                if (p > b[size_t(k) * n + l]) {
-                    return false;
-                }
+    if (pieceCount == 0) {
+        return true;  // s lies inside d
+    }
+    dbm::Scratch<uint32_t, 512> checks(sCount + n);
+    uint32_t checkCount = 0;
+    for (uint32_t t = 0; t < sCount; ++t) {
+        const size_t kl = entry(sGraph[t]);
+        if (d[kl] > s[kl]) {
+            checks[checkCount++] = sGraph[t];
+        }
+    }
+    for (uint32_t l = 1; l < n; ++l) {
+        if (d[l] > s[l]) {
+            checks[checkCount++] = l << 16;
+        }
+    }
+    for (uint32_t p = 0; p < pieceCount; ++p) {
+        const uint32_t i = pieces[p] & 0xffffu;
+        const uint32_t j = pieces[p] >> 16;
+        const size_t ji = size_t(j) * n + i;
+        const RawBound c = std::min(dbm::rawNegate(d[size_t(i) * n + j]), std::max(d[ji], s[ji]));
+        for (uint32_t t = 0; t < checkCount; ++t) {
+            const uint32_t k = checks[t] & 0xffffu;
+            const uint32_t l = checks[t] >> 16;
+            const size_t kj = size_t(k) * n + j;
+            const size_t il = size_t(i) * n + l;
+            const RawBound ukj = std::max(d[kj], s[kj]);
+            const RawBound uil = std::max(d[il], s[il]);
+            // u_kl is d's bound there, above s's.
+            if (!dbm::isFinite(ukj) || !dbm::isFinite(uil) ||
+                dbm::rawAdd(dbm::rawAdd(ukj, c), uil) > s[size_t(k) * n + l]) {
+                return false;
             }
         }
     }
     return true;
+}
+
+// Some pair of clocks on which both zones have the same two bounds.
+bool agreeOnAPair(const RawBound* m, const RawBound* s, uint32_t n)
+{
+    for (uint32_t i = 1; i < n; ++i) {
+        const RawBound* mi = m + size_t(i) * n;
+        const RawBound* si = s + size_t(i) * n;
+        for (uint32_t j = 0; j < i; ++j) {
+            if (mi[j] == si[j] && m[size_t(j) * n + i] == s[size_t(j) * n + i]) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The minimal graph of a closed matrix as a list of i | (j << 16).
+void minimalGraphPairs(const RawBound* m, uint32_t dim, std::vector<uint32_t>& out)
+{
+    dbm::Scratch<uint32_t, 2048> bits((size_t(dim) * dim + 31) / 32);
+    const uint32_t count = dbm::analyseMinimalGraph(m, dim, bits.get());
+    out.resize(count);
+    dbm::graphToIndexPairs(bits.get(), count, out.data(), dim);
 }
 
 inline Relation turnAround(Relation r)
@@ -122,7 +151,7 @@ AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint8_t
 DBMStorage::DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16)
     : AbstractZoneStorage(allocator, loadShift), int16(int16), exact(true),
       scratchCapacity(INITIAL_SCRATCH), scratch(INITIAL_SCRATCH * INITIAL_SCRATCH),
-      cache(CACHE_SLOTS), cacheSized(false), written(0)
+      cache(CACHE_SLOTS), cacheSized(false), written(0), subjectDim(0)
 {
 }
 
@@ -175,6 +204,37 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
     }
     copyMatrix(e.matrix.get(), m, dim);
     e.handle = h;
+    e.hasGraph = false;
+}
+
+const uint32_t* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
+{
+    CacheEntry& e = cache[h % cache.size()];
+    VESKAR_ASSERT(e.handle == h);
+    if (!e.hasGraph) {
+        e.graph.resize(size_t(e.dim) * e.dim);
+        uint32_t stored;
+        if (dbm::encodedGraphPairs(encoded(h), e.graph.data(), stored)) {
+            e.graph.resize(stored);
+        } else {
+            minimalGraphPairs(e.matrix.get(), e.dim, e.graph);
+        }
+        e.hasGraph = true;
+    }
+    count = uint32_t(e.graph.size());
+    return e.graph.data();
+}
+
+const uint32_t* DBMStorage::subjectGraph(const RawBound* m, uint32_t dim, uint32_t& count)
+{
+    const size_t size = size_t(dim) * dim;
+    if (subjectDim != dim || !std::equal(m, m + size, subject.begin())) {
+        subject.assign(m, m + size);
+        subjectDim = dim;
+        minimalGraphPairs(m, dim, subjectPairs);
+    }
+    count = uint32_t(subjectPairs.size());
+    return subjectPairs.data();
 }
 
 void DBMStorage::cacheDrop(handle_t h)
@@ -441,30 +501,22 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
         return false;
     }
     const RawBound* m = d.getMatrix();
-    // Cheap rejections before any union: a pair of clocks that separates
-    // the zones, or (three or more clocks) no pair on which they agree.
-    bool agree = false;
-    for (uint32_t i = 1; i < n; ++i) {
-        for (uint32_t j = 0; j < i; ++j) {
-            const RawBound mij = m[size_t(i) * n + j];
-            const RawBound mji = m[size_t(j) * n + i];
-            const RawBound sij = s[size_t(i) * n + j];
-            const RawBound sji = s[size_t(j) * n + i];
-            if (dbm::separated(mij, sji) || dbm::separated(mji, sij)) {
-                return false;
-            }
-            agree = agree || (mij == sij && mji == sji);
-        }
+    // With three or more clocks the zones must agree on some pair of
+    // clocks.  A pair that separates them needs no test of its own: their
+    // union is then not convex, which the test below finds.
+    if (n >= 3 && !agreeOnAPair(m, s, n)) {
+        return false;
     }
-    if (n >= 3 && !agree) {
+    uint32_t givenCount;
+    uint32_t storedCount;
+    const uint32_t* given = subjectGraph(m, n, givenCount);
+    const uint32_t* stored = cachedGraph(h, storedCount);
+    if (!unionIsHull(m, given, givenCount, s, stored, storedCount, n)) {
         return false;
     }
     dbm::Scratch<RawBound, 256> hull(size_t(n) * n);
     copyMatrix(hull.get(), m, n);
     dbm::convexUnionCore(hull.get(), s, n);
-    if (!hullOutsideWithin(hull.get(), m, s, n)) {
-        return false;
-    }
     d = dbm::dbm_t(hull.get(), n);
     return true;
 }

@@ -135,6 +135,9 @@ private:
         handle_t handle = 0;  // 0: empty
         uint32_t dim = 0;
         std::unique_ptr<dbm::RawBound[]> matrix;
+        // The zone's minimal graph (i | (j << 16)) once a merge needed it.
+        bool hasGraph = false;
+        std::vector<uint32_t> graph;
     };
 
     const dbm::RawBound* cached(handle_t h, uint32_t& dim) const;
@@ -145,6 +148,11 @@ private:
     // The decoded zone: from the cache, or decoded into the scratch matrix
     // and cached.
     const dbm::RawBound* decoded(handle_t h, uint32_t& dim);
+    // The minimal graph of a cached zone: the bounds its stored graph
+    // holds, or computed from the matrix for the full form.
+    const uint32_t* cachedGraph(handle_t h, uint32_t& count);
+    // The minimal graph of m, kept while merges are tried with one DBM.
+    const uint32_t* subjectGraph(const dbm::RawBound* m, uint32_t dim, uint32_t& count);
     // Of m (not the scratch matrix) to an uncached zone; exact answers may
     // decode the zone, which is then cached.
     dbm::Relation relationToEncoded(const dbm::RawBound* m, uint32_t dim, handle_t h);
@@ -159,6 +167,10 @@ private:
     bool cacheSized;  // the number of slots is chosen at the first cache put
     std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
     uint32_t written;             // the entry the encoders allocated last
+    // The DBM of the last merge and its minimal graph.
+    std::vector<dbm::RawBound> subject;
+    uint32_t subjectDim;
+    std::vector<uint32_t> subjectPairs;
 };
 
 // Only the constraints of each DBM's minimal graph.
