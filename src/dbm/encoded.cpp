@@ -935,7 +935,7 @@ bool graphApartFrom(const RawBound* m, uint32_t dim, const EncodedDbm* encoded)
     return apart;
 }
 
-bool encodedGraphPairs(const EncodedDbm* encoded, uint32_t* out, uint32_t& count)
+bool encodedGraphBounds(const EncodedDbm* encoded, ClockConstraint* out, uint32_t& count)
 {
     const uint32_t h = encoded[0];
     count = 0;
@@ -945,8 +945,8 @@ bool encodedGraphPairs(const EncodedDbm* encoded, uint32_t* out, uint32_t& count
     if (!(h & ENCODED_GRAPH)) {
         return false;
     }
-    forEachConstraint(encoded, [out, &count](uint32_t i, uint32_t j, RawBound) {
-        out[count++] = i | (j << 16);
+    forEachConstraint(encoded, [out, &count](uint32_t i, uint32_t j, RawBound v) {
+        out[count++] = ClockConstraint{int32_t(i), int32_t(j), v};
         return true;
     });
     return true;

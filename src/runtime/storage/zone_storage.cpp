@@ -41,73 +41,211 @@ RawBound* privateMatrix(dbm::dbm_t& d, uint32_t dim)
     return b->matrix();
 }
 
-// Whether the union of the closed, non-empty zones d and s is their hull
-// u (entry by entry the larger bound), that is whether u minus d lies
-// inside s.  u minus d is the union, over the bounds of d's minimal graph
-// that u loosens, of u with that bound negated: a bound implied by others
-// cuts off nothing they do not.  Such a piece lies inside s when it meets
-// every bound of s's minimal graph and every clock's lower bound 0.  A
-// piece's closed entry (k, l) is min(u_kl, u_kj + c + u_il) once its
-// entry (j, i) became c; it is never above u_kl, so only the bounds of s
-// that d exceeds need computing.  Graphs are lists of i | (j << 16).
-bool unionIsHull(const RawBound* d, const uint32_t* dGraph, uint32_t dCount, const RawBound* s,
-                 const uint32_t* sGraph, uint32_t sCount, uint32_t n)
-{
-    auto entry = [n](uint32_t pair) { return size_t(pair & 0xffffu) * n + (pair >> 16); };
-    dbm::Scratch<uint32_t, 512> pieces(dCount);
-    uint32_t pieceCount = 0;
-    for (uint32_t t = 0; t < dCount; ++t) {
-        const size_t ij = entry(dGraph[t]);
-        if (d[ij] < s[ij]) {
-            pieces[pieceCount++] = dGraph[t];
+// Entries of a decoded zone.
+class MatrixEntries {
+public:
+    MatrixEntries(const RawBound* m, uint32_t n) : m(m), n(n) {}
+    RawBound at(uint32_t i, uint32_t j) const { return m[size_t(i) * n + j]; }
+    RawBound columnAt(uint32_t i, uint32_t j) const { return at(i, j); }
+
+private:
+    const RawBound* m;
+    uint32_t n;
+};
+
+} // namespace
+
+// The closed entries of a zone known by the bounds of its minimal graph
+// and every clock's lower bound 0: each row (shortest paths from a clock)
+// or column (to a clock) is computed when an entry in it is first asked
+// for.  A merge that fails, as most do, needs a few rows and columns, not
+// the closure of the whole matrix.  One object serves every merge of the
+// storage (reset), so that its arrays are allocated once.
+class DBMStorage::GraphEntries {
+public:
+    void reset(const dbm::ClockConstraint* bounds, uint32_t count, uint32_t dim)
+    {
+        n = dim;
+        outStart.assign(n + 1, 0);
+        inStart.assign(n + 1, 0);
+        outEdges.resize(count);
+        inEdges.resize(count);
+        for (uint32_t t = 0; t < count; ++t) {
+            ++outStart[uint32_t(bounds[t].i) + 1];
+            ++inStart[uint32_t(bounds[t].j) + 1];
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            outStart[k + 1] += outStart[k];
+            inStart[k + 1] += inStart[k];
+        }
+        fill.assign(outStart.begin(), outStart.end() - 1);
+        for (uint32_t t = 0; t < count; ++t) {
+            const uint32_t i = uint32_t(bounds[t].i);
+            outEdges[fill[i]++] = Edge{uint32_t(bounds[t].j), bounds[t].value};
+        }
+        fill.assign(inStart.begin(), inStart.end() - 1);
+        for (uint32_t t = 0; t < count; ++t) {
+            const uint32_t j = uint32_t(bounds[t].j);
+            inEdges[fill[j]++] = Edge{uint32_t(bounds[t].i), bounds[t].value};
+        }
+        rows.resize(size_t(n) * n);
+        columns.resize(size_t(n) * n);
+        rowKnown.assign(n, 0);
+        columnKnown.assign(n, 0);
+        listed.assign(n, 0);
+    }
+
+    // Entry (i, j) from a row or column already known, else from row i
+    // (at) or column j (columnAt).
+    RawBound at(uint32_t i, uint32_t j)
+    {
+        if (!rowKnown[i] && columnKnown[j]) {
+            return columns[size_t(j) * n + i];
+        }
+        if (!rowKnown[i]) {
+            paths(i, outStart, outEdges, true, &rows[size_t(i) * n]);
+            rowKnown[i] = 1;
+        }
+        return rows[size_t(i) * n + j];
+    }
+    RawBound columnAt(uint32_t i, uint32_t j)
+    {
+        if (!columnKnown[j] && rowKnown[i]) {
+            return rows[size_t(i) * n + j];
+        }
+        if (!columnKnown[j]) {
+            paths(j, inStart, inEdges, false, &columns[size_t(j) * n]);
+            columnKnown[j] = 1;
+        }
+        return columns[size_t(j) * n + i];
+    }
+
+private:
+    struct Edge {
+        uint32_t to;
+        RawBound value;
+    };
+
+    // Shortest paths from (forward) or to the clock, by a work list; the
+    // zone is not empty, so no cycle is negative and the list runs dry.
+    // Clock 0 leads to every clock with <= 0 (forward), every clock to 0
+    // with <= 0 (backward).
+    void paths(uint32_t from, const std::vector<uint32_t>& start, const std::vector<Edge>& edges,
+               bool forward, RawBound* out)
+    {
+        std::fill(out, out + n, dbm::RAW_INFINITY);
+        out[from] = dbm::RAW_LE_ZERO;
+        work.clear();
+        work.push_back(from);
+        listed[from] = 1;
+        auto lower = [&](uint32_t k, RawBound value) {
+            if (value < out[k]) {
+                out[k] = value;
+                if (!listed[k]) {
+                    listed[k] = 1;
+                    work.push_back(k);
+                }
+            }
+        };
+        for (size_t next = 0; next < work.size(); ++next) {
+            const uint32_t k = work[next];
+            listed[k] = 0;
+            const RawBound here = out[k];
+            for (uint32_t e = start[k]; e < start[k + 1]; ++e) {
+                lower(edges[e].to, dbm::rawAdd(here, edges[e].value));
+            }
+            if (forward && k == 0) {
+                for (uint32_t l = 1; l < n; ++l) {
+                    lower(l, here);
+                }
+            } else if (!forward && k != 0) {
+                lower(0, here);
+            }
         }
     }
-    if (pieceCount == 0) {
-        return true;  // s lies inside d
-    }
-    dbm::Scratch<uint32_t, 512> checks(sCount + n);
-    uint32_t checkCount = 0;
-    for (uint32_t t = 0; t < sCount; ++t) {
-        const size_t kl = entry(sGraph[t]);
-        if (d[kl] > s[kl]) {
-            checks[checkCount++] = sGraph[t];
+
+    uint32_t n = 0;
+    std::vector<uint32_t> outStart;
+    std::vector<uint32_t> inStart;
+    std::vector<uint32_t> fill;
+    std::vector<Edge> outEdges;
+    std::vector<Edge> inEdges;
+    std::vector<RawBound> rows;     // row i at i * n, once rowKnown[i]
+    std::vector<RawBound> columns;  // column j at j * n, once columnKnown[j]
+    std::vector<char> rowKnown;
+    std::vector<char> columnKnown;
+    std::vector<uint32_t> work;
+    std::vector<char> listed;
+};
+
+namespace {
+
+// Whether the union of the closed, non-empty zones d and s is their hull
+// u (entry by entry the larger bound), that is whether u minus s lies
+// inside d.  u minus s is the union, over the bounds of s's minimal graph
+// that d exceeds, of u with that bound negated: a bound implied by others
+// cuts off nothing they do not.  Such a piece lies inside d when it meets
+// every bound of d's minimal graph.  A piece's closed entry (a, b) is
+// min(u_ab, u_al + c + u_kb) once its entry (l, k) became c; it can only
+// exceed d_ab where s does, so s's entry there is asked for last.  The
+// graph of d is a list of i | (j << 16); a stored graph of s may leave
+// out the lower bounds 0, which only a d that lets a clock go below 0
+// exceeds.
+template <class Entries>
+bool unionIsHull(const RawBound* d, uint32_t n, const uint32_t* dGraph, uint32_t dCount,
+                 const dbm::ClockConstraint* sGraph, uint32_t sCount, Entries& s)
+{
+    auto inside = [&](uint32_t k, uint32_t l, RawBound skl) {
+        if (skl >= d[size_t(k) * n + l]) {
+            return true;
+        }
+        // The negated bound, unless u's own bound on x_l - x_k is tighter.
+        const RawBound outside = dbm::rawNegate(skl);
+        const RawBound dlk = d[size_t(l) * n + k];
+        const RawBound c = dlk >= outside ? outside : std::min(outside, std::max(dlk, s.at(l, k)));
+        for (uint32_t t = 0; t < dCount; ++t) {
+            const uint32_t a = dGraph[t] & 0xffffu;
+            const uint32_t b = dGraph[t] >> 16;
+            const RawBound dab = d[size_t(a) * n + b];
+            const RawBound ual = std::max(d[size_t(a) * n + l], s.columnAt(a, l));
+            const RawBound ukb = std::max(d[size_t(k) * n + b], s.at(k, b));
+            if (dbm::isFinite(ual) && dbm::isFinite(ukb) &&
+                dbm::rawAdd(dbm::rawAdd(ual, c), ukb) <= dab) {
+                continue;
+            }
+            if (s.at(a, b) > dab) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (uint32_t p = 0; p < sCount; ++p) {
+        if (!inside(uint32_t(sGraph[p].i), uint32_t(sGraph[p].j), sGraph[p].value)) {
+            return false;
         }
     }
     for (uint32_t l = 1; l < n; ++l) {
-        if (d[l] > s[l]) {
-            checks[checkCount++] = l << 16;
-        }
-    }
-    for (uint32_t p = 0; p < pieceCount; ++p) {
-        const uint32_t i = pieces[p] & 0xffffu;
-        const uint32_t j = pieces[p] >> 16;
-        const size_t ji = size_t(j) * n + i;
-        const RawBound c = std::min(dbm::rawNegate(d[size_t(i) * n + j]), std::max(d[ji], s[ji]));
-        for (uint32_t t = 0; t < checkCount; ++t) {
-            const uint32_t k = checks[t] & 0xffffu;
-            const uint32_t l = checks[t] >> 16;
-            const size_t kj = size_t(k) * n + j;
-            const size_t il = size_t(i) * n + l;
-            const RawBound ukj = std::max(d[kj], s[kj]);
-            const RawBound uil = std::max(d[il], s[il]);
-            // u_kl is d's bound there, above s's.
-            if (!dbm::isFinite(ukj) || !dbm::isFinite(uil) ||
-                dbm::rawAdd(dbm::rawAdd(ukj, c), uil) > s[size_t(k) * n + l]) {
-                return false;
-            }
+        if (d[l] > dbm::RAW_LE_ZERO && !inside(0, l, s.at(0, l))) {
+            return false;
         }
     }
     return true;
 }
 
-// Some pair of clocks on which both zones have the same two bounds.
-bool agreeOnAPair(const RawBound* m, const RawBound* s, uint32_t n)
+// Some pair of clocks on which both zones have the same two bounds; the
+// pairs with the reference clock first, which a zone known by its graph
+// answers from one row and one column.
+template <class Entries>
+bool agreeOnAPair(const RawBound* m, Entries& s, uint32_t n)
 {
     for (uint32_t i = 1; i < n; ++i) {
-        const RawBound* mi = m + size_t(i) * n;
-        const RawBound* si = s + size_t(i) * n;
-        for (uint32_t j = 0; j < i; ++j) {
-            if (mi[j] == si[j] && m[size_t(j) * n + i] == s[size_t(j) * n + i]) {
+        if (m[size_t(i) * n] == s.columnAt(i, 0) && m[i] == s.at(0, i)) {
+            return true;
+        }
+    }
+    for (uint32_t i = 2; i < n; ++i) {
+        for (uint32_t j = 1; j < i; ++j) {
+            if (m[size_t(i) * n + j] == s.at(i, j) && m[size_t(j) * n + i] == s.at(j, i)) {
                 return true;
             }
         }
@@ -122,6 +260,19 @@ void minimalGraphPairs(const RawBound* m, uint32_t dim, std::vector<uint32_t>& o
     const uint32_t count = dbm::analyseMinimalGraph(m, dim, bits.get());
     out.resize(count);
     dbm::graphToIndexPairs(bits.get(), count, out.data(), dim);
+}
+
+// The same as bounds.
+void minimalGraphBounds(const RawBound* m, uint32_t dim, std::vector<dbm::ClockConstraint>& out)
+{
+    std::vector<uint32_t> pairs;
+    minimalGraphPairs(m, dim, pairs);
+    out.resize(pairs.size());
+    for (size_t t = 0; t < pairs.size(); ++t) {
+        const uint32_t i = pairs[t] & 0xffffu;
+        const uint32_t j = pairs[t] >> 16;
+        out[t] = dbm::ClockConstraint{int32_t(i), int32_t(j), m[size_t(i) * dim + j]};
+    }
 }
 
 inline Relation turnAround(Relation r)
@@ -151,9 +302,12 @@ AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint8_t
 DBMStorage::DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16)
     : AbstractZoneStorage(allocator, loadShift), int16(int16), exact(true),
       scratchCapacity(INITIAL_SCRATCH), scratch(INITIAL_SCRATCH * INITIAL_SCRATCH),
-      cache(CACHE_SLOTS), cacheSized(false), written(0), subjectDim(0)
+      cache(CACHE_SLOTS), cacheSized(false), written(0), subjectDim(0),
+      graphEntries(new GraphEntries())
 {
 }
+
+DBMStorage::~DBMStorage() = default;
 
 void DBMStorage::setProperty(const char* key, void* value)
 {
@@ -207,17 +361,17 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
     e.hasGraph = false;
 }
 
-const uint32_t* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
+const dbm::ClockConstraint* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
 {
     CacheEntry& e = cache[h % cache.size()];
     VESKAR_ASSERT(e.handle == h);
     if (!e.hasGraph) {
         e.graph.resize(size_t(e.dim) * e.dim);
         uint32_t stored;
-        if (dbm::encodedGraphPairs(encoded(h), e.graph.data(), stored)) {
+        if (dbm::encodedGraphBounds(encoded(h), e.graph.data(), stored)) {
             e.graph.resize(stored);
         } else {
-            minimalGraphPairs(e.matrix.get(), e.dim, e.graph);
+            minimalGraphBounds(e.matrix.get(), e.dim, e.graph);
         }
         e.hasGraph = true;
     }
@@ -491,27 +645,56 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     }
     VESKAR_ASSERT(!d.isEmpty());
     const uint32_t n = d.getDimension();
-    // Most candidates lie apart, which a stored graph shows undecoded.
-    if (!isCached(h) && dbm::graphApartFrom(d.getMatrix(), n, encoded(h))) {
-        return false;
-    }
+    const RawBound* m = d.getMatrix();
     uint32_t storedDim;
-    const RawBound* s = decoded(h, storedDim);
+    const RawBound* s = cached(h, storedDim);
+    if (s == nullptr) {
+        storedDim = dbm::encodedDimension(encoded(h));
+    }
     if (storedDim != n) {
         return false;
     }
-    const RawBound* m = d.getMatrix();
-    // With three or more clocks the zones must agree on some pair of
-    // clocks.  A pair that separates them needs no test of its own: their
-    // union is then not convex, which the test below finds.
-    if (n >= 3 && !agreeOnAPair(m, s, n)) {
-        return false;
-    }
     uint32_t givenCount;
-    uint32_t storedCount;
     const uint32_t* given = subjectGraph(m, n, givenCount);
-    const uint32_t* stored = cachedGraph(h, storedCount);
-    if (!unionIsHull(m, given, givenCount, s, stored, storedCount, n)) {
+    // With three or more clocks the zones must also agree on some pair of
+    // clocks; most candidates fail the test of the hull, which comes
+    // first.  A pair that separates the zones needs no test of its own:
+    // their union is then not convex, which the test of the hull finds.
+    bool convex;
+    if (s != nullptr) {
+        MatrixEntries entries(s, n);
+        uint32_t storedCount;
+        const dbm::ClockConstraint* stored = cachedGraph(h, storedCount);
+        convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries) &&
+                 (n < 3 || agreeOnAPair(m, entries, n));
+    } else {
+        // Most candidates lie apart, which a stored graph shows undecoded;
+        // the others need some of its entries, seldom all.
+        if (dbm::graphApartFrom(m, n, encoded(h))) {
+            return false;
+        }
+        std::vector<dbm::ClockConstraint>& bounds = boundScratch;
+        bounds.resize(size_t(n) * n);
+        uint32_t storedCount;
+        if (dbm::encodedGraphBounds(encoded(h), bounds.data(), storedCount)) {
+            graphEntries->reset(bounds.data(), storedCount, n);
+            convex = unionIsHull(m, n, given, givenCount, bounds.data(), storedCount,
+                                 *graphEntries) &&
+                     (n < 3 || agreeOnAPair(m, *graphEntries, n));
+        } else {
+            // A full copy decodes without a closure.
+            s = decoded(h, storedDim);
+            MatrixEntries entries(s, n);
+            uint32_t count;
+            const dbm::ClockConstraint* stored = cachedGraph(h, count);
+            convex = unionIsHull(m, n, given, givenCount, stored, count, entries) &&
+                     (n < 3 || agreeOnAPair(m, entries, n));
+        }
+        if (convex) {
+            s = decoded(h, storedDim);
+        }
+    }
+    if (!convex) {
         return false;
     }
     dbm::Scratch<RawBound, 256> hull(size_t(n) * n);

@@ -99,6 +99,7 @@ public:
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
 
     DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
+    ~DBMStorage() override;
 
     // base::EXACT_RELATION with a non-null value: the flag becomes the
     // byte the value points to.
@@ -137,7 +138,7 @@ private:
         std::unique_ptr<dbm::RawBound[]> matrix;
         // The zone's minimal graph (i | (j << 16)) once a merge needed it.
         bool hasGraph = false;
-        std::vector<uint32_t> graph;
+        std::vector<dbm::ClockConstraint> graph;
     };
 
     const dbm::RawBound* cached(handle_t h, uint32_t& dim) const;
@@ -150,7 +151,7 @@ private:
     const dbm::RawBound* decoded(handle_t h, uint32_t& dim);
     // The minimal graph of a cached zone: the bounds its stored graph
     // holds, or computed from the matrix for the full form.
-    const uint32_t* cachedGraph(handle_t h, uint32_t& count);
+    const dbm::ClockConstraint* cachedGraph(handle_t h, uint32_t& count);
     // The minimal graph of m, kept while merges are tried with one DBM.
     const uint32_t* subjectGraph(const dbm::RawBound* m, uint32_t dim, uint32_t& count);
     // Of m (not the scratch matrix) to an uncached zone; exact answers may
@@ -171,6 +172,9 @@ private:
     std::vector<dbm::RawBound> subject;
     uint32_t subjectDim;
     std::vector<uint32_t> subjectPairs;
+    std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph being merged with
+    class GraphEntries;
+    std::unique_ptr<GraphEntries> graphEntries;  // its entries as the merge asks for them
 };
 
 // Only the constraints of each DBM's minimal graph.
