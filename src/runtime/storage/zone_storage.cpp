@@ -97,34 +97,28 @@ public:
 
     // Entry (i, j) from a row or column already known, else from row i
     // (at) or column j (columnAt).
-    RawBound at(uint32_t i, uint32_t j)
-    {
-        if (!rowKnown[i] && columnKnown[j]) {
-            return columns[size_t(j) * n + i];
-        }
-        if (!rowKnown[i]) {
-            paths(i, outStart, outEdges, true, &rows[size_t(i) * n]);
-            rowKnown[i] = 1;
-        }
-        return rows[size_t(i) * n + j];
-    }
-    RawBound columnAt(uint32_t i, uint32_t j)
-    {
-        if (!columnKnown[j] && rowKnown[i]) {
-            return rows[size_t(i) * n + j];
-        }
-        if (!columnKnown[j]) {
-            paths(j, inStart, inEdges, false, &columns[size_t(j) * n]);
-            columnKnown[j] = 1;
-        }
-        return columns[size_t(j) * n + i];
-    }
+    RawBound at(uint32_t i, uint32_t j) { return entry(i, j, false); }
+    RawBound columnAt(uint32_t i, uint32_t j) { return entry(i, j, true); }
 
 private:
     struct Edge {
         uint32_t to;
         RawBound value;
     };
+
+    RawBound entry(uint32_t i, uint32_t j, bool byColumn)
+    {
+        if (!rowKnown[i] && !columnKnown[j]) {
+            if (byColumn) {
+                paths(j, inStart, inEdges, false, &columns[size_t(j) * n]);
+                columnKnown[j] = 1;
+            } else {
+                paths(i, outStart, outEdges, true, &rows[size_t(i) * n]);
+                rowKnown[i] = 1;
+            }
+        }
+        return rowKnown[i] ? rows[size_t(i) * n + j] : columns[size_t(j) * n + i];
+    }
 
     // Shortest paths from (forward) or to the clock, by a work list; the
     // zone is not empty, so no cycle is negative and the list runs dry.
@@ -366,10 +360,11 @@ const dbm::ClockConstraint* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
     CacheEntry& e = cache[h % cache.size()];
     VESKAR_ASSERT(e.handle == h);
     if (!e.hasGraph) {
-        e.graph.resize(size_t(e.dim) * e.dim);
+        // Read at full size, kept at the graph's.
+        boundScratch.resize(size_t(e.dim) * e.dim);
         uint32_t stored;
-        if (dbm::encodedGraphBounds(encoded(h), e.graph.data(), stored)) {
-            e.graph.resize(stored);
+        if (dbm::encodedGraphBounds(encoded(h), boundScratch.data(), stored)) {
+            e.graph.assign(boundScratch.begin(), boundScratch.begin() + stored);
         } else {
             minimalGraphBounds(e.matrix.get(), e.dim, e.graph);
         }

@@ -172,7 +172,7 @@ private:
     std::vector<dbm::RawBound> subject;
     uint32_t subjectDim;
     std::vector<uint32_t> subjectPairs;
-    std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph being merged with
+    std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph as read
     class GraphEntries;
     std::unique_ptr<GraphEntries> graphEntries;  // its entries as the merge asks for them
 };
