@@ -438,6 +438,12 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     if (minimal) {
         graph.resize((size_t(dim) * dim + 31) / 32);
         count = dbm::analyseMinimalGraph(m, dim, graph.data());
+        // The zone just stored is the next one merged with its passed
+        // neighbours.
+        subject.assign(m, m + size_t(dim) * dim);
+        subjectDim = dim;
+        subjectPairs.resize(count);
+        dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
     }
     const uint32_t top = hash & HASH_BITS;
     for (uint32_t ref = table.first(hash); ref != 0; ref = table.next(ref)) {
@@ -481,14 +487,29 @@ uint32_t DBMStorage::restore(dbm::dbm_t& d, handle_t h)
         return 1;
     }
     uint32_t dim;
-    if (const RawBound* m = cached(h, dim)) {
-        copyMatrix(privateMatrix(d, dim), m, dim);
-        return dim;
+    RawBound* m;
+    if (const RawBound* c = cached(h, dim)) {
+        m = privateMatrix(d, dim);
+        copyMatrix(m, c, dim);
+    } else {
+        dim = dbm::encodedDimension(encoded(h));
+        m = privateMatrix(d, dim);
+        dbm::readEncoded(m, encoded(h));
+        cachePut(h, m, dim);
     }
-    dim = dbm::encodedDimension(encoded(h));
-    RawBound* m = privateMatrix(d, dim);
-    dbm::readEncoded(m, encoded(h));
-    cachePut(h, m, dim);
+    // A zone restored to be merged with its neighbours brings its stored
+    // graph along (the lower bounds 0 that it leaves out decide nothing:
+    // no zone goes below them).
+    boundScratch.resize(size_t(dim) * dim);
+    uint32_t count;
+    if (dbm::encodedGraphBounds(encoded(h), boundScratch.data(), count)) {
+        subject.assign(m, m + size_t(dim) * dim);
+        subjectDim = dim;
+        subjectPairs.resize(count);
+        for (uint32_t t = 0; t < count; ++t) {
+            subjectPairs[t] = uint32_t(boundScratch[t].i) | (uint32_t(boundScratch[t].j) << 16);
+        }
+    }
     return dim;
 }
 

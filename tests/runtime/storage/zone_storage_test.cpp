@@ -762,9 +762,10 @@ std::vector<std::pair<Zone, Zone>> mergePairs(std::mt19937& rng, uint32_t dim, s
     return pairs;
 }
 
-// The merge against the reference union test on random zones of 2 to 16
-// clocks (dimensions 2 to 16): the same answer and the same zone every
-// time, for every storage kind, the stored zone decoded or still encoded.
+// The merge against the reference union test on random zones of
+// dimensions 2 to 16: the same answer and the same zone every time, for
+// every storage kind, the stored zone decoded or still encoded, the given
+// one fresh, just stored or restored.
 TEST(ZoneStorage, MergeMatchesReferenceUnionTest)
 {
     std::mt19937 rng(30);
@@ -791,7 +792,15 @@ TEST(ZoneStorage, MergeMatchesReferenceUnionTest)
                 const bool convex = outcome == MERGED;
                 grown += convex && !(expected == given) && !(expected == stored) ? 1 : 0;
                 outside += outcome == PIECE_OUTSIDE ? 1 : 0;
+                // The given zone as it is, just stored, or restored from the
+                // storage, as a search merges them.
                 dbm::dbm_t d = given.dbm();
+                if (p % 3 != 0) {
+                    const handle_t g = f.store(given);
+                    if (p % 3 == 2) {
+                        f.s.restore(d, g);
+                    }
+                }
                 ASSERT_EQ(f.s.mergeIfConvex(d, h), convex);
                 ASSERT_EQ(zoneOf(d), convex ? expected : given);
                 ASSERT_EQ(f.restore(h), stored);
