@@ -355,15 +355,20 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
     e.hasGraph = false;
 }
 
+dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
+{
+    boundScratch.resize(size_t(dim) * dim);
+    return boundScratch.data();
+}
+
 const dbm::ClockConstraint* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
 {
     CacheEntry& e = cache[h % cache.size()];
     VESKAR_ASSERT(e.handle == h);
     if (!e.hasGraph) {
         // Read at full size, kept at the graph's.
-        boundScratch.resize(size_t(e.dim) * e.dim);
         uint32_t stored;
-        if (dbm::encodedGraphBounds(encoded(h), boundScratch.data(), stored)) {
+        if (dbm::encodedGraphBounds(encoded(h), graphBounds(e.dim), stored)) {
             e.graph.assign(boundScratch.begin(), boundScratch.begin() + stored);
         } else {
             minimalGraphBounds(e.matrix.get(), e.dim, e.graph);
@@ -500,9 +505,8 @@ uint32_t DBMStorage::restore(dbm::dbm_t& d, handle_t h)
     // A zone restored to be merged with its neighbours brings its stored
     // graph along (the lower bounds 0 that it leaves out decide nothing:
     // no zone goes below them).
-    boundScratch.resize(size_t(dim) * dim);
     uint32_t count;
-    if (dbm::encodedGraphBounds(encoded(h), boundScratch.data(), count)) {
+    if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), count)) {
         subject.assign(m, m + size_t(dim) * dim);
         subjectDim = dim;
         subjectPairs.resize(count);
@@ -676,39 +680,32 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     // clocks; most candidates fail the test of the hull, which comes
     // first.  A pair that separates the zones needs no test of its own:
     // their union is then not convex, which the test of the hull finds.
+    // Most candidates lie apart, which a stored graph shows undecoded.
+    if (s == nullptr && dbm::graphApartFrom(m, n, encoded(h))) {
+        return false;
+    }
     bool convex;
-    if (s != nullptr) {
+    uint32_t storedCount;
+    if (s == nullptr && n >= LAZY_MERGE_DIMENSION &&
+        dbm::encodedGraphBounds(encoded(h), graphBounds(n), storedCount)) {
+        // The test needs some of the stored zone's entries, seldom all.
+        graphEntries->reset(boundScratch.data(), storedCount, n);
+        convex = unionIsHull(m, n, given, givenCount, boundScratch.data(), storedCount,
+                             *graphEntries) &&
+                 (n < 3 || agreeOnAPair(m, *graphEntries, n));
+    } else {
+        // Small zones and full copies decode cheaply, and later relations
+        // find them decoded.
+        if (s == nullptr) {
+            s = decoded(h, storedDim);
+        }
         MatrixEntries entries(s, n);
-        uint32_t storedCount;
         const dbm::ClockConstraint* stored = cachedGraph(h, storedCount);
         convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries) &&
                  (n < 3 || agreeOnAPair(m, entries, n));
-    } else {
-        // Most candidates lie apart, which a stored graph shows undecoded;
-        // the others need some of its entries, seldom all.
-        if (dbm::graphApartFrom(m, n, encoded(h))) {
-            return false;
-        }
-        std::vector<dbm::ClockConstraint>& bounds = boundScratch;
-        bounds.resize(size_t(n) * n);
-        uint32_t storedCount;
-        if (dbm::encodedGraphBounds(encoded(h), bounds.data(), storedCount)) {
-            graphEntries->reset(bounds.data(), storedCount, n);
-            convex = unionIsHull(m, n, given, givenCount, bounds.data(), storedCount,
-                                 *graphEntries) &&
-                     (n < 3 || agreeOnAPair(m, *graphEntries, n));
-        } else {
-            // A full copy decodes without a closure.
-            s = decoded(h, storedDim);
-            MatrixEntries entries(s, n);
-            uint32_t count;
-            const dbm::ClockConstraint* stored = cachedGraph(h, count);
-            convex = unionIsHull(m, n, given, givenCount, stored, count, entries) &&
-                     (n < 3 || agreeOnAPair(m, entries, n));
-        }
-        if (convex) {
-            s = decoded(h, storedDim);
-        }
+    }
+    if (convex && s == nullptr) {
+        s = decoded(h, storedDim);
     }
     if (!convex) {
         return false;

@@ -97,6 +97,9 @@ public:
     static constexpr uint32_t CACHE_SLOTS = 373;
     static constexpr uint32_t MAX_CACHE_SLOTS = 4093;
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
+    // From this dimension on, a merge with a zone that is not decoded
+    // computes only the entries it asks for; smaller zones are decoded.
+    static constexpr uint32_t LAZY_MERGE_DIMENSION = 16;
 
     DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
     ~DBMStorage() override;
@@ -149,6 +152,8 @@ private:
     // The decoded zone: from the cache, or decoded into the scratch matrix
     // and cached.
     const dbm::RawBound* decoded(handle_t h, uint32_t& dim);
+    // The scratch for the bounds of a stored graph, sized for the dimension.
+    dbm::ClockConstraint* graphBounds(uint32_t dim);
     // The minimal graph of a cached zone: the bounds its stored graph
     // holds, or computed from the matrix for the full form.
     const dbm::ClockConstraint* cachedGraph(handle_t h, uint32_t& count);

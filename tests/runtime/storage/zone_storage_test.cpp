@@ -763,13 +763,14 @@ std::vector<std::pair<Zone, Zone>> mergePairs(std::mt19937& rng, uint32_t dim, s
 }
 
 // The merge against the reference union test on random zones of
-// dimensions 2 to 16: the same answer and the same zone every time, for
-// every storage kind, the stored zone decoded or still encoded, the given
-// one fresh, just stored or restored.
+// dimensions 2 to 20 (small ones decoded for the test, large ones not):
+// the same answer and the same zone every time, for every storage kind,
+// the stored zone decoded or still encoded, the given one fresh, just
+// stored or restored.
 TEST(ZoneStorage, MergeMatchesReferenceUnionTest)
 {
     std::mt19937 rng(30);
-    for (uint32_t dim = 2; dim <= 16; ++dim) {
+    for (uint32_t dim = 2; dim <= DBMStorage::LAZY_MERGE_DIMENSION + 4; ++dim) {
         const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 150);
         // Unions larger than both zones, and unions found not convex only
         // by the pieces.
