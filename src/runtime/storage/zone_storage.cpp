@@ -226,6 +226,26 @@ bool unionIsHull(const RawBound* d, uint32_t n, const uint32_t* dGraph, uint32_t
     return true;
 }
 
+// The pair test: no pair of clocks separates the zones, and with three
+// or more clocks they agree on some pair.
+bool pairsAllowUnion(const RawBound* m, const RawBound* s, uint32_t n)
+{
+    bool agree = false;
+    for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            const RawBound mij = m[size_t(i) * n + j];
+            const RawBound mji = m[size_t(j) * n + i];
+            const RawBound sij = s[size_t(i) * n + j];
+            const RawBound sji = s[size_t(j) * n + i];
+            if (dbm::separated(mij, sji) || dbm::separated(mji, sij)) {
+                return false;
+            }
+            agree = agree || (mij == sij && mji == sji);
+        }
+    }
+    return n < 3 || agree;
+}
+
 // Some pair of clocks on which both zones have the same two bounds; the
 // pairs with the reference clock first, which a zone known by its graph
 // answers from one row and one column.
@@ -677,9 +697,10 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     uint32_t givenCount;
     const uint32_t* given = subjectGraph(m, n, givenCount);
     // With three or more clocks the zones must also agree on some pair of
-    // clocks; most candidates fail the test of the hull, which comes
-    // first.  A pair that separates the zones needs no test of its own:
-    // their union is then not convex, which the test of the hull finds.
+    // clocks.  A pair that separates the zones makes their union not
+    // convex, which the test of the hull finds too; on a decoded zone the
+    // pairs are the cheaper test and come first, on an undecoded one the
+    // hull is tested first, as it rejects nearly every candidate.
     // Most candidates lie apart, which a stored graph shows undecoded.
     if (s == nullptr && dbm::graphApartFrom(m, n, encoded(h))) {
         return false;
@@ -699,10 +720,12 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
         if (s == nullptr) {
             s = decoded(h, storedDim);
         }
+        if (!pairsAllowUnion(m, s, n)) {
+            return false;
+        }
         MatrixEntries entries(s, n);
         const dbm::ClockConstraint* stored = cachedGraph(h, storedCount);
-        convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries) &&
-                 (n < 3 || agreeOnAPair(m, entries, n));
+        convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries);
     }
     if (convex && s == nullptr) {
         s = decoded(h, storedDim);
