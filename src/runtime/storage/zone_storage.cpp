@@ -698,9 +698,9 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     const uint32_t* given = subjectGraph(m, n, givenCount);
     // With three or more clocks the zones must also agree on some pair of
     // clocks.  A pair that separates the zones makes their union not
-    // convex, which the test of the hull finds too; on a decoded zone the
-    // pairs are the cheaper test and come first, on an undecoded one the
-    // hull is tested first, as it rejects nearly every candidate.
+    // convex, which the test of the hull finds too; on small zones the
+    // pairs are the cheaper test and come first, on large ones the hull
+    // is tested first, as it rejects nearly every candidate for less.
     // Most candidates lie apart, which a stored graph shows undecoded.
     if (s == nullptr && dbm::graphApartFrom(m, n, encoded(h))) {
         return false;
@@ -720,12 +720,15 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
         if (s == nullptr) {
             s = decoded(h, storedDim);
         }
-        if (!pairsAllowUnion(m, s, n)) {
-            return false;
-        }
         MatrixEntries entries(s, n);
         const dbm::ClockConstraint* stored = cachedGraph(h, storedCount);
-        convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries);
+        if (n < LAZY_MERGE_DIMENSION) {
+            convex = pairsAllowUnion(m, s, n) &&
+                     unionIsHull(m, n, given, givenCount, stored, storedCount, entries);
+        } else {
+            convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries) &&
+                     agreeOnAPair(m, entries, n);
+        }
     }
     if (convex && s == nullptr) {
         s = decoded(h, storedDim);
