@@ -1,29 +1,47 @@
-// Checks the safety query of one model of the scalable families the way
-// the engine does for modelCheck (A[] of the query, the engine's default
-// options, breadth-first search) and prints what the answer to the front
-// end does not carry: the states stored and explored.
+// Checks one query of one model of the scalable families the way the
+// engine does for modelCheck (the engine's default options, breadth-first
+// search) and prints what the answer to the front end does not carry: the
+// states stored and explored, and how many zones the stores keep per
+// discrete state.
 //
-//   family_stats FAMILY N
+//   family_stats [--trace] FAMILY N [safety|deadlock|leads-to]
+//   family_stats [--trace] --file MODEL.xml QUERY-FILE
+//
+// The query is the family's safety query (A[] of the states it forbids,
+// the default), `A[] not deadlock`, or its leads-to property; --file reads
+// a document for newXMLSystem3 and the first line of a query file instead.
+// --trace sets the option "trace 1" (some trace), which stops merging.
 //
 // Prints one line: the verdict letter, the states stored (passed and
 // waiting nodes of the passed/waiting set when the search ends), the
-// states explored (taken from the waiting list) and the processor seconds
-// of the check alone (without reading and compiling the model; processor
-// time, so that other work on a shared machine does not count).  Peak
-// memory is the benchmark script's to measure.
+// states explored (taken from the waiting list), the processor seconds of
+// the check alone (without reading and compiling the model; processor
+// time, so that other work on a shared machine does not count), the most
+// zones that one store held at once and the discrete states they belonged
+// to.  Peak memory is the benchmark script's to measure.
 #include "model_families.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "pipeline/statistics.h"
+#include "stores/passed_list.h"
+#include "stores/passed_waiting_list.h"
+#include "verifier/filter_configuration.h"
 #include "verifier/job.h"
 #include "verifier/model_checker.h"
 #include "verifier/property_builder.h"
@@ -42,6 +60,85 @@ public:
     int64_t explored = 0;
 };
 
+// The largest store seen: its zones and their discrete states.
+struct StoreCount {
+    int64_t zones = 0;
+    int64_t discrete = 0;
+};
+StoreCount largest;
+
+void countStore(CSS* css, const CSS::ColourSet& colours)
+{
+    if (css == nullptr) {
+        return;
+    }
+    StoreCount c;
+    std::set<std::pair<uint32_t, uint32_t>> states;
+    for (CSS::iterator it = css->begin(colours); it.node != nullptr; css->next(it)) {
+        ++c.zones;
+        states.insert({it.node->locations, it.node->integers});
+    }
+    c.discrete = int64_t(states.size());
+    if (c.zones > largest.zones) {
+        largest = c;
+    }
+}
+
+// The engine's lists, counted before they forget their states.
+class CountedWaitingList : public CSSPassedWaitingList {
+public:
+    ~CountedWaitingList() override { count(); }
+    void clear() override
+    {
+        count();
+        CSSPassedWaitingList::clear();
+    }
+    void count() { countStore(css.get(), colours); }
+    static std::vector<CountedWaitingList*> live;
+};
+std::vector<CountedWaitingList*> CountedWaitingList::live;
+
+class CountedPassedList : public CSSPassedList {
+public:
+    void clear() override
+    {
+        countStore(css.get(), colours);
+        CSSPassedList::clear();
+    }
+};
+
+// The default options make a CSS list of every store; the verifier's
+// factories stay in use for anything else.
+class CountingChecker : public ModelChecker {
+public:
+    using ModelChecker::ModelChecker;
+    void configureFilters(int32_t extrapolation) override
+    {
+        ModelChecker::configureFilters(extrapolation);
+        FilterConfiguration& filters = getFilterConfiguration();
+        filters.add(pipeline::names::PASSED_WAITING_LIST, [](FilterConfiguration* r) {
+            pipeline::Connectable* list = ModelChecker::createPassedWaitingList(r);
+            if (typeid(*list) != typeid(CSSPassedWaitingList)) {
+                return list;
+            }
+            delete list;
+            CountedWaitingList* counted = new CountedWaitingList();
+            int32_t order = 0;
+            counted->setProperty(pipeline::keys::STATE_ORDER, &order);
+            CountedWaitingList::live.push_back(counted);
+            return static_cast<pipeline::Connectable*>(counted);
+        });
+        filters.add(pipeline::names::PASSED_LIST, [](FilterConfiguration* r) {
+            pipeline::Connectable* list = ModelChecker::createPassedList(r);
+            if (typeid(*list) != typeid(CSSPassedList)) {
+                return list;
+            }
+            delete list;
+            return static_cast<pipeline::Connectable*>(new CountedPassedList());
+        });
+    }
+};
+
 const char* letter(int32_t status)
 {
     switch (status) {
@@ -53,11 +150,21 @@ const char* letter(int32_t status)
     }
 }
 
-int run(const std::string& family, int n)
+std::string readFile(const std::string& path)
 {
-    const families::Instance instance = families::family(family, n);
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int run(const std::string& xml, const std::string& query, bool trace)
+{
     std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
-    if (parseAndCheckXMLBuffer(instance.model.xml().c_str(), model.get(), true) < 0 ||
+    if (parseAndCheckXMLBuffer(xml.c_str(), model.get(), true) < 0 ||
         model->hasErrors()) {
         fprintf(stderr, "family_stats: the model is rejected\n");
         return 1;
@@ -65,13 +172,14 @@ int run(const std::string& family, int n)
     ServerOptions options;
     // Only makes the search call the job's progress hook, which counts.
     options.progress = 1;
-    base::Ref<ModelChecker> checker(new ModelChecker(model.get(), options));
+    options.traceKind = trace ? 1 : 0;
+    base::Ref<ModelChecker> checker(new CountingChecker(model.get(), options));
     if (model->hasErrors()) {
         fprintf(stderr, "family_stats: the model does not compile\n");
         return 1;
     }
     base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
-    builder->parse(instance.safetyQuery().c_str(), false);
+    builder->parse(query.c_str(), false);
     if (model->hasErrors() || builder->getProperties().size() != 1) {
         fprintf(stderr, "family_stats: the query is rejected\n");
         return 1;
@@ -81,29 +189,65 @@ int run(const std::string& family, int n)
     const std::clock_t start = std::clock();
     checker->check(job.get());
     const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    for (CountedWaitingList* list : CountedWaitingList::live) {
+        list->count();
+    }
 
     const StatisticInfo* size = job->statistics->find("Size");
     if (size == nullptr) {
         fprintf(stderr, "family_stats: the store reports no size\n");
         return 1;
     }
-    printf("%s %" PRId64 " %" PRId64 " %.2f\n", letter(job->status),
-           size->provider->getStatistic(size->id), job->explored, seconds);
+    printf("%s %" PRId64 " %" PRId64 " %.2f %" PRId64 " %" PRId64 "\n", letter(job->status),
+           size->provider->getStatistic(size->id), job->explored, seconds, largest.zones,
+           largest.discrete);
     return 0;
 }
 
 } // namespace
 
+int usage()
+{
+    fprintf(stderr, "usage: family_stats [--trace] FAMILY N [safety|deadlock|leads-to]\n"
+                    "       family_stats [--trace] --file MODEL.xml QUERY-FILE\n");
+    return 2;
+}
+
 int main(int argc, char** argv)
 {
-    char* end = nullptr;
-    const long n = argc == 3 ? strtol(argv[2], &end, 10) : 0;
-    if (argc != 3 || *end != '\0' || n < 1 || n > 1000) {
-        fprintf(stderr, "usage: family_stats FAMILY N\n");
-        return 2;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool trace = false;
+    if (!args.empty() && args[0] == "--trace") {
+        trace = true;
+        args.erase(args.begin());
     }
     try {
-        return run(argv[1], int(n));
+        if (args.size() == 3 && args[0] == "--file") {
+            std::string query = readFile(args[2]);
+            query = query.substr(0, query.find('\n'));
+            return run(readFile(args[1]), query, trace);
+        }
+        if (args.size() != 2 && args.size() != 3) {
+            return usage();
+        }
+        char* end = nullptr;
+        const long n = strtol(args[1].c_str(), &end, 10);
+        if (*end != '\0' || n < 1 || n > 1000) {
+            return usage();
+        }
+        const families::Instance instance = families::family(args[0], int(n));
+        const std::string kind = args.size() == 3 ? args[2] : "safety";
+        std::string query;
+        if (kind == "safety") {
+            query = instance.safetyQuery();
+        } else if (kind == "deadlock") {
+            query = instance.deadlockQuery();
+        } else if (kind == "leads-to") {
+            query = instance.leadsToQuery();
+        } else {
+            return usage();
+        }
+        return run(instance.model.xml(), query, trace);
     } catch (const std::exception& e) {
         fprintf(stderr, "family_stats: %s\n", e.what());
         return 1;

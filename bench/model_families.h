@@ -193,8 +193,13 @@ inline Formula twoIn(const std::vector<std::string>& processes, const std::vecto
 struct Instance {
     Model model;
     Formula bad;
+    // A leads-to property of the first process: from `from`, `to` is
+    // always reached.
+    Formula from, to;
 
     std::string safetyQuery() const { return "A[] not (" + bad.text() + ")"; }
+    std::string deadlockQuery() const { return "A[] not deadlock"; }
+    std::string leadsToQuery() const { return from.text() + " --> " + to.text(); }
 };
 
 namespace detail {
@@ -322,7 +327,8 @@ inline Instance fischer(int n, int k, bool safe)
     };
     m.templates = {p};
     detail::instantiate(m, "P", "P", n);
-    return {m, twoIn(detail::nameList("P", n), {"cs"})};
+    return {m, twoIn(detail::nameList("P", n), {"cs"}), all({at("P1", "req")}),
+            all({at("P1", "wait")})};
 }
 
 // CSMA/CD: stations send messages of length LAMBDA over a bus on which a
@@ -376,7 +382,7 @@ inline Instance csmacd(int n)
                                clock(s[j] + ".x", ">=", sigma)});
         }
     }
-    return {m, bad};
+    return {m, bad, all({at("S1", "send")}), anyOf({{at("S1", "wait")}, {at("S1", "retry")}})};
 }
 
 // A token ring in the manner of FDDI: the ring carries the token from
@@ -421,7 +427,8 @@ inline Instance fddi(int n)
         m.systemDeclarations += name + " = Station(" + std::to_string(i - 1) + ");\n";
         m.processes.push_back({name, "Station"});
     }
-    return {m, twoIn(detail::nameList("S", n), {"synchronous", "asynchronous"})};
+    return {m, twoIn(detail::nameList("S", n), {"synchronous", "asynchronous"}),
+            all({at("S1", "synchronous")}), all({at("S1", "idle")})};
 }
 
 // Trains approach a single-track bridge; the gate controller keeps the
@@ -476,7 +483,8 @@ inline Instance trainGate(int n)
         m.processes.push_back({name, "Train"});
     }
     m.processes.push_back({"Gate", "Gate"});
-    return {m, twoIn(detail::nameList("T", n), {"cross"})};
+    return {m, twoIn(detail::nameList("T", n), {"cross"}), all({at("T1", "approaching")}),
+            all({at("T1", "cross")})};
 }
 
 // The families by name, with the constant of Fischer's protocol at 10.

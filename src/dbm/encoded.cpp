@@ -935,6 +935,23 @@ bool graphApartFrom(const RawBound* m, uint32_t dim, const EncodedDbm* encoded)
     return apart;
 }
 
+bool encodedGraphBounds(const EncodedDbm* encoded, ClockConstraint* out, uint32_t& count)
+{
+    const uint32_t h = encoded[0];
+    count = 0;
+    if (h <= 1) {
+        return true;
+    }
+    if (!(h & ENCODED_GRAPH)) {
+        return false;
+    }
+    forEachConstraint(encoded, [out, &count](uint32_t i, uint32_t j, RawBound v) {
+        out[count++] = ClockConstraint{int32_t(i), int32_t(j), v};
+        return true;
+    });
+    return true;
+}
+
 void convexUnionEncoded(RawBound* m, uint32_t dim, const EncodedDbm* encoded, RawBound* scratch)
 {
     if (dim <= 1) {

@@ -95,6 +95,10 @@ Relation relationEncodedQuick(const RawBound* m, uint32_t dim, const EncodedDbm*
 // x_j - x_i leave a gap between the two zones, read without decoding;
 // false for the other forms and for another dimension.
 bool graphApartFrom(const RawBound* m, uint32_t dim, const EncodedDbm* encoded);
+// The bounds a graph form stores into out (room for dim * dim), and their
+// number in count; false for the full form.  Every clock's lower bound 0
+// holds besides them.
+bool encodedGraphBounds(const EncodedDbm* encoded, ClockConstraint* out, uint32_t& count);
 // m := the convex union of m and the stored zone (same dimension).
 void convexUnionEncoded(RawBound* m, uint32_t dim, const EncodedDbm* encoded, RawBound* scratch);
 

@@ -41,58 +41,252 @@ RawBound* privateMatrix(dbm::dbm_t& d, uint32_t dim)
     return b->matrix();
 }
 
-// Whether the hull u of the closed, non-empty zones a and b holds no point
-// outside both, that is whether their union is convex.  u minus a is the
-// union, over the bounds of a tighter than u's, of u with that bound
-// negated; each such piece must lie in b.  A piece is u with one entry
-// tightened: its closed entry (k, l) is min(u_kl, u_kj + c + u_il), never
-// above u_kl, so only the entries where b is below u (a above b) can lie
-// outside b, and only those are computed.  The first one outside b ends
-// the test.
-bool hullOutsideWithin(const RawBound* u, const RawBound* a, const RawBound* b, uint32_t n)
-{
-    const size_t size = size_t(n) * n;
-    dbm::Scratch<uint32_t, 1024> rows(size);
-    dbm::Scratch<uint32_t, 1024> columns(size);
-    size_t count = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        for (uint32_t l = 0; l < n; ++l) {
-            if (a[size_t(k) * n + l] > b[size_t(k) * n + l]) {
-                rows[count] = k;
-                columns[count] = l;
-                ++count;
+// Entries of a decoded zone.
+class MatrixEntries {
+public:
+    MatrixEntries(const RawBound* m, uint32_t n) : m(m), n(n) {}
+    RawBound at(uint32_t i, uint32_t j) const { return m[size_t(i) * n + j]; }
+    RawBound columnAt(uint32_t i, uint32_t j) const { return at(i, j); }
+
+private:
+    const RawBound* m;
+    uint32_t n;
+};
+
+} // namespace
+
+// The closed entries of a zone known by the bounds of its minimal graph
+// and every clock's lower bound 0: each row (shortest paths from a clock)
+// or column (to a clock) is computed when an entry in it is first asked
+// for.  A merge that fails, as most do, needs a few rows and columns, not
+// the closure of the whole matrix.  One object serves every merge of the
+// storage (reset), so that its arrays are allocated once.
+class DBMStorage::GraphEntries {
+public:
+    void reset(const dbm::ClockConstraint* bounds, uint32_t count, uint32_t dim)
+    {
+        n = dim;
+        outStart.assign(n + 1, 0);
+        inStart.assign(n + 1, 0);
+        outEdges.resize(count);
+        inEdges.resize(count);
+        for (uint32_t t = 0; t < count; ++t) {
+            ++outStart[uint32_t(bounds[t].i) + 1];
+            ++inStart[uint32_t(bounds[t].j) + 1];
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            outStart[k + 1] += outStart[k];
+            inStart[k + 1] += inStart[k];
+        }
+        fill.assign(outStart.begin(), outStart.end() - 1);
+        for (uint32_t t = 0; t < count; ++t) {
+            const uint32_t i = uint32_t(bounds[t].i);
+            outEdges[fill[i]++] = Edge{uint32_t(bounds[t].j), bounds[t].value};
+        }
+        fill.assign(inStart.begin(), inStart.end() - 1);
+        for (uint32_t t = 0; t < count; ++t) {
+            const uint32_t j = uint32_t(bounds[t].j);
+            inEdges[fill[j]++] = Edge{uint32_t(bounds[t].i), bounds[t].value};
+        }
+        rows.resize(size_t(n) * n);
+        columns.resize(size_t(n) * n);
+        rowKnown.assign(n, 0);
+        columnKnown.assign(n, 0);
+        listed.assign(n, 0);
+    }
+
+    // Entry (i, j) from a row or column already known, else from row i
+    // (at) or column j (columnAt).
+    RawBound at(uint32_t i, uint32_t j) { return entry(i, j, false); }
+    RawBound columnAt(uint32_t i, uint32_t j) { return entry(i, j, true); }
+
+private:
+    struct Edge {
+        uint32_t to;
+        RawBound value;
+    };
+
+    RawBound entry(uint32_t i, uint32_t j, bool byColumn)
+    {
+        if (!rowKnown[i] && !columnKnown[j]) {
+            if (byColumn) {
+                paths(j, inStart, inEdges, false, &columns[size_t(j) * n]);
+                columnKnown[j] = 1;
+            } else {
+                paths(i, outStart, outEdges, true, &rows[size_t(i) * n]);
+                rowKnown[i] = 1;
+            }
+        }
+        return rowKnown[i] ? rows[size_t(i) * n + j] : columns[size_t(j) * n + i];
+    }
+
+    // Shortest paths from (forward) or to the clock, by a work list; the
+    // zone is not empty, so no cycle is negative and the list runs dry.
+    // Clock 0 leads to every clock with <= 0 (forward), every clock to 0
+    // with <= 0 (backward).
+    void paths(uint32_t from, const std::vector<uint32_t>& start, const std::vector<Edge>& edges,
+               bool forward, RawBound* out)
+    {
+        std::fill(out, out + n, dbm::RAW_INFINITY);
+        out[from] = dbm::RAW_LE_ZERO;
+        work.clear();
+        work.push_back(from);
+        listed[from] = 1;
+        auto lower = [&](uint32_t k, RawBound value) {
+            if (value < out[k]) {
+                out[k] = value;
+                if (!listed[k]) {
+                    listed[k] = 1;
+                    work.push_back(k);
+                }
+            }
+        };
+        for (size_t next = 0; next < work.size(); ++next) {
+            const uint32_t k = work[next];
+            listed[k] = 0;
+            const RawBound here = out[k];
+            for (uint32_t e = start[k]; e < start[k + 1]; ++e) {
+                lower(edges[e].to, dbm::rawAdd(here, edges[e].value));
+            }
+            if (forward && k == 0) {
+                for (uint32_t l = 1; l < n; ++l) {
+                    lower(l, here);
+                }
+            } else if (!forward && k != 0) {
+                lower(0, here);
             }
         }
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        const RawBound* ui = u + size_t(i) * n;
-        for (uint32_t j = 0; j < n; ++j) {
-            const RawBound aij = a[size_t(i) * n + j];
-            if (i == j || aij >= ui[j]) {
+
+    uint32_t n = 0;
+    std::vector<uint32_t> outStart;
+    std::vector<uint32_t> inStart;
+    std::vector<uint32_t> fill;
+    std::vector<Edge> outEdges;
+    std::vector<Edge> inEdges;
+    std::vector<RawBound> rows;     // row i at i * n, once rowKnown[i]
+    std::vector<RawBound> columns;  // column j at j * n, once columnKnown[j]
+    std::vector<char> rowKnown;
+    std::vector<char> columnKnown;
+    std::vector<uint32_t> work;
+    std::vector<char> listed;
+};
+
+namespace {
+
+// Whether the union of the closed, non-empty zones d and s is their hull
+// u (entry by entry the larger bound), that is whether u minus s lies
+// inside d.  u minus s is the union, over the bounds of s's minimal graph
+// that d exceeds, of u with that bound negated: a bound implied by others
+// cuts off nothing they do not.  Such a piece lies inside d when it meets
+// every bound of d's minimal graph.  A piece's closed entry (a, b) is
+// min(u_ab, u_al + c + u_kb) once its entry (l, k) became c; it can only
+// exceed d_ab where s does, so s's entry there is asked for last.  The
+// graph of d is a list of i | (j << 16); a stored graph of s may leave
+// out the lower bounds 0, which only a d that lets a clock go below 0
+// exceeds.
+template <class Entries>
+bool unionIsHull(const RawBound* d, uint32_t n, const uint32_t* dGraph, uint32_t dCount,
+                 const dbm::ClockConstraint* sGraph, uint32_t sCount, Entries& s)
+{
+    auto inside = [&](uint32_t k, uint32_t l, RawBound skl) {
+        if (skl >= d[size_t(k) * n + l]) {
+            return true;
+        }
+        // The negated bound, unless u's own bound on x_l - x_k is tighter.
+        const RawBound outside = dbm::rawNegate(skl);
+        const RawBound dlk = d[size_t(l) * n + k];
+        const RawBound c = dlk >= outside ? outside : std::min(outside, std::max(dlk, s.at(l, k)));
+        for (uint32_t t = 0; t < dCount; ++t) {
+            const uint32_t a = dGraph[t] & 0xffffu;
+            const uint32_t b = dGraph[t] >> 16;
+            const RawBound dab = d[size_t(a) * n + b];
+            const RawBound ual = std::max(d[size_t(a) * n + l], s.columnAt(a, l));
+            const RawBound ukb = std::max(d[size_t(k) * n + b], s.at(k, b));
+            if (dbm::isFinite(ual) && dbm::isFinite(ukb) &&
+                dbm::rawAdd(dbm::rawAdd(ual, c), ukb) <= dab) {
                 continue;
             }
-            // x_j - x_i beyond the negated bound of a: no piece when u's own
-            // bound on x_i - x_j leaves no room for it.
-            const RawBound outside = dbm::rawNegate(aij);
-            if (dbm::rawNegate(ui[j]) >= outside) {
-                continue;
+            if (s.at(a, b) > dab) {
+                return false;
             }
-            const RawBound c = std::min(outside, u[size_t(j) * n + i]);
-            for (size_t t = 0; t < count; ++t) {
-                const uint32_t k = rows[t];
-                const uint32_t l = columns[t];
-                const RawBound ukj = u[size_t(k) * n + j];
-                RawBound p = u[size_t(k) * n + l];
-                if (dbm::isFinite(ukj) && dbm::isFinite(ui[l])) {
-                    p = std::min(p, dbm::rawAdd(dbm::rawAdd(ukj, c), ui[l]));
-                }
-                if (p > b[size_t(k) * n + l]) {
-                    return false;
-                }
-            }
+        }
+        return true;
+    };
+    for (uint32_t p = 0; p < sCount; ++p) {
+        if (!inside(uint32_t(sGraph[p].i), uint32_t(sGraph[p].j), sGraph[p].value)) {
+            return false;
+        }
+    }
+    for (uint32_t l = 1; l < n; ++l) {
+        if (d[l] > dbm::RAW_LE_ZERO && !inside(0, l, s.at(0, l))) {
+            return false;
         }
     }
     return true;
+}
+
+// The pair test: no pair of clocks separates the zones, and with three
+// or more clocks they agree on some pair.
+bool pairsAllowUnion(const RawBound* m, const RawBound* s, uint32_t n)
+{
+    bool agree = false;
+    for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            const RawBound mij = m[size_t(i) * n + j];
+            const RawBound mji = m[size_t(j) * n + i];
+            const RawBound sij = s[size_t(i) * n + j];
+            const RawBound sji = s[size_t(j) * n + i];
+            if (dbm::separated(mij, sji) || dbm::separated(mji, sij)) {
+                return false;
+            }
+            agree = agree || (mij == sij && mji == sji);
+        }
+    }
+    return n < 3 || agree;
+}
+
+// Some pair of clocks on which both zones have the same two bounds; the
+// pairs with the reference clock first, which a zone known by its graph
+// answers from one row and one column.
+template <class Entries>
+bool agreeOnAPair(const RawBound* m, Entries& s, uint32_t n)
+{
+    for (uint32_t i = 1; i < n; ++i) {
+        if (m[size_t(i) * n] == s.columnAt(i, 0) && m[i] == s.at(0, i)) {
+            return true;
+        }
+    }
+    for (uint32_t i = 2; i < n; ++i) {
+        for (uint32_t j = 1; j < i; ++j) {
+            if (m[size_t(i) * n + j] == s.at(i, j) && m[size_t(j) * n + i] == s.at(j, i)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The minimal graph of a closed matrix as a list of i | (j << 16).
+void minimalGraphPairs(const RawBound* m, uint32_t dim, std::vector<uint32_t>& out)
+{
+    dbm::Scratch<uint32_t, 2048> bits((size_t(dim) * dim + 31) / 32);
+    const uint32_t count = dbm::analyseMinimalGraph(m, dim, bits.get());
+    out.resize(count);
+    dbm::graphToIndexPairs(bits.get(), count, out.data(), dim);
+}
+
+// The same as bounds.
+void minimalGraphBounds(const RawBound* m, uint32_t dim, std::vector<dbm::ClockConstraint>& out)
+{
+    std::vector<uint32_t> pairs;
+    minimalGraphPairs(m, dim, pairs);
+    out.resize(pairs.size());
+    for (size_t t = 0; t < pairs.size(); ++t) {
+        const uint32_t i = pairs[t] & 0xffffu;
+        const uint32_t j = pairs[t] >> 16;
+        out[t] = dbm::ClockConstraint{int32_t(i), int32_t(j), m[size_t(i) * dim + j]};
+    }
 }
 
 inline Relation turnAround(Relation r)
@@ -122,9 +316,12 @@ AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint8_t
 DBMStorage::DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16)
     : AbstractZoneStorage(allocator, loadShift), int16(int16), exact(true),
       scratchCapacity(INITIAL_SCRATCH), scratch(INITIAL_SCRATCH * INITIAL_SCRATCH),
-      cache(CACHE_SLOTS), cacheSized(false), written(0)
+      cache(CACHE_SLOTS), cacheSized(false), written(0), subjectDim(0),
+      graphEntries(new GraphEntries())
 {
 }
+
+DBMStorage::~DBMStorage() = default;
 
 void DBMStorage::setProperty(const char* key, void* value)
 {
@@ -175,6 +372,43 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
     }
     copyMatrix(e.matrix.get(), m, dim);
     e.handle = h;
+    e.hasGraph = false;
+}
+
+dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
+{
+    boundScratch.resize(size_t(dim) * dim);
+    return boundScratch.data();
+}
+
+const dbm::ClockConstraint* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
+{
+    CacheEntry& e = cache[h % cache.size()];
+    VESKAR_ASSERT(e.handle == h);
+    if (!e.hasGraph) {
+        // Read at full size, kept at the graph's.
+        uint32_t stored;
+        if (dbm::encodedGraphBounds(encoded(h), graphBounds(e.dim), stored)) {
+            e.graph.assign(boundScratch.begin(), boundScratch.begin() + stored);
+        } else {
+            minimalGraphBounds(e.matrix.get(), e.dim, e.graph);
+        }
+        e.hasGraph = true;
+    }
+    count = uint32_t(e.graph.size());
+    return e.graph.data();
+}
+
+const uint32_t* DBMStorage::subjectGraph(const RawBound* m, uint32_t dim, uint32_t& count)
+{
+    const size_t size = size_t(dim) * dim;
+    if (subjectDim != dim || !std::equal(m, m + size, subject.begin())) {
+        subject.assign(m, m + size);
+        subjectDim = dim;
+        minimalGraphPairs(m, dim, subjectPairs);
+    }
+    count = uint32_t(subjectPairs.size());
+    return subjectPairs.data();
 }
 
 void DBMStorage::cacheDrop(handle_t h)
@@ -229,6 +463,12 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     if (minimal) {
         graph.resize((size_t(dim) * dim + 31) / 32);
         count = dbm::analyseMinimalGraph(m, dim, graph.data());
+        // The zone just stored is the next one merged with its passed
+        // neighbours.
+        subject.assign(m, m + size_t(dim) * dim);
+        subjectDim = dim;
+        subjectPairs.resize(count);
+        dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
     }
     const uint32_t top = hash & HASH_BITS;
     for (uint32_t ref = table.first(hash); ref != 0; ref = table.next(ref)) {
@@ -272,14 +512,28 @@ uint32_t DBMStorage::restore(dbm::dbm_t& d, handle_t h)
         return 1;
     }
     uint32_t dim;
-    if (const RawBound* m = cached(h, dim)) {
-        copyMatrix(privateMatrix(d, dim), m, dim);
-        return dim;
+    RawBound* m;
+    if (const RawBound* c = cached(h, dim)) {
+        m = privateMatrix(d, dim);
+        copyMatrix(m, c, dim);
+    } else {
+        dim = dbm::encodedDimension(encoded(h));
+        m = privateMatrix(d, dim);
+        dbm::readEncoded(m, encoded(h));
+        cachePut(h, m, dim);
     }
-    dim = dbm::encodedDimension(encoded(h));
-    RawBound* m = privateMatrix(d, dim);
-    dbm::readEncoded(m, encoded(h));
-    cachePut(h, m, dim);
+    // A zone restored to be merged with its neighbours brings its stored
+    // graph along (the lower bounds 0 that it leaves out decide nothing:
+    // no zone goes below them).
+    uint32_t count;
+    if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), count)) {
+        subject.assign(m, m + size_t(dim) * dim);
+        subjectDim = dim;
+        subjectPairs.resize(count);
+        for (uint32_t t = 0; t < count; ++t) {
+            subjectPairs[t] = uint32_t(boundScratch[t].i) | (uint32_t(boundScratch[t].j) << 16);
+        }
+    }
     return dim;
 }
 
@@ -431,40 +685,60 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     }
     VESKAR_ASSERT(!d.isEmpty());
     const uint32_t n = d.getDimension();
-    // Most candidates lie apart, which a stored graph shows undecoded.
-    if (!isCached(h) && dbm::graphApartFrom(d.getMatrix(), n, encoded(h))) {
-        return false;
-    }
+    const RawBound* m = d.getMatrix();
     uint32_t storedDim;
-    const RawBound* s = decoded(h, storedDim);
+    const RawBound* s = cached(h, storedDim);
+    if (s == nullptr) {
+        storedDim = dbm::encodedDimension(encoded(h));
+    }
     if (storedDim != n) {
         return false;
     }
-    const RawBound* m = d.getMatrix();
-    // Cheap rejections before any union: a pair of clocks that separates
-    // the zones, or (three or more clocks) no pair on which they agree.
-    bool agree = false;
-    for (uint32_t i = 1; i < n; ++i) {
-        for (uint32_t j = 0; j < i; ++j) {
-            const RawBound mij = m[size_t(i) * n + j];
-            const RawBound mji = m[size_t(j) * n + i];
-            const RawBound sij = s[size_t(i) * n + j];
-            const RawBound sji = s[size_t(j) * n + i];
-            if (dbm::separated(mij, sji) || dbm::separated(mji, sij)) {
-                return false;
-            }
-            agree = agree || (mij == sij && mji == sji);
+    uint32_t givenCount;
+    const uint32_t* given = subjectGraph(m, n, givenCount);
+    // With three or more clocks the zones must also agree on some pair of
+    // clocks.  A pair that separates the zones makes their union not
+    // convex, which the test of the hull finds too; on small zones the
+    // pairs are the cheaper test and come first, on large ones the hull
+    // is tested first, as it rejects nearly every candidate for less.
+    // Most candidates lie apart, which a stored graph shows undecoded.
+    if (s == nullptr && dbm::graphApartFrom(m, n, encoded(h))) {
+        return false;
+    }
+    bool convex;
+    uint32_t storedCount;
+    if (s == nullptr && n >= LAZY_MERGE_DIMENSION &&
+        dbm::encodedGraphBounds(encoded(h), graphBounds(n), storedCount)) {
+        // The test needs some of the stored zone's entries, seldom all.
+        graphEntries->reset(boundScratch.data(), storedCount, n);
+        convex = unionIsHull(m, n, given, givenCount, boundScratch.data(), storedCount,
+                             *graphEntries) &&
+                 (n < 3 || agreeOnAPair(m, *graphEntries, n));
+    } else {
+        // Small zones and full copies decode cheaply, and later relations
+        // find them decoded.
+        if (s == nullptr) {
+            s = decoded(h, storedDim);
+        }
+        MatrixEntries entries(s, n);
+        const dbm::ClockConstraint* stored = cachedGraph(h, storedCount);
+        if (n < LAZY_MERGE_DIMENSION) {
+            convex = pairsAllowUnion(m, s, n) &&
+                     unionIsHull(m, n, given, givenCount, stored, storedCount, entries);
+        } else {
+            convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries) &&
+                     agreeOnAPair(m, entries, n);
         }
     }
-    if (n >= 3 && !agree) {
+    if (convex && s == nullptr) {
+        s = decoded(h, storedDim);
+    }
+    if (!convex) {
         return false;
     }
     dbm::Scratch<RawBound, 256> hull(size_t(n) * n);
     copyMatrix(hull.get(), m, n);
     dbm::convexUnionCore(hull.get(), s, n);
-    if (!hullOutsideWithin(hull.get(), m, s, n)) {
-        return false;
-    }
     d = dbm::dbm_t(hull.get(), n);
     return true;
 }

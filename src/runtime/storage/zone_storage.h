@@ -97,8 +97,12 @@ public:
     static constexpr uint32_t CACHE_SLOTS = 373;
     static constexpr uint32_t MAX_CACHE_SLOTS = 4093;
     static constexpr size_t CACHE_BYTES = size_t(4) << 20;
+    // From this dimension on, a merge with a zone that is not decoded
+    // computes only the entries it asks for; smaller zones are decoded.
+    static constexpr uint32_t LAZY_MERGE_DIMENSION = 16;
 
     DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
+    ~DBMStorage() override;
 
     // base::EXACT_RELATION with a non-null value: the flag becomes the
     // byte the value points to.
@@ -135,6 +139,9 @@ private:
         handle_t handle = 0;  // 0: empty
         uint32_t dim = 0;
         std::unique_ptr<dbm::RawBound[]> matrix;
+        // The zone's minimal graph (i | (j << 16)) once a merge needed it.
+        bool hasGraph = false;
+        std::vector<dbm::ClockConstraint> graph;
     };
 
     const dbm::RawBound* cached(handle_t h, uint32_t& dim) const;
@@ -145,6 +152,13 @@ private:
     // The decoded zone: from the cache, or decoded into the scratch matrix
     // and cached.
     const dbm::RawBound* decoded(handle_t h, uint32_t& dim);
+    // The scratch for the bounds of a stored graph, sized for the dimension.
+    dbm::ClockConstraint* graphBounds(uint32_t dim);
+    // The minimal graph of a cached zone: the bounds its stored graph
+    // holds, or computed from the matrix for the full form.
+    const dbm::ClockConstraint* cachedGraph(handle_t h, uint32_t& count);
+    // The minimal graph of m, kept while merges are tried with one DBM.
+    const uint32_t* subjectGraph(const dbm::RawBound* m, uint32_t dim, uint32_t& count);
     // Of m (not the scratch matrix) to an uncached zone; exact answers may
     // decode the zone, which is then cached.
     dbm::Relation relationToEncoded(const dbm::RawBound* m, uint32_t dim, handle_t h);
@@ -159,6 +173,13 @@ private:
     bool cacheSized;  // the number of slots is chosen at the first cache put
     std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
     uint32_t written;             // the entry the encoders allocated last
+    // The DBM of the last merge and its minimal graph.
+    std::vector<dbm::RawBound> subject;
+    uint32_t subjectDim;
+    std::vector<uint32_t> subjectPairs;
+    std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph as read
+    class GraphEntries;
+    std::unique_ptr<GraphEntries> graphEntries;  // its entries as the merge asks for them
 };
 
 // Only the constraints of each DBM's minimal graph.

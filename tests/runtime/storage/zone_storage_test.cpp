@@ -632,3 +632,186 @@ TEST(ZoneStorage, RandomEquivalence)
 }
 
 } // namespace
+
+namespace {
+
+// The union test the storage was first written with, kept as the reference
+// of the merge: the pair pre-test (a pair of clocks that separates the
+// zones, or with three or more clocks no pair on which they agree), then
+// every piece of the hull outside the given zone (the hull with one bound
+// of the given zone negated) checked entry by entry against the stored
+// zone.  MERGED with the hull in result when the union is one DBM.
+enum MergeOutcome { PRE_TEST, PIECE_OUTSIDE, MERGED };
+
+MergeOutcome referenceMerge(const Zone& given, const Zone& stored, Zone& result)
+{
+    const uint32_t n = given.dim;
+    const Matrix& m = given.m;
+    const Matrix& s = stored.m;
+    bool agree = false;
+    for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            const dbm::RawBound mij = oracle::at(m, n, i, j);
+            const dbm::RawBound mji = oracle::at(m, n, j, i);
+            const dbm::RawBound sij = oracle::at(s, n, i, j);
+            const dbm::RawBound sji = oracle::at(s, n, j, i);
+            if (dbm::separated(mij, sji) || dbm::separated(mji, sij)) {
+                return PRE_TEST;
+            }
+            agree = agree || (mij == sij && mji == sji);
+        }
+    }
+    if (n >= 3 && !agree) {
+        return PRE_TEST;
+    }
+    const Zone u = hullOf(given, stored);
+    for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            const dbm::RawBound aij = oracle::at(m, n, i, j);
+            const dbm::RawBound uij = oracle::at(u.m, n, i, j);
+            if (i == j || aij >= uij) {
+                continue;
+            }
+            const dbm::RawBound outside = dbm::rawNegate(aij);
+            if (dbm::rawNegate(uij) >= outside) {
+                continue;
+            }
+            const dbm::RawBound c = std::min(outside, oracle::at(u.m, n, j, i));
+            for (uint32_t k = 0; k < n; ++k) {
+                for (uint32_t l = 0; l < n; ++l) {
+                    if (oracle::at(m, n, k, l) <= oracle::at(s, n, k, l)) {
+                        continue;
+                    }
+                    const dbm::RawBound ukj = oracle::at(u.m, n, k, j);
+                    const dbm::RawBound uil = oracle::at(u.m, n, i, l);
+                    dbm::RawBound p = oracle::at(u.m, n, k, l);
+                    if (dbm::isFinite(ukj) && dbm::isFinite(uil)) {
+                        p = std::min(p, dbm::rawAdd(dbm::rawAdd(ukj, c), uil));
+                    }
+                    if (p > oracle::at(s, n, k, l)) {
+                        return PIECE_OUTSIDE;
+                    }
+                }
+            }
+        }
+    }
+    result = u;
+    return MERGED;
+}
+
+// Pairs of zones for the merge: halves of one zone split along a bound
+// (often a diagonal one), touching, overlapping on the boundary, with a
+// gap, or with one half cut further; a zone and one inside it; equal
+// zones; and unrelated random zones with small constants, so that many of
+// them touch or overlap.
+std::vector<std::pair<Zone, Zone>> mergePairs(std::mt19937& rng, uint32_t dim, size_t count)
+{
+    std::vector<std::pair<Zone, Zone>> pairs;
+    auto closed = [dim](Matrix& m) { return oracle::referenceClose(m, dim); };
+    while (pairs.size() < count) {
+        const uint32_t kind = rng() % 6;
+        const int32_t maxC = rng() % 8 == 0 ? 40000 : 6;
+        const Matrix whole = oracle::randomDbm(rng, dim, maxC, rng() % (dim + 2));
+        dbm::ClockConstraint c = oracle::randomConstraint(rng, dim, maxC);
+        if (kind < 2 && dim >= 3) {
+            // Along a difference of two clocks.
+            c.i = int32_t(1 + rng() % (dim - 1));
+            c.j = int32_t(1 + rng() % (dim - 2));
+            if (c.j >= c.i) {
+                ++c.j;
+            }
+        }
+        if (kind < 4) {
+            Matrix below = whole;
+            Matrix above = whole;
+            dbm::RawBound& bound = oracle::at(below, dim, c.i, c.j);
+            bound = std::min(bound, c.value);
+            // Touching exactly, sharing the boundary, or apart.
+            dbm::RawBound back = dbm::rawNegate(c.value);
+            const uint32_t gap = rng() % 4;
+            if (gap == 1) {
+                back = dbm::rawRelax(back);
+            } else if (gap == 2) {
+                back = dbm::rawShift(back, -1);
+            }
+            dbm::RawBound& other = oracle::at(above, dim, c.j, c.i);
+            other = std::min(other, back);
+            if (kind == 3) {
+                const dbm::ClockConstraint cut = oracle::randomConstraint(rng, dim, maxC);
+                dbm::RawBound& e = oracle::at(rng() % 2 ? below : above, dim, cut.i, cut.j);
+                e = std::min(e, cut.value);
+            }
+            if (closed(below) && closed(above)) {
+                pairs.push_back({{below, dim}, {above, dim}});
+            }
+        } else if (kind == 4) {
+            Matrix inner = whole;
+            dbm::RawBound& e = oracle::at(inner, dim, c.i, c.j);
+            e = std::min(e, c.value);
+            if (closed(inner)) {
+                pairs.push_back({{inner, dim}, {whole, dim}});
+                pairs.push_back({{whole, dim}, {whole, dim}});
+            }
+        } else {
+            pairs.push_back({{whole, dim}, {oracle::randomDbm(rng, dim, 3, rng() % (dim + 2)), dim}});
+        }
+        if (!pairs.empty() && rng() % 2 == 0) {
+            std::swap(pairs.back().first, pairs.back().second);
+        }
+    }
+    return pairs;
+}
+
+// The merge against the reference union test on random zones of
+// dimensions 2 to 20 (small ones decoded for the test, large ones not):
+// the same answer and the same zone every time, for every storage kind,
+// the stored zone decoded or still encoded, the given one fresh, just
+// stored or restored.
+TEST(ZoneStorage, MergeMatchesReferenceUnionTest)
+{
+    std::mt19937 rng(30);
+    for (uint32_t dim = 2; dim <= DBMStorage::LAZY_MERGE_DIMENSION + 4; ++dim) {
+        const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 150);
+        // Unions larger than both zones, and unions found not convex only
+        // by the pieces.
+        size_t grown = 0;
+        size_t outside = 0;
+        for (int kind : KINDS) {
+            Fixture f(kind);
+            for (size_t p = 0; p < pairs.size(); ++p) {
+                const Zone& given = pairs[p].first;
+                const Zone& stored = pairs[p].second;
+                SCOPED_TRACE("dimension " + std::to_string(dim) + " kind " + std::to_string(kind) +
+                             "\ngiven " + oracle::show(given.m, dim) + "\nstored " +
+                             oracle::show(stored.m, dim));
+                const handle_t h = f.store(stored);
+                if (p % 2 == 1) {
+                    f.evict(h);
+                }
+                Zone expected;
+                const MergeOutcome outcome = referenceMerge(given, stored, expected);
+                const bool convex = outcome == MERGED;
+                grown += convex && !(expected == given) && !(expected == stored) ? 1 : 0;
+                outside += outcome == PIECE_OUTSIDE ? 1 : 0;
+                // The given zone as it is, just stored, or restored from the
+                // storage, as a search merges them.
+                dbm::dbm_t d = given.dbm();
+                if (p % 3 != 0) {
+                    const handle_t g = f.store(given);
+                    if (p % 3 == 2) {
+                        f.s.restore(d, g);
+                    }
+                }
+                ASSERT_EQ(f.s.mergeIfConvex(d, h), convex);
+                ASSERT_EQ(zoneOf(d), convex ? expected : given);
+                ASSERT_EQ(f.restore(h), stored);
+            }
+        }
+        // Both come up often enough to compare; with one clock the pre-test
+        // decides alone.
+        EXPECT_GE(grown, pairs.size() / 4) << "dimension " << dim;
+        EXPECT_GE(outside, dim >= 3 ? pairs.size() / 10 : 0) << "dimension " << dim;
+    }
+}
+
+} // namespace
