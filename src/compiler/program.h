@@ -13,6 +13,13 @@
 // or writes outside the program's own arrays.  Runs are not re-entrant: one
 // stack per program, every run starts at its bottom.
 //
+// A run ends within a budget of instructions, so that code that never
+// halts (an endless loop in a model's function) fails like any other
+// evaluation instead of holding the engine.  Only jumps backward, calls and
+// returns leave a straight run of code; at each of them the run's words
+// are charged, so the count costs nothing per instruction and bounds the
+// instructions passed from above (an instruction is at least one word).
+//
 // Preconditions: a run given no state reads only variables whose value does
 // not depend on one, and asks no clock question.  Addresses given to
 // setWord, setOpcode and makeExpression lie inside the code, and truncate
@@ -90,6 +97,12 @@ public:
     // start-up; tests switch it.
     static bool isOptimiserEnabled();
     static void setOptimiserEnabled(bool enabled);
+    // The instructions one run may pass: INSTRUCTION_BUDGET; tests lower it.
+    // A run beyond it fails with "Evaluation did not terminate within N
+    // instructions".
+    static const int64_t INSTRUCTION_BUDGET;
+    static int64_t getInstructionBudget();
+    static void setInstructionBudget(int64_t budget);
 
     int32_t getCodeSize() const { return static_cast<int32_t>(size); }
     int32_t getWord(int32_t address) const { return code[static_cast<uint32_t>(address)]; }
@@ -102,6 +115,7 @@ public:
 private:
     void appendWord(int32_t start, int32_t end, int32_t word);
     [[noreturn]] void fail(const char* message, uint32_t address) const;
+    [[noreturn]] void failBudget(uint32_t address) const;
     Variable* variableAt(const base::Ref<Variable>* vars, uint32_t count, int32_t index,
                          uint32_t address) const;
 

@@ -66,6 +66,19 @@ private:
     bool saved;
 };
 
+// Sets the instruction budget for one scope.
+class BudgetSetting {
+public:
+    explicit BudgetSetting(int64_t budget) : saved(Program::getInstructionBudget())
+    {
+        Program::setInstructionBudget(budget);
+    }
+    ~BudgetSetting() { Program::setInstructionBudget(saved); }
+
+private:
+    int64_t saved;
+};
+
 // Outcome of a run: the value left (0 when none) and the slot index, or
 // the error message and span.
 struct Outcome {
