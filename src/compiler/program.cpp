@@ -62,7 +62,8 @@ std::map<int32_t, base::Ref<Constant>>& sharedConstants()
 const int64_t Program::INSTRUCTION_BUDGET = 1000000000;
 
 Program::Program(System* system)
-    : system(system), code(PADDING, PAD_WORD), size(0), stack(INITIAL_STACK, 0), pushCount(1)
+    : system(system), code(PADDING, PAD_WORD), size(0), stack(INITIAL_STACK, 0), pushCount(1),
+      rewinds(0), keptBelow(UINT32_MAX)
 {
 }
 
@@ -167,6 +168,19 @@ void Program::truncate(int32_t address)
     while (!window.empty() && window.back() >= to) {
         window.pop_back();
     }
+}
+
+Program::Mark Program::mark()
+{
+    return Mark{getAddress(), pushCount};
+}
+
+void Program::rewind(const Mark& to)
+{
+    truncate(to.address);
+    pushCount = to.pushCount;
+    ++rewinds;
+    keptBelow = std::min(keptBelow, static_cast<uint32_t>(to.address));
 }
 
 void Program::fail(const char* message, uint32_t address) const
@@ -531,7 +545,7 @@ base::Ref<Expression> Program::makeExpression(int32_t entry, const VariableSet& 
 
 ProgramExpression::ProgramExpression(Program* program, int32_t entry, const VariableSet& r,
                                      const VariableSet& w)
-    : program(program), entry(entry)
+    : program(program), entry(entry), rewinds(program->rewinds)
 {
     reads = r;
     writes = w;
@@ -539,6 +553,7 @@ ProgramExpression::ProgramExpression(Program* program, int32_t entry, const Vari
 
 int32_t ProgramExpression::evaluate(PublicState* state)
 {
+    VESKAR_ASSERT(rewinds == program->rewinds || static_cast<uint32_t>(entry) < program->keptBelow);
     const int32_t slot = program->execute(state, entry);
     return slot == 0 ? 0 : program->getStack()[slot];
 }

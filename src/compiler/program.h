@@ -23,7 +23,8 @@
 // Preconditions: a run given no state reads only variables whose value does
 // not depend on one, and asks no clock question.  Addresses given to
 // setWord, setOpcode and makeExpression lie inside the code, and truncate
-// never cuts beyond its end.
+// never cuts beyond its end.  An expression whose code a rewind cut off is
+// never evaluated again.
 #ifndef VESKAR_COMPILER_PROGRAM_H
 #define VESKAR_COMPILER_PROGRAM_H
 
@@ -74,6 +75,16 @@ public:
     void setOpcode(int32_t address, int32_t opcode);
     // Cuts code and positions back to the address.
     void truncate(int32_t address);
+    // Where the code ends, taken as a barrier: rewinding to it cuts back
+    // the code emitted since and the stack depth it could need, so that
+    // code emitted and dropped again and again (the queries checked against
+    // one model) leaves nothing behind.
+    struct Mark {
+        int32_t address;
+        uint64_t pushCount;
+    };
+    Mark mark();
+    void rewind(const Mark& to);
 
     // Runs from the entry until halt and gives the index of the stack slot
     // that holds the result (values pushed and left lie in slots 1, 2, ...).
@@ -130,6 +141,12 @@ private:
     // put on the stack.
     uint64_t pushCount;
     std::vector<uint32_t> window;
+    // Rewinds so far, and the lowest address one cut back to: what an
+    // expression needs to tell whether its code is still there.
+    uint32_t rewinds;
+    uint32_t keptBelow;
+
+    friend class ProgramExpression;
 };
 
 // Byte code from an entry address, as an expression.
@@ -146,6 +163,7 @@ public:
 private:
     base::Ref<Program> program;
     int32_t entry;
+    uint32_t rewinds;  // the program's count when the expression was made
 };
 
 #endif
