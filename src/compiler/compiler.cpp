@@ -24,7 +24,8 @@ std::string Compiler::locationsDump;
 std::vector<int32_t> Compiler::initialLocationsDump;
 
 Compiler::Compiler(NARV::TimedAutomataSystem& model)
-    : scalarsets(this), model(model), scope(nullptr), currentLocation(nullptr), nextInitial(0)
+    : scalarsets(this), model(model), scope(nullptr), currentLocation(nullptr), nextInitial(0),
+      modelEnd{false, Program::Mark{0, 0}, 0, nullptr, nullptr}
 {
 }
 

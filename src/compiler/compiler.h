@@ -8,11 +8,18 @@
 // (ExpressionAnalyser) gives intervals and read and write sets; expressions
 // and statements become code in the one Program.
 //
+// Queries are compiled after the model: sealModel() marks where the
+// model's code, cells and layout end, and dropQueries() cuts everything
+// compiled since back off, so that a model checked against any number of
+// queries keeps only its own.
+//
 // Preconditions: the model is type checked and outlives the Compiler;
 // compile() is called once, before every other operation but the
-// constructor.  Errors in the model found while compiling are thrown as
-// CompileError with the source span of the offending part (no position:
-// start 0, end -1); internal inconsistencies as Bug.
+// constructor; dropQueries() only after sealModel(), and nothing compiled
+// between them is used afterwards.  Errors in the model found while
+// compiling are thrown as CompileError with the source span of the
+// offending part (no position: start 0, end -1); internal inconsistencies
+// as Bug.
 #ifndef VESKAR_COMPILER_COMPILER_H
 #define VESKAR_COMPILER_COMPILER_H
 
@@ -26,6 +33,7 @@
 
 #include "base/object.h"
 #include "compiler/expression_analyser.h"
+#include "compiler/program.h"
 #include "compiler/scalarset_info.h"
 #include "compiler/symbol.h"
 #include "model/statement.h"
@@ -33,7 +41,6 @@
 #include "runtime/expression.h"
 
 class System;
-class Program;
 class Location;
 class Process;
 class Edge;
@@ -82,6 +89,9 @@ public:
     // Lays out and initialises a query block's declarations and compiles
     // its statements; the code address of those statements.
     int32_t addDeclarations(NARV::BlockStatement* block);
+    // The end of the model (see the top of the file).
+    void sealModel();
+    void dropQueries();
     // The channel numbers of one element of a channel-priority declaration
     // (an empty expression is "default", number 0), appended to the list
     // and marked in the bits (number n is bit n % 32 of word n / 32).
@@ -201,6 +211,15 @@ private:
     std::vector<int32_t> initialValues;
     Location* currentLocation;
     size_t nextInitial;
+    // Where sealModel() found the end of the model: the code, the cells,
+    // the scope and that scope's last child (null: none).
+    struct ModelEnd {
+        bool sealed;
+        Program::Mark code;
+        uint32_t variables;
+        Symbol* scope;
+        Symbol* lastChild;
+    } modelEnd;
 };
 
 // A copy of the expression with every identifier of the symbol replaced by

@@ -4,6 +4,7 @@
 #include <limits>
 #include <tuple>
 
+#include "base/assert.h"
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
@@ -326,6 +327,20 @@ int32_t Compiler::addDeclarations(NARV::BlockStatement* block)
     }
     program->emit(0, -1, Program::OP_HALT);
     return address;
+}
+
+void Compiler::sealModel()
+{
+    modelEnd = ModelEnd{true, program->mark(), system->getVariableCount(), scope, scope->getLastChild()};
+}
+
+void Compiler::dropQueries()
+{
+    VESKAR_ASSERT(modelEnd.sealed);
+    program->rewind(modelEnd.code);
+    system->removeVariable(modelEnd.variables);
+    modelEnd.scope->removeChildrenAfter(modelEnd.lastChild);
+    setScope(modelEnd.scope);
 }
 
 void Compiler::collectPriorityChannels(const expression_t& channel, std::vector<int32_t>& list,

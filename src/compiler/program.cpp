@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "base/assert.h"
 #include "base/exceptions.h"
@@ -23,6 +24,8 @@ const int32_t PAD_WORD = -1;
 const uint32_t INITIAL_STACK = 1024;
 
 bool optimiserOn = std::getenv("VESKAR_DISABLE_OPTIMISER") == nullptr;
+
+int64_t instructionBudget = Program::INSTRUCTION_BUDGET;
 
 const int8_t OPERAND_COUNTS[Program::OPCODE_COUNT] = {
     1, 0, 1, 1, 0, 0, 0, 0, 0, 0,  // push .. bor
@@ -54,8 +57,13 @@ std::map<int32_t, base::Ref<Constant>>& sharedConstants()
 
 } // namespace
 
+// About a second of the machine's time (see the README): far beyond what
+// the evaluations of a real model pass.
+const int64_t Program::INSTRUCTION_BUDGET = 1000000000;
+
 Program::Program(System* system)
-    : system(system), code(PADDING, PAD_WORD), size(0), stack(INITIAL_STACK, 0), pushCount(1)
+    : system(system), code(PADDING, PAD_WORD), size(0), stack(INITIAL_STACK, 0), pushCount(1),
+      rewinds(0), keptBelow(UINT32_MAX)
 {
 }
 
@@ -69,6 +77,17 @@ bool Program::isOptimiserEnabled()
 void Program::setOptimiserEnabled(bool enabled)
 {
     optimiserOn = enabled;
+}
+
+int64_t Program::getInstructionBudget()
+{
+    return instructionBudget;
+}
+
+void Program::setInstructionBudget(int64_t budget)
+{
+    VESKAR_ASSERT(budget >= 0);
+    instructionBudget = budget;
 }
 
 int32_t Program::getOperandCount(int32_t opcode)
@@ -151,10 +170,30 @@ void Program::truncate(int32_t address)
     }
 }
 
+Program::Mark Program::mark()
+{
+    return Mark{getAddress(), pushCount};
+}
+
+void Program::rewind(const Mark& to)
+{
+    truncate(to.address);
+    pushCount = to.pushCount;
+    ++rewinds;
+    keptBelow = std::min(keptBelow, static_cast<uint32_t>(to.address));
+}
+
 void Program::fail(const char* message, uint32_t address) const
 {
     Span span = address < size ? positions[address] : Span{0, -1};
     throw CannotEvaluateExpression(message, span.start, span.end);
+}
+
+void Program::failBudget(uint32_t address) const
+{
+    const std::string message = "Evaluation did not terminate within " +
+                                std::to_string(instructionBudget) + " instructions";
+    fail(message.c_str(), address);
 }
 
 #define VM_UNLIKELY(c) __builtin_expect(!!(c), 0)
@@ -183,6 +222,16 @@ void Program::fail(const char* message, uint32_t address) const
         const uint32_t target_ = static_cast<uint32_t>(target);                                    \
         if (VM_UNLIKELY(target_ >= codeSize)) VM_FAIL(CODE_ADDRESS);                               \
         pc = codeBase + target_;                                                                   \
+    } while (0)
+// Charges the straight run that ends before the word `end` and starts the
+// next one at `next`.  `limit` is the address at which the budget would run
+// out if the present run went on straight: one value for the count and the
+// run's start.
+#define VM_CHARGE(end, next)                                                                       \
+    do {                                                                                           \
+        const int64_t left_ = limit - int64_t(end);                                                \
+        if (VM_UNLIKELY(left_ < 0)) failBudget(VM_HERE);                                           \
+        limit = left_ + int64_t(static_cast<uint32_t>(next));                                      \
     } while (0)
 // One indirect jump per instruction; words that are no opcode go to the
 // invalid handler.
@@ -227,6 +276,7 @@ int32_t Program::execute(PublicState* state, int32_t entry)
     uint32_t sp = 0;
     uint32_t fp = 0;  // 0: no frame (a frame is at least 2 deep)
     int32_t top = 0;
+    int64_t limit = instructionBudget + entry;
 
     // Indexed by opcode number; the last entry takes every other word.
     static const void* const handlers[OPCODE_COUNT + 1] = {
@@ -415,12 +465,18 @@ int32_t Program::execute(PublicState* state, int32_t entry)
         VM_NEXT();
     }
     op_JMP:
+        if (static_cast<uint32_t>(pc[1]) <= VM_HERE) {
+            VM_CHARGE(VM_HERE + 2, pc[1]);
+        }
         VM_JUMP(pc[1]);
         VM_NEXT();
     op_JMPZ: {
         const int32_t c = top;
         VM_POP(top);
         if (c == 0) {
+            if (static_cast<uint32_t>(pc[1]) <= VM_HERE) {
+                VM_CHARGE(VM_HERE + 2, pc[1]);
+            }
             VM_JUMP(pc[1]);
         } else {
             pc += 2;
@@ -437,6 +493,7 @@ int32_t Program::execute(PublicState* state, int32_t entry)
         const int32_t target = VM_VALUE(top);
         top = static_cast<int32_t>(fp);
         fp = sp;
+        VM_CHARGE(VM_HERE + 1, target);
         VM_JUMP(target);
         VM_NEXT();
     }
@@ -449,6 +506,7 @@ int32_t Program::execute(PublicState* state, int32_t entry)
         fp = static_cast<uint32_t>(stk[f]);
         sp = f - 2;
         top = stk[sp];
+        VM_CHARGE(VM_HERE + 1, back);
         VM_JUMP(back);
         VM_NEXT();
     }
@@ -487,7 +545,7 @@ base::Ref<Expression> Program::makeExpression(int32_t entry, const VariableSet& 
 
 ProgramExpression::ProgramExpression(Program* program, int32_t entry, const VariableSet& r,
                                      const VariableSet& w)
-    : program(program), entry(entry)
+    : program(program), entry(entry), rewinds(program->rewinds)
 {
     reads = r;
     writes = w;
@@ -495,6 +553,7 @@ ProgramExpression::ProgramExpression(Program* program, int32_t entry, const Vari
 
 int32_t ProgramExpression::evaluate(PublicState* state)
 {
+    VESKAR_ASSERT(rewinds == program->rewinds || static_cast<uint32_t>(entry) < program->keptBelow);
     const int32_t slot = program->execute(state, entry);
     return slot == 0 ? 0 : program->getStack()[slot];
 }

@@ -13,10 +13,18 @@
 // or writes outside the program's own arrays.  Runs are not re-entrant: one
 // stack per program, every run starts at its bottom.
 //
+// A run ends within a budget of instructions, so that code that never
+// halts (an endless loop in a model's function) fails like any other
+// evaluation instead of holding the engine.  Only jumps backward, calls and
+// returns leave a straight run of code; at each of them the run's words
+// are charged, so the count costs nothing per instruction and bounds the
+// instructions passed from above (an instruction is at least one word).
+//
 // Preconditions: a run given no state reads only variables whose value does
 // not depend on one, and asks no clock question.  Addresses given to
 // setWord, setOpcode and makeExpression lie inside the code, and truncate
-// never cuts beyond its end.
+// never cuts beyond its end.  An expression whose code a rewind cut off is
+// never evaluated again.
 #ifndef VESKAR_COMPILER_PROGRAM_H
 #define VESKAR_COMPILER_PROGRAM_H
 
@@ -67,6 +75,16 @@ public:
     void setOpcode(int32_t address, int32_t opcode);
     // Cuts code and positions back to the address.
     void truncate(int32_t address);
+    // Where the code ends, taken as a barrier: rewinding to it cuts back
+    // the code emitted since and the stack depth it could need, so that
+    // code emitted and dropped again and again (the queries checked against
+    // one model) leaves nothing behind.
+    struct Mark {
+        int32_t address;
+        uint64_t pushCount;
+    };
+    Mark mark();
+    void rewind(const Mark& to);
 
     // Runs from the entry until halt and gives the index of the stack slot
     // that holds the result (values pushed and left lie in slots 1, 2, ...).
@@ -90,6 +108,12 @@ public:
     // start-up; tests switch it.
     static bool isOptimiserEnabled();
     static void setOptimiserEnabled(bool enabled);
+    // The instructions one run may pass: INSTRUCTION_BUDGET; tests lower it.
+    // A run beyond it fails with "Evaluation did not terminate within N
+    // instructions".
+    static const int64_t INSTRUCTION_BUDGET;
+    static int64_t getInstructionBudget();
+    static void setInstructionBudget(int64_t budget);
 
     int32_t getCodeSize() const { return static_cast<int32_t>(size); }
     int32_t getWord(int32_t address) const { return code[static_cast<uint32_t>(address)]; }
@@ -102,6 +126,7 @@ public:
 private:
     void appendWord(int32_t start, int32_t end, int32_t word);
     [[noreturn]] void fail(const char* message, uint32_t address) const;
+    [[noreturn]] void failBudget(uint32_t address) const;
     Variable* variableAt(const base::Ref<Variable>* vars, uint32_t count, int32_t index,
                          uint32_t address) const;
 
@@ -116,6 +141,12 @@ private:
     // put on the stack.
     uint64_t pushCount;
     std::vector<uint32_t> window;
+    // Rewinds so far, and the lowest address one cut back to: what an
+    // expression needs to tell whether its code is still there.
+    uint32_t rewinds;
+    uint32_t keptBelow;
+
+    friend class ProgramExpression;
 };
 
 // Byte code from an entry address, as an expression.
@@ -132,6 +163,7 @@ public:
 private:
     base::Ref<Program> program;
     int32_t entry;
+    uint32_t rewinds;  // the program's count when the expression was made
 };
 
 #endif

@@ -13,16 +13,21 @@ Symbol::Symbol()
 {
 }
 
+Symbol::~Symbol()
+{
+    removeChildrenAfter(nullptr);
+}
+
 // Children are released one after the other rather than through the chain
 // of next links, so that a frame of many declarations does not recurse as
 // deep as it is long.
-Symbol::~Symbol()
+void Symbol::removeChildrenAfter(Symbol* child)
 {
-    last.reset();
-    base::Ref<Symbol> child = std::move(first);
-    while (child) {
-        base::Ref<Symbol> following = std::move(child->next);
-        child = std::move(following);
+    base::Ref<Symbol> removed = std::move(child != nullptr ? child->next : first);
+    last.reset(child);
+    while (removed) {
+        base::Ref<Symbol> following = std::move(removed->next);
+        removed = std::move(following);
     }
 }
 

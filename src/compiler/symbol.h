@@ -36,6 +36,9 @@ public:
 
     // A new node appended after this node's children.
     Symbol* addChild(const std::string& name, const NARV::type_t& type);
+    // Releases the children after `child`, one of this node's children
+    // (every child when null).
+    void removeChildrenAfter(Symbol* child);
     // The entry of one declared name under this node, with the sub-entries
     // its type calls for; null for void and for types that need no cells.
     Symbol* collect(const std::string& name, const NARV::type_t& type, void* data);
@@ -63,6 +66,7 @@ public:
     void print(const std::string& indent, std::ostream& out) const;
 
     Symbol* getFirstChild() const { return first.get(); }
+    Symbol* getLastChild() const { return last.get(); }
     Symbol* getNext() const { return next.get(); }
     Symbol* getParent() const { return parent; }
 

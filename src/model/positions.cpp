@@ -34,6 +34,13 @@ const Positions::line_t& Positions::find(uint32_t position, uint32_t low, uint32
     return elements[low];
 }
 
+void Positions::truncate(size_t n)
+{
+    if (n < elements.size()) {
+        elements.resize(n);
+    }
+}
+
 void Positions::dump() const
 {
     for (const line_t& mark : elements) {

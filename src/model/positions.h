@@ -36,6 +36,8 @@ public:
     void dump() const;
 
     size_t size() const { return elements.size(); }
+    // Keeps the first n marks.
+    void truncate(size_t n);
 
 private:
     std::vector<line_t> elements;

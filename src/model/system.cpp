@@ -93,7 +93,7 @@ edge_t* template_t::addEdge(const symbol_t& source, const symbol_t& target, bool
 
 TimedAutomataSystem::TimedAutomataSystem()
     : priorityDeclared(false), strictInvariants(false), stopWatches(false),
-      strictLowerBoundOnControllableEdges(false)
+      strictLowerBoundOnControllableEdges(false), modelPositions(SIZE_MAX)
 {
     globals.frame = frame_t::createFrame();
     // The reference clock of every model; its name cannot be written in the
@@ -245,6 +245,14 @@ int32_t TimedAutomataSystem::getProcPriority(const std::string& name) const
 void TimedAutomataSystem::addPosition(uint32_t position, uint32_t offset, uint32_t line, const std::string& path)
 {
     positions.add(position, offset, line, path);
+}
+
+void TimedAutomataSystem::beginQueryText()
+{
+    if (modelPositions == SIZE_MAX) {
+        modelPositions = positions.size();
+    }
+    positions.truncate(modelPositions);
 }
 
 const Positions::line_t& TimedAutomataSystem::findPosition(uint32_t position) const

@@ -187,6 +187,12 @@ public:
 
     void addPosition(uint32_t position, uint32_t offset, uint32_t line, const std::string& path);
     const Positions::line_t& findPosition(uint32_t position) const;
+    // A text parsed against the finished model (a query) is about to add
+    // its marks: those of the query text before go, so that a model
+    // checked against any number of queries keeps the marks of its own
+    // texts and of the last query only.  The first call takes every mark
+    // made so far for the model's own.
+    void beginQueryText();
 
     void accept(SystemVisitor& visitor);
 
@@ -222,6 +228,9 @@ public:
     Positions positions;
 
 private:
+    // The number of the model's own marks; SIZE_MAX before the first query.
+    size_t modelPositions;
+
     variable_t* addVariableTo(std::list<variable_t>& list, frame_t frame, const type_t& type,
                             const std::string& name, const expression_t& initialiser);
     void walkFrame(frame_t frame, SystemVisitor& visitor);

@@ -92,13 +92,9 @@ void receiveSystem(int version)
         throw ProtocolError("Protocol violation when receiving system");
     }
     // A document that cannot be read at all, or whose shape is broken,
-    // throws; the previously current model stays current.  The reader
-    // takes the text up to its first NUL byte only, so a document holding
-    // one would be read in part.
+    // throws; the previously current model stays current.
     const std::string text = document.str();
-    if (text.find('\0') != std::string::npos) {
-        throw ProtocolError("NUL byte in XML document");
-    }
+    refuseNulBytes(text, "XML document");
     std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
     if (parseAndCheckXMLBuffer(text.c_str(), model.get(), !oldSyntax()) < 0) {
         throw ProtocolError("$Missing_nta_element");

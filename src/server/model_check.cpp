@@ -112,13 +112,15 @@ void modelCheck()
     if (!readBlock(query)) {
         throw ProtocolError("Protocol violation when receiving property");
     }
+    const std::string text = query.str();
+    refuseNulBytes(text, "query");
     ensureModelChecker();
     base::Ref<ModelChecker> checker(currentModelChecker());
     NARV::TimedAutomataSystem& model = *checker->getTimedAutomataSystem();
     ListsEmptier emptier(model);
 
     base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
-    builder->parse(query.str().c_str(), false);
+    builder->parse(text.c_str(), false);
     if (model.hasErrors()) {
         throw InputError(model.getErrors().front().message);
     }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace server {
 
@@ -215,6 +217,9 @@ bool applyOptionLine(const std::string& line, ServerOptions& options, int32_t& f
 
 void setOptions()
 {
+    // The block is read whole first, so that one holding a NUL byte is
+    // refused before any of its lines takes effect.
+    std::vector<std::string> lines;
     std::string line;
     bool truncated;
     for (;;) {
@@ -225,19 +230,15 @@ void setOptions()
         if (line == ".") {
             break;
         }
-        try {
-            if (applyOptionLine(line, serverOptions(), zoneFormat())) {
-                releaseModelChecker();
-            }
-        } catch (const ProtocolError&) {
-            // Consume the rest of the block so that none of it is taken for
-            // a command; earlier lines keep their effect.
-            while (readLine(line, 1, truncated) == LineStatus::Line) {
-                if (line == "." && !truncated) {
-                    break;
-                }
-            }
-            throw;
+        lines.push_back(line);
+    }
+    for (const std::string& option : lines) {
+        refuseNulBytes(option, "options");
+    }
+    // A refused line ends the block; earlier lines keep their effect.
+    for (const std::string& option : lines) {
+        if (applyOptionLine(option, serverOptions(), zoneFormat())) {
+            releaseModelChecker();
         }
     }
     fputs("ok\n.\n", stdout);

@@ -18,6 +18,18 @@ InputError::InputError(const char* text)
     snprintf(message, sizeof message, "%s", text);
 }
 
+ProtocolError nulByteIn(const char* block)
+{
+    return ProtocolError("NUL byte in %s", block);
+}
+
+void refuseNulBytes(const std::string& text, const char* block)
+{
+    if (text.find('\0') != std::string::npos) {
+        throw nulByteIn(block);
+    }
+}
+
 bool readBlock(std::ostream& out, FILE* in)
 {
     // Reads the next character, dropping carriage returns.

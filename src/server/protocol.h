@@ -32,6 +32,13 @@ private:
     char message[256];
 };
 
+// The refusal of a block that holds a NUL byte: "NUL byte in <block>".
+// The readers behind take a text up to its first NUL byte only, so such a
+// block would be read in part and answered as something it is not.
+ProtocolError nulByteIn(const char* block);
+// Throws nulByteIn(block) when the text holds a NUL byte.
+void refuseNulBytes(const std::string& text, const char* block);
+
 // Copies one block sent by the front end (ended by a line holding ".") into
 // `out`, dropping carriage returns.  The text ends with the newline before
 // the terminating line, which is consumed.  False when input ended first.

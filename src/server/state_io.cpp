@@ -146,6 +146,8 @@ int RequestReader::next()
     if (c == EOF) {
         ended = true;
         refuse(INPUT_ENDED);
+    } else if (c == '\0') {
+        nul = true;
     }
     return c;
 }
@@ -328,6 +330,9 @@ void RequestReader::refuse(std::exception_ptr f)
 
 void RequestReader::finish()
 {
+    if (nul) {
+        throw nulByteIn(request);
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -431,7 +436,7 @@ void readSymbolicSections(RequestReader& reader, System* system, SymbolicState* 
 
 SymbolicState* readSymbolicState(System& system, FILE* in)
 {
-    RequestReader reader(in);
+    RequestReader reader(in, "state");
     PooledState state(system.allocateState());
     state->zone.setInit();
     readSymbolicSections(reader, &system, state.get());
@@ -441,7 +446,7 @@ SymbolicState* readSymbolicState(System& system, FILE* in)
 
 void skipSymbolicState(FILE* in)
 {
-    RequestReader reader(in);
+    RequestReader reader(in, "state");
     reader.discard();
     readSymbolicSections(reader, nullptr, nullptr);
 }
@@ -601,7 +606,7 @@ Transition readSuccessorParts(RequestReader& reader, System* system, ConcreteSta
 
 Transition readSuccessorRequest(System& system, ConcreteState& state, FILE* in)
 {
-    RequestReader reader(in);
+    RequestReader reader(in, "successor request");
     const Transition t = readSuccessorParts(reader, &system, &state);
     reader.finish();
     return t;
@@ -609,7 +614,7 @@ Transition readSuccessorRequest(System& system, ConcreteState& state, FILE* in)
 
 void skipSuccessorRequest(FILE* in)
 {
-    RequestReader reader(in);
+    RequestReader reader(in, "successor request");
     reader.discard();
     readSuccessorParts(reader, nullptr, nullptr);
 }

@@ -8,8 +8,10 @@
 // Refusals: a token that is not a number ("Bad integer value", "Bad real
 // value"), the end of input ("Protocol violation when receiving state"),
 // a location, clock, value or bound the System cannot hold
-// ("$State_inconsistent_with_current_system").  Counts sent by the front
-// end are compared with the System's, never used to size anything.
+// ("$State_inconsistent_with_current_system").  A request holding a NUL
+// byte anywhere is refused for that before anything else ("NUL byte in
+// state", "NUL byte in successor request").  Counts sent by the front end
+// are compared with the System's, never used to size anything.
 //
 // Writers write to a stream; the commands send an answer only once it is
 // complete.
@@ -46,7 +48,11 @@ class RequestReader {
 public:
     enum LineKind { DOT, NUMBER, NO_NUMBER, END };
 
-    explicit RequestReader(FILE* in) : in(in), ended(false), discarding(false), unreadCount(0) {}
+    // `request` names the request in the refusal of a NUL byte.
+    RequestReader(FILE* in, const char* request)
+        : in(in), request(request), ended(false), nul(false), discarding(false), unreadCount(0)
+    {
+    }
 
     // A decimal integer after white space, as scanf's "%d" reads it;
     // magnitudes beyond 2^62 saturate there.  False, with a refusal, for
@@ -70,7 +76,8 @@ public:
     // Follows the request to its end without a refusal of its own.
     void discard() { discarding = true; }
     bool refused() const { return discarding; }
-    // Throws the first refusal, if there was one.
+    // Throws the refusal of a NUL byte, else the first refusal, if there
+    // was one.
     void finish();
 
 private:
@@ -83,7 +90,9 @@ private:
     int peekPastSpace();
 
     FILE* in;
+    const char* request;
     bool ended;
+    bool nul;
     bool discarding;
     std::exception_ptr failure;
     int unreadChars[2];

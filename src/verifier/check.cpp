@@ -73,10 +73,12 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
         if (deadlock) {
             preparedKind = -1;
         }
+        prepareProperty(job);
+        // After the formula: its compilation drops what earlier queries
+        // compiled.
         if (job->ssqlJob) {
             job->ssqlJob->compile(*compiler);
         }
-        prepareProperty(job);
 
         bool under = options.representation == 2;
         bool inexactExtrapolation;
@@ -165,7 +167,14 @@ CheckResult ModelChecker::runChecker()
 SymbolicState* ModelChecker::initialState()
 {
     SymbolicState* s = system->initialState();
-    s->traceIndex = traceStore ? traceStore->add(nullptr, -1) : -1;
+    // Every search starts here, so a store's first record is the initial
+    // state's root; a store kept for the next check gives it again rather
+    // than growing by a root per check.
+    if (!traceStore) {
+        s->traceIndex = -1;
+    } else {
+        s->traceIndex = traceStore->size() > 0 ? 0 : traceStore->add(nullptr, -1);
+    }
     return s;
 }
 
@@ -288,7 +297,9 @@ std::string ModelChecker::supremumText(AbstractJob* checked) const
 void ModelChecker::prepareProperty(AbstractJob* checked)
 {
     base::Ref<Expression> deadlock(new DeadlockExpr(filters, system.get()));
+    // Only this job's expressions use query code from here on.
     checked->clearExpressions();
+    compiler->dropQueries();
     const NARV::expression_t& f = checked->formula;
     switch (checked->kind) {
     case 0:

@@ -208,6 +208,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
         filters.createAs(names::REACHABILITY_FILTER, created);
         head.reset(created);
         configurePipeline(head.get());
+        compiler->sealModel();
     } catch (...) {
         reset();
         throw;

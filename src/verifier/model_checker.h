@@ -22,7 +22,9 @@
 // compiles afresh and never re-examines a half-explored store.
 //
 // Preconditions: the model has passed the type checker and outlives the
-// verifier.
+// verifier.  A job's expressions (and its trace) are used only until the
+// next check or property preparation begins, which drops the code of
+// earlier queries.
 #ifndef VESKAR_VERIFIER_MODEL_CHECKER_H
 #define VESKAR_VERIFIER_MODEL_CHECKER_H
 
@@ -88,7 +90,8 @@ public:
     virtual std::string getMessage() const { return message; }
     virtual base::Ref<PropertyBuilder> createPropertyBuilder();
     // Fills the job's expressions from its formula against the current
-    // compilation; a supremum query also gets fresh bounds.
+    // compilation, after dropping what earlier queries compiled; a
+    // supremum query also gets fresh bounds.
     virtual void prepareProperty(AbstractJob* job);
 
     // The verifier-wide settings of a chain.
@@ -111,6 +114,8 @@ public:
     base::Ref<Path> generateTrace(SymbolicState* initial, Trace& trace, Expression* end);
 
     FilterConfiguration& getFilterConfiguration() { return filters; }
+    // The preparation's trace store; null when traces are off.
+    TraceStore* getTraceStore() const { return traceStore.get(); }
     NARV::TimedAutomataSystem* getTimedAutomataSystem() const { return model; }
     base::Ref<System> getSystem() const { return system; }
     // True once a preparation stands (false after a failed construction).

@@ -63,6 +63,7 @@ void PropertyBuilder::parse(const char* text, bool queryExtras)
     truncateScopes(1);
     exprStack.clear();
     typeStack.clear();
+    model->beginQueryText();
     parsePropertyBuffer(text, this, queryExtras);
 }
 

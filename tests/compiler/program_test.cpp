@@ -327,6 +327,39 @@ TEST(MachineTest, ClockTestsAskTheStateWithRawBounds)
     EXPECT_EQ(state.queries, (std::vector<TestState::Query>{{1, 0, 11}, {1, 0, 10}, {0, 1, -5}, {2, 1, 7}}));
 }
 
+// Code without end stops at the jump or call that passes the budget; a run
+// that ends within it is untouched, and every run has the whole budget.
+TEST(MachineTest, EndlessCodeStopsAtTheBudget)
+{
+    BudgetSetting budget(1000);
+    const char* const stopped = "Evaluation did not terminate within 1000 instructions";
+    runCases({
+        {"jump to itself", {{P::OP_JMP, 0}}, 0, stopped, 0},
+        {"jump back over stores", {{P::OP_STOREI, S, 1}, {P::OP_POP}, {P::OP_JMP, 0}}, 0, stopped, 2},
+        {"conditional jump back", {{P::OP_PUSH, 0}, {P::OP_JMPZ, 0}}, 0, stopped, 1},
+    });
+    // A loop whose body calls a function (at 5) passes 6 words a round:
+    // the jump back is the first to pass the budget.
+    runCases({{"call in a loop", {{P::OP_PUSH, FUNC}, {P::OP_CALL}, {P::OP_JMP, 0}, {P::OP_RETURN}}, 0, stopped, 2}},
+             5);
+
+    // s counts down from 30 (10 words a round): about 300 words of the
+    // 1000, twice in a row.
+    OptimiserSetting off(false);
+    Machine m;
+    m.emit({{P::OP_STOREI, S, 30}, {P::OP_POP},
+            {P::OP_PUSH, S}, {P::OP_PUSH, -1}, {P::OP_INCREMENT}, {P::OP_LOAD}, {P::OP_JMPZ, 14},
+            {P::OP_JMP, 4}, {P::OP_LID, S}, {P::OP_HALT}});
+    TestState state = m.newState();
+    for (int run = 0; run < 2; ++run) {
+        Outcome o = m.run(state, 0);
+        EXPECT_EQ(o.error, "") << run;
+        EXPECT_EQ(o.value, 0) << run;
+    }
+    BudgetSetting tight(100);
+    EXPECT_EQ(m.run(state, 0).error, "Evaluation did not terminate within 100 instructions");
+}
+
 TEST(MachineTest, ErrorsLeaveNoTraceForTheNextRun)
 {
     OptimiserSetting off(false);

@@ -53,18 +53,20 @@ enum : int32_t {
     VARIABLE_COUNT = 10
 };
 
-// Switches the optimiser for one scope.
-class OptimiserSetting {
+// A process-wide setting of the machine, changed for one scope.
+template <class T, T (*get)(), void (*set)(T)>
+class Setting {
 public:
-    explicit OptimiserSetting(bool on) : saved(Program::isOptimiserEnabled())
-    {
-        Program::setOptimiserEnabled(on);
-    }
-    ~OptimiserSetting() { Program::setOptimiserEnabled(saved); }
+    explicit Setting(T value) : saved(get()) { set(value); }
+    ~Setting() { set(saved); }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
 
 private:
-    bool saved;
+    T saved;
 };
+typedef Setting<bool, Program::isOptimiserEnabled, Program::setOptimiserEnabled> OptimiserSetting;
+typedef Setting<int64_t, Program::getInstructionBudget, Program::setInstructionBudget> BudgetSetting;
 
 // Outcome of a run: the value left (0 when none) and the slot index, or
 // the error message and span.

@@ -1,7 +1,10 @@
 #include "engine_process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -74,10 +77,21 @@ EngineRun runEngine(const std::string& program, const std::string& input,
     std::string* sinks[2] = {&run.output, &run.errors};
     int open = 2;
     char buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ENGINE_TIME_LIMIT);
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        // Once the engine is killed its pipes close and the loop ends.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int wait = run.timedOut ? -1 : int(std::max<int64_t>(left.count(), 0));
+        const int ready = poll(fds, 2, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0) {
+            kill(pid, SIGKILL);
+            run.timedOut = true;
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {

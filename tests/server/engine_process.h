@@ -8,10 +8,16 @@
 #include <vector>
 
 struct EngineRun {
-    std::string output;  // everything written to standard output
-    std::string errors;  // everything written to standard error
-    int status = -1;     // exit status, or 128 + signal
+    std::string output;     // everything written to standard output
+    std::string errors;     // everything written to standard error
+    int status = -1;        // exit status, or 128 + signal
+    bool timedOut = false;  // killed after ENGINE_TIME_LIMIT seconds
 };
+
+// Far beyond what any session of the tests needs, even in the sanitizer
+// build: an engine that hangs is killed, so the test fails instead of
+// holding the whole run.
+const int ENGINE_TIME_LIMIT = 300;
 
 // Starts `program` with the extra environment entries, writes `input` to its
 // standard input, closes it and collects the output until the process ends.

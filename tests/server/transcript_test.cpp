@@ -10,6 +10,10 @@
 //   err~ regex     standard error must contain a match (without such a
 //                  line standard error must stay empty)
 //   exit N         expected exit status (default 0)
+//   engine small-budget
+//                  play against the engine whose instruction budget is
+//                  small (budget_engine/), so that code without end fails
+//                  at once
 // Texts take the escapes \r \n \t \\ \xHH.
 
 #include "engine_process.h"
@@ -69,6 +73,7 @@ struct Transcript {
     std::vector<std::string> errorPatterns;
     std::vector<std::pair<std::string, std::string>> env;
     int status = 0;
+    std::string engine = ENGINE_PATH;
 };
 
 Transcript parse(const std::string& dir, const std::string& file)
@@ -87,6 +92,7 @@ Transcript parse(const std::string& dir, const std::string& file)
         else if (line.rfind("<", 0) == 0) t.expected.push_back({Expected::Exact, unescape(after(2))});
         else if (line.rfind("err~", 0) == 0) t.errorPatterns.push_back(after(5));
         else if (line.rfind("exit ", 0) == 0) t.status = std::stoi(after(5));
+        else if (line == "engine small-budget") t.engine = SMALL_BUDGET_ENGINE_PATH;
         else if (line.rfind("env ", 0) == 0) {
             std::string entry = after(4);
             size_t eq = entry.find('=');
@@ -117,7 +123,9 @@ class TranscriptTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(TranscriptTest, OutputMatches)
 {
     Transcript t = parse(TRANSCRIPT_DIR, GetParam());
-    EngineRun run = runEngine(ENGINE_PATH, t.input, t.env);
+    EngineRun run = runEngine(t.engine, t.input, t.env);
+    ASSERT_FALSE(run.timedOut) << "the engine did not finish within " << ENGINE_TIME_LIMIT
+                               << " s; output so far:\n" << run.output;
 
     // Split the output into lines; a last line without newline stays apart.
     std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/exceptions.h"
+#include "compiler/program.h"
 #include "filters/extrapolation_filters.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
@@ -25,6 +26,7 @@
 #include "verifier/reachability_filter.h"
 #include "verifier/trace.h"
 #include "verifier/trace_generation.h"
+#include "verifier/trace_store.h"
 
 namespace {
 
@@ -70,19 +72,20 @@ protected:
         ASSERT_FALSE(model->hasErrors());
     }
 
-    base::Ref<TestJob> job(const std::string& query)
+    // With queryExtras, a query may carry a state-space query block.
+    base::Ref<TestJob> job(const std::string& query, bool queryExtras = false)
     {
         base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
-        builder->parse(query.c_str(), false);
+        builder->parse(query.c_str(), queryExtras);
         EXPECT_FALSE(model->hasErrors()) << query;
         EXPECT_EQ(builder->getProperties().size(), 1u) << query;
         return base::Ref<TestJob>(new TestJob(builder->getProperties().front()));
     }
 
     // Checks the query; answers the job.
-    base::Ref<TestJob> run(const std::string& query)
+    base::Ref<TestJob> run(const std::string& query, bool queryExtras = false)
     {
-        base::Ref<TestJob> j = job(query);
+        base::Ref<TestJob> j = job(query, queryExtras);
         checker->check(j.get());
         return j;
     }
@@ -169,6 +172,69 @@ TEST_F(VerifierTest, AFailedSearchIsNotBuiltUpon)
     const base::Ref<System> before = checker->getSystem();
     EXPECT_EQ(run("A[] v < 2")->status, STATUS_NOT_HOLDS);
     EXPECT_NE(checker->getSystem().get(), before.get());
+}
+
+// Checking one query again and again on a kept compilation leaves nothing
+// behind: code, the stack it may need, cells, the model's position marks
+// and the records of the kept trace store stay as the first check left
+// them.
+TEST_F(VerifierTest, RepeatedChecksOnAKeptCompilationLeaveNothingBehind)
+{
+    const std::string functions =
+        "<nta><declaration>clock x; int[0,3] v; int twice(int n) { return 2 * n; }</declaration>"
+        "<template><name>P</name><location id=\"a\"><name>A</name></location>"
+        "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+        "<label kind=\"assignment\">v = 1</label></transition></template>"
+        "<system>system P;</system></nta>";
+    struct Footprint {
+        int32_t code;
+        uint32_t stack;
+        uint32_t cells;
+        size_t marks;
+        int32_t traceRecords;
+        bool operator==(const Footprint& o) const
+        {
+            return code == o.code && stack == o.stack && cells == o.cells && marks == o.marks &&
+                   traceRecords == o.traceRecords;
+        }
+    };
+    // Each query with whether it carries a query block, and a query of the
+    // same kind whose expression holds code: the way to the program.
+    const struct {
+        const char* text;
+        bool block;
+        const char* probe;
+    } queries[] = {
+        {"E<> P.B", false, "E<> v + 1 == 9"},
+        {"A[] v < 3", false, "E<> v + 1 == 9"},
+        {"sup: v", false, "sup: v + 1"},
+        {"E<> twice(twice(v)) == 4", false, "E<> v + 1 == 9"},
+        {"E<> forall (i : int[0,2]) v != i + 5", false, "E<> v + 1 == 9"},
+        {"E<> P.B init int i = 1; trans i = i + 1; resultset i;", true, "E<> v + 1 == 9"},
+    };
+    for (const auto& query : queries) {
+        load(functions, withOptions(1, true));  // with traces
+        const base::Ref<TestJob> probe = run(query.probe);
+        const auto* code = dynamic_cast<const ProgramExpression*>(probe->getExpression(0).get());
+        ASSERT_NE(code, nullptr) << query.probe;
+        const base::Ref<Program> program(code->getProgram());
+        const base::Ref<System> system = checker->getSystem();
+        auto footprint = [&] {
+            return Footprint{program->getCodeSize(), program->getStackCapacity(), system->getVariableCount(),
+                             model->positions.size(), checker->getTraceStore()->size()};
+        };
+        auto answered = [&] {
+            const int32_t status = run(query.text, query.block)->status;
+            return status >= STATUS_HOLDS && status < STATUS_ERROR && checker->getSystem().get() == system.get();
+        };
+        ASSERT_TRUE(answered()) << query.text;
+        const Footprint first = footprint();
+        for (int k = 0; k < 50; ++k) {
+            ASSERT_TRUE(answered()) << query.text;
+            ASSERT_TRUE(footprint() == first) << query.text << ", check " << k + 2;
+        }
+    }
 }
 
 TEST_F(VerifierTest, TheFastestTraceAddsTauAfterTheModelClocks)

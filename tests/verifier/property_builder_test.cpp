@@ -10,6 +10,8 @@
 
 #include "../compiler/model_fixture.h"
 #include "compiler/compiler.h"
+#include "compiler/program.h"
+#include "compiler/symbol.h"
 #include "model/exceptions.h"
 #include "runtime/channels.h"
 #include "runtime/symbolic_state.h"
@@ -288,6 +290,51 @@ TEST_F(PropertyBuilderTest, AQueryJobStepsOnStatesAndEvaluatesItsListInOrder)
     EXPECT_EQ(job.results, (std::vector<int32_t>{8, 9, 7}));
     job.evaluate(*compiler);  // a second evaluation appends
     EXPECT_EQ(job.resultCount(), 6);
+}
+
+// Query blocks compiled one after the other against one compiled model,
+// each after dropping the ones before, work alike and leave the model as
+// it was: its scope's children, its cells, its code and the position marks
+// of the texts parsed.
+TEST_F(PropertyBuilderTest, DroppedQueryBlocksLeaveTheModelAsItWas)
+{
+    load(MODEL);
+    clearChannels();
+    base::Ref<Compiler> compiler(new Compiler(*model->system));
+    base::Ref<System> system = compiler->compile();
+    compiler->sealModel();
+    Symbol* scope = compiler->getScope();
+    auto footprint = [&] {
+        size_t children = 0;
+        for (Symbol* child = scope->getFirstChild(); child != nullptr; child = child->getNext()) {
+            ++children;
+        }
+        const base::Ref<Program> program = compiler->getProgram();
+        return std::vector<size_t>{children, system->getVariableCount(), size_t(program->getCodeSize()),
+                                   program->getStackCapacity(), model->system->positions.size()};
+    };
+    std::vector<size_t> first;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<PropertyEntry>& entries =
+            parse("E<> P.B init int i = 1; int j = 3; trans i = i * 2 + j; resultset i, j;\n", true);
+        ASSERT_TRUE(entries.size() == 1 && entries[0].ssqlJob) << round;
+        SSQLJob& job = *entries[0].ssqlJob;
+        compiler->dropQueries();
+        job.compile(*compiler);
+        SymbolicState* state = system->initialState();
+        job.step(state);
+        job.step(state);
+        state->release();
+        job.evaluate(*compiler);
+        EXPECT_EQ(job.results, (std::vector<int32_t>{13, 3})) << round;
+        if (round == 0) {
+            first = footprint();
+        }
+        ASSERT_EQ(footprint(), first) << round;
+        EXPECT_EQ(compiler->getScope()->getParent(), scope) << round;  // the query's own node
+    }
+    compiler->dropQueries();
+    EXPECT_EQ(compiler->getScope(), scope);
 }
 
 TEST_F(PropertyBuilderTest, BrokenQueryBlocksAreRecordedAndLeaveNothingOpen)
