@@ -13,6 +13,18 @@
 
 namespace {
 
+// The one-cell variables the System makes for the cells of an array.
+template <class Cell>
+std::vector<Cell*> cellsOf(System& system, const VariableArray* array)
+{
+    std::vector<Cell*> cells;
+    for (uint32_t k = 0; k < array->getCount(); ++k) {
+        cells.push_back(dynamic_cast<Cell*>(system.getVariable(array->getFirst() + k)));
+        EXPECT_NE(nullptr, cells.back()) << k;
+    }
+    return cells;
+}
+
 TEST(VariableTest, RangedWritesAreRefusedAndChangeNothing)
 {
     System system;
@@ -43,8 +55,10 @@ TEST(VariableTest, RangedWritesAreRefusedAndChangeNothing)
 TEST(VariableTest, BitsInOneSlotAreIndependent)
 {
     System system;
-    std::vector<StateBitVariable*> bits = system.addStateBitArray("b", 0, {false, false, true});
-    std::vector<MetaBitVariable*> metaBits = system.addMetaBitArray("c", 0, std::vector<bool>(32));
+    std::vector<StateBitVariable*> bits =
+        cellsOf<StateBitVariable>(system, system.addStateBitArray("b", 0, {false, false, true}));
+    std::vector<MetaBitVariable*> metaBits =
+        cellsOf<MetaBitVariable>(system, system.addMetaBitArray("c", 0, std::vector<bool>(32)));
     TestState state(system, 1, 1);
     EXPECT_TRUE(bits[1]->setValue(&state, 5));
     EXPECT_EQ(bits[1]->getValue(&state), 1);
@@ -185,7 +199,7 @@ TEST(SystemTest, AddersNumberVariablesAndSlots)
     ConstantVariable* c = system.addConstant(5);
     std::vector<bool> bits(33, false);
     bits[32] = true;
-    std::vector<StateBitVariable*> array = system.addStateBitArray("a", 2, bits);
+    std::vector<StateBitVariable*> array = cellsOf<StateBitVariable>(system, system.addStateBitArray("a", 2, bits));
     StateVariable* after = system.addStateVariable("v", 0, 1, 0);
     MetaVariable* meta = system.addMetaVariable("w", 0, 1, 0);
 
