@@ -503,6 +503,16 @@ int32_t ConstantArray::getCell(PublicState*, uint32_t index)
     return cellInitialValue(index);
 }
 
+std::string ConstantArray::cellName(uint32_t) const
+{
+    return std::string();
+}
+
+int64_t ConstantArray::findCell(const std::string& wanted) const
+{
+    return wanted.empty() ? int64_t(layoutIndex) : -1;
+}
+
 void ConstantArray::writeCellLayout(std::ostream& out, uint32_t index) const
 {
     out << index << ":const:" << cellInitialValue(index);

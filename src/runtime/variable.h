@@ -208,7 +208,7 @@ public:
     // place, with the cell's layout index; the caller keeps it.
     virtual Variable* makeCell(uint32_t index) const = 0;
     // The first cell with the name, or -1.
-    int64_t findCell(const std::string& wanted) const;
+    virtual int64_t findCell(const std::string& wanted) const;
 
 protected:
     VariableArray(bool constant, int32_t minimum, int32_t maximum, const std::string& prefix,
@@ -275,6 +275,9 @@ class ConstantArray : public VariableArray {
 public:
     ConstantArray(uint32_t count, std::vector<int32_t> values);
     int32_t getCell(PublicState* state, uint32_t index) override;
+    // Empty, as a constant's name is.
+    std::string cellName(uint32_t index) const override;
+    int64_t findCell(const std::string& wanted) const override;
     void writeCellLayout(std::ostream& out, uint32_t index) const override;
     Variable* makeCell(uint32_t index) const override;
 };
