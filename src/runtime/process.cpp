@@ -114,13 +114,14 @@ void Process::markLoopEntries(int32_t start, std::vector<Colour>& colours)
 
 void Process::collectBounds()
 {
+    // Collections only grow, so visiting into the location's own collection
+    // gives what merging a fresh one into it would.
     for (size_t n = 0; n < locations.size(); ++n) {
-        ExtrapolationInfo collector;
+        ExtrapolationInfo& collector = locations[n]->extrapolationInfo;
         locations[n]->accept(collector);
         for (const base::Ref<Edge>& e : outgoing[n]) {
             e->accept(collector);
         }
-        locations[n]->extrapolationInfo.merge(collector);
     }
 }
 
