@@ -133,17 +133,27 @@ Variable* System::cellVariable(uint32_t index) const
     return made->second.get();
 }
 
-BitArray* System::addBitArray(bool meta, const std::string& name, int32_t first, const std::vector<bool>& bits)
+uint32_t System::noteCells(bool meta, uint32_t count, uint32_t slots)
 {
     int32_t& slotCount = meta ? metaSlotCount : stateSlotCount;
     std::vector<int32_t>& list = meta ? metaVariables : stateVariables;
     const uint32_t slot = static_cast<uint32_t>(slotCount);
-    slotCount += static_cast<int32_t>((bits.size() + 31) / 32);
-    for (size_t k = 0; k < bits.size(); ++k) {
+    slotCount += static_cast<int32_t>(slots);
+    for (uint32_t k = 0; k < count; ++k) {
         list.push_back(nextIndex() + int32_t(k));
         discreteVariables.push_back(nextIndex() + int32_t(k));
     }
-    return bits.empty() ? nullptr : adoptArray(new BitArray(meta, name, first, bits, slot));
+    return slot;
+}
+
+BitArray* System::addBitArray(bool meta, const std::string& name, int32_t first, const std::vector<bool>& bits)
+{
+    if (bits.empty()) {
+        return nullptr;
+    }
+    const uint32_t count = static_cast<uint32_t>(bits.size());
+    const uint32_t slot = noteCells(meta, count, (count + 31) / 32);
+    return adoptArray(new BitArray(meta, name, first, bits, slot));
 }
 
 BitArray* System::addStateBitArray(const std::string& name, int32_t first, const std::vector<bool>& bits)
@@ -156,30 +166,26 @@ BitArray* System::addMetaBitArray(const std::string& name, int32_t first, const 
     return addBitArray(true, name, first, bits);
 }
 
+StateArray* System::addIntegerArray(bool meta, const std::string& name, int32_t first, uint32_t count,
+                                    int32_t lower, int32_t upper, std::vector<int32_t> initial)
+{
+    if (count == 0) {
+        return nullptr;
+    }
+    const uint32_t slot = noteCells(meta, count, count);
+    return adoptArray(new StateArray(meta, lower, upper, name, first, count, std::move(initial), slot));
+}
+
 StateArray* System::addStateArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,
                                   int32_t upper, std::vector<int32_t> initial)
 {
-    const uint32_t slot = static_cast<uint32_t>(stateSlotCount);
-    stateSlotCount += static_cast<int32_t>(count);
-    for (uint32_t k = 0; k < count; ++k) {
-        stateVariables.push_back(nextIndex() + int32_t(k));
-        discreteVariables.push_back(nextIndex() + int32_t(k));
-    }
-    return count == 0 ? nullptr
-                      : adoptArray(new StateArray(false, lower, upper, name, first, count, std::move(initial), slot));
+    return addIntegerArray(false, name, first, count, lower, upper, std::move(initial));
 }
 
 StateArray* System::addMetaArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,
                                  int32_t upper, std::vector<int32_t> initial)
 {
-    const uint32_t slot = static_cast<uint32_t>(metaSlotCount);
-    metaSlotCount += static_cast<int32_t>(count);
-    for (uint32_t k = 0; k < count; ++k) {
-        metaVariables.push_back(nextIndex() + int32_t(k));
-        discreteVariables.push_back(nextIndex() + int32_t(k));
-    }
-    return count == 0 ? nullptr
-                      : adoptArray(new StateArray(true, lower, upper, name, first, count, std::move(initial), slot));
+    return addIntegerArray(true, name, first, count, lower, upper, std::move(initial));
 }
 
 StaticArray* System::addStaticArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,

@@ -239,7 +239,12 @@ private:
     // Appends the next layout index to the index list and to the discrete
     // variables.
     void noteDiscrete(std::vector<int32_t>& list);
+    // Enters the next count layout indices as state (or meta) variables and
+    // takes that many slots; the first slot.
+    uint32_t noteCells(bool meta, uint32_t count, uint32_t slots);
     BitArray* addBitArray(bool meta, const std::string& name, int32_t first, const std::vector<bool>& bits);
+    StateArray* addIntegerArray(bool meta, const std::string& name, int32_t first, uint32_t count, int32_t lower,
+                                int32_t upper, std::vector<int32_t> initial);
 
     std::vector<base::Ref<Variable>> variables;
     // The one-cell variables made for cells of arrays, by layout index.

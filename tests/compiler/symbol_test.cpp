@@ -220,32 +220,21 @@ void collectNodes(Symbol* node, std::vector<Symbol*>& nodes)
 // process levels included.
 TEST(SymbolTree, IndexedLookUpsFindWhatTheWalkFinds)
 {
-    std::string text = "int s;\nint g[3];\n";
-    for (int k = 0; k < 30; ++k) {
-        text += "int g" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
-    }
-    text += "int f(int s";
-    for (int k = 0; k < 20; ++k) {
-        text += ", int p" + std::to_string(k);
-    }
-    text += ") { int g5 = s; { int g6";
-    for (int k = 0; k < 20; ++k) {
-        text += ", q" + std::to_string(k);
-    }
-    text += "; g6 = g5 + g7; } for (i : int[0,1]) { int g8 = i; } return g5 + p19; }\n";
-    text += "process T(int[0,1] u, const int[0,2] s) { int g0";
-    for (int k = 0; k < 25; ++k) {
-        text += ", l" + std::to_string(k);
-    }
-    text += "; state A";
-    for (int k = 0; k < 20; ++k) {
-        text += ", B" + std::to_string(k);
-    }
-    text += "; init A; trans A -> B0 { assign g0 = f(s, ";
-    for (int k = 0; k < 20; ++k) {
-        text += std::string(k > 0 ? ", " : "") + "l" + std::to_string(k);
-    }
-    text += "); }; }\nsystem T;\n";
+    // "<before>0<after><between><before>1<after>..." for n entries.
+    auto numbered = [](const std::string& before, int n, const std::string& between,
+                       const std::string& after = "") {
+        std::string list;
+        for (int k = 0; k < n; ++k) {
+            list += (k > 0 ? between : "") + before + std::to_string(k) + after;
+        }
+        return list;
+    };
+    std::string text = "int s;\nint g[3];\n" + numbered("int g", 30, "", ";\n");
+    text += "int f(int s, " + numbered("int p", 20, ", ") + ") { int g5 = s; { int g6, " + numbered("q", 20, ", ") +
+            "; g6 = g5 + g7; } for (i : int[0,1]) { int g8 = i; } return g5 + p19; }\n";
+    text += "process T(int[0,1] u, const int[0,2] s) { int g0, " + numbered("l", 25, ", ") + "; state A, " +
+            numbered("B", 20, ", ") + "; init A; trans A -> B0 { assign g0 = f(s, " + numbered("l", 20, ", ") +
+            "); }; }\nsystem T;\n";
     auto model = ctest::load(text);
     base::Ref<Symbol> root = layout(*model);
 
