@@ -127,7 +127,7 @@ Variable* System::cellVariable(uint32_t index) const
 {
     std::map<uint32_t, base::Ref<Variable>>::iterator made = madeCells.find(index);
     if (made == madeCells.end()) {
-        const VariableArray* array = static_cast<const VariableArray*>(variables[index].get());
+        VariableArray* array = static_cast<VariableArray*>(variables[index].get());
         made = madeCells.emplace(index, base::Ref<Variable>(array->makeCell(index))).first;
     }
     return made->second.get();

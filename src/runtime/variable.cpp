@@ -219,8 +219,8 @@ StaticVariable::StaticVariable(int32_t minimum, int32_t maximum, const std::stri
 }
 
 StaticVariable::StaticVariable(int32_t minimum, int32_t maximum, const std::string& name,
-                               int32_t* place)
-    : Variable(false, minimum, minimum, maximum, name), own(minimum), value(place)
+                               int32_t* place, Variable* keeper)
+    : Variable(false, minimum, minimum, maximum, name), own(minimum), value(place), keeper(keeper)
 {
 }
 
@@ -395,7 +395,7 @@ void StateArray::writeCellLayout(std::ostream& out, uint32_t index) const
                     slotOf(index), cellName(index));
 }
 
-Variable* StateArray::makeCell(uint32_t index) const
+Variable* StateArray::makeCell(uint32_t index)
 {
     Variable* cell;
     if (meta) {
@@ -446,7 +446,7 @@ void BitArray::writeCellLayout(std::ostream& out, uint32_t index) const
                     slot + offsetOf(index) / 32, cellName(index));
 }
 
-Variable* BitArray::makeCell(uint32_t index) const
+Variable* BitArray::makeCell(uint32_t index)
 {
     const uint32_t k = offsetOf(index);
     const bool bit = cellInitialValue(index) != 0;
@@ -486,9 +486,9 @@ void StaticArray::writeCellLayout(std::ostream& out, uint32_t index) const
     out << index << ":static:" << minimum << ':' << maximum << ':' << cellName(index);
 }
 
-Variable* StaticArray::makeCell(uint32_t index) const
+Variable* StaticArray::makeCell(uint32_t index)
 {
-    Variable* cell = new StaticVariable(minimum, maximum, cellName(index), &values[offsetOf(index)]);
+    Variable* cell = new StaticVariable(minimum, maximum, cellName(index), &values[offsetOf(index)], this);
     cell->setLayoutIndex(index);
     return cell;
 }
@@ -518,7 +518,7 @@ void ConstantArray::writeCellLayout(std::ostream& out, uint32_t index) const
     out << index << ":const:" << cellInitialValue(index);
 }
 
-Variable* ConstantArray::makeCell(uint32_t index) const
+Variable* ConstantArray::makeCell(uint32_t index)
 {
     Variable* cell = new ConstantVariable(cellInitialValue(index));
     cell->setLayoutIndex(index);

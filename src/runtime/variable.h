@@ -144,9 +144,10 @@ private:
 class StaticVariable : public Variable {
 public:
     StaticVariable(int32_t minimum, int32_t maximum, const std::string& name);
-    // A variable for a cell whose value is kept elsewhere (an element of a
-    // StaticArray); the place outlives the variable.
-    StaticVariable(int32_t minimum, int32_t maximum, const std::string& name, int32_t* place);
+    // A variable for a cell whose value is kept by another variable (an
+    // element of a StaticArray), which it keeps alive.
+    StaticVariable(int32_t minimum, int32_t maximum, const std::string& name, int32_t* place,
+                   Variable* keeper);
     int32_t getCell(PublicState* state, uint32_t index) override;
     bool setCell(PublicState* state, uint32_t index, int32_t value) override;
     void writeLayout(std::ostream& out) const override;
@@ -154,6 +155,7 @@ public:
 private:
     int32_t own;
     int32_t* value;  // own, or the place given
+    base::Ref<Variable> keeper;
 };
 
 // Its value is the clock number; writing resets the clock in the state.
@@ -206,7 +208,7 @@ public:
     int32_t cellInitialValue(uint32_t index) const override;
     // A one-cell variable for the cell that reads and writes the same
     // place, with the cell's layout index; the caller keeps it.
-    virtual Variable* makeCell(uint32_t index) const = 0;
+    virtual Variable* makeCell(uint32_t index) = 0;
     // The first cell with the name, or -1.
     virtual int64_t findCell(const std::string& wanted) const;
 
@@ -230,7 +232,7 @@ public:
     int32_t getCell(PublicState* state, uint32_t index) override;
     bool setCell(PublicState* state, uint32_t index, int32_t value) override;
     void writeCellLayout(std::ostream& out, uint32_t index) const override;
-    Variable* makeCell(uint32_t index) const override;
+    Variable* makeCell(uint32_t index) override;
     bool isMeta() const { return meta; }
     uint32_t slotOf(uint32_t index) const { return slot + offsetOf(index); }
 
@@ -248,7 +250,7 @@ public:
     int32_t getCell(PublicState* state, uint32_t index) override;
     bool setCell(PublicState* state, uint32_t index, int32_t value) override;
     void writeCellLayout(std::ostream& out, uint32_t index) const override;
-    Variable* makeCell(uint32_t index) const override;
+    Variable* makeCell(uint32_t index) override;
 
 private:
     bool meta;
@@ -263,11 +265,11 @@ public:
     int32_t getCell(PublicState* state, uint32_t index) override;
     bool setCell(PublicState* state, uint32_t index, int32_t value) override;
     void writeCellLayout(std::ostream& out, uint32_t index) const override;
-    Variable* makeCell(uint32_t index) const override;
+    Variable* makeCell(uint32_t index) override;
 
 private:
     // Cells made by makeCell point into it: it never reallocates.
-    mutable std::vector<int32_t> values;
+    std::vector<int32_t> values;
 };
 
 // Named values without names, such as the numbers of an array of channels.
@@ -279,7 +281,7 @@ public:
     std::string cellName(uint32_t index) const override;
     int64_t findCell(const std::string& wanted) const override;
     void writeCellLayout(std::ostream& out, uint32_t index) const override;
-    Variable* makeCell(uint32_t index) const override;
+    Variable* makeCell(uint32_t index) override;
 };
 
 // A handle on one cell: the variable that serves it and its layout index,

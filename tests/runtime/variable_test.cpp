@@ -371,10 +371,14 @@ TEST(VariableArrayTest, BitsAcrossIntegersAndMadeCellsSharePlaces)
     EXPECT_EQ(0, system.getCell(t->getFirst()).getValue(nullptr));
     EXPECT_TRUE(t->setCell(nullptr, t->getFirst() + 1, 2));
     EXPECT_EQ(2, second->getValue(nullptr));
-    // Cutting the layout back lets go of the cells made beyond the cut.
+    // Cutting the layout back lets go of the cells made beyond the cut; a
+    // cell still held keeps its array's values.
     base::Ref<Variable> kept(second);
     system.removeVariable(t->getFirst());
     EXPECT_EQ(1, kept->getRefCount());
+    EXPECT_EQ(2, kept->getValue(nullptr));
+    EXPECT_TRUE(kept->setValue(nullptr, 5));
+    EXPECT_EQ(5, kept->getValue(nullptr));
 }
 
 TEST(ChannelTableTest, ArraysOfChannelsAreNamedPerElement)
