@@ -12,6 +12,7 @@
 #define VESKAR_BENCH_MODEL_FAMILIES_H
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -280,10 +281,20 @@ inline std::string Model::xml() const
                    label("invariant", loc.invariant) + (loc.urgent ? "<urgent/>" : "") +
                    (loc.committed ? "<committed/>" : "") + "</location>\n";
         }
-        out += "<init ref=\"" + id(size_t(tp.locationIndex(tp.init))) + "\"/>\n";
+        // Looked up once per name, so that templates of many locations are
+        // written in time proportional to their size.
+        std::map<std::string, size_t> position;
+        for (size_t l = 0; l < tp.locations.size(); ++l) {
+            position.emplace(tp.locations[l].name, l);
+        }
+        auto ref = [&tp, &position](const std::string& location) {
+            auto found = position.find(location);
+            return found != position.end() ? found->second : size_t(tp.locationIndex(location));
+        };
+        out += "<init ref=\"" + id(ref(tp.init)) + "\"/>\n";
         for (const Edge& e : tp.edges) {
-            out += "<transition><source ref=\"" + id(size_t(tp.locationIndex(e.source))) +
-                   "\"/><target ref=\"" + id(size_t(tp.locationIndex(e.target))) + "\"/>" +
+            out += "<transition><source ref=\"" + id(ref(e.source)) +
+                   "\"/><target ref=\"" + id(ref(e.target)) + "\"/>" +
                    label("select", e.select) + label("guard", e.guard) +
                    label("synchronisation", e.sync) + label("assignment", e.assign) +
                    "</transition>\n";

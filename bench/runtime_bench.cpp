@@ -3,14 +3,11 @@
 // cost of collecting and merging it, and a plain set of triples for scale.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <cstdlib>
-#include <new>
 #include <set>
 
 #include "runtime/clock_expressions.h"
 #include "runtime/extrapolation_info.h"
+#include "support/allocation_count.h"
 
 namespace {
 
@@ -26,40 +23,10 @@ base::Ref<Expression> wideDifference()
         new ClockExpr(ClockTerm(i, j, bound, false, {1}, {2}, LOW, HIGH, VariableSet())));
 }
 
-// Bytes taken through operator new and not yet given back.
-size_t liveBytes = 0;
-
 size_t heapInUse()
 {
-    return liveBytes;
+    return bench::liveBytes;
 }
-
-} // namespace
-
-void* operator new(size_t n)
-{
-    void* p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    liveBytes += malloc_usable_size(p);
-    return p;
-}
-
-void operator delete(void* p) noexcept
-{
-    if (p != nullptr) {
-        liveBytes -= malloc_usable_size(p);
-        std::free(p);
-    }
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-    operator delete(p);
-}
-
-namespace {
 
 void BM_CollectWideRange(benchmark::State& state)
 {

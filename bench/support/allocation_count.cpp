@@ -1,11 +1,15 @@
 #include "allocation_count.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
 namespace bench {
 
 long allocations = 0;
+size_t liveBytes = 0;
+size_t peakBytes = 0;
 
 }  // namespace bench
 
@@ -15,6 +19,10 @@ __attribute__((noinline)) void* operator new(std::size_t n)
 {
     ++bench::allocations;
     if (void* p = std::malloc(n ? n : 1)) {
+        bench::liveBytes += malloc_usable_size(p);
+        if (bench::liveBytes > bench::peakBytes) {
+            bench::peakBytes = bench::liveBytes;
+        }
         return p;
     }
     throw std::bad_alloc();
@@ -22,10 +30,13 @@ __attribute__((noinline)) void* operator new(std::size_t n)
 
 __attribute__((noinline)) void operator delete(void* p) noexcept
 {
-    std::free(p);
+    if (p != nullptr) {
+        bench::liveBytes -= malloc_usable_size(p);
+        std::free(p);
+    }
 }
 
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    operator delete(p);
 }

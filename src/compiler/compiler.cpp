@@ -36,9 +36,9 @@ base::Ref<Program> Compiler::getProgram()
     return program;
 }
 
-Variable* Compiler::getVariable(uint32_t index)
+VariableCell Compiler::getCell(uint32_t index)
 {
-    return system->getVariable(index);
+    return system->getCell(index);
 }
 
 void Compiler::setScope(Symbol* node)
@@ -63,7 +63,7 @@ base::Ref<Expression> Compiler::makeConstantExpression(int32_t value)
 void Compiler::collectChannelNumbers(const PossibleCellSet& cells, std::set<int32_t>& numbers)
 {
     for (const PossibleCell& cell : cells) {
-        numbers.insert(getVariable(cell.second)->evaluate(nullptr));
+        numbers.insert(getCell(cell.second).getValue(nullptr));
     }
 }
 

@@ -39,6 +39,7 @@
 #include "model/statement.h"
 #include "model/system.h"
 #include "runtime/expression.h"
+#include "runtime/variable.h"
 
 class System;
 class Location;
@@ -61,8 +62,8 @@ public:
     base::Ref<Program> getProgram();
     ScalarsetInfo& getScalarsetInfo() { return scalarsets; }
     bool hasScalarsets() const { return !scalarsets.isEmpty(); }
-    // The System's variable; the index is below the number of variables.
-    Variable* getVariable(uint32_t index);
+    // The System's cell; the index is below the number of variables.
+    VariableCell getCell(uint32_t index);
     // Whether some edge may set a clock to a value above 0.
     bool hasNonZeroClockAssignment();
     // The node from which names are resolved, here and in the analyser.
@@ -82,6 +83,8 @@ public:
     // Declarations, initial values and the storage layout.
     void computeSizes(Symbol* node);
     NARV::expression_t defaultInitialiser(Symbol* node);
+    // The words the default initialiser of the node leaves, appended.
+    void appendDefaultWords(Symbol* node, std::vector<int32_t>& out);
     void prepareInitialValues(Symbol* node);
     void declare(const std::string& prefix, Symbol* node, bool staticMode);
     void allocateStatic(const std::string& prefix, Symbol* node);
@@ -198,6 +201,11 @@ private:
     // without one; CompileError when the range is inverted.
     std::pair<int32_t, int32_t> boundsOf(const NARV::type_t& type);
     void declareBoolArray(const std::string& name, Symbol* node);
+    // Opens and closes the array's dimension in the scalarset records, and
+    // enters its cells (from layout index first) where they are needed:
+    // state and meta cells are, constants and static cells never.
+    enum class CellKind { STATE, META, OTHER };
+    void noteArrayCells(Symbol* node, uint32_t first, CellKind kind);
     void declareArray(const std::string& name, Symbol* node, bool staticMode);
     void declareInteger(const std::string& name, Symbol* node, bool staticMode);
 

@@ -135,9 +135,45 @@ expression_t Compiler::defaultInitialiser(Symbol* node)
     return expression_t::createConstant(0);
 }
 
+void Compiler::appendDefaultWords(Symbol* node, std::vector<int32_t>& out)
+{
+    const type_t& type = node->type;
+    if (type.is(NARV::INT) || type.is(NARV::SCALAR)) {
+        int32_t value = 0;
+        if (type.is(NARV::RANGE)) {
+            std::pair<expression_t, expression_t> range = type.getRange();
+            int32_t lower = evaluate(range.first);
+            int32_t upper = evaluate(range.second);
+            value = lower > 0 || upper < 0 ? lower : 0;
+        }
+        out.push_back(value);
+    } else if (type.is(NARV::STRUCT)) {
+        for (Symbol* field = node->getFirstChild(); field != nullptr; field = field->getNext()) {
+            appendDefaultWords(field, out);
+        }
+    } else if (type.is(NARV::ARRAY)) {
+        std::vector<int32_t> element;
+        appendDefaultWords(node->getFirstChild(), element);
+        const int64_t count = elementCount(node->lower, node->upper);
+        out.reserve(out.size() + size_t(count) * element.size());
+        for (int64_t k = 0; k < count; ++k) {
+            out.insert(out.end(), element.begin(), element.end());
+        }
+    } else {
+        out.push_back(0);
+    }
+}
+
 void Compiler::prepareInitialValues(Symbol* node)
 {
     initialValues.clear();
+    nextInitial = 0;
+    if (node->value.empty() && !node->reference) {
+        // The words defaultInitialiser's list would leave, without making
+        // and running code for each of them.
+        appendDefaultWords(node, initialValues);
+        return;
+    }
     expression_t value = node->value.empty() ? defaultInitialiser(node) : node->value;
     bool address = evaluateWords(value, initialValues, node->reference);
     if (node->reference && !address) {
@@ -215,40 +251,128 @@ void Compiler::declareBoolArray(const std::string& name, Symbol* node)
     for (int64_t i = node->lower; i <= node->upper; ++i) {
         bits.push_back(nextInitialValue() != 0);
     }
-    std::vector<Variable*> variables;
-    bool meta = element.is(NARV::META);
+    const uint32_t first = system->getVariableCount();
+    const bool meta = element.is(NARV::META);
     if (meta) {
-        for (MetaBitVariable* v : system->addMetaBitArray(name, node->lower, bits)) {
-            variables.push_back(v);
-        }
+        system->addMetaBitArray(name, node->lower, bits);
     } else {
-        for (StateBitVariable* v : system->addStateBitArray(name, node->lower, bits)) {
-            variables.push_back(v);
-        }
+        system->addStateBitArray(name, node->lower, bits);
     }
+    noteArrayCells(node, first, meta ? CellKind::META : CellKind::STATE);
+}
+
+void Compiler::noteArrayCells(Symbol* node, uint32_t first, CellKind kind)
+{
+    const type_t& element = node->getFirstChild()->type;
+    const bool meta = kind == CellKind::META;
     scalarsets.enterArray(node->type.getArraySize());
-    for (size_t k = 0; k < variables.size(); ++k) {
-        scalarsets.pushIndex(static_cast<int32_t>(node->lower + int64_t(k)));
-        if (meta) {
-            scalarsets.addMetaVariable(element, variables[k]);
-        } else {
-            scalarsets.addVariable(element, variables[k]);
+    // Only a scalarset needs the cells one by one (the symmetry reduction
+    // permutes them); it gets a variable of its own for each.
+    if (kind != CellKind::OTHER && (element.is(NARV::SCALAR) || scalarsets.insideScalarset())) {
+        for (int64_t i = node->lower; i <= node->upper; ++i) {
+            Variable* cell = system->getVariable(first + static_cast<uint32_t>(i - node->lower));
+            scalarsets.pushIndex(static_cast<int32_t>(i));
+            if (meta) {
+                scalarsets.addMetaVariable(element, cell);
+            } else {
+                scalarsets.addVariable(element, cell);
+            }
+            scalarsets.popIndex();
         }
-        scalarsets.popIndex();
     }
     scalarsets.leaveArray();
 }
 
+namespace {
+
+// Elements that are single integer cells, or channels, get one object for
+// the whole array instead of one per element.
+bool isPlainCell(const Symbol* element)
+{
+    const type_t& type = element->type;
+    return !element->reference && element->getFirstChild() == nullptr &&
+           (type.is(NARV::INT) || type.is(NARV::SCALAR) || type.is(NARV::BOOL) || type.is(NARV::CHANNEL));
+}
+
+// The element node is left as the last element's declaration leaves it.
+void markLastElement(Symbol* node, uint32_t first)
+{
+    const uint32_t count = static_cast<uint32_t>(elementCount(node->lower, node->upper));
+    if (count > 0) {
+        Symbol* element = node->getFirstChild();
+        element->setOffset(first + count - 1);
+        element->size = 1;
+    }
+}
+
+} // namespace
+
 void Compiler::declareArray(const std::string& name, Symbol* node, bool staticMode)
 {
     Symbol* element = node->getFirstChild();
-    scalarsets.enterArray(node->type.getArraySize());
-    for (int64_t i = node->lower; i <= node->upper; ++i) {
-        scalarsets.pushIndex(static_cast<int32_t>(i));
-        declare(elementName(name, i), element, staticMode);
-        scalarsets.popIndex();
+    if (!isPlainCell(element)) {
+        scalarsets.enterArray(node->type.getArraySize());
+        for (int64_t i = node->lower; i <= node->upper; ++i) {
+            scalarsets.pushIndex(static_cast<int32_t>(i));
+            declare(elementName(name, i), element, staticMode);
+            scalarsets.popIndex();
+        }
+        scalarsets.leaveArray();
+        return;
     }
-    scalarsets.leaveArray();
+    // What declare and declareInteger do for each element, once for all.
+    const type_t& type = element->type;
+    const uint32_t count = static_cast<uint32_t>(elementCount(node->lower, node->upper));
+    const uint32_t first = system->getVariableCount();
+    if (count == 0) {
+        noteArrayCells(node, first, CellKind::OTHER);
+        return;
+    }
+    if (type.is(NARV::CHANNEL)) {
+        const int32_t channel =
+            addChannelArray(type.is(NARV::URGENT), type.is(NARV::BROADCAST), name, node->lower, count);
+        std::vector<int32_t> numbers(count);
+        for (uint32_t k = 0; k < count; ++k) {
+            numbers[k] = channel + static_cast<int32_t>(k);
+        }
+        system->addConstantArray(std::move(numbers));
+        markLastElement(node, first);
+        noteArrayCells(node, first, CellKind::OTHER);
+        return;
+    }
+    int32_t lower = 0, upper = 1;
+    if (!type.is(NARV::BOOL)) {
+        std::tie(lower, upper) = boundsOf(type);
+    }
+    std::vector<int32_t> values(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        const int32_t value = nextInitialValue();
+        if (type.is(NARV::BOOL)) {
+            values[k] = value != 0 ? 1 : 0;
+        } else if (value < lower || value > upper) {
+            throw errorAt("$Initial_value_out_of_range", type);
+        } else {
+            values[k] = value;
+        }
+    }
+    if (type.isConstant()) {
+        system->addConstantArray(std::move(values));
+    } else if (staticMode) {
+        StaticArray* cells = system->addStaticArray(name, node->lower, count, lower, upper, true);
+        for (uint32_t k = 0; k < count; ++k) {
+            cells->setCell(nullptr, first + k, values[k]);
+        }
+    } else if (type.is(NARV::META)) {
+        system->addMetaArray(name, node->lower, count, lower, upper, std::move(values));
+    } else {
+        system->addStateArray(name, node->lower, count, lower, upper, std::move(values));
+    }
+    markLastElement(node, first);
+    CellKind kind = CellKind::OTHER;
+    if (!type.isConstant() && !staticMode) {
+        kind = type.is(NARV::META) ? CellKind::META : CellKind::STATE;
+    }
+    noteArrayCells(node, first, kind);
 }
 
 void Compiler::allocateStatic(const std::string& prefix, Symbol* node)
@@ -263,8 +387,23 @@ void Compiler::allocateStatic(const std::string& prefix, Symbol* node)
         std::pair<expression_t, expression_t> range = type.getArraySize().getRange();
         node->lower = evaluate(range.first);
         node->upper = evaluate(range.second);
-        for (int64_t i = node->lower; i <= node->upper; ++i) {
-            allocateStatic(elementName(name, i), node->getFirstChild());
+        Symbol* element = node->getFirstChild();
+        const uint32_t count = static_cast<uint32_t>(elementCount(node->lower, node->upper));
+        const type_t& elementType = element->type;
+        if (count > 0 && !element->reference && element->getFirstChild() == nullptr &&
+            (elementType.is(NARV::INT) || elementType.is(NARV::SCALAR) || elementType.is(NARV::BOOL))) {
+            // One object for the cells of the whole array.
+            std::pair<int32_t, int32_t> bounds(0, 1);
+            if (!elementType.is(NARV::BOOL)) {
+                bounds = boundsOf(elementType);
+            }
+            const uint32_t first = system->getVariableCount();
+            system->addStaticArray(name, node->lower, count, bounds.first, bounds.second, true);
+            markLastElement(node, first);
+        } else {
+            for (int64_t i = node->lower; i <= node->upper; ++i) {
+                allocateStatic(elementName(name, i), element);
+            }
         }
     } else if (type.is(NARV::STRUCT)) {
         for (Symbol* field = node->getFirstChild(); field != nullptr; field = field->getNext()) {

@@ -356,11 +356,11 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t& expr)
         collectPossibleIndex(expr, cells);
         range_t result;
         for (const PossibleCell& cell : cells) {
-            Variable* variable = compiler->getVariable(cell.second);
-            if (!variable->isConstant()) {
+            const VariableCell variable = compiler->getCell(cell.second);
+            if (!variable.isConstant()) {
                 throw Bug("Problem in getDeclaredRange(). Please report this.");
             }
-            result = result.join(range_t(variable->evaluate(nullptr)));
+            result = result.join(range_t(variable.getValue(nullptr)));
         }
         return result;
     }

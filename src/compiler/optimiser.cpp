@@ -149,9 +149,9 @@ void Program::optimise()
     if (n >= 1) {
         const int32_t last = op(1);
         if (last == OP_LID && static_cast<uint32_t>(arg(1)) < system->getVariableCount()) {
-            Variable* v = system->getVariable(static_cast<uint32_t>(arg(1)));
-            if (v->isConstant()) {
-                const int32_t value = v->evaluate(nullptr);
+            const VariableCell v = system->getCell(static_cast<uint32_t>(arg(1)));
+            if (v.isConstant()) {
+                const int32_t value = v.getValue(nullptr);
                 const Span s = span(1);
                 truncate(static_cast<int32_t>(at(1)));
                 emit(s.start, s.end, OP_PUSH, value);

@@ -212,10 +212,13 @@ void Program::failBudget(uint32_t address) const
         into = stk[--sp];                                                                          \
     } while (0)
 #define VM_VAR(index) variableAt(vars, variableCount, (index), VM_HERE)
-#define VM_VALUE(index) VM_VAR(index)->getValue(state)
+// Cells are named by layout index: an array's one object serves them all.
+#define VM_VALUE(index) readCell(vars, variableCount, (index), VM_HERE, state)
 #define VM_WRITE(index, value)                                                                     \
     do {                                                                                           \
-        if (VM_UNLIKELY(!VM_VAR(index)->setValue(state, (value)))) VM_FAIL(OUT_OF_RANGE);          \
+        const int32_t cell_ = (index);                                                             \
+        if (VM_UNLIKELY(!VM_VAR(cell_)->setCell(state, static_cast<uint32_t>(cell_), (value))))    \
+            VM_FAIL(OUT_OF_RANGE);                                                                 \
     } while (0)
 #define VM_JUMP(target)                                                                            \
     do {                                                                                           \
@@ -256,6 +259,12 @@ inline Variable* Program::variableAt(const base::Ref<Variable>* vars, uint32_t c
         fail(VARIABLE_INDEX, address);
     }
     return vars[static_cast<uint32_t>(index)].get();
+}
+
+inline int32_t Program::readCell(const base::Ref<Variable>* vars, uint32_t count, int32_t index,
+                                 uint32_t address, PublicState* state) const
+{
+    return variableAt(vars, count, index, address)->getCell(state, static_cast<uint32_t>(index));
 }
 
 int32_t Program::execute(PublicState* state, int32_t entry)
@@ -396,7 +405,8 @@ int32_t Program::execute(PublicState* state, int32_t entry)
     op_INCREMENT: {
         const int32_t delta = top;
         VM_POP(top);
-        if (VM_UNLIKELY(!VM_VAR(top)->increment(state, delta))) VM_FAIL(OUT_OF_RANGE);
+        if (VM_UNLIKELY(!VM_VAR(top)->incrementCell(state, static_cast<uint32_t>(top), delta)))
+            VM_FAIL(OUT_OF_RANGE);
         pc += 1;
         VM_NEXT();
     }

@@ -129,6 +129,8 @@ private:
     [[noreturn]] void failBudget(uint32_t address) const;
     Variable* variableAt(const base::Ref<Variable>* vars, uint32_t count, int32_t index,
                          uint32_t address) const;
+    int32_t readCell(const base::Ref<Variable>* vars, uint32_t count, int32_t index, uint32_t address,
+                     PublicState* state) const;
 
     System* system;
     // size words of code, then PADDING words that no instruction uses, so

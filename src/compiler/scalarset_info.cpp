@@ -25,6 +25,12 @@ ScalarsetEntry* ScalarsetInfo::findScalarset(const NARV::type_t& type)
     return &entry;
 }
 
+bool ScalarsetInfo::insideScalarset() const
+{
+    return std::any_of(dimensions.begin(), dimensions.end(),
+                       [](const ScalarsetEntry* entry) { return entry != nullptr; });
+}
+
 void ScalarsetInfo::enterArray(const NARV::type_t& type)
 {
     dimensions.push_back(type.is(NARV::SCALAR) ? findScalarset(type) : nullptr);
@@ -46,6 +52,10 @@ void ScalarsetInfo::forOpenElements(Add add)
 {
     size_t open = std::min(elementMaps.size(), indices.size());
     for (size_t i = 0; i < open; ++i) {
+        // Only a scalarset dimension keeps what its elements index.
+        if (dimensions[i] == nullptr) {
+            continue;
+        }
         std::map<int32_t, ScalarsetElement>& map = elementMaps[i];
         auto found = map.find(indices[i]);
         if (found == map.end()) {

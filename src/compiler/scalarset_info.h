@@ -49,6 +49,9 @@ public:
 
     // No scalarset recorded.
     bool isEmpty() const { return entries.empty(); }
+    // Some open dimension is a scalarset: what is added now belongs to one
+    // of its elements.
+    bool insideScalarset() const;
 
     // Opens a dimension over the index type (or a free parameter's type).
     void enterArray(const NARV::type_t& type);

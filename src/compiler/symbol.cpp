@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "base/assert.h"
+
 #include "model/declarations.h"
 #include "model/system.h"
 
@@ -9,7 +11,7 @@ using NARV::type_t;
 
 Symbol::Symbol()
     : hasValue(false), parameter(false), reference(false), lower(0), upper(0), frameStart(0), size(0), id(0),
-      offset(0), data(nullptr), parent(nullptr)
+      offset(0), data(nullptr), parent(nullptr), children(0)
 {
 }
 
@@ -43,6 +45,7 @@ Symbol* Symbol::addChild(const std::string& childName, const type_t& childType)
         first.reset(child);
     }
     last.reset(child);
+    ++children;
     return child;
 }
 
@@ -84,7 +87,7 @@ Symbol* Symbol::collect(const std::string& childName, const type_t& childType, v
             Symbol* child = innermost->collect(s.getName(), s.getType(), s.getData());
             if (child != nullptr) {
                 child->id = i;
-                child->symbol = s;
+                innermost->bind(child, s);
                 child->parameter = true;
                 child->hasValue = true;
                 child->value = instance->arguments[s];
@@ -97,7 +100,7 @@ Symbol* Symbol::collect(const std::string& childName, const type_t& childType, v
             Symbol* child = innermost->collect(s.getName(), s.getType(), s.getData());
             if (child != nullptr) {
                 child->id = i;
-                child->symbol = s;
+                innermost->bind(child, s);
             }
         }
     } else if (childType.is(NARV::FUNCTION)) {
@@ -131,7 +134,7 @@ void Symbol::addFrame(const NARV::frame_t& frame)
         Symbol* child = collect(s.getName(), s.getType(), s.getData());
         if (child != nullptr) {
             child->id = i;
-            child->symbol = s;
+            bind(child, s);
         }
     }
 }
@@ -146,9 +149,49 @@ int32_t Symbol::visitIterationStatement(NARV::IterationStatement* statement)
 {
     Symbol* entry = collect(statement->symbol.getName(), statement->symbol.getType(), nullptr);
     if (entry != nullptr) {
-        entry->symbol = statement->symbol;
+        bind(entry, statement->symbol);
     }
     return statement->stat->accept(this);
+}
+
+namespace {
+
+// Up to this many children a walk is as quick as a probe and costs no
+// memory.
+const uint32_t INDEX_FROM = 16;
+
+} // namespace
+
+void Symbol::bind(Symbol* child, const NARV::symbol_t& s)
+{
+    VESKAR_ASSERT(child->parent == this && child->symbol.empty());
+    child->symbol = s;
+    if (index && !s.empty()) {
+        index->emplace(s, child);
+    }
+}
+
+Symbol* Symbol::findChild(const NARV::symbol_t& s)
+{
+    if (!index && children > INDEX_FROM) {
+        index.reset(new ChildIndex());
+        index->reserve(children);
+        for (Symbol* child = first.get(); child != nullptr; child = child->next.get()) {
+            if (!child->symbol.empty()) {
+                index->emplace(child->symbol, child);
+            }
+        }
+    }
+    if (index) {
+        ChildIndex::const_iterator found = index->find(s);
+        return found != index->end() ? found->second : nullptr;
+    }
+    for (Symbol* child = first.get(); child != nullptr; child = child->next.get()) {
+        if (child->symbol == s) {
+            return child;
+        }
+    }
+    return nullptr;
 }
 
 Symbol* Symbol::find(const NARV::symbol_t& s)
@@ -159,10 +202,8 @@ Symbol* Symbol::find(const NARV::symbol_t& s)
         return nullptr;
     }
     for (Symbol* scope = this; scope != nullptr; scope = scope->parent) {
-        for (Symbol* child = scope->first.get(); child != nullptr; child = child->next.get()) {
-            if (child->symbol == s) {
-                return child;
-            }
+        if (Symbol* child = scope->findChild(s)) {
+            return child;
         }
     }
     return nullptr;

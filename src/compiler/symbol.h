@@ -14,12 +14,19 @@
 // parent.  Offsets, bounds and sizes are filled in by the compiler's size
 // and declaration passes; nothing here reports an error: lookups answer
 // null when nothing is found.
+//
+// A node with many children (a template with thousands of locations) keeps
+// an index of them by symbol beside the list, so that a look-up costs one
+// probe per scope instead of a walk over every sibling.  A child's symbol
+// is given once, by the node that makes it, and enters the index then.
 #ifndef VESKAR_COMPILER_SYMBOL_H
 #define VESKAR_COMPILER_SYMBOL_H
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "base/object.h"
 #include "model/expression.h"
@@ -65,6 +72,7 @@ public:
     void print(const std::string& indent) const;
     void print(const std::string& indent, std::ostream& out) const;
 
+    const NARV::symbol_t& getSymbol() const { return symbol; }
     Symbol* getFirstChild() const { return first.get(); }
     Symbol* getLastChild() const { return last.get(); }
     Symbol* getNext() const { return next.get(); }
@@ -81,15 +89,29 @@ public:
     int32_t frameStart;       // function nodes: layout index of the "return" cell
     uint32_t size;            // cells covered
     uint32_t id;              // position in the frame, record or parameter list
-    NARV::symbol_t symbol;    // the model symbol; the key of find
     uint32_t offset;          // relative to the parent's absolute offset
     void* data;               // the model symbol's user data, not owned
 
 private:
+    struct SymbolHash {
+        size_t operator()(const NARV::symbol_t& s) const { return s.hash(); }
+    };
+    typedef std::unordered_map<NARV::symbol_t, Symbol*, SymbolHash> ChildIndex;
+
+    // Gives the child made here its symbol.
+    void bind(Symbol* child, const NARV::symbol_t& s);
+    // The direct child standing for the symbol, or null.
+    Symbol* findChild(const NARV::symbol_t& s);
+
+    NARV::symbol_t symbol;    // the model symbol; the key of find
     base::Ref<Symbol> first;
     base::Ref<Symbol> last;
     base::Ref<Symbol> next;
     Symbol* parent;
+    uint32_t children;
+    // Made once the children outnumber a short walk; the first child of
+    // each symbol.
+    std::unique_ptr<ChildIndex> index;
 };
 
 // The type with its reference prefixes removed at any depth of prefixes;

@@ -53,8 +53,8 @@ DistanceAnalysis::DistanceAnalysis(System* s)
       processCount(int32_t(s->getProcessCount()))
 {
     isClock.resize(s->getVariableCount());
-    for (uint32_t i = 0; i < s->getVariableCount(); ++i) {
-        isClock[i] = dynamic_cast<ClockVariable*>(s->getVariable(i)) != nullptr;
+    for (int32_t clock : s->getClocks()) {
+        isClock[size_t(clock)] = true;
     }
     std::unordered_map<const Edge*, uint32_t> position;
     for (const base::Ref<Process>& p : s->getProcesses()) {
@@ -232,7 +232,8 @@ bool DistanceAnalysis::setTarget(Expression* target)
         if (v >= system->getVariableCount()) {
             continue;
         }
-        if (const LocationVariable* at = dynamic_cast<const LocationVariable*>(system->getVariable(v))) {
+        // Never a cell of an array: the variable itself.
+        if (const LocationVariable* at = dynamic_cast<const LocationVariable*>(system->getVariables()[v].get())) {
             const Location* l = at->getLocation();
             const Process& p = *system->getProcess(uint32_t(at->getProcess()));
             for (const base::Ref<Edge>& e : p.incoming[size_t(l->number)]) {
@@ -415,14 +416,14 @@ void DistanceAnalysis::writeMap(std::ostream& out) const
     out << "  subgraph cluste_vars {\n"
         << "    node [shape=rectangle,color=blue];\n";
     for (uint32_t v : variables) {
-        out << "    var" << v << "[label=\"" << system->getVariable(v)->getName() << "\"];\n";
+        out << "    var" << v << "[label=\"" << system->getCell(v).getName() << "\"];\n";
     }
     out << "  }\n";
 
     out << "  subgraph cluste_chans {\n"
         << "    node [shape=diamond,color=red];\n";
     for (int32_t k : channels) {
-        out << "    chan" << k << "[label=\"" << channelInfo(k).name << "\"];\n";
+        out << "    chan" << k << "[label=\"" << channelName(k) << "\"];\n";
     }
     out << "  }\n";
 

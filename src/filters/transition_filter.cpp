@@ -246,7 +246,7 @@ void TransitionFilter::emitBroadcast(uint32_t c, bool committed, SymbolicState* 
             if (combinations > FITS_32_BITS) {
                 std::ostringstream text;
                 state->print(text);
-                throw SuccessorException(text.str(), channelInfo(int32_t(c) + 1).name.c_str(),
+                throw SuccessorException(text.str(), channelName(int32_t(c) + 1).c_str(),
                                          "$Combinatorial_explosion_caused_overflow");
             }
         }

@@ -22,14 +22,23 @@ struct variable_t {
 // A user function; its symbol's data points at this record.  The record
 // owns its body.  Records live in lists and are never copied: the body has
 // one owner.
+//
+// The sets hold what the body itself may change and read outside the
+// function; a call in the body adds the called function's name to the
+// reads, not the callee's sets, so that a chain of calls costs memory in
+// proportion to the bodies.  The expressions' collectors follow the names
+// of called functions into their records.
 struct function_t {
     symbol_t symbol;
-    std::set<symbol_t> changes;   // what the body may change
-    std::set<symbol_t> depends;   // what the body may read
+    std::set<symbol_t> changes;   // what the body itself may change
+    std::set<symbol_t> depends;   // what the body itself may read
+    // Some function the body calls, directly or further on, may change
+    // something: with changes, whether a call may change anything.
+    bool callsChange;
     std::list<variable_t> variables;
     BlockStatement* body;
 
-    function_t() : body(nullptr) {}
+    function_t() : callsChange(false), body(nullptr) {}
     function_t(const function_t&) = delete;
     function_t& operator=(const function_t&) = delete;
     ~function_t();

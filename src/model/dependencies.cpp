@@ -3,6 +3,9 @@
 #include "model/expression.h"
 #include "model/expression_node.h"
 
+#include <set>
+#include <vector>
+
 namespace NARV {
 
 namespace {
@@ -25,79 +28,170 @@ const function_t* calledFunction(const expression_t& call, type_t& type)
     return static_cast<const function_t*>(s.getData());
 }
 
-} // namespace
-
-// Both collectors handle a node's own contribution first and then walk down
-// operand 0 in a loop, recursing only on the other operands: the result is
-// a set, so the order does not matter, and left-deep chains stay shallow.
-void expression_t::collectPossibleReads(std::set<symbol_t>& symbols) const
+// The record of a function that a body's reads name, or null.
+const function_t* functionNamed(const symbol_t& s)
 {
-    for (expression_t e = *this; !e.empty();) {
-        const expression_data* node = e.data;
-        if (node->kind == IDENTIFIER) {
-            symbols.insert(node->symbol);
-        } else if (node->kind == CALL) {
-            type_t type;
-            if (const function_t* f = calledFunction(e, type)) {
-                symbols.insert(f->depends.begin(), f->depends.end());
+    if (s.empty() || s.getData() == nullptr || !s.getType().is(FUNCTION)) {
+        return nullptr;
+    }
+    return static_cast<const function_t*>(s.getData());
+}
+
+// Visits the record of the called function and of every function reached
+// from it through the names of called functions in the reads, each once.
+template <class Visit>
+void forEachReached(const function_t* called, Visit visit)
+{
+    std::vector<const function_t*> work{called};
+    std::set<const function_t*> seen{called};
+    while (!work.empty()) {
+        const function_t* f = work.back();
+        work.pop_back();
+        visit(*f);
+        for (const symbol_t& s : f->depends) {
+            const function_t* next = functionNamed(s);
+            if (next != nullptr && seen.insert(next).second) {
+                work.push_back(next);
             }
         }
-        uint32_t n = arityOf(node->kind, node->value);
+    }
+}
+
+// The reads of an expression; calls are followed when asked.  The node's
+// own contribution comes first, then the walk goes down operand 0 in a
+// loop, recursing only on the other operands: the result is a set, so the
+// order does not matter, and left-deep chains stay shallow.
+void collectReads(const expression_t& expr, std::set<symbol_t>& symbols, bool follow)
+{
+    for (expression_t e = expr; !e.empty();) {
+        if (e.getKind() == IDENTIFIER) {
+            symbols.insert(e.getSymbol());
+        } else if (e.getKind() == CALL && follow) {
+            type_t type;
+            if (const function_t* f = calledFunction(e, type)) {
+                forEachReached(f, [&symbols](const function_t& g) {
+                    symbols.insert(g.depends.begin(), g.depends.end());
+                });
+            }
+        }
+        uint32_t n = e.getSize();
         for (uint32_t i = 1; i < n; ++i) {
-            node->sub[i].collectPossibleReads(symbols);
+            collectReads(e[i], symbols, follow);
         }
         if (n == 0) {
             break;
         }
-        e = node->sub[0];
+        e = e[0];
     }
 }
 
-void expression_t::collectOwnWrites(std::set<symbol_t>& symbols) const
+// What the top node writes itself; a call adds the arguments it passes to
+// non-constant reference parameters, and the called functions' changes
+// when calls are followed.
+void collectNodeWrites(const expression_t& expr, std::set<symbol_t>& symbols, bool follow)
 {
-    const expression_data* node = data;
-    if (node == nullptr) {
+    if (expr.empty()) {
         return;
     }
-    uint32_t n = arityOf(node->kind, node->value);
-    if (isAssignment(node->kind) || (node->kind >= POST_INCREMENT && node->kind <= PRE_DECREMENT)) {
-        node->sub[0].collectTargetSymbols(symbols);
-    } else if (node->kind == CALL) {
+    const Kind kind = expr.getKind();
+    if (isAssignment(kind) || (kind >= POST_INCREMENT && kind <= PRE_DECREMENT)) {
+        expr[0].collectTargetSymbols(symbols);
+    } else if (kind == CALL) {
         type_t type;
-        if (const function_t* f = calledFunction(*this, type)) {
-            symbols.insert(f->changes.begin(), f->changes.end());
-            // Arguments passed to non-constant reference parameters.
-            for (uint32_t i = 1; i < type.getChildCount() && i < n; ++i) {
+        if (const function_t* f = calledFunction(expr, type)) {
+            if (follow) {
+                forEachReached(f, [&symbols](const function_t& g) {
+                    symbols.insert(g.changes.begin(), g.changes.end());
+                });
+            }
+            for (uint32_t i = 1; i < type.getChildCount() && i < expr.getSize(); ++i) {
                 type_t parameter = type.getChild(i);
                 if (parameter.is(REF) && !parameter.isConstant()) {
-                    node->sub[i].collectTargetSymbols(symbols);
+                    expr[i].collectTargetSymbols(symbols);
                 }
             }
         }
     }
 }
 
-void expression_t::collectPossibleWrites(std::set<symbol_t>& symbols) const
+void collectWrites(const expression_t& expr, std::set<symbol_t>& symbols, bool follow)
 {
-    for (expression_t e = *this; !e.empty();) {
-        const expression_data* node = e.data;
-        uint32_t n = arityOf(node->kind, node->value);
-        e.collectOwnWrites(symbols);
+    for (expression_t e = expr; !e.empty();) {
+        collectNodeWrites(e, symbols, follow);
+        uint32_t n = e.getSize();
         for (uint32_t i = 1; i < n; ++i) {
-            node->sub[i].collectPossibleWrites(symbols);
+            collectWrites(e[i], symbols, follow);
         }
         if (n == 0) {
             break;
         }
-        e = node->sub[0];
+        e = e[0];
     }
+}
+
+} // namespace
+
+void expression_t::collectPossibleReads(std::set<symbol_t>& symbols) const
+{
+    collectReads(*this, symbols, true);
+}
+
+void expression_t::collectDirectReads(std::set<symbol_t>& symbols) const
+{
+    collectReads(*this, symbols, false);
+}
+
+void expression_t::collectOwnWrites(std::set<symbol_t>& symbols) const
+{
+    collectNodeWrites(*this, symbols, true);
+}
+
+bool expression_t::hasOwnWrites() const
+{
+    if (getKind() == CALL) {
+        type_t type;
+        const function_t* f = calledFunction(*this, type);
+        if (f != nullptr && (!f->changes.empty() || f->callsChange)) {
+            return true;
+        }
+    }
+    std::set<symbol_t> writes;
+    collectNodeWrites(*this, writes, false);
+    return !writes.empty();
+}
+
+void expression_t::collectPossibleWrites(std::set<symbol_t>& symbols) const
+{
+    collectWrites(*this, symbols, true);
+}
+
+void expression_t::collectDirectWrites(std::set<symbol_t>& symbols) const
+{
+    collectWrites(*this, symbols, false);
 }
 
 bool expression_t::changesVariable() const
 {
-    std::set<symbol_t> writes;
-    collectPossibleWrites(writes);
-    return !writes.empty();
+    // The nodes one by one, down operand 0 in a loop as the collectors go.
+    std::vector<expression_t> work{*this};
+    while (!work.empty()) {
+        expression_t e = work.back();
+        work.pop_back();
+        while (!e.empty()) {
+            if (e.hasOwnWrites()) {
+                return true;
+            }
+            uint32_t n = e.getSize();
+            for (uint32_t i = 1; i < n; ++i) {
+                work.push_back(e[i]);
+            }
+            if (n == 0) {
+                break;
+            }
+            e = e[0];
+        }
+    }
+    return false;
 }
 
 bool expression_t::dependsOnAnyOf(const std::set<symbol_t>& symbols) const

@@ -58,12 +58,20 @@ public:
     bool refersToAnyOf(const std::set<symbol_t>& symbols) const;
 
     // Symbols that evaluating the expression may read or write, following
-    // calls into the recorded sets of the called functions.
+    // calls into the recorded sets of the called functions and of the
+    // functions those call in turn.
     void collectPossibleReads(std::set<symbol_t>& symbols) const;
     void collectPossibleWrites(std::set<symbol_t>& symbols) const;
+    // The same without following calls: a call reads the called function's
+    // name and writes what it is given by reference.  What a function's
+    // record holds of its body.
+    void collectDirectReads(std::set<symbol_t>& symbols) const;
+    void collectDirectWrites(std::set<symbol_t>& symbols) const;
     // The part of collectPossibleWrites that the top node adds itself (its
     // assignment target, a called function's writes), without its operands'.
     void collectOwnWrites(std::set<symbol_t>& symbols) const;
+    // Whether collectOwnWrites would add anything.
+    bool hasOwnWrites() const;
     bool changesVariable() const;
     bool dependsOnAnyOf(const std::set<symbol_t>& symbols) const;
     bool changesAnyOf(const std::set<symbol_t>& symbols) const;

@@ -234,12 +234,12 @@ int32_t ExpressionVisitor::visitReturnStatement(ReturnStatement* stat)
 
 void CollectChangesVisitor::visitExpression(expression_t expr)
 {
-    expr.collectPossibleWrites(*changes);
+    expr.collectDirectWrites(*changes);
 }
 
 void CollectDependenciesVisitor::visitExpression(expression_t expr)
 {
-    expr.collectPossibleReads(*dependencies);
+    expr.collectDirectReads(*dependencies);
 }
 
 // ---------------------------------------------------------------- declarations

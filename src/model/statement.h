@@ -260,7 +260,7 @@ public:
 };
 
 // Adds to the caller's set every symbol that the visited statements may
-// change.
+// change themselves (collectDirectWrites): what a function's record holds.
 class CollectChangesVisitor : public ExpressionVisitor {
 public:
     explicit CollectChangesVisitor(std::set<symbol_t>* changes) : changes(changes) {}
@@ -271,7 +271,7 @@ private:
 };
 
 // Adds to the caller's set every symbol that the visited statements may
-// read.
+// read themselves (collectDirectReads), called functions by name.
 class CollectDependenciesVisitor : public ExpressionVisitor {
 public:
     explicit CollectDependenciesVisitor(std::set<symbol_t>* dependencies) : dependencies(dependencies) {}

@@ -83,6 +83,11 @@ bool symbol_t::operator<(const symbol_t& other) const
     return mine < theirs;
 }
 
+size_t symbol_t::hash() const
+{
+    return data == nullptr ? 0 : static_cast<size_t>(data->sequence);
+}
+
 frame_t symbol_t::getFrame() const
 {
     VESKAR_ASSERT(data != nullptr);

@@ -2,6 +2,7 @@
 #ifndef VESKAR_MODEL_SYMBOLS_H
 #define VESKAR_MODEL_SYMBOLS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -54,6 +55,9 @@ public:
     bool operator<(const symbol_t& other) const;
 
     bool empty() const { return data == nullptr; }
+    // For hashed containers: a value of the creation order, so that a
+    // symbol hashes alike in every run.
+    size_t hash() const;
 
     frame_t getFrame() const;
     type_t getType() const;

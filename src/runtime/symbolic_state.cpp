@@ -253,13 +253,13 @@ void SymbolicState::write(std::ostream& os, bool minimal)
     os << ".\n";
 
     for (int32_t index : system->getStateVariables()) {
-        os << system->getVariable(uint32_t(index))->getValue(this) << ' ';
+        os << system->getCell(uint32_t(index)).getValue(this) << ' ';
     }
     for (int32_t index : system->getMetaVariables()) {
-        Variable* v = system->getVariable(uint32_t(index));
-        const std::string name = v->getName();
+        const VariableCell v = system->getCell(uint32_t(index));
+        const std::string name = v.getName();
         if (name.empty() || name[0] != '#') {
-            os << v->getValue(this) << ' ';
+            os << v.getValue(this) << ' ';
         }
     }
     os << "\n.\n";

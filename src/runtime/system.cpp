@@ -3,8 +3,6 @@
 #include <memory>
 #include <ostream>
 
-#include <boost/format.hpp>
-
 #include "base/assert.h"
 #include "base/exceptions.h"
 #include "base/words.h"
@@ -41,6 +39,7 @@ System::~System()
     metaVariables.clear();
     discreteVariables.clear();
     clocks.clear();
+    madeCells.clear();
     variables.clear();
     processes.clear();
 }
@@ -69,6 +68,7 @@ void System::removeVariable(uint32_t m)
 {
     if (m < variables.size()) {
         variables.resize(m);
+        madeCells.erase(madeCells.lower_bound(m), madeCells.end());
     }
 }
 
@@ -111,53 +111,120 @@ MetaVariable* System::addMetaVariable(const std::string& name, int32_t lower, in
                                   static_cast<uint32_t>(metaSlotCount++)));
 }
 
-template <class BitVariable>
-std::vector<BitVariable*> System::addBitArray(const std::string& name, int32_t first,
-                                              const std::vector<bool>& bits,
-                                              std::vector<int32_t>& list, int32_t& slotCount)
+template <class A>
+A* System::adoptArray(A* array)
 {
-    std::vector<BitVariable*> result;
-    result.reserve(bits.size());
-    for (size_t k = 0; k < bits.size(); ++k) {
-        if (k % 32 == 0) {
-            ++slotCount;
-        }
-        // The element number is computed in 64 bits: first + k may pass
-        // INT32_MAX for an array that ends there.
-        std::string element = (boost::format("%1%[%2%]") % name % (int64_t(first) + int64_t(k))).str();
-        noteDiscrete(list);
-        result.push_back(adopt(new BitVariable(element, static_cast<uint32_t>(k % 32), bits[k],
-                                               static_cast<uint32_t>(slotCount - 1))));
+    VESKAR_ASSERT(array->getCount() > 0);
+    array->setLayoutIndex(static_cast<uint32_t>(variables.size()));
+    variables.reserve(variables.size() + array->getCount());
+    for (uint32_t k = 0; k < array->getCount(); ++k) {
+        variables.emplace_back(array);
     }
-    return result;
+    return array;
 }
 
-std::vector<StateBitVariable*> System::addStateBitArray(const std::string& name, int32_t first,
-                                                        const std::vector<bool>& bits)
+Variable* System::cellVariable(uint32_t index) const
 {
-    return addBitArray<StateBitVariable>(name, first, bits, stateVariables, stateSlotCount);
+    std::map<uint32_t, base::Ref<Variable>>::iterator made = madeCells.find(index);
+    if (made == madeCells.end()) {
+        VariableArray* array = static_cast<VariableArray*>(variables[index].get());
+        made = madeCells.emplace(index, base::Ref<Variable>(array->makeCell(index))).first;
+    }
+    return made->second.get();
 }
 
-std::vector<MetaBitVariable*> System::addMetaBitArray(const std::string& name, int32_t first,
-                                                      const std::vector<bool>& bits)
+uint32_t System::noteCells(bool meta, uint32_t count, uint32_t slots)
 {
-    return addBitArray<MetaBitVariable>(name, first, bits, metaVariables, metaSlotCount);
+    int32_t& slotCount = meta ? metaSlotCount : stateSlotCount;
+    std::vector<int32_t>& list = meta ? metaVariables : stateVariables;
+    const uint32_t slot = static_cast<uint32_t>(slotCount);
+    slotCount += static_cast<int32_t>(slots);
+    for (uint32_t k = 0; k < count; ++k) {
+        list.push_back(nextIndex() + int32_t(k));
+        discreteVariables.push_back(nextIndex() + int32_t(k));
+    }
+    return slot;
+}
+
+BitArray* System::addBitArray(bool meta, const std::string& name, int32_t first, const std::vector<bool>& bits)
+{
+    if (bits.empty()) {
+        return nullptr;
+    }
+    const uint32_t count = static_cast<uint32_t>(bits.size());
+    const uint32_t slot = noteCells(meta, count, (count + 31) / 32);
+    return adoptArray(new BitArray(meta, name, first, bits, slot));
+}
+
+BitArray* System::addStateBitArray(const std::string& name, int32_t first, const std::vector<bool>& bits)
+{
+    return addBitArray(false, name, first, bits);
+}
+
+BitArray* System::addMetaBitArray(const std::string& name, int32_t first, const std::vector<bool>& bits)
+{
+    return addBitArray(true, name, first, bits);
+}
+
+StateArray* System::addIntegerArray(bool meta, const std::string& name, int32_t first, uint32_t count,
+                                    int32_t lower, int32_t upper, std::vector<int32_t> initial)
+{
+    if (count == 0) {
+        return nullptr;
+    }
+    const uint32_t slot = noteCells(meta, count, count);
+    return adoptArray(new StateArray(meta, lower, upper, name, first, count, std::move(initial), slot));
+}
+
+StateArray* System::addStateArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,
+                                  int32_t upper, std::vector<int32_t> initial)
+{
+    return addIntegerArray(false, name, first, count, lower, upper, std::move(initial));
+}
+
+StateArray* System::addMetaArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,
+                                 int32_t upper, std::vector<int32_t> initial)
+{
+    return addIntegerArray(true, name, first, count, lower, upper, std::move(initial));
+}
+
+StaticArray* System::addStaticArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,
+                                    int32_t upper, bool cutNames)
+{
+    return count == 0 ? nullptr : adoptArray(new StaticArray(lower, upper, name, first, count, cutNames));
+}
+
+ConstantArray* System::addConstantArray(std::vector<int32_t> values)
+{
+    const uint32_t count = static_cast<uint32_t>(values.size());
+    return count == 0 ? nullptr : adoptArray(new ConstantArray(count, std::move(values)));
 }
 
 Variable* System::findVariable(const std::string& name) const
 {
-    for (const base::Ref<Variable>& v : variables) {
-        if (v->getName() == name) {
-            return v.get();
+    for (uint32_t i = 0; i < variables.size();) {
+        const Variable* v = variables[i].get();
+        if (!v->servesCells()) {
+            if (v->getName() == name) {
+                return variables[i].get();
+            }
+            ++i;
+            continue;
         }
+        const VariableArray* array = static_cast<const VariableArray*>(v);
+        const int64_t found = array->findCell(name);
+        if (found >= 0 && uint64_t(found) < variables.size()) {
+            return getVariable(uint32_t(found));
+        }
+        i = array->getFirst() + array->getCount();
     }
     return nullptr;
 }
 
 void System::writeLayout(std::ostream& out) const
 {
-    for (const base::Ref<Variable>& v : variables) {
-        v->writeLayout(out);
+    for (uint32_t i = 0; i < variables.size(); ++i) {
+        variables[i]->writeCellLayout(out, i);
         out << '\n';
     }
 }
@@ -195,8 +262,13 @@ std::set<uint32_t> System::stateSlots(const VariableSet& indices) const
     std::set<uint32_t> result;
     for (uint32_t i : indices) {
         if (i < variables.size()) {
-            if (const StateVariable* v = dynamic_cast<const StateVariable*>(variables[i].get())) {
-                result.insert(v->getSlot());
+            const Variable* v = variables[i].get();
+            if (const StateVariable* one = dynamic_cast<const StateVariable*>(v)) {
+                result.insert(one->getSlot());
+            } else if (const StateArray* array = dynamic_cast<const StateArray*>(v)) {
+                if (!array->isMeta()) {
+                    result.insert(array->slotOf(i));
+                }
             }
         }
     }
@@ -331,8 +403,8 @@ void System::setUpInitialState(SymbolicState* s)
     }
     s->zone.setZero();
     for (int32_t index : discreteVariables) {
-        Variable* v = variables[size_t(index)].get();
-        v->setValue(s, v->getInitialValue());
+        const VariableCell v = getCell(uint32_t(index));
+        v.setValue(s, v.getInitialValue());
     }
     applyInitialiser(s);
     for (uint32_t p = 0; p < s->processCount; ++p) {
@@ -359,8 +431,8 @@ ConcreteState* System::initialConcreteState()
 {
     std::unique_ptr<ConcreteState> s(new ConcreteState(*this));
     for (int32_t index : discreteVariables) {
-        Variable* v = variables[size_t(index)].get();
-        v->setValue(s.get(), v->getInitialValue());
+        const VariableCell v = getCell(uint32_t(index));
+        v.setValue(s.get(), v.getInitialValue());
     }
     for (uint32_t p = 0; p < processes.size(); ++p) {
         s->setLocation(int32_t(p), processes[p]->initialLocation);
@@ -375,8 +447,8 @@ ConcreteState* System::initialConcreteState()
 void System::printState(PublicState* state, std::ostream& os) const
 {
     for (int32_t index : discreteVariables) {
-        Variable* v = variables[size_t(index)].get();
-        os << v->getName() << "=" << v->getValue(state) << " ";
+        const VariableCell v = getCell(uint32_t(index));
+        os << v.getName() << "=" << v.getValue(state) << " ";
     }
 }
 

@@ -6,7 +6,11 @@
 //
 // Variables: entry i of the variable vector is the variable with layout
 // index i; the adders append and set that index, and positions never change
-// afterwards (removeVariable only cuts the vector back).
+// afterwards (removeVariable only cuts the vector back).  The cells of an
+// array of plain elements share one VariableArray: getVariable makes a
+// one-cell variable for such a cell when it is asked for one (and keeps it),
+// getCell reaches the cell without one, and the byte-code machine alone
+// works on the vector itself.
 //
 // Locations: reserveLocations is called once, before the first location is
 // added, with the number of all of them; the vector never reallocates, since
@@ -19,6 +23,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -59,19 +64,36 @@ public:
                                     int32_t initialValue);
     MetaVariable* addMetaVariable(const std::string& name, int32_t lower, int32_t upper,
                                   int32_t initialValue);
-    // One bit variable per initial bit, named "name[first + k]"; the array
+    // Each array adder makes nothing and answers null for no cells.
+    // One bit cell per initial bit, named "name[first + k]"; the array
     // starts a new integer and takes one more for every 32 bits.
-    std::vector<StateBitVariable*> addStateBitArray(const std::string& name, int32_t first,
-                                                    const std::vector<bool>& bits);
-    std::vector<MetaBitVariable*> addMetaBitArray(const std::string& name, int32_t first,
-                                                  const std::vector<bool>& bits);
+    BitArray* addStateBitArray(const std::string& name, int32_t first, const std::vector<bool>& bits);
+    BitArray* addMetaBitArray(const std::string& name, int32_t first, const std::vector<bool>& bits);
+    // One cell per initial value (a single value stands for all `count`),
+    // named "name[first + k]", cut to 254 characters.
+    StateArray* addStateArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,
+                              int32_t upper, std::vector<int32_t> initial);
+    StateArray* addMetaArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,
+                             int32_t upper, std::vector<int32_t> initial);
+    // Static cells named as above, cut to 254 characters when cutNames.
+    StaticArray* addStaticArray(const std::string& name, int32_t first, uint32_t count, int32_t lower,
+                                int32_t upper, bool cutNames);
+    ConstantArray* addConstantArray(std::vector<int32_t> values);
     // The first variable in layout order with the name; null when none.
     Variable* findVariable(const std::string& name) const;
     // One layout line per variable, in layout order.
     void writeLayout(std::ostream& out) const;
 
+    // For the byte-code machine: arrays' cells hold their VariableArray.
     const std::vector<base::Ref<Variable>>& getVariables() const { return variables; }
-    Variable* getVariable(uint32_t index) const { return variables[index].get(); }
+    // The variable of the cell; for a cell of an array, a one-cell variable
+    // made on the first request and kept.
+    Variable* getVariable(uint32_t index) const
+    {
+        Variable* v = variables[index].get();
+        return v->servesCells() ? cellVariable(index) : v;
+    }
+    VariableCell getCell(uint32_t index) const { return VariableCell(variables[index].get(), index); }
     uint32_t getVariableCount() const { return static_cast<uint32_t>(variables.size()); }
     // Layout indices of the state, meta and all discrete variables, and of
     // the clocks by clock number.
@@ -209,16 +231,24 @@ private:
         addVariable(variable);
         return variable;
     }
+    // Enters the array at every index of its cells.
+    template <class A>
+    A* adoptArray(A* array);
+    Variable* cellVariable(uint32_t index) const;
     int32_t nextIndex() const { return static_cast<int32_t>(variables.size()); }
     // Appends the next layout index to the index list and to the discrete
     // variables.
     void noteDiscrete(std::vector<int32_t>& list);
-    template <class BitVariable>
-    std::vector<BitVariable*> addBitArray(const std::string& name, int32_t first,
-                                          const std::vector<bool>& bits,
-                                          std::vector<int32_t>& list, int32_t& slotCount);
+    // Enters the next count layout indices as state (or meta) variables and
+    // takes that many slots; the first slot.
+    uint32_t noteCells(bool meta, uint32_t count, uint32_t slots);
+    BitArray* addBitArray(bool meta, const std::string& name, int32_t first, const std::vector<bool>& bits);
+    StateArray* addIntegerArray(bool meta, const std::string& name, int32_t first, uint32_t count, int32_t lower,
+                                int32_t upper, std::vector<int32_t> initial);
 
     std::vector<base::Ref<Variable>> variables;
+    // The one-cell variables made for cells of arrays, by layout index.
+    mutable std::map<uint32_t, base::Ref<Variable>> madeCells;
     std::vector<int32_t> stateVariables;
     std::vector<int32_t> metaVariables;
     std::vector<int32_t> discreteVariables;

@@ -42,7 +42,7 @@ void writeUndefinedInitialState()
 void writeNames(const System& system, const std::vector<int32_t>& indices, bool hideHashed, int32_t skip)
 {
     for (size_t k = 0; k < indices.size(); ++k) {
-        std::string name = system.getVariable(uint32_t(indices[k]))->getName();
+        std::string name = system.getCell(uint32_t(indices[k])).getName();
         if (int32_t(k) == skip || (hideHashed && !name.empty() && name[0] == '#')) {
             continue;
         }
@@ -61,7 +61,7 @@ void writeAccepted(const NARV::TimedAutomataSystem& model, const System& system,
     std::vector<int32_t> variables = system.getStateVariables();
     std::vector<int32_t> meta = system.getMetaVariables();
     for (size_t k = 0; k < variables.size(); ++k) {
-        fputs(system.getVariable(uint32_t(variables[k]))->getName().c_str(), stdout);
+        fputs(system.getCell(uint32_t(variables[k])).getName().c_str(), stdout);
         fputc(' ', stdout);
     }
     writeNames(system, meta, true, -1);

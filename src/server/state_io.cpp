@@ -44,7 +44,7 @@ int64_t appendDigit(int64_t magnitude, int c)
     return magnitude > (SATURATION - digit) / 10 ? SATURATION : magnitude * 10 + digit;
 }
 
-bool hidden(const Variable& v)
+bool hidden(const VariableCell& v)
 {
     const std::string name = v.getName();
     return !name.empty() && name[0] == '#';
@@ -52,15 +52,15 @@ bool hidden(const Variable& v)
 
 // The variables whose values cross the protocol, in order: the state
 // variables, then the meta variables that are not hidden.
-std::vector<Variable*> exchangedVariables(const System& system)
+std::vector<VariableCell> exchangedVariables(const System& system)
 {
-    std::vector<Variable*> exchanged;
+    std::vector<VariableCell> exchanged;
     for (int32_t index : system.getStateVariables()) {
-        exchanged.push_back(system.getVariable(uint32_t(index)));
+        exchanged.push_back(system.getCell(uint32_t(index)));
     }
     for (int32_t index : system.getMetaVariables()) {
-        Variable* v = system.getVariable(uint32_t(index));
-        if (!hidden(*v)) {
+        const VariableCell v = system.getCell(uint32_t(index));
+        if (!hidden(v)) {
             exchanged.push_back(v);
         }
     }
@@ -72,9 +72,9 @@ std::vector<Variable*> exchangedVariables(const System& system)
 void resetHiddenMetaVariables(const System& system, PublicState* state)
 {
     for (int32_t index : system.getMetaVariables()) {
-        Variable* v = system.getVariable(uint32_t(index));
-        if (hidden(*v)) {
-            v->setValue(state, v->getInitialValue());
+        const VariableCell v = system.getCell(uint32_t(index));
+        if (hidden(v)) {
+            v.setValue(state, v.getInitialValue());
         }
     }
 }
@@ -91,7 +91,7 @@ const Location* locationOf(RequestReader& reader, const Process& process, int64_
 
 // Stores a value read for a variable; false when the variable cannot hold
 // it.
-bool storeValue(Variable& v, PublicState* state, int64_t value)
+bool storeValue(const VariableCell& v, PublicState* state, int64_t value)
 {
     return value >= INT32_MIN && value <= INT32_MAX && v.setValue(state, int32_t(value));
 }
@@ -385,12 +385,12 @@ void readValues(RequestReader& reader, System& system, SymbolicState& state)
     std::fill(state.integers.data(), state.integers.data() + state.integers.size(), 0);
     std::fill(state.metaIntegers.data(), state.metaIntegers.data() + state.metaIntegers.size(),
               0);
-    for (Variable* v : exchangedVariables(system)) {
+    for (const VariableCell& v : exchangedVariables(system)) {
         int64_t value;
         if (!reader.readInteger(value)) {
             return;
         }
-        if (!storeValue(*v, &state, value)) {
+        if (!storeValue(v, &state, value)) {
             reader.refuse(STATE_INCONSISTENT);
             return;
         }
@@ -517,7 +517,7 @@ Transition readTransition(RequestReader& reader, System& system)
 void readConcreteValues(RequestReader& reader, System* system, ConcreteState* state,
                         int64_t count)
 {
-    std::vector<Variable*> variables;
+    std::vector<VariableCell> variables;
     if (!reader.refused()) {
         variables = exchangedVariables(*system);
         if (count != int64_t(variables.size()) + system->getClockCount()) {
@@ -536,7 +536,7 @@ void readConcreteValues(RequestReader& reader, System* system, ConcreteState* st
         }
         if (k < int64_t(variables.size())) {
             int64_t v;
-            if (!truncatedValue(value, v) || !storeValue(*variables[size_t(k)], state, v)) {
+            if (!truncatedValue(value, v) || !storeValue(variables[size_t(k)], state, v)) {
                 reader.refuse(STATE_INCONSISTENT);
             }
             continue;
@@ -650,11 +650,11 @@ void writeConcreteState(ConcreteState& state, std::ostream& os)
         os << state.getLocation(int32_t(p)).number << ' ';
     }
     // N counts the pairs written: hidden meta variables are not among them.
-    const std::vector<Variable*> variables = exchangedVariables(system);
+    const std::vector<VariableCell> variables = exchangedVariables(system);
     const uint32_t clocks = system.getClockCount();
     os << variables.size() + clocks << ' ';
-    for (Variable* v : variables) {
-        os << v->getValue(&state) << " 0 ";
+    for (const VariableCell& v : variables) {
+        os << v.getValue(&state) << " 0 ";
     }
     os << "0 0 ";
 

@@ -287,9 +287,9 @@ TEST(MachineTest, RefusedWritesKeepWhatWasWrittenBefore)
 class Traced : public Variable {
 public:
     Traced(std::vector<uint32_t>& log, int32_t value) : Variable(false, value, value, value, "t"), log(log) {}
-    int32_t getValue(PublicState*) override
+    int32_t getCell(PublicState*, uint32_t index) override
     {
-        log.push_back(getLayoutIndex());
+        log.push_back(index);
         return initialValue;
     }
     std::vector<uint32_t>& log;

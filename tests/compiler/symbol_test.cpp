@@ -2,6 +2,7 @@
 // offsets and the debug print.
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -187,9 +188,90 @@ TEST(SymbolTree, ValuesComeFromInitialisersAndBoundArguments)
     Symbol* b = child(q, "b");
     EXPECT_TRUE(b->parameter && b->hasValue && b->value.empty());
     auto* instance = static_cast<instance_t*>(q->data);
-    ASSERT_EQ(1u, instance->arguments.count(b->symbol));
-    EXPECT_TRUE(instance->arguments[b->symbol].empty());
+    ASSERT_EQ(1u, instance->arguments.count(b->getSymbol()));
+    EXPECT_TRUE(instance->arguments[b->getSymbol()].empty());
     EXPECT_EQ("b", child(q, "a")->value.toString());
+}
+
+// The nearest child standing for the symbol, by walking every sibling.
+Symbol* walkedFind(Symbol* node, const symbol_t& s)
+{
+    for (Symbol* scope = node; scope != nullptr; scope = scope->getParent()) {
+        for (Symbol* c = scope->getFirstChild(); c != nullptr; c = c->getNext()) {
+            if (!s.empty() && c->getSymbol() == s) {
+                return c;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void collectNodes(Symbol* node, std::vector<Symbol*>& nodes)
+{
+    nodes.push_back(node);
+    for (Symbol* c = node->getFirstChild(); c != nullptr; c = c->getNext()) {
+        collectNodes(c, nodes);
+    }
+}
+
+// Scopes with more children than a walk serves are looked up through an
+// index: every symbol seen from every node must be found where the walk
+// finds it, shadowing locals and parameters, nested blocks, iterations and
+// process levels included.
+TEST(SymbolTree, IndexedLookUpsFindWhatTheWalkFinds)
+{
+    // "<before>0<after><between><before>1<after>..." for n entries.
+    auto numbered = [](const std::string& before, int n, const std::string& between,
+                       const std::string& after = "") {
+        std::string list;
+        for (int k = 0; k < n; ++k) {
+            list += (k > 0 ? between : "") + before + std::to_string(k) + after;
+        }
+        return list;
+    };
+    std::string text = "int s;\nint g[3];\n" + numbered("int g", 30, "", ";\n");
+    text += "int f(int s, " + numbered("int p", 20, ", ") + ") { int g5 = s; { int g6, " + numbered("q", 20, ", ") +
+            "; g6 = g5 + g7; } for (i : int[0,1]) { int g8 = i; } return g5 + p19; }\n";
+    text += "process T(int[0,1] u, const int[0,2] s) { int g0, " + numbered("l", 25, ", ") + "; state A, " +
+            numbered("B", 20, ", ") + "; init A; trans A -> B0 { assign g0 = f(s, " + numbered("l", 20, ", ") +
+            "); }; }\nsystem T;\n";
+    auto model = ctest::load(text);
+    base::Ref<Symbol> root = layout(*model);
+
+    std::vector<Symbol*> nodes;
+    collectNodes(root.get(), nodes);
+    std::vector<symbol_t> symbols;
+    for (Symbol* node : nodes) {
+        if (!node->getSymbol().empty()) {
+            symbols.push_back(node->getSymbol());
+        }
+    }
+    ASSERT_GT(symbols.size(), 120u);
+    size_t found = 0;
+    for (Symbol* node : nodes) {
+        for (const symbol_t& s : symbols) {
+            Symbol* expected = walkedFind(node, s);
+            ASSERT_EQ(expected, node->find(s)) << node->name << " " << s.getName();
+            found += expected != nullptr ? 1 : 0;
+        }
+    }
+    EXPECT_GT(found, symbols.size());
+    // The process's own s shadows the global one; the function's parameter
+    // s shadows both inside the function.
+    Symbol* process = child(child(child(root.get(), "T"), "T"), "T");
+    Symbol* function = child(root.get(), "f");
+    EXPECT_EQ(process, process->find(model->local("s"))->getParent());
+    EXPECT_EQ(root.get(), function->find(model->global("s"))->getParent());
+    EXPECT_EQ(root.get(), process->find(model->global("g29"))->getParent());
+    EXPECT_EQ(process, process->find(model->local("g0"))->getParent());
+
+    // Children added after the index was made are found too.
+    ASSERT_EQ(nullptr, root->find(model->local("l3")));
+    root->addFrame(model->firstTemplate().declarations.frame);
+    Symbol* added = root->find(model->local("l3"));
+    ASSERT_NE(nullptr, added);
+    EXPECT_EQ(root.get(), added->getParent());
+    EXPECT_EQ(walkedFind(root.get(), model->local("l3")), added);
 }
 
 TEST(SymbolTree, AbsoluteOffsetsAddUpTheAncestors)

@@ -17,7 +17,7 @@ TEST(ChannelTable, NumbersFromOneAndCountsUrgentChannels)
     EXPECT_EQ(3, addChannel(true, false, "a"));
     EXPECT_EQ(2, urgentChannelCount());
     EXPECT_EQ(3u, channelCount());
-    EXPECT_EQ("b", channelInfo(-2).name);
+    EXPECT_EQ("b", channelName(-2));
     EXPECT_TRUE(channelInfo(2).broadcast);
     EXPECT_TRUE(channelInfo(-3).urgent);
     std::ostringstream os;

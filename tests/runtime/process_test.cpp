@@ -181,6 +181,80 @@ TEST(Process, BoundsOfGuardsAndCyclesReachAFixedPoint)
     EXPECT_EQ(0u, p->locations[3]->extrapolationInfo.maxUpperBounds.count(1));
 }
 
+// The bounds as the edges' merges give them when repeated until nothing
+// changes, from what each location and its outgoing edges hold.
+std::vector<ExtrapolationInfo> mergedUntilStable(const Process& p, const System& system)
+{
+    std::vector<ExtrapolationInfo> infos(p.locations.size());
+    for (size_t n = 0; n < p.locations.size(); ++n) {
+        p.locations[n]->accept(infos[n]);
+        for (const base::Ref<Edge>& e : p.outgoing[n]) {
+            e->accept(infos[n]);
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const base::Ref<Edge>& e : p.getEdges()) {
+            const std::set<uint32_t> resets = system.clockNumbers(e->assignment->getWrites());
+            changed = infos[size_t(e->source->number)].mergeExcept(infos[size_t(e->target->number)], resets) ||
+                      changed;
+        }
+    }
+    return infos;
+}
+
+TEST(Process, BoundsAreWhatRepeatedMergesAlongTheEdgesGive)
+{
+    // Seeded random processes with cycles, self-loops, unreachable parts,
+    // resets of some clocks and difference constraints here and there.
+    const int locations = 9;
+    const int clocks = 3;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Builder b(locations);
+        std::vector<ClockVariable*> x;
+        for (int c = 1; c <= clocks; ++c) {
+            x.push_back(b.clock("x" + std::to_string(c)));
+        }
+        std::vector<std::string> names;
+        for (int k = 0; k < locations; ++k) {
+            names.push_back("L" + std::to_string(k));
+        }
+        Process* p = b.process("P", names);
+        for (int k = 0; k < locations; ++k) {
+            const int32_t clock = int32_t(next(clocks + 1));
+            if (clock == 0) {
+                continue;
+            }
+            Expr invariant = next(4) == 0 ? clockExpr(clock, int32_t(next(clocks)) + 1, int32_t(next(20)) - 10)
+                                          : le(clock, int32_t(next(30)));
+            p->locations[size_t(k)]->setInvariant(invariant, "inv");
+        }
+        const int edges = 6 + int(next(14));
+        for (int e = 0; e < edges; ++e) {
+            Expr guard = next(3) == 0 ? gt(int32_t(next(clocks)) + 1, int32_t(next(40))) : Expr();
+            Expr update;
+            for (int c = 0; c < clocks; ++c) {
+                if (next(4) == 0) {
+                    Expr reset = assign(x[size_t(c)], 0);
+                    update = update ? Expr(new CommaExpression(update, reset)) : reset;
+                }
+            }
+            b.edge(p, int32_t(next(locations)), int32_t(next(locations)), guard, Expr(), update);
+        }
+        System& system = b.finish();
+        const std::vector<ExtrapolationInfo> expected = mergedUntilStable(*p, system);
+        for (int k = 0; k < locations; ++k) {
+            EXPECT_TRUE(expected[size_t(k)] == p->locations[size_t(k)]->extrapolationInfo) << "L" << k;
+        }
+    }
+}
+
 TEST(Process, ListingAndVisits)
 {
     Builder b(2);

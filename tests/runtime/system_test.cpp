@@ -55,7 +55,12 @@ TEST(System, VariableFactories)
     System sys;
     sys.addClock("t(0)");
     sys.addStateVariable("v", 0, 3, 0);
-    std::vector<StateBitVariable*> bits = sys.addStateBitArray("b", 0, std::vector<bool>(33));
+    const BitArray* array = sys.addStateBitArray("b", 0, std::vector<bool>(33));
+    std::vector<StateBitVariable*> bits;
+    for (uint32_t k = 0; k < 33; ++k) {
+        bits.push_back(dynamic_cast<StateBitVariable*>(sys.getVariable(array->getFirst() + k)));
+        ASSERT_NE(nullptr, bits.back());
+    }
     StateVariable* after = sys.addStateVariable("w", 0, 3, 0);
     EXPECT_EQ(1u, bits[0]->getSlot());
     EXPECT_EQ(1u, bits[31]->getSlot());

@@ -2,16 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/exceptions.h"
+#include "runtime/channels.h"
 #include "runtime/location.h"
 #include "runtime/system.h"
 #include "test_state.h"
 
 namespace {
+
+// The one-cell variables the System makes for the cells of an array.
+template <class Cell>
+std::vector<Cell*> cellsOf(System& system, const VariableArray* array)
+{
+    std::vector<Cell*> cells;
+    for (uint32_t k = 0; k < array->getCount(); ++k) {
+        cells.push_back(dynamic_cast<Cell*>(system.getVariable(array->getFirst() + k)));
+        EXPECT_NE(nullptr, cells.back()) << k;
+    }
+    return cells;
+}
 
 TEST(VariableTest, RangedWritesAreRefusedAndChangeNothing)
 {
@@ -43,8 +57,10 @@ TEST(VariableTest, RangedWritesAreRefusedAndChangeNothing)
 TEST(VariableTest, BitsInOneSlotAreIndependent)
 {
     System system;
-    std::vector<StateBitVariable*> bits = system.addStateBitArray("b", 0, {false, false, true});
-    std::vector<MetaBitVariable*> metaBits = system.addMetaBitArray("c", 0, std::vector<bool>(32));
+    std::vector<StateBitVariable*> bits =
+        cellsOf<StateBitVariable>(system, system.addStateBitArray("b", 0, {false, false, true}));
+    std::vector<MetaBitVariable*> metaBits =
+        cellsOf<MetaBitVariable>(system, system.addMetaBitArray("c", 0, std::vector<bool>(32)));
     TestState state(system, 1, 1);
     EXPECT_TRUE(bits[1]->setValue(&state, 5));
     EXPECT_EQ(bits[1]->getValue(&state), 1);
@@ -185,7 +201,7 @@ TEST(SystemTest, AddersNumberVariablesAndSlots)
     ConstantVariable* c = system.addConstant(5);
     std::vector<bool> bits(33, false);
     bits[32] = true;
-    std::vector<StateBitVariable*> array = system.addStateBitArray("a", 2, bits);
+    std::vector<StateBitVariable*> array = cellsOf<StateBitVariable>(system, system.addStateBitArray("a", 2, bits));
     StateVariable* after = system.addStateVariable("v", 0, 1, 0);
     MetaVariable* meta = system.addMetaVariable("w", 0, 1, 0);
 
@@ -219,6 +235,182 @@ TEST(SystemTest, AddersNumberVariablesAndSlots)
     EXPECT_EQ(kept->getRefCount(), 1);  // the System let go of it
     EXPECT_EQ(system.getStateVariables().size(), 34u);
     EXPECT_EQ(system.addConstant(9)->getLayoutIndex(), 1u);
+}
+
+// The cells of an array share one object; what each cell answers (value,
+// range, name, initial value, layout line) and the one-cell variables made
+// for it must be those of a variable of its own, at both ends of the array.
+TEST(VariableArrayTest, CellsAnswerAsVariablesOfTheirOwnWould)
+{
+    System system;
+    system.addStateVariable("before", 0, 1, 0);
+    StateArray* a = system.addStateArray("a", -2, 4, -5, 5, {1, 2, 3, 4});
+    StateArray* m = system.addMetaArray("m", 0, 2, 0, 9, {7});
+    StaticArray* t = system.addStaticArray("t", 3, 2, -1, 1, true);
+    ConstantArray* k = system.addConstantArray({8, 9, 10});
+    system.addStateVariable("after", 0, 1, 0);
+    TestState state(system, 6, 2);
+    ASSERT_EQ(1u, a->getFirst());
+    EXPECT_EQ(system.getStateVariables(), (std::vector<int32_t>{0, 1, 2, 3, 4, 12}));
+    EXPECT_EQ(system.getMetaVariables(), (std::vector<int32_t>{5, 6}));
+    EXPECT_EQ(system.getStateSlotCount(), 6);
+    const struct {
+        uint32_t index;
+        const char* name;
+        int32_t initial;
+        const char* layout;
+    } cells[] = {
+        {1, "a[-2]", 1, "1:var:-5:5:1:1:a[-2]"}, {4, "a[1]", 4, "4:var:-5:5:4:4:a[1]"},
+        {5, "m[0]", 7, "5:meta:0:9:7:0:m[0]"},   {6, "m[1]", 7, "6:meta:0:9:7:1:m[1]"},
+        {7, "t[3]", -1, "7:static:-1:1:t[3]"},   {8, "t[4]", -1, "8:static:-1:1:t[4]"},
+        {9, "", 8, "9:const:8"},                 {11, "", 10, "11:const:10"},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.name);
+        const VariableCell cell = system.getCell(c.index);
+        Variable* own = system.getVariable(c.index);
+        EXPECT_FALSE(own->servesCells());
+        EXPECT_EQ(own, system.getVariable(c.index));  // made once
+        EXPECT_EQ(c.index, own->getLayoutIndex());
+        EXPECT_EQ(VariableSet{c.index}, own->getReads());
+        EXPECT_EQ(c.name, cell.getName());
+        EXPECT_EQ(c.name, own->getName());
+        EXPECT_EQ(c.initial, cell.getInitialValue());
+        EXPECT_EQ(c.initial, own->getInitialValue());
+        std::ostringstream line;
+        line << *own;
+        EXPECT_EQ(c.layout, line.str());
+        if (cell.isConstant()) {
+            EXPECT_EQ(c.initial, cell.getValue(nullptr));
+            continue;
+        }
+        // A write through either is read through both; a value out of
+        // range is refused by both.
+        EXPECT_TRUE(cell.setValue(&state, 1));
+        EXPECT_EQ(1, own->getValue(&state));
+        EXPECT_TRUE(own->setValue(&state, 0));
+        EXPECT_EQ(0, cell.getValue(&state));
+        EXPECT_FALSE(cell.setValue(&state, 10));
+        EXPECT_FALSE(own->setValue(&state, -6));
+        EXPECT_EQ(0, cell.getValue(&state));
+    }
+    // Each array wrote its own cells only.
+    EXPECT_EQ(state.ints, (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
+    state.ints.assign(6, 3);
+    EXPECT_TRUE(system.getCell(4).setValue(&state, -5));
+    EXPECT_EQ(state.ints, (std::vector<int32_t>{3, 3, 3, 3, -5, 3}));
+    EXPECT_EQ(std::set<uint32_t>({2, 5}), system.stateSlots({2, 5, 6, 12}));
+
+    std::ostringstream layout;
+    system.writeLayout(layout);
+    EXPECT_EQ("0:var:0:1:0:0:before\n1:var:-5:5:1:1:a[-2]\n2:var:-5:5:2:2:a[-1]\n3:var:-5:5:3:3:a[0]\n"
+              "4:var:-5:5:4:4:a[1]\n5:meta:0:9:7:0:m[0]\n6:meta:0:9:7:1:m[1]\n7:static:-1:1:t[3]\n"
+              "8:static:-1:1:t[4]\n9:const:8\n10:const:9\n11:const:10\n12:var:0:1:0:5:after\n",
+              layout.str());
+    EXPECT_TRUE(t != nullptr && k != nullptr && m != nullptr);
+    // No cells, no array.
+    EXPECT_EQ(nullptr, system.addStateArray("none", 0, 0, 0, 1, {}));
+    EXPECT_EQ(13u, system.getVariableCount());
+}
+
+TEST(VariableArrayTest, NamesAreFoundAndCutLikeTheCompilersNames)
+{
+    System system;
+    system.addStateArray("a", -1, 3, 0, 9, {0});
+    const std::string longName(250, 'n');
+    system.addStaticArray(longName, 998, 4, 0, 1, true);
+    system.addStateBitArray(longName, 998, std::vector<bool>(2));
+    system.addStateVariable("a[5]", 0, 1, 0);
+    system.addConstantArray({1, 2});
+    const struct {
+        std::string name;
+        int64_t index;  // -1: none
+    } cases[] = {
+        {"a[-1]", 0}, {"a[1]", 2}, {"a[2]", -1}, {"a[01]", -1}, {"a[", -1}, {"a[]", -1},
+        {"a[0", -1}, {"a", -1}, {"a[5]", 9}, {"", 10}, {"[0]", -1},
+        // Cut to 254 characters: "n...n[998", "n...n[999", then
+        // "n...n[100" for two elements.
+        {longName + "[998", 3}, {longName + "[999", 4}, {longName + "[100", 5}, {longName + "[1000]", -1},
+        // Bit arrays keep their whole names.
+        {longName + "[999]", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Variable* found = system.findVariable(c.name);
+        if (c.index < 0) {
+            EXPECT_EQ(nullptr, found);
+        } else {
+            ASSERT_NE(nullptr, found);
+            EXPECT_EQ(uint32_t(c.index), found->getLayoutIndex());
+            EXPECT_EQ(c.name, found->getName());
+        }
+    }
+}
+
+TEST(VariableArrayTest, BitsAcrossIntegersAndMadeCellsSharePlaces)
+{
+    System system;
+    std::vector<bool> bits(33, false);
+    bits[0] = bits[32] = true;
+    BitArray* b = system.addStateBitArray("b", 0, bits);
+    StaticArray* t = system.addStaticArray("t", 0, 2, 0, 5, true);
+    TestState state(system, 2);
+    const uint32_t first = b->getFirst();
+    EXPECT_TRUE(system.getCell(first + 32).setValue(&state, 7));
+    EXPECT_EQ(state.ints, (std::vector<int32_t>{0, 1}));
+    EXPECT_TRUE(system.getCell(first + 31).setValue(&state, 1));
+    EXPECT_EQ(state.ints[0], INT32_MIN);
+    EXPECT_EQ(1, system.getVariable(first + 32)->getValue(&state));
+    EXPECT_EQ(0, system.getCell(first + 30).getValue(&state));
+    EXPECT_EQ(1, system.getCell(first + 32).getInitialValue());
+    EXPECT_EQ(0, system.getCell(first + 1).getInitialValue());
+    // A static cell's one-cell variable reads and writes the array's value.
+    Variable* second = system.getVariable(t->getFirst() + 1);
+    EXPECT_TRUE(second->setValue(nullptr, 4));
+    EXPECT_EQ(4, system.getCell(t->getFirst() + 1).getValue(nullptr));
+    EXPECT_EQ(0, system.getCell(t->getFirst()).getValue(nullptr));
+    EXPECT_TRUE(t->setCell(nullptr, t->getFirst() + 1, 2));
+    EXPECT_EQ(2, second->getValue(nullptr));
+    // Cutting the layout back lets go of the cells made beyond the cut; a
+    // cell still held keeps its array's values.
+    base::Ref<Variable> kept(second);
+    system.removeVariable(t->getFirst());
+    EXPECT_EQ(1, kept->getRefCount());
+    EXPECT_EQ(2, kept->getValue(nullptr));
+    EXPECT_TRUE(kept->setValue(nullptr, 5));
+    EXPECT_EQ(5, kept->getValue(nullptr));
+}
+
+TEST(ChannelTableTest, ArraysOfChannelsAreNamedPerElement)
+{
+    clearChannels();
+    EXPECT_EQ(1, addChannel(false, false, "c"));
+    EXPECT_EQ(2, addChannelArray(true, false, "h", -1, 3));
+    EXPECT_EQ(5, addChannelArray(false, true, std::string(252, 'g'), 9, 2));
+    EXPECT_EQ(7, addChannel(false, false, "d"));
+    EXPECT_EQ(7u, channelCount());
+    EXPECT_EQ(3, urgentChannelCount());
+    const struct {
+        int32_t value;
+        std::string name;
+        bool urgent;
+        bool broadcast;
+    } cases[] = {
+        {1, "c", false, false},   {2, "h[-1]", true, false}, {-4, "h[1]", true, false},
+        {5, std::string(252, 'g') + "[9", false, true},    {-6, std::string(252, 'g') + "[1", false, true},
+        {7, "d", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.name, channelName(c.value));
+        EXPECT_EQ(c.urgent, channelInfo(c.value).urgent);
+        EXPECT_EQ(c.broadcast, channelInfo(c.value).broadcast);
+        EXPECT_EQ(c.value < 0 ? -c.value : c.value, channelInfo(c.value).number);
+    }
+    clearChannels();
+    EXPECT_EQ(1, addChannel(false, false, "e"));
+    EXPECT_EQ("e", channelName(1));
+    clearChannels();
 }
 
 } // namespace

@@ -69,4 +69,58 @@ TEST(MemoryExhaustionTest, LoadingIsAnsweredAndTheNextCommandServed)
     }
 }
 
+// Models that grow in one direction: each needs several times the limit
+// when a cell, a channel or a function costs a kilobyte or copies what its
+// callees read, and a fraction of it when the cost follows the model.
+std::string twoLocations(const std::string& declarations, const std::string& label)
+{
+    return "<nta><declaration>" + declarations + "</declaration><template><name>P</name>"
+           "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+           "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>" + label +
+           "</transition></template><system>system P;</system></nta>";
+}
+
+std::string functionChain()
+{
+    std::string functions = "int v;\nint f0(int n) { return n; }\n";
+    for (int k = 1; k < 20000; ++k) {
+        functions += "int f" + std::to_string(k) + "(int n) { return f" + std::to_string(k - 1) + "(n) + 1; }\n";
+    }
+    return twoLocations(functions, "<label kind=\"assignment\">v = f19999(0)</label>");
+}
+
+TEST(MemoryExhaustionTest, LargeArraysAndLongCallChainsLoadWithinTheLimit)
+{
+#ifdef VESKAR_TEST_ASAN
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    const size_t limit = 640u << 20;
+    const struct {
+        const char* name;
+        std::string model;
+        const char* variables;  // the start of the variable names' line
+        const char* verdict;
+    } cases[] = {
+        {"integers", twoLocations("int a[3000000];", "<label kind=\"assignment\">a[2999999] = 1</label>"),
+         "a[0] a[1] a[2] ", "T"},
+        {"channels", twoLocations("chan h[3000000];", "<label kind=\"synchronisation\">h[2999999]!</label>"),
+         "\n", "F"},
+        {"local array",
+         twoLocations("int v;\nint g() { int a[3000000]; a[0] = 1; a[2999999] = 2; return a[0] + a[2999999]; }",
+                      "<label kind=\"assignment\">v = g()</label>"),
+         "v \n", "T"},
+        {"call chain", functionChain(), "v \n", "T"},
+    };
+    for (const auto& c : cases) {
+        EngineRun run = runEngine(ENGINE_PATH, "newXMLSystem3\n" + c.model + "\n.\nmodelCheck\nE<> P.B\n.\n", {}, limit);
+        EXPECT_EQ(run.status, 0) << c.name << "\nstandard error:\n" << run.errors;
+        const std::string accepted = std::string("ok\n.\nok\n.\n1\n") + c.variables;
+        EXPECT_EQ(run.output.compare(0, accepted.size(), accepted), 0) << c.name << "\n" << run.output.substr(0, 200);
+        // The model checks too (nothing receives on h, so B is not reached).
+        const std::string checked = std::string("ok\n") + c.verdict + "\n.\n-1 0 \n";
+        EXPECT_EQ(run.output.rfind(checked), run.output.size() - checked.size())
+            << c.name << "\n" << run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0);
+    }
+}
+
 } // namespace

@@ -180,7 +180,6 @@ bool TypeChecker::checkExpression(expression_t expr)
     std::vector<Step> stack;
     stack.push_back(Step{expr, 0, false, false, OperandEffects(), false});
     bool result = true;
-    std::set<symbol_t> writes;
     while (!stack.empty()) {
         Step& top = stack.back();
         if (top.next < top.expr.getSize()) {
@@ -191,9 +190,7 @@ bool TypeChecker::checkExpression(expression_t expr)
             continue;
         }
         expression_t e = top.expr;
-        writes.clear();
-        e.collectOwnWrites(writes);
-        bool changes = top.changes || !writes.empty();
+        bool changes = top.changes || e.hasOwnWrites();
         bool secondChanges = top.secondChanges;
         // An operand that failed has reported why; its ancestors stay
         // silent.

@@ -109,6 +109,15 @@ void TypeChecker::visitFunction(function_t& function)
         function.changes.erase(parameter);
         function.depends.erase(parameter);
     }
+    // The functions called were checked before this one; a call of the
+    // function itself adds nothing it does not hold.
+    function.callsChange = false;
+    for (const symbol_t& s : function.depends) {
+        if (s.getData() != nullptr && s.getType().is(FUNCTION) && s != function.symbol) {
+            const function_t* callee = static_cast<const function_t*>(s.getData());
+            function.callsChange = function.callsChange || !callee->changes.empty() || callee->callsChange;
+        }
+    }
 }
 
 void TypeChecker::visitProgressMeasure(progress_t& progress)

@@ -21,6 +21,13 @@ const std::string GLOBALS =
     "urgent chan uc;\n"
     "int a[4];\n";
 
+// e3 calls e2 calls e1, which changes i; p3 calls p2 calls p1, which reads
+// it.
+const std::string CHANGING_CHAIN =
+    "int e1() { i = 1; return 1; }\nint e2() { return e1(); }\nint e3() { return e2() + 1; }\n";
+const std::string READING_CHAIN =
+    "int p1() { return i; }\nint p2() { return p1(); }\nint p3() { return p2() + 1; }\n";
+
 struct ModelCase {
     const char* name;
     std::string text;  // appended to GLOBALS
@@ -141,7 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"StatementWithoutEffect", declarations("void vf() { i + 1; }"), {},
                   {{"$Expression_does_not_have_any_effect", "i + 1"}}},
         ModelCase{"ReferenceParameterOfVoid", declarations("typedef void V;\nvoid rv(V &v) { }"),
-                  {{"$Reference_to_this_type_not_allowed", "V &v"}}, {}}));
+                  {{"$Reference_to_this_type_not_allowed", "V &v"}}, {}},
+        // Effects are found through chains of calls, however long.
+        ModelCase{"GuardCallsAChainThatChanges",
+                  CHANGING_CHAIN + process("", "A, B", "A -> B { guard e3() > 0; }"),
+                  {{"$Guard_must_be_side-effect_free", "e3() > 0"}}, {}},
+        ModelCase{"GuardCallsAChainThatReads", READING_CHAIN + process("", "A, B", "A -> B { guard p3() > 0; }"),
+                  {}, {}},
+        ModelCase{"StatementCallsAChainThatChanges", declarations(CHANGING_CHAIN + "void vf() { e3(); }"), {}, {}},
+        ModelCase{"StatementCallsAChainThatReads", declarations(READING_CHAIN + "void vf() { p3(); }"), {},
+                  {{"$Expression_does_not_have_any_effect", "p3()"}}},
+        ModelCase{"ReferenceArgumentThroughAChain",
+                  declarations("void r1(int &v) { v = 1; }\nvoid r2(int &w) { r1(w); }\n"
+                               "int r3() { r2(j); return 0; }\nint v = r3();"),
+                  {{"$Must_be_computable_at_compile_time", "r3()"}}, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, OneFault,

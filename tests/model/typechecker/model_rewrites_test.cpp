@@ -204,6 +204,49 @@ TEST(Functions, RecordWhatTheyChangeAndReadOutsideThemselves)
     EXPECT_EQ((std::set<symbol_t>{loaded.global("g1"), loaded.global("g2"), loaded.global("g3")}), h->depends);
 }
 
+TEST(Functions, RecordsHoldTheirOwnBodiesAndCallsFollowTheChain)
+{
+    tctest::Loaded loaded = tctest::loadDeclarations(
+        "int g1, g2, g3;\n"
+        "void f1(int &r) { g1 = g2; r = 1; }\n"
+        "int f2() { f1(g3); return g2; }\n"
+        "int f3() { return f2() + f2(); }\n"
+        "int f4() { return f3() * f3(); }\n"
+        "int f5() { return g1; }");
+    ASSERT_TRUE(loaded.ok) << ::testing::PrintToString(loaded.errors());
+    auto record = [&loaded](const char* name) {
+        return static_cast<function_t*>(loaded.global(name).getData());
+    };
+    symbol_t g1 = loaded.global("g1"), g2 = loaded.global("g2"), g3 = loaded.global("g3");
+    symbol_t f1 = loaded.global("f1"), f2 = loaded.global("f2"), f3 = loaded.global("f3");
+    symbol_t f4 = loaded.global("f4");
+    // What each body does itself; a call names the function and writes
+    // what it passes by reference.
+    EXPECT_EQ((std::set<symbol_t>{g1}), record("f1")->changes);
+    EXPECT_EQ((std::set<symbol_t>{g3}), record("f2")->changes);
+    EXPECT_EQ((std::set<symbol_t>{f1, g2, g3}), record("f2")->depends);
+    EXPECT_EQ((std::set<symbol_t>{}), record("f3")->changes);
+    EXPECT_EQ((std::set<symbol_t>{f2}), record("f3")->depends);
+    EXPECT_EQ((std::set<symbol_t>{f3}), record("f4")->depends);
+    EXPECT_FALSE(record("f1")->callsChange);
+    EXPECT_TRUE(record("f2")->callsChange);
+    EXPECT_TRUE(record("f4")->callsChange);
+    EXPECT_FALSE(record("f5")->callsChange);
+
+    // A call reaches every function further on, each once.
+    expression_t call = expression_t::createNary(CALL, {expression_t::createIdentifier(f4)});
+    std::set<symbol_t> reads, writes;
+    call.collectPossibleReads(reads);
+    call.collectPossibleWrites(writes);
+    EXPECT_EQ((std::set<symbol_t>{f1, f2, f3, f4, g1, g2, g3}), reads);
+    EXPECT_EQ((std::set<symbol_t>{g1, g3}), writes);
+    EXPECT_TRUE(call.changesVariable());
+    EXPECT_TRUE(call.hasOwnWrites());
+    expression_t pure = expression_t::createNary(CALL, {expression_t::createIdentifier(loaded.global("f5"))});
+    EXPECT_FALSE(pure.changesVariable());
+    EXPECT_FALSE(pure.hasOwnWrites());
+}
+
 TEST(Functions, CallsAreComputableWhenTheBodyReadsOnlyConstants)
 {
     tctest::Loaded computable =
