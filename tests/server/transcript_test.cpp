@@ -10,6 +10,8 @@
 //   err~ regex     standard error must contain a match (without such a
 //                  line standard error must stay empty)
 //   exit N         expected exit status (default 0)
+//   cpu N          the engine is killed after N seconds of processor time
+//                  (a session that must not hang fails instead of blocking)
 // Texts take the escapes \r \n \t \\ \xHH.
 
 #include "engine_process.h"
@@ -69,6 +71,7 @@ struct Transcript {
     std::vector<std::string> errorPatterns;
     std::vector<std::pair<std::string, std::string>> env;
     int status = 0;
+    unsigned cpuSeconds = 0;
 };
 
 Transcript parse(const std::string& dir, const std::string& file)
@@ -87,6 +90,7 @@ Transcript parse(const std::string& dir, const std::string& file)
         else if (line.rfind("<", 0) == 0) t.expected.push_back({Expected::Exact, unescape(after(2))});
         else if (line.rfind("err~", 0) == 0) t.errorPatterns.push_back(after(5));
         else if (line.rfind("exit ", 0) == 0) t.status = std::stoi(after(5));
+        else if (line.rfind("cpu ", 0) == 0) t.cpuSeconds = unsigned(std::stoul(after(4)));
         else if (line.rfind("env ", 0) == 0) {
             std::string entry = after(4);
             size_t eq = entry.find('=');
@@ -117,7 +121,7 @@ class TranscriptTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(TranscriptTest, OutputMatches)
 {
     Transcript t = parse(TRANSCRIPT_DIR, GetParam());
-    EngineRun run = runEngine(ENGINE_PATH, t.input, t.env);
+    EngineRun run = runEngine(ENGINE_PATH, t.input, t.env, 0, t.cpuSeconds);
 
     // Split the output into lines; a last line without newline stays apart.
     std::vector<std::string> lines;
