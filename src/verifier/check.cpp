@@ -32,6 +32,13 @@ bool counterexampleKind(int32_t kind)
     return kind == 0 || kind == 3 || kind == 4 || kind == 5;
 }
 
+// Kinds searched by the reachability head, the only search that looks for
+// the fastest trace.
+bool reachabilityKind(int32_t kind)
+{
+    return kind == KIND_SAFETY || kind == KIND_REACHABILITY || kind == KIND_SUPREMUM;
+}
+
 } // namespace
 
 void ModelChecker::check(AbstractJob* checked)
@@ -63,66 +70,95 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     if (deadlock) {
         preparedKind = -1;
     }
-    supBounds.reset();
-    message.clear();
     int32_t kind = job->kind;
     bool flag = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
+    // The orders by cost need the cost of the fastest criterion to search
+    // at all.
+    bool fastest = options.traceCriterion == 1 && options.searchOrder != 3 &&
+                   options.searchOrder != 4;
 
     try {
-        prepare(ExtrapolationInfo(info), flag);
-        if (deadlock) {
-            preparedKind = -1;
+        verdictSearch = fastest;
+        bool traced = search(info, flag, deadlock);
+        verdictSearch = false;
+        if (fastest && traced && reachabilityKind(kind)) {
+            // A goal exists: once the search for the fastest one has found
+            // a goal, it prunes every state that takes as long, which cuts
+            // every cycle that takes time.
+            job->trace.reset();
+            job->loopTrace.reset();
+            search(info, flag, deadlock);
+        } else if (fastest && !traced) {
+            prepare(ExtrapolationInfo(info), flag);
+            if (deadlock) {
+                preparedKind = -1;
+            }
         }
-        if (job->ssqlJob) {
-            job->ssqlJob->compile(*compiler);
-        }
-        prepareProperty(job);
-
-        bool under = options.representation == 2;
-        bool inexactExtrapolation;
-        if (hasDifferenceConstraints && nonZeroClockAssignment) {
-            inexactExtrapolation = true;
-        } else if (options.extrapolation == 4) {
-            inexactExtrapolation = hasDifferenceConstraints || !lowerUpperAllowed;
-        } else if (options.extrapolation == 3) {
-            inexactExtrapolation = hasDifferenceConstraints;
-        } else {
-            inexactExtrapolation = false;
-        }
-        bool inexact = options.representation == 3 || inexactExtrapolation;
-        if (under && inexactExtrapolation) {
-            job->error(
-                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_assignments_to_clocks");
-            return;
-        }
-
-        CheckResult r = runChecker();
-
-        if (r.goal != -1 && !inexact && traceStore) {
-            job->trace = traceStore->createTrace(r.goal);
-            job->loopTrace = traceStore->createTrace(r.goal, r.loop);
-        }
-        // A supremum over part of the states (bit-state hashing) may lie
-        // below the true one.
-        bool approximate = inexact || system->stopWatchUsed || (kind == 29 && under);
-        int32_t v = r.found ? (approximate ? 1 : 0) : (under ? 2 : 3);
-        if (counterexampleKind(kind)) {
-            v = 3 - v;
-        }
-        if (kind == 29) {
-            message = supremumText(job);
-        }
-        if (job->ssqlJob) {
-            job->ssqlJob->evaluate(*compiler);
-        }
-        static const int32_t STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
-                                          STATUS_NOT_HOLDS};
-        job->setStatus(STATUS[v]);
     } catch (...) {
+        verdictSearch = false;
         // The stores may hold a half-explored state space.
         preparedKind = -1;
         failOnFormulaError(job);
     }
+}
+
+bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock)
+{
+    supBounds.reset();
+    message.clear();
+    int32_t kind = job->kind;
+
+    prepare(ExtrapolationInfo(info), lowerUpper);
+    if (deadlock) {
+        preparedKind = -1;
+    }
+    if (job->ssqlJob) {
+        job->ssqlJob->compile(*compiler);
+    }
+    prepareProperty(job);
+
+    bool under = options.representation == 2;
+    bool inexactExtrapolation;
+    if (hasDifferenceConstraints && nonZeroClockAssignment) {
+        inexactExtrapolation = true;
+    } else if (options.extrapolation == 4) {
+        inexactExtrapolation = hasDifferenceConstraints || !lowerUpperAllowed;
+    } else if (options.extrapolation == 3) {
+        inexactExtrapolation = hasDifferenceConstraints;
+    } else {
+        inexactExtrapolation = false;
+    }
+    bool inexact = options.representation == 3 || inexactExtrapolation;
+    if (under && inexactExtrapolation) {
+        job->error(
+            "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_assignments_to_clocks");
+        return false;
+    }
+
+    CheckResult r = runChecker();
+
+    bool traced = r.goal != -1 && !inexact && traceStore;
+    if (traced) {
+        job->trace = traceStore->createTrace(r.goal);
+        job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+    }
+    // A supremum over part of the states (bit-state hashing) may lie
+    // below the true one.
+    bool approximate = inexact || system->stopWatchUsed || (kind == 29 && under);
+    int32_t v = r.found ? (approximate ? 1 : 0) : (under ? 2 : 3);
+    if (counterexampleKind(kind)) {
+        v = 3 - v;
+    }
+    if (kind == 29) {
+        message = supremumText(job);
+    }
+    if (job->ssqlJob) {
+        job->ssqlJob->evaluate(*compiler);
+    }
+    static const int32_t STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
+                                      STATUS_NOT_HOLDS};
+    job->setStatus(STATUS[v]);
+    return traced;
 }
 
 void ModelChecker::failOnFormulaError(AbstractJob* failed)
@@ -174,7 +210,9 @@ CheckResult ModelChecker::checkReachability(bool supremum)
     if (options.traceKind < 0 || options.traceKind > 2) {
         throw Bug("Cannot handle the requested trace type.");
     }
-    std::unique_ptr<StopSink> sink(options.traceKind == 2
+    // Without a cost (a search for the verdict) the first goal ends the
+    // search.
+    std::unique_ptr<StopSink> sink(options.traceKind == 2 && infCost != nullptr
                                        ? new MinCostSink(head.get(), infCost)
                                        : new StopSink(head.get(), infCost));
     if (job->statistics) {

@@ -14,6 +14,18 @@
 // options, the clock number of "#tau", the variables "#depth" and "#dist"
 // and the state hook.  Only one prepared verifier at a time is consistent.
 //
+// The fastest-trace option: the extra clock "#tau" measures the time a
+// trace takes and is never reset nor widened, so with it the zone graph of
+// a model with a cycle that lets time pass has no end.  A check therefore
+// decides its verdict by a search without "#tau"; only a reachability or
+// supremum check that found a goal with a trace to show searches again with
+// "#tau" for the fastest trace (once that search has found a goal it prunes
+// by the cost of the best one, so every cycle that takes time is cut).
+// The other checkers never look for the fastest trace and run without
+// "#tau".  After a check without a trace the verifier is prepared with
+// "#tau" again, as its options say; a check whose trace came from the
+// search without it stays prepared for that trace.
+//
 // Failures: compile and evaluation errors of the model or the formula are
 // recorded with their span in the model's error list and end the check
 // with status 6 ("E").  Option conflicts raise SystemException, internal
@@ -133,6 +145,12 @@ private:
                                 bool sendExpression);
     void freeSupBounds();
     int32_t extrapolationChoice() const;
+    // The trace criterion of the next preparation: none while the verdict
+    // is searched for.
+    int32_t criterion() const { return verdictSearch ? 0 : options.traceCriterion; }
+    // One search of a check, from the preparation to the job's status;
+    // answers whether the job got a trace.
+    bool search(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock);
 
     NARV::TimedAutomataSystem* model;
     base::Ref<Compiler> compiler;
@@ -156,6 +174,8 @@ private:
     std::unique_ptr<pipeline::Filter<Successor, Successor>> head;
     AbstractJob* job;
     int32_t preparedKind;
+    // True while a check searches for its verdict without the clock "#tau".
+    bool verdictSearch;
     ExtrapolationInfo bounds;
     ServerOptions options;
     base::Ref<TraceStore> traceStore;
