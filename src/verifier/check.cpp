@@ -6,9 +6,12 @@
 #include "compiler/expression_analyser.h"
 #include "model/system.h"
 #include "runtime/clock_expressions.h"
+#include "runtime/edge.h"
 #include "runtime/expression.h"
+#include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "verifier/cost_functions.h"
 #include "verifier/deadlock.h"
 #include "verifier/job.h"
 #include "verifier/leads_to_checker.h"
@@ -18,8 +21,11 @@
 #include "verifier/sinks.h"
 #include "verifier/trace_store.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace keys = pipeline::keys;
 namespace names = pipeline::names;
@@ -37,6 +43,41 @@ bool counterexampleKind(int32_t kind)
 bool reachabilityKind(int32_t kind)
 {
     return kind == KIND_SAFETY || kind == KIND_REACHABILITY || kind == KIND_SUPREMUM;
+}
+
+// A trace named by process numbers and edge positions: it outlives the
+// compilation its transitions belong to, which are freed when the verifier
+// compiles the model again.
+typedef std::vector<std::vector<std::pair<int32_t, int32_t>>> EdgePath;
+
+EdgePath edgePositions(Trace& trace)
+{
+    EdgePath path;
+    for (trace.rewind(); !trace.atEnd(); trace.next()) {
+        path.emplace_back();
+        for (Transition t = trace.current(); *t != nullptr; ++t) {
+            path.back().emplace_back((*t)->process->number, (*t)->position);
+        }
+    }
+    return path;
+}
+
+// The trace of the same edges in the system, a compilation of the model
+// the path was taken from.
+base::Ref<Trace> rebuildTrace(const System& system, const EdgePath& path)
+{
+    base::Ref<MTSTrace> trace(new MTSTrace());
+    std::vector<Edge*> edges;
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+        edges.clear();
+        for (const std::pair<int32_t, int32_t>& e : *step) {
+            const Process* process = system.getProcess(uint32_t(e.first));
+            edges.push_back(process->getEdges()[size_t(e.second)].get());
+        }
+        edges.push_back(nullptr);
+        trace->prepend(internTransition(edges.data()));
+    }
+    return base::Ref<Trace>(trace.get());
 }
 
 } // namespace
@@ -82,17 +123,9 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
         bool traced = search(info, flag, deadlock);
         verdictSearch = false;
         if (fastest && traced && reachabilityKind(kind)) {
-            // A goal exists: once the search for the fastest one has found
-            // a goal, it prunes every state that takes as long, which cuts
-            // every cycle that takes time.
-            job->trace.reset();
-            job->loopTrace.reset();
-            search(info, flag, deadlock);
+            searchFastestTrace(info, flag, deadlock);
         } else if (fastest && !traced) {
-            prepare(ExtrapolationInfo(info), flag);
-            if (deadlock) {
-                preparedKind = -1;
-            }
+            prepareFor(info, flag, deadlock);
         }
     } catch (...) {
         verdictSearch = false;
@@ -102,16 +135,21 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     }
 }
 
+void ModelChecker::prepareFor(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock)
+{
+    prepare(ExtrapolationInfo(info), lowerUpper);
+    if (deadlock) {
+        preparedKind = -1;
+    }
+}
+
 bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock)
 {
     supBounds.reset();
     message.clear();
     int32_t kind = job->kind;
 
-    prepare(ExtrapolationInfo(info), lowerUpper);
-    if (deadlock) {
-        preparedKind = -1;
-    }
+    prepareFor(info, lowerUpper, deadlock);
     if (job->ssqlJob) {
         job->ssqlJob->compile(*compiler);
     }
@@ -161,6 +199,62 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
     return traced;
 }
 
+void ModelChecker::searchFastestTrace(const ExtrapolationInfo& info, bool lowerUpper,
+                                      bool deadlock)
+{
+    const EdgePath found = edgePositions(*job->trace);
+    job->trace.reset();
+    job->loopTrace.reset();
+    prepareFor(info, lowerUpper, deadlock);
+    if (job->ssqlJob) {
+        // The query stage steps it; its results stay those of the verdict
+        // search.
+        job->ssqlJob->compile(*compiler);
+    }
+    prepareProperty(job);
+
+    const bool supremum = job->kind == KIND_SUPREMUM;
+    base::Ref<Trace> carried = rebuildTrace(*system, found);
+    base::Ref<Expression> goal;
+    if (!supremum) {
+        goal = job->getExpression(0);
+    }
+    // The time of the goal found is a bound that no fastest goal exceeds:
+    // the search prunes whatever takes longer from its start, so that
+    // every cycle that takes time is cut before a goal is found.
+    const int32_t most = traceTime(*carried, goal.get());
+    CheckResult r{false, -1, -1};
+    if (most != COST_NONE) {
+        r = checkReachability(supremum, most);
+    }
+    if (r.goal != -1) {
+        job->trace = traceStore->createTrace(r.goal);
+        job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+    } else {
+        // No goal within the bound: a supremum's goal is where the search
+        // has seen every maximum, and the states that show one may take
+        // longer.  The trace found stands.
+        job->trace = carried;
+    }
+}
+
+int32_t ModelChecker::traceTime(Trace& trace, Expression* end)
+{
+    int32_t least = COST_NONE;
+    SymbolicState* initial = system->initialState();
+    try {
+        forEachEnd(filters, initial, trace, end, [&least](const base::Ref<Path>&, SymbolicState* s) {
+            least = std::min(least, timeCost(s));
+            return true;
+        });
+    } catch (...) {
+        initial->release();
+        throw;
+    }
+    initial->release();
+    return least;
+}
+
 void ModelChecker::failOnFormulaError(AbstractJob* failed)
 {
     try {
@@ -205,7 +299,7 @@ SymbolicState* ModelChecker::initialState()
     return s;
 }
 
-CheckResult ModelChecker::checkReachability(bool supremum)
+CheckResult ModelChecker::checkReachability(bool supremum, int32_t most)
 {
     if (options.traceKind < 0 || options.traceKind > 2) {
         throw Bug("Cannot handle the requested trace type.");
@@ -213,7 +307,7 @@ CheckResult ModelChecker::checkReachability(bool supremum)
     // Without a cost (a search for the verdict) the first goal ends the
     // search.
     std::unique_ptr<StopSink> sink(options.traceKind == 2 && infCost != nullptr
-                                       ? new MinCostSink(head.get(), infCost)
+                                       ? new MinCostSink(head.get(), infCost, most)
                                        : new StopSink(head.get(), infCost));
     if (job->statistics) {
         head->setProperty(keys::STATISTICS, job->statistics.get());
