@@ -58,6 +58,10 @@ public:
     Location* target;
     Process* process;  // set by the process when it prepares
     int32_t number;    // within the process; the protocol shows number + 1
+    // In the process's edge list (select instances share a number); set by
+    // the process when it prepares, so that a transition can be named in
+    // another compilation of the same model.
+    int32_t position;
     bool controllable;
     base::Ref<Expression> synchronisation;
     base::Ref<Expression> clockGuard;

@@ -30,8 +30,10 @@ void Process::prepare(System& system)
     for (Location* l : locations) {
         l->resetChannelSets();
     }
-    for (const base::Ref<Edge>& e : edges) {
+    for (size_t k = 0; k < edges.size(); ++k) {
+        const base::Ref<Edge>& e = edges[k];
         e->process = this;
+        e->position = int32_t(k);
         outgoing.at(size_t(e->source->number)).push_back(e);
         incoming.at(size_t(e->target->number)).push_back(e);
         classifyChannels(*e);

@@ -54,10 +54,12 @@ private:
     NARV::TimedAutomataSystem& model;
 };
 
+const char CANNOT_GENERATE_TRACE[] = "$Cannot_generate_trace";
+
 // The diagnostic trace: its length line, the states in minimal form and
-// the steps between them.  ProtocolError "$Cannot_generate_trace" when no
-// path can be rebuilt.
-std::string traceText(ModelChecker& checker, Job& job)
+// the steps between them.  False, with the text untouched, when no path
+// can be rebuilt.
+bool traceText(ModelChecker& checker, Job& job, std::string& text)
 {
     base::Ref<Trace> combined = concatTraces(job.trace, job.loopTrace);
     base::Ref<System> system = checker.getSystem();
@@ -86,7 +88,7 @@ std::string traceText(ModelChecker& checker, Job& job)
     }
     initial->release();
     if (!last) {
-        throw ProtocolError("$Cannot_generate_trace");
+        return false;
     }
 
     std::ostringstream out;
@@ -99,7 +101,8 @@ std::string traceText(ModelChecker& checker, Job& job)
         step->state->write(out, true);
     }
     out << "\n.\n";
-    return out.str();
+    text = out.str();
+    return true;
 }
 
 } // namespace
@@ -148,12 +151,18 @@ void modelCheck()
         // The failure that ended the check; its span is not shown.
         message = model.getErrors().front().message;
     }
-    appendDotStuffed(answer, message);
-    if (job->trace) {
-        answer += traceText(*checker, *job);
-    } else {
-        answer += "-1 0 \n";
+    std::string trace = "-1 0 \n";
+    if (job->trace && !traceText(*checker, *job, trace)) {
+        if (job->kind != KIND_ROBUST_SAFETY && job->kind != KIND_ROBUST_REACHABILITY) {
+            throw ProtocolError(CANNOT_GENERATE_TRACE);
+        }
+        // A robust goal that only clock drift reaches has no path the model
+        // replays: the verdict stands, the message says that there is no
+        // trace, and the trace is the empty one.
+        message = CANNOT_GENERATE_TRACE;
     }
+    appendDotStuffed(answer, message);
+    answer += trace;
     if (job->ssqlJob) {
         for (int32_t i = 0; i < job->ssqlJob->resultCount(); ++i) {
             answer += std::to_string(job->ssqlJob->result(i));

@@ -18,16 +18,38 @@
 
 namespace stores {
 
+// Drops the upper bounds of the clock "#tau", where the fastest trace has
+// it: a store compares and keeps states without them, so that a state that
+// differs from a stored one only in how late "#tau" may be, or that is the
+// stored one later, is covered by it.  Otherwise every round of a loop that
+// may let time pass but need not (a loop without a lower guard under an
+// invariant) would raise those bounds and be a new state, and the search
+// would never end.  The least time stays exact: nothing in a model reads
+// or resets "#tau", so a valuation with a later "#tau" reaches what the
+// valuation itself reaches, later, and is never the cheaper one.  The cost
+// reads the lower bounds of "#tau" (bounds into it, outside its row):
+// freeing the row of a closed zone changes no other bound and leaves it
+// closed, as every sum through the row is then infinite.
+inline void dropTimeUpperBounds(SymbolicState* state)
+{
+    const int32_t tau = getTauClock();
+    if (tau > 0 && uint32_t(tau) < state->zone.getDimension()) {
+        state->zone.freeUp(uint32_t(tau));
+    }
+}
+
 // The put of a filtering store: keep(state) answers whether the successor
-// goes on (and may thin out its zone).  A refused state goes back to the
-// pool, and so does the state when keep throws; a successor that goes on
-// is handed to the sink, whose answer does not matter.
+// goes on (and may thin out its zone); it sees the state without the upper
+// bounds of "#tau".  A refused state goes back to the pool, and so does
+// the state when keep throws; a successor that goes on is handed to the
+// sink, whose answer does not matter.
 template <class Keep>
 bool passOn(Successor* item, pipeline::Sink<Successor>* sink, Keep keep)
 {
     SymbolicState* state = item->state;
     bool goesOn;
     try {
+        dropTimeUpperBounds(state);
         goesOn = keep(state);
     } catch (...) {
         state->release();

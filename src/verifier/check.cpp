@@ -6,9 +6,12 @@
 #include "compiler/expression_analyser.h"
 #include "model/system.h"
 #include "runtime/clock_expressions.h"
+#include "runtime/edge.h"
 #include "runtime/expression.h"
+#include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "verifier/cost_functions.h"
 #include "verifier/deadlock.h"
 #include "verifier/job.h"
 #include "verifier/leads_to_checker.h"
@@ -18,8 +21,11 @@
 #include "verifier/sinks.h"
 #include "verifier/trace_store.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace keys = pipeline::keys;
 namespace names = pipeline::names;
@@ -30,6 +36,48 @@ namespace {
 bool counterexampleKind(int32_t kind)
 {
     return kind == 0 || kind == 3 || kind == 4 || kind == 5;
+}
+
+// Kinds searched by the reachability head, the only search that looks for
+// the fastest trace.
+bool reachabilityKind(int32_t kind)
+{
+    return kind == KIND_SAFETY || kind == KIND_REACHABILITY || kind == KIND_SUPREMUM;
+}
+
+// A trace named by process numbers and edge positions: it outlives the
+// compilation its transitions belong to, which are freed when the verifier
+// compiles the model again.
+typedef std::vector<std::vector<std::pair<int32_t, int32_t>>> EdgePath;
+
+EdgePath edgePositions(Trace& trace)
+{
+    EdgePath path;
+    for (trace.rewind(); !trace.atEnd(); trace.next()) {
+        path.emplace_back();
+        for (Transition t = trace.current(); *t != nullptr; ++t) {
+            path.back().emplace_back((*t)->process->number, (*t)->position);
+        }
+    }
+    return path;
+}
+
+// The trace of the same edges in the system, a compilation of the model
+// the path was taken from.
+base::Ref<Trace> rebuildTrace(const System& system, const EdgePath& path)
+{
+    base::Ref<MTSTrace> trace(new MTSTrace());
+    std::vector<Edge*> edges;
+    for (auto step = path.rbegin(); step != path.rend(); ++step) {
+        edges.clear();
+        for (const std::pair<int32_t, int32_t>& e : *step) {
+            const Process* process = system.getProcess(uint32_t(e.first));
+            edges.push_back(process->getEdges()[size_t(e.second)].get());
+        }
+        edges.push_back(nullptr);
+        trace->prepend(internTransition(edges.data()));
+    }
+    return base::Ref<Trace>(trace.get());
 }
 
 } // namespace
@@ -63,68 +111,150 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     if (deadlock) {
         preparedKind = -1;
     }
-    supBounds.reset();
-    message.clear();
     int32_t kind = job->kind;
     bool flag = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
+    // The orders by cost need the cost of the fastest criterion to search
+    // at all.
+    bool fastest = options.traceCriterion == 1 && options.searchOrder != 3 &&
+                   options.searchOrder != 4;
 
     try {
-        prepare(ExtrapolationInfo(info), flag);
-        if (deadlock) {
-            preparedKind = -1;
+        verdictSearch = fastest;
+        bool traced = search(info, flag, deadlock);
+        verdictSearch = false;
+        if (fastest && traced && reachabilityKind(kind)) {
+            searchFastestTrace(info, flag, deadlock);
+        } else if (fastest && !traced) {
+            prepareFor(info, flag, deadlock);
         }
-        prepareProperty(job);
-        // After the formula: its compilation drops what earlier queries
-        // compiled.
-        if (job->ssqlJob) {
-            job->ssqlJob->compile(*compiler);
-        }
-
-        bool under = options.representation == 2;
-        bool inexactExtrapolation;
-        if (hasDifferenceConstraints && nonZeroClockAssignment) {
-            inexactExtrapolation = true;
-        } else if (options.extrapolation == 4) {
-            inexactExtrapolation = hasDifferenceConstraints || !lowerUpperAllowed;
-        } else if (options.extrapolation == 3) {
-            inexactExtrapolation = hasDifferenceConstraints;
-        } else {
-            inexactExtrapolation = false;
-        }
-        bool inexact = options.representation == 3 || inexactExtrapolation;
-        if (under && inexactExtrapolation) {
-            job->error(
-                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_assignments_to_clocks");
-            return;
-        }
-
-        CheckResult r = runChecker();
-
-        if (r.goal != -1 && !inexact && traceStore) {
-            job->trace = traceStore->createTrace(r.goal);
-            job->loopTrace = traceStore->createTrace(r.goal, r.loop);
-        }
-        // A supremum over part of the states (bit-state hashing) may lie
-        // below the true one.
-        bool approximate = inexact || system->stopWatchUsed || (kind == 29 && under);
-        int32_t v = r.found ? (approximate ? 1 : 0) : (under ? 2 : 3);
-        if (counterexampleKind(kind)) {
-            v = 3 - v;
-        }
-        if (kind == 29) {
-            message = supremumText(job);
-        }
-        if (job->ssqlJob) {
-            job->ssqlJob->evaluate(*compiler);
-        }
-        static const int32_t STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
-                                          STATUS_NOT_HOLDS};
-        job->setStatus(STATUS[v]);
     } catch (...) {
+        verdictSearch = false;
         // The stores may hold a half-explored state space.
         preparedKind = -1;
         failOnFormulaError(job);
     }
+}
+
+void ModelChecker::prepareFor(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock)
+{
+    prepare(ExtrapolationInfo(info), lowerUpper);
+    if (deadlock) {
+        preparedKind = -1;
+    }
+}
+
+bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock)
+{
+    supBounds.reset();
+    message.clear();
+    int32_t kind = job->kind;
+
+    prepareFor(info, lowerUpper, deadlock);
+    prepareProperty(job);
+    // After the formula: its compilation drops what earlier queries
+    // compiled.
+    if (job->ssqlJob) {
+        job->ssqlJob->compile(*compiler);
+    }
+
+    bool under = options.representation == 2;
+    bool inexactExtrapolation;
+    if (hasDifferenceConstraints && nonZeroClockAssignment) {
+        inexactExtrapolation = true;
+    } else if (options.extrapolation == 4) {
+        inexactExtrapolation = hasDifferenceConstraints || !lowerUpperAllowed;
+    } else if (options.extrapolation == 3) {
+        inexactExtrapolation = hasDifferenceConstraints;
+    } else {
+        inexactExtrapolation = false;
+    }
+    bool inexact = options.representation == 3 || inexactExtrapolation;
+    if (under && inexactExtrapolation) {
+        job->error(
+            "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_assignments_to_clocks");
+        return false;
+    }
+
+    CheckResult r = runChecker();
+
+    bool traced = r.goal != -1 && !inexact && traceStore;
+    if (traced) {
+        job->trace = traceStore->createTrace(r.goal);
+        job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+    }
+    // A supremum over part of the states (bit-state hashing) may lie
+    // below the true one.
+    bool approximate = inexact || system->stopWatchUsed || (kind == 29 && under);
+    int32_t v = r.found ? (approximate ? 1 : 0) : (under ? 2 : 3);
+    if (counterexampleKind(kind)) {
+        v = 3 - v;
+    }
+    if (kind == 29) {
+        message = supremumText(job);
+    }
+    if (job->ssqlJob) {
+        job->ssqlJob->evaluate(*compiler);
+    }
+    static const int32_t STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
+                                      STATUS_NOT_HOLDS};
+    job->setStatus(STATUS[v]);
+    return traced;
+}
+
+void ModelChecker::searchFastestTrace(const ExtrapolationInfo& info, bool lowerUpper,
+                                      bool deadlock)
+{
+    const EdgePath found = edgePositions(*job->trace);
+    job->trace.reset();
+    job->loopTrace.reset();
+    prepareFor(info, lowerUpper, deadlock);
+    prepareProperty(job);
+    if (job->ssqlJob) {
+        // The query stage steps it; its results stay those of the verdict
+        // search.  After the formula, whose compilation drops query code.
+        job->ssqlJob->compile(*compiler);
+    }
+
+    const bool supremum = job->kind == KIND_SUPREMUM;
+    base::Ref<Trace> carried = rebuildTrace(*system, found);
+    base::Ref<Expression> goal;
+    if (!supremum) {
+        goal = job->getExpression(0);
+    }
+    // The time of the goal found is a bound that no fastest goal exceeds:
+    // the search prunes whatever takes longer from its start, so that
+    // every cycle that takes time is cut before a goal is found.
+    const int32_t most = traceTime(*carried, goal.get());
+    CheckResult r{false, -1, -1};
+    if (most != COST_NONE) {
+        r = checkReachability(supremum, most);
+    }
+    if (r.goal != -1) {
+        job->trace = traceStore->createTrace(r.goal);
+        job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+    } else {
+        // No goal within the bound: a supremum's goal is where the search
+        // has seen every maximum, and the states that show one may take
+        // longer.  The trace found stands.
+        job->trace = carried;
+    }
+}
+
+int32_t ModelChecker::traceTime(Trace& trace, Expression* end)
+{
+    int32_t least = COST_NONE;
+    SymbolicState* initial = system->initialState();
+    try {
+        forEachEnd(filters, initial, trace, end, [&least](const base::Ref<Path>&, SymbolicState* s) {
+            least = std::min(least, timeCost(s));
+            return true;
+        });
+    } catch (...) {
+        initial->release();
+        throw;
+    }
+    initial->release();
+    return least;
 }
 
 void ModelChecker::failOnFormulaError(AbstractJob* failed)
@@ -178,13 +308,15 @@ SymbolicState* ModelChecker::initialState()
     return s;
 }
 
-CheckResult ModelChecker::checkReachability(bool supremum)
+CheckResult ModelChecker::checkReachability(bool supremum, int32_t most)
 {
     if (options.traceKind < 0 || options.traceKind > 2) {
         throw Bug("Cannot handle the requested trace type.");
     }
-    std::unique_ptr<StopSink> sink(options.traceKind == 2
-                                       ? new MinCostSink(head.get(), infCost)
+    // Without a cost (a search for the verdict) the first goal ends the
+    // search.
+    std::unique_ptr<StopSink> sink(options.traceKind == 2 && infCost != nullptr
+                                       ? new MinCostSink(head.get(), infCost, most)
                                        : new StopSink(head.get(), infCost));
     if (job->statistics) {
         head->setProperty(keys::STATISTICS, job->statistics.get());

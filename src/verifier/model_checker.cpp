@@ -71,7 +71,8 @@ ModelChecker::ModelChecker(NARV::TimedAutomataSystem* model, const ServerOptions
     : model(model), nonZeroClockAssignment(false), hasDifferenceConstraints(false),
       lowerUpperAllowed(false), infCost(nullptr), supCost(nullptr), pruningCost(nullptr),
       stateHook(nullptr), infHolder{nullptr}, supHolder{nullptr}, pruningHolder{nullptr},
-      distanceHolder{distanceCost}, job(nullptr), preparedKind(-1), options(options)
+      distanceHolder{distanceCost}, job(nullptr), preparedKind(-1), verdictSearch(false),
+      options(options)
 {
     try {
         prepare(ExtrapolationInfo(), true);
@@ -117,9 +118,11 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
             hasDifferenceConstraints = hasDifferenceConstraints ||
                                        !modelBounds.differenceConstraints.empty() ||
                                        !given.differenceConstraints.empty();
+            // A preparation without cost functions serves only a search
+            // that wants none.
             if (!hasDifferenceConstraints && given == bounds && infCost == nullptr &&
                 supCost == nullptr && pruningCost == nullptr && stateHook == nullptr &&
-                options.representation != 2 && options.reuse == 1 &&
+                criterion() == 0 && options.representation != 2 && options.reuse == 1 &&
                 lowerUpper == lowerUpperAllowed) {
                 return;
             }
@@ -141,10 +144,11 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
         if (order == 5) {
             system->addDistanceVariable();
         }
-        if (options.traceCriterion == 1) {
+        const int32_t wanted = criterion();
+        if (wanted == 1) {
             setTauClock(int32_t(system->getClockCount()));
             system->addClock("#tau");
-        } else if (options.traceCriterion == 3) {
+        } else if (wanted == 3) {
             system->addDepthVariable();
         }
 
@@ -152,7 +156,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
         lowerUpperAllowed = lowerUpper;
         nonZeroClockAssignment = compiler->hasNonZeroClockAssignment();
 
-        switch (options.traceCriterion) {
+        switch (wanted) {
         case 1:
             infCost = timeCost;
             supCost = nullptr;
@@ -176,7 +180,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
 
         bounds = ExtrapolationInfo();
         bounds.merge(given);
-        if (options.traceCriterion == 1) {
+        if (wanted == 1) {
             uint32_t tau = uint32_t(getTauClock());
             bounds.raiseUpper(tau, ExtrapolationInfo::INFINITE_BOUND);
             // Both bounds, so that no extrapolation ever widens "#tau".
@@ -186,6 +190,8 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
         ExtrapolationInfo withModel = bounds;
         system->accept(withModel);
         hasDifferenceConstraints = !withModel.differenceConstraints.empty();
+        // Refused by the option, also where the verdict is searched for
+        // without "#tau".
         if (hasDifferenceConstraints &&
             (options.traceCriterion == 1 || options.traceCriterion == 2)) {
             throw SystemException(

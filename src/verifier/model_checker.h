@@ -14,6 +14,21 @@
 // options, the clock number of "#tau", the variables "#depth" and "#dist"
 // and the state hook.  Only one prepared verifier at a time is consistent.
 //
+// The fastest-trace option: the extra clock "#tau" measures the time a
+// trace takes and is never reset nor widened, so with it the zone graph of
+// a model with a cycle that lets time pass has no end.  A check therefore
+// decides its verdict (status, message, SSQL results) by a search without
+// "#tau"; only a reachability or supremum check that found a goal with a
+// trace to show searches again with "#tau" for the fastest trace.  That
+// search knows from the start that no fastest goal takes longer than the
+// goal found (its trace, replayed with "#tau") and prunes whatever does,
+// which cuts every cycle that takes time; the stores drop the upper bounds
+// of "#tau" (stores/list_support.h), which closes the cycles that need not
+// take time.  The other checkers never look for the fastest trace and run
+// without "#tau".  After a check without a trace the verifier is prepared
+// with "#tau" again, as its options say; a check whose trace came from the
+// search without it stays prepared for that trace.
+//
 // Failures: compile and evaluation errors of the model or the formula are
 // recorded with their span in the model's error list and end the check
 // with status 6 ("E").  Option conflicts raise SystemException, internal
@@ -38,6 +53,7 @@
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
 #include "runtime/extrapolation_info.h"
+#include "verifier/cost_functions.h"
 #include "verifier/filter_configuration.h"
 #include "verifier/reachability_filter.h"
 #include "verifier/server_options.h"
@@ -49,6 +65,7 @@ class TimedAutomataSystem;
 
 class AbstractJob;
 class Compiler;
+class Expression;
 class PropertyBuilder;
 class System;
 class Trace;
@@ -105,7 +122,9 @@ public:
     // and here.
     void check(AbstractJob* job);
     void checkWithInfo(const ExtrapolationInfo& bounds, AbstractJob* job);
-    CheckResult checkReachability(bool supremum);
+    // With `most` below COST_NONE, a goal that costs that much is known to
+    // exist, and the search for the cheapest one prunes what costs more.
+    CheckResult checkReachability(bool supremum, int32_t most = COST_NONE);
     CheckResult checkLiveness();
     CheckResult checkLeadsTo();
     CheckResult checkRobustReachability();
@@ -138,6 +157,19 @@ private:
                                 bool sendExpression);
     void freeSupBounds();
     int32_t extrapolationChoice() const;
+    // The trace criterion of the next preparation: none while the verdict
+    // is searched for.
+    int32_t criterion() const { return verdictSearch ? 0 : options.traceCriterion; }
+    // The preparation of a check's search (a deadlock query keeps none).
+    void prepareFor(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock);
+    // One search of a check, from the preparation to the job's status;
+    // answers whether the job got a trace.
+    bool search(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock);
+    // Replaces the job's trace, found without "#tau", by the fastest one.
+    void searchFastestTrace(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock);
+    // The least time in which the trace reaches a state where end holds
+    // (any state for a null end); COST_NONE when it reaches none.
+    int32_t traceTime(Trace& trace, Expression* end);
 
     NARV::TimedAutomataSystem* model;
     base::Ref<Compiler> compiler;
@@ -161,6 +193,8 @@ private:
     std::unique_ptr<pipeline::Filter<Successor, Successor>> head;
     AbstractJob* job;
     int32_t preparedKind;
+    // True while a check searches for its verdict without the clock "#tau".
+    bool verdictSearch;
     ExtrapolationInfo bounds;
     ServerOptions options;
     base::Ref<TraceStore> traceStore;

@@ -57,10 +57,13 @@ bool StopSink::put(Successor* successor)
     return true;
 }
 
-MinCostSink::MinCostSink(pipeline::Connectable* target, CostFunction costFunction)
+MinCostSink::MinCostSink(pipeline::Connectable* target, CostFunction costFunction, int32_t most)
     : StopSink(target, costFunction)
 {
     VESKAR_ASSERT(costFunction != nullptr);
+    if (most < COST_NONE) {
+        cost = most + 1;
+    }
     target->setProperty(pipeline::keys::MINCOST, &cost);
 }
 

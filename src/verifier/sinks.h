@@ -19,6 +19,7 @@
 #include "pipeline/property_bus.h"
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
+#include "verifier/cost_functions.h"
 
 class SymbolicState;
 
@@ -64,12 +65,16 @@ protected:
 };
 
 // Keeps the cheapest goal state and never stops the search: every strictly
-// cheaper goal sends its cost as the new bound, by which the stores prune.
-// Of several goals of the least cost the first one received stays.
+// cheaper goal sends its cost as the new bound, by which the stores prune
+// what costs as much or more.  Of several goals of the least cost the
+// first one received stays.
 class MinCostSink : public StopSink {
 public:
-    // Sends the bound COST_NONE to the target.
-    MinCostSink(pipeline::Connectable* target, CostFunction costFunction);
+    // Sends the first bound to the target: none (COST_NONE), or, when a
+    // goal that costs `most` is known to exist, a bound that prunes only
+    // what costs more, so that such a goal is still found.
+    MinCostSink(pipeline::Connectable* target, CostFunction costFunction,
+                int32_t most = COST_NONE);
     bool put(Successor* successor) override;
 };
 

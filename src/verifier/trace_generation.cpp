@@ -127,33 +127,37 @@ void replayTrace(FilterConfiguration& registry, SymbolicState* initial, Trace& t
     stages.finish();
 }
 
-base::Ref<Path> generatePath(FilterConfiguration& registry, SymbolicState* initial, Trace& trace,
-                             Expression* end)
+void forEachEnd(FilterConfiguration& registry, SymbolicState* initial, Trace& trace,
+                Expression* end, const EndVisitor& visit)
 {
     PathList candidates;
     replayTrace(registry, initial, trace, candidates);
-    if (candidates.empty()) {
-        return base::Ref<Path>();
-    }
-    if (end == nullptr) {
-        return candidates.front();
-    }
     for (const base::Ref<Path>& p : candidates) {
         // The expression's clock constraints narrow a copy, not the step.
         SymbolicState* copy = p->state->clone();
-        int32_t value;
+        bool more;
         try {
-            value = end->evaluate(copy);
+            more = end == nullptr || end->evaluate(copy) != 0 ? visit(p, copy) : true;
         } catch (...) {
             copy->release();
             throw;
         }
         copy->release();
-        if (value != 0) {
-            return p;
+        if (!more) {
+            return;
         }
     }
-    return base::Ref<Path>();
+}
+
+base::Ref<Path> generatePath(FilterConfiguration& registry, SymbolicState* initial, Trace& trace,
+                             Expression* end)
+{
+    base::Ref<Path> answer;
+    forEachEnd(registry, initial, trace, end, [&answer](const base::Ref<Path>& p, SymbolicState*) {
+        answer = p;
+        return false;
+    });
+    return answer;
 }
 
 StepRecorder::StepRecorder(SymbolicState& state, int32_t* integers, int32_t* metaIntegers,

@@ -23,6 +23,7 @@
 #define VESKAR_VERIFIER_TRACE_GENERATION_H
 
 #include <cstdint>
+#include <functional>
 #include <list>
 
 #include "base/object.h"
@@ -64,6 +65,17 @@ struct append {
 // Fills the (empty) list with the candidate last steps of the trace; leaves
 // it empty when some transition cannot be followed.
 void replayTrace(FilterConfiguration& registry, SymbolicState* initial, Trace& trace, PathList& out);
+
+// Called with a candidate last step on which the end expression holds and
+// a copy of its state that the expression's clock constraints narrowed
+// (the copy goes back to the pool after the call); answers whether to go
+// on with the next candidate.
+typedef std::function<bool(const base::Ref<Path>& step, SymbolicState* narrowed)> EndVisitor;
+
+// Replays the trace and visits its candidate last steps on which end
+// holds (every candidate when end is null), in candidate order.
+void forEachEnd(FilterConfiguration& registry, SymbolicState* initial, Trace& trace,
+                Expression* end, const EndVisitor& visit);
 
 // The last step of the rebuilt trace, or null; end may be null (then the
 // first candidate is the answer).

@@ -28,7 +28,8 @@ void check(bool ok, const char* what)
 } // namespace
 
 EngineRun runEngine(const std::string& program, const std::string& input,
-                    const std::vector<std::pair<std::string, std::string>>& env, size_t addressSpace)
+                    const std::vector<std::pair<std::string, std::string>>& env, size_t addressSpace,
+                    unsigned cpuSeconds)
 {
     int in[2], out[2], err[2];
     check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
@@ -49,6 +50,13 @@ EngineRun runEngine(const std::string& program, const std::string& input,
         if (addressSpace != 0) {
             struct rlimit limit = {addressSpace, addressSpace};
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(126);
+            }
+        }
+        if (cpuSeconds != 0) {
+            // The hard limit a second later kills an engine that ignores SIGXCPU.
+            struct rlimit limit = {cpuSeconds, rlim_t(cpuSeconds) + 1};
+            if (setrlimit(RLIMIT_CPU, &limit) != 0) {
                 _exit(126);
             }
         }

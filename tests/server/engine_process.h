@@ -21,9 +21,11 @@ const int ENGINE_TIME_LIMIT = 300;
 
 // Starts `program` with the extra environment entries, writes `input` to its
 // standard input, closes it and collects the output until the process ends.
-// A non-zero addressSpace limits the child's address space to that many bytes.
+// A non-zero addressSpace limits the child's address space to that many bytes;
+// a non-zero cpuSeconds limits its processor time, so that an engine that
+// never answers is killed (SIGXCPU or SIGKILL) instead of blocking the test.
 EngineRun runEngine(const std::string& program, const std::string& input,
                     const std::vector<std::pair<std::string, std::string>>& env = {},
-                    size_t addressSpace = 0);
+                    size_t addressSpace = 0, unsigned cpuSeconds = 0);
 
 #endif

@@ -14,6 +14,8 @@
 //                  play against the engine whose instruction budget is
 //                  small (budget_engine/), so that code without end fails
 //                  at once
+//   cpu N          the engine is killed after N seconds of processor time
+//                  (a session that must not hang fails instead of blocking)
 // Texts take the escapes \r \n \t \\ \xHH.
 
 #include "engine_process.h"
@@ -74,6 +76,7 @@ struct Transcript {
     std::vector<std::pair<std::string, std::string>> env;
     int status = 0;
     std::string engine = ENGINE_PATH;
+    unsigned cpuSeconds = 0;
 };
 
 Transcript parse(const std::string& dir, const std::string& file)
@@ -93,6 +96,7 @@ Transcript parse(const std::string& dir, const std::string& file)
         else if (line.rfind("err~", 0) == 0) t.errorPatterns.push_back(after(5));
         else if (line.rfind("exit ", 0) == 0) t.status = std::stoi(after(5));
         else if (line == "engine small-budget") t.engine = SMALL_BUDGET_ENGINE_PATH;
+        else if (line.rfind("cpu ", 0) == 0) t.cpuSeconds = unsigned(std::stoul(after(4)));
         else if (line.rfind("env ", 0) == 0) {
             std::string entry = after(4);
             size_t eq = entry.find('=');
@@ -123,7 +127,7 @@ class TranscriptTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(TranscriptTest, OutputMatches)
 {
     Transcript t = parse(TRANSCRIPT_DIR, GetParam());
-    EngineRun run = runEngine(t.engine, t.input, t.env);
+    EngineRun run = runEngine(t.engine, t.input, t.env, 0, t.cpuSeconds);
     ASSERT_FALSE(run.timedOut) << "the engine did not finish within " << ENGINE_TIME_LIMIT
                                << " s; output so far:\n" << run.output;
 

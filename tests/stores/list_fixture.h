@@ -30,11 +30,11 @@ struct Taken {
     int32_t storeFlag;
 };
 
-template <class List>
+template <class List, uint32_t Dim = 2>
 class ListTest : public ::testing::Test {
 protected:
     ListTest()
-        : system(fixture::makeSystem(2, 3, 2, 1, 2)), css(new CSS(system.get(), false)),
+        : system(fixture::makeSystem(2, 3, 2, 1, Dim)), css(new CSS(system.get(), false)),
           list(List::create())
     {
         list->setProperty(pipeline::keys::COLOR_STATE_SET, css.get());

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "dbm/constraints.h"
 #include "pipeline/property_bus.h"
 #include "pipeline/statistics.h"
+#include "runtime/symbolic_state.h"
 #include "stores/passed_waiting_list.h"
 #include "list_fixture.h"
 
@@ -250,6 +252,39 @@ TEST_F(ChListTest, OneConvexZonePerDiscreteState)
     EXPECT_TRUE(fixture::sameZone(t.zone, fedOf({interval(0, 7)})));
     EXPECT_FALSE(take());
     EXPECT_EQ(1u, list->totalSize());
+}
+
+// Clock 1 is a model clock, clock 2 the time clock "#tau" of the fastest
+// trace.
+template <class List>
+class TimeClockListTest : public ListTest<List, 3> {
+protected:
+    TimeClockListTest() { setTauClock(2); }
+    ~TimeClockListTest() override { setTauClock(-1); }
+
+    // x in [0, 2], "#tau" from x + late to x + late + spread.
+    static dbm::dbm_t zone(int32_t late, int32_t spread)
+    {
+        return oracle::zoneOf(3, {{1, 0, dbm::rawLE(2)},
+                                  {1, 2, dbm::rawLE(-late)},
+                                  {2, 1, dbm::rawLE(late + spread)}});
+    }
+};
+
+typedef ::testing::Types<CSSPassedWaitingList, CHPassedWaitingList> TimeClockLists;
+TYPED_TEST_SUITE(TimeClockListTest, TimeClockLists);
+
+TYPED_TEST(TimeClockListTest, StatesThatDifferOnlyInHowLateTheTimeClockIsCoverEachOther)
+{
+    EXPECT_TRUE(this->put(this->a, this->zone(0, 0)));
+    ASSERT_EQ(1u, this->sink.received.size());
+    // What goes on keeps every bound but the upper bounds of "#tau".
+    const dbm::dbm_t unbounded = oracle::zoneOf(3, {{1, 0, dbm::rawLE(2)}, {1, 2, dbm::rawLE(0)}});
+    EXPECT_TRUE(fixture::sameZone(this->sink.received[0].zone, fedOf({unbounded})));
+    EXPECT_FALSE(this->put(this->a, this->zone(0, 5))) << "only the upper bounds differ";
+    EXPECT_FALSE(this->put(this->a, this->zone(3, 0))) << "later";
+    EXPECT_TRUE(this->put(this->a, this->zone(-1, 0))) << "earlier";
+    EXPECT_EQ(2u, this->sink.received.size());
 }
 
 } // namespace

@@ -228,31 +228,51 @@ TEST_F(SinkTest, AStopSinkWithACostFunctionKeepsTheCostOfItsGoal)
 
 TEST_F(SinkTest, AMinCostSinkKeepsTheFirstCheapestGoalAndNeverStops)
 {
-    auto sink = std::make_unique<MinCostSink>(&target, firstInteger);
-    EXPECT_EQ(target.bounds, (std::vector<int32_t>{COST_NONE}));
     struct Step {
         int32_t cost;
         bool kept;
-    } steps[] = {{8, true}, {8, false}, {12, false}, {3, true}, {-2, true}, {-2, false}};
-    std::vector<int32_t> expectedBounds{COST_NONE};
-    for (const Step& step : steps) {
-        SymbolicState* s = state(step.cost);
-        SymbolicState* before = sink->getState();
-        EXPECT_TRUE(put(*sink, s));
-        if (step.kept) {
-            expectedBounds.push_back(step.cost);
-            EXPECT_EQ(sink->getState(), s) << step.cost;
-            if (before != nullptr) {
-                EXPECT_EQ(lastReleased(), before);
+    };
+    // Without a known goal every first goal is kept; with a goal known to
+    // cost 8 the first bound prunes only what costs more, so a goal of
+    // exactly 8 is still kept.
+    const struct Run {
+        int32_t most;
+        int32_t firstBound;
+        std::vector<Step> steps;
+    } runs[] = {
+        {COST_NONE,
+         COST_NONE,
+         {{8, true}, {8, false}, {12, false}, {3, true}, {-2, true}, {-2, false}}},
+        {8, 9, {{9, false}, {8, true}, {8, false}, {3, true}}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.most);
+        target.bounds.clear();
+        auto sink = std::make_unique<MinCostSink>(&target, firstInteger, run.most);
+        std::vector<int32_t> expectedBounds{run.firstBound};
+        EXPECT_EQ(target.bounds, expectedBounds);
+        for (const Step& step : run.steps) {
+            SymbolicState* s = state(step.cost);
+            SymbolicState* before = sink->getState();
+            EXPECT_TRUE(put(*sink, s));
+            if (step.kept) {
+                expectedBounds.push_back(step.cost);
+                EXPECT_EQ(sink->getState(), s) << step.cost;
+                if (before != nullptr) {
+                    EXPECT_EQ(lastReleased(), before);
+                }
+                EXPECT_EQ(sink->getCost(), step.cost);
+            } else {
+                EXPECT_EQ(sink->getState(), before) << step.cost;
+                EXPECT_EQ(lastReleased(), s);
+                if (before != nullptr) {
+                    EXPECT_EQ(sink->getCost(), before->integers.data()[0]);
+                }
             }
-        } else {
-            EXPECT_EQ(sink->getState(), before) << step.cost;
-            EXPECT_EQ(lastReleased(), s);
         }
-        EXPECT_EQ(sink->getCost(), sink->getState()->integers.data()[0]);
+        EXPECT_EQ(target.bounds, expectedBounds);
+        EXPECT_TRUE(target.stops.empty());
     }
-    EXPECT_EQ(target.bounds, expectedBounds);
-    EXPECT_TRUE(target.stops.empty());
 }
 
 int32_t failingCost(SymbolicState*)
