@@ -270,7 +270,10 @@ bool combineRanges(const range_t& left, int32_t op, const range_t& right, range_
 
 // ---------------------------------------------------------------- analyser
 
-ExpressionAnalyser::ExpressionAnalyser(Compiler* compiler) : scope(nullptr), compiler(compiler), visited(nullptr) {}
+ExpressionAnalyser::ExpressionAnalyser(Compiler* compiler)
+    : scope(nullptr), compiler(compiler), visited(nullptr), pending(nullptr)
+{
+}
 
 void ExpressionAnalyser::setSymbolTable(Symbol* node)
 {
@@ -772,16 +775,26 @@ void ExpressionAnalyser::collectFunctionReads(Symbol* function, VariableSet& rea
     if (record == nullptr || record->body == nullptr) {
         return;
     }
-    std::set<const Symbol*> own;
-    std::set<const Symbol*>* walked = visited != nullptr ? visited : &own;
-    if (!walked->insert(function).second) {
-        return;  // already walked into this same set
+    if (visited != nullptr) {
+        // Inside a body: the outermost call walks it, so that a chain of
+        // calls as long as the model's functions takes no stack.
+        if (visited->insert(function).second) {
+            pending->push_back(function);
+        }
+        return;
     }
-    ExpressionAnalyser inner(compiler);
-    inner.setSymbolTable(function);
-    inner.visited = walked;
-    FunctionAnalyserRead visitor(&inner, &reads);
-    record->body->accept(&visitor);
+    std::set<const Symbol*> walked{function};
+    std::vector<Symbol*> toWalk{function};
+    while (!toWalk.empty()) {
+        Symbol* next = toWalk.back();
+        toWalk.pop_back();
+        ExpressionAnalyser inner(compiler);
+        inner.setSymbolTable(next);
+        inner.visited = &walked;
+        inner.pending = &toWalk;
+        FunctionAnalyserRead visitor(&inner, &reads);
+        static_cast<NARV::function_t*>(next->data)->body->accept(&visitor);
+    }
 }
 
 void collectFunctionReads(Compiler* compiler, Symbol* function, VariableSet& reads)

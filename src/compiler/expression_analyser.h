@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/object.h"
 #include "model/expression.h"
@@ -103,9 +104,11 @@ private:
 
     Symbol* scope;
     Compiler* compiler;
-    // The functions whose bodies the current read collection has walked, so
-    // that calls that lead back into a function end there.
+    // The functions whose bodies the current read collection has reached,
+    // so that calls that lead back into a function end there, and those of
+    // them still to walk.
     std::set<const Symbol*>* visited;
+    std::vector<Symbol*>* pending;
 };
 
 // Adds to the set what the body of the function (given by its layout node)
