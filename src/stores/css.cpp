@@ -177,6 +177,7 @@ void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, nod
     node->locations = discrete->storeLocationIndices(key.locations.data(), processCount,
                                                      key.locationHash);
     node->zone = storeZone(dbm);
+    node->signature = signatureOf(dbm);
     node->hookValue = evaluateStateHook(s);
     node->colourWord = uint32_t(colour) | WAITING;
     node->hash = key.nodeHash;
@@ -302,12 +303,19 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         return;  // removed while waiting: no longer in the table
     }
     dbm::dbm_t d;
+    ZoneSignature signature = p->signature;
     bool loaded = false;
     bool grown = false;
     HashNode** link = &table.bucketOf(p->hash);
     while (*link != nullptr) {
         node_t* r = static_cast<node_t*>(*link);
         if (!sameStateAndColour(p, r)) {
+            link = &r->next;
+            continue;
+        }
+        // A gap between the zones on some pair of clocks leaves them
+        // apart: no relation or union to test.
+        if (ZoneSignature::apart(signature, r->signature)) {
             link = &r->next;
             continue;
         }
@@ -322,7 +330,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         // Without a union made so far, the covering tests of the lists have
         // already kept the zones of one state apart.
         if (grown || p->hasFlag(MERGED) || r->hasFlag(MERGED)) {
-            const Relation rel = zones->relation(d, r->zone);
+            const Relation rel = relateToNode(d, signature, r);
             if (rel == dbm::SUBSET) {
                 remove(p, nullptr);
                 return;
@@ -335,6 +343,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         if (zones->mergeIfConvex(d, r->zone)) {
             remove(r, link);
             grown = true;
+            signature = signatureOf(d);
             // The union may now merge with a node already passed over.
             link = &table.bucketOf(p->hash);
             continue;
@@ -345,6 +354,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         const storage::handle_t merged = storeZone(d);
         zones->release(p->zone);
         p->zone = merged;
+        p->signature = signature;
         p->colourWord |= MERGED;
     }
 }
@@ -434,13 +444,54 @@ void CSS::getState(void* entry, SymbolicState* state)
 // ---------------------------------------------------------------------------
 // Inclusion
 
+ZoneSignature CSS::signatureOf(const dbm::dbm_t& dbm)
+{
+    return dbm.isEmpty() ? ZoneSignature() : ZoneSignature::of(dbm.getMatrix(), dbm.getDimension());
+}
+
+Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
+                           const node_t* node)
+{
+    if (!ZoneSignature::mayNest(signature, node->signature)) {
+        return dbm::DIFFERENT;
+    }
+    return zones->relation(dbm, node->zone);
+}
+
+void CSS::signFederation(const dbm::fed_t& zone)
+{
+    signatures.clear();
+    for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
+        signatures.push_back({f->dbm.getMatrix(), signatureOf(f->dbm)});
+    }
+}
+
+const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
+{
+    // A federation made private lists the same DBM blocks, in another
+    // order.
+    for (const SignedDbm& s : signatures) {
+        if (s.matrix == dbm.getMatrix()) {
+            return s.signature;
+        }
+    }
+    signatures.push_back({dbm.getMatrix(), signatureOf(dbm)});
+    return signatures.back().signature;
+}
+
 bool CSS::relationWithNode(const dbm::fed_t& zone, int32_t hook, const node_t* node)
+{
+    signFederation(zone);
+    return relationWithSigned(zone, hook, node);
+}
+
+bool CSS::relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t* node)
 {
     if (zone.isEmpty() || node->hookValue > hook) {
         return false;
     }
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
-        switch (zones->relation(f->dbm, node->zone)) {
+        switch (relateToNode(f->dbm, signedAs(f->dbm), node)) {
         case dbm::SUBSET:
         case dbm::EQUAL:
             return true;
@@ -456,10 +507,16 @@ bool CSS::relationWithNode(const dbm::fed_t& zone, int32_t hook, const node_t* n
 
 int32_t CSS::relateAndEliminate(dbm::fed_t& zone, int32_t hook, const node_t* node)
 {
+    signFederation(zone);
+    return relateAndEliminateSigned(zone, hook, node);
+}
+
+int32_t CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node_t* node)
+{
     FedWalk walk(zone);
     while (!walk.done()) {
         bool eliminate = false;
-        switch (zones->relation(walk.dbm(), node->zone)) {
+        switch (relateToNode(walk.dbm(), signedAs(walk.dbm()), node)) {
         case dbm::SUPERSET:
             if (node->hookValue >= hook) {
                 return 1;
@@ -492,19 +549,21 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
                            const ColourSet& relate, const ColourSet& search)
 {
     const int32_t hook = evaluateStateHook(key.state);
+    // The signatures of the zone's DBMs, taken once for every node.
+    signFederation(zone);
     iterator it = find(key, search);
     while (it.node != nullptr) {
         node_t* q = it.node;
         nextSame(it);  // before q may go
         if (relate.contains(q->colour())) {
-            const int32_t g = relateAndEliminate(zone, hook, q);
+            const int32_t g = relateAndEliminateSigned(zone, hook, q);
             if (g >= 2) {
                 return true;
             }
             if (g == 1 && removable.contains(q->colour())) {
                 remove(q, nullptr);
             }
-        } else if (relationWithNode(zone, hook, q)) {
+        } else if (relationWithSigned(zone, hook, q)) {
             remove(q, nullptr);
         }
     }

@@ -43,6 +43,7 @@
 #include "runtime/hash_table.h"
 #include "runtime/storage/discrete_storage.h"
 #include "runtime/storage/zone_storage.h"
+#include "stores/zone_signature.h"
 
 class SymbolicState;
 class System;
@@ -64,6 +65,9 @@ public:
         storage::handle_t zone;
         int32_t hookValue;
         uint32_t colourWord;
+        // Of the zone: most zones of one discrete state are told apart
+        // here, without the zone storage.
+        ZoneSignature signature;
 
         int32_t colour() const { return int32_t(colourWord & COLOUR_MASK); }
         bool hasFlag(uint32_t flag) const { return (colourWord & flag) != 0; }
@@ -227,6 +231,16 @@ private:
     };
 
     void mergePassed(node_t* node, const dbm::dbm_t* dbm);
+    static ZoneSignature signatureOf(const dbm::dbm_t& dbm);
+    // The relation of a DBM with the signature to the node's zone.
+    dbm::Relation relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
+                               const node_t* node);
+    // The signatures of the federation's DBMs, into `signatures`.
+    void signFederation(const dbm::fed_t& zone);
+    // The signature of a DBM of the federation signed last.
+    const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
+    bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t* node);
+    int32_t relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node_t* node);
     // Merge candidates of P: other passed nodes of its discrete state with
     // the same colour, hook value and meta integers.
     static bool sameStateAndColour(const node_t* p, const node_t* r);
@@ -246,6 +260,12 @@ private:
     NodePool pool;
     base::Ref<storage::DiscreteStorage> discrete;
     base::Ref<storage::ZoneStorage> zones;
+    // The DBMs of a federation being related, by their matrices.
+    struct SignedDbm {
+        const dbm::RawBound* matrix;
+        ZoneSignature signature;
+    };
+    std::vector<SignedDbm> signatures;
 };
 
 #endif

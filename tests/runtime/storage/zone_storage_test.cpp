@@ -762,20 +762,52 @@ std::vector<std::pair<Zone, Zone>> mergePairs(std::mt19937& rng, uint32_t dim, s
     return pairs;
 }
 
+// Pairs of zones that differ only by a boundary each: one zone with one
+// of its bounds made strict (or moved in by one), the other with another
+// bound so; their union misses the points where both bounds are tight,
+// if the zone has any.  The other bounds agree, so the pair pre-test lets
+// most of them through to the pieces.
+std::vector<std::pair<Zone, Zone>> cornerPairs(std::mt19937& rng, uint32_t dim, size_t count)
+{
+    std::vector<std::pair<Zone, Zone>> pairs;
+    for (size_t tries = 0; pairs.size() < count && tries < 100 * count; ++tries) {
+        const Matrix whole = oracle::randomDbm(rng, dim, 6, dim + rng() % (dim + 2));
+        auto cut = [&](Matrix m) {
+            const dbm::ClockConstraint c = oracle::randomConstraint(rng, dim, 1);
+            dbm::RawBound& e = oracle::at(m, dim, c.i, c.j);
+            if (dbm::isFinite(e)) {
+                e = rng() % 2 == 0 ? dbm::rawTighten(e) : dbm::rawShift(e, -1);
+            }
+            return m;
+        };
+        Matrix a = cut(whole);
+        Matrix b = cut(whole);
+        if (oracle::referenceClose(a, dim) && oracle::referenceClose(b, dim)) {
+            pairs.push_back({{a, dim}, {b, dim}});
+        }
+    }
+    return pairs;
+}
+
 // The merge against the reference union test on random zones of
-// dimensions 2 to 20 (small ones decoded for the test, large ones not):
+// dimensions 2 to 20 (small ones decoded for the test, large ones not),
+// split pairs and corner pairs:
 // the same answer and the same zone every time, for every storage kind,
 // the stored zone decoded or still encoded, the given one fresh, just
 // stored or restored.
 TEST(ZoneStorage, MergeMatchesReferenceUnionTest)
 {
     std::mt19937 rng(30);
+    std::mt19937 cornerRng(31);
     for (uint32_t dim = 2; dim <= DBMStorage::LAZY_MERGE_DIMENSION + 4; ++dim) {
-        const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 150);
+        std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 150);
+        const size_t split = pairs.size();
+        const std::vector<std::pair<Zone, Zone>> corners = cornerPairs(cornerRng, dim, 100);
+        pairs.insert(pairs.end(), corners.begin(), corners.end());
         // Unions larger than both zones, and unions found not convex only
-        // by the pieces.
-        size_t grown = 0;
-        size_t outside = 0;
+        // by the pieces: of the split pairs [0] and of the corners [1].
+        size_t grown[2] = {0, 0};
+        size_t outside[2] = {0, 0};
         for (int kind : KINDS) {
             Fixture f(kind);
             for (size_t p = 0; p < pairs.size(); ++p) {
@@ -791,8 +823,9 @@ TEST(ZoneStorage, MergeMatchesReferenceUnionTest)
                 Zone expected;
                 const MergeOutcome outcome = referenceMerge(given, stored, expected);
                 const bool convex = outcome == MERGED;
-                grown += convex && !(expected == given) && !(expected == stored) ? 1 : 0;
-                outside += outcome == PIECE_OUTSIDE ? 1 : 0;
+                const size_t part = p < split ? 0 : 1;
+                grown[part] += convex && !(expected == given) && !(expected == stored) ? 1 : 0;
+                outside[part] += outcome == PIECE_OUTSIDE ? 1 : 0;
                 // The given zone as it is, just stored, or restored from the
                 // storage, as a search merges them.
                 dbm::dbm_t d = given.dbm();
@@ -809,8 +842,9 @@ TEST(ZoneStorage, MergeMatchesReferenceUnionTest)
         }
         // Both come up often enough to compare; with one clock the pre-test
         // decides alone.
-        EXPECT_GE(grown, pairs.size() / 4) << "dimension " << dim;
-        EXPECT_GE(outside, dim >= 3 ? pairs.size() / 10 : 0) << "dimension " << dim;
+        EXPECT_GE(grown[0], split / 4) << "dimension " << dim;
+        EXPECT_GE(outside[0], dim >= 3 ? split / 10 : 0) << "dimension " << dim;
+        EXPECT_GE(outside[1], dim >= 3 ? 1u : 0u) << "dimension " << dim;
     }
 }
 

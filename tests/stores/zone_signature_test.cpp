@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "../dbm/oracle.h"
+#include "dbm/raw.h"
+#include "stores/zone_signature.h"
+
+namespace {
+
+// Some pair of clocks on which the zones leave a gap.
+bool referenceApart(const oracle::Matrix& a, const oracle::Matrix& b, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j && dbm::separated(oracle::at(a, dim, i, j), oracle::at(b, dim, j, i))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Random zones with small constants around 0, where most pairs nest, lie
+// apart or touch, of dimensions 2 to 14 (from 10 on, pairs share bits or
+// have none):
+// whatever the signatures rule out is ruled out by the zones, and they
+// rule out most of it.
+TEST(ZoneSignature, RulesOutOnlyWhatTheZonesDo)
+{
+    std::mt19937 rng(7);
+    for (uint32_t dim = 2; dim <= 14; ++dim) {
+        size_t different = 0;
+        size_t shownDifferent = 0;
+        size_t apart = 0;
+        size_t shownApart = 0;
+        for (int round = 0; round < 200; ++round) {
+            const oracle::Matrix a = oracle::randomDbm(rng, dim, 3, dim + rng() % (2 * dim));
+            const oracle::Matrix b = oracle::randomDbm(rng, dim, 3, dim + rng() % (2 * dim));
+            const ZoneSignature sa = ZoneSignature::of(a.data(), dim);
+            const ZoneSignature sb = ZoneSignature::of(b.data(), dim);
+            // A zone against itself: nothing ruled out.
+            EXPECT_TRUE(ZoneSignature::mayBeInside(sa, sa));
+            EXPECT_FALSE(ZoneSignature::apart(sa, sa));
+            const bool aInB = dbm::isSubsetEq(a.data(), b.data(), dim);
+            const bool bInA = dbm::isSubsetEq(b.data(), a.data(), dim);
+            if (!ZoneSignature::mayBeInside(sa, sb)) {
+                EXPECT_FALSE(aInB) << "dimension " << dim << " round " << round;
+            }
+            if (!ZoneSignature::mayBeInside(sb, sa)) {
+                EXPECT_FALSE(bInA) << "dimension " << dim << " round " << round;
+            }
+            const bool gap = referenceApart(a, b, dim);
+            EXPECT_EQ(ZoneSignature::apart(sa, sb), ZoneSignature::apart(sb, sa));
+            if (ZoneSignature::apart(sa, sb)) {
+                EXPECT_TRUE(gap) << "dimension " << dim << " round " << round;
+            }
+            different += !aInB && !bInA ? 1 : 0;
+            shownDifferent += !ZoneSignature::mayNest(sa, sb) ? 1 : 0;
+            apart += gap ? 1 : 0;
+            shownApart += ZoneSignature::apart(sa, sb) ? 1 : 0;
+        }
+        // One or two clocks seldom bring bounds to 0.
+        if (dim >= 4) {
+            EXPECT_GE(shownDifferent, different * 3 / 4) << "dimension " << dim;
+            EXPECT_GE(shownApart, apart / 2) << "dimension " << dim;
+        }
+        EXPECT_GE(apart, 40u) << "dimension " << dim;
+    }
+}
+
+} // namespace
