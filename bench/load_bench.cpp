@@ -37,8 +37,8 @@ std::string twoLocations(const std::string& declaration, const families::Edge& e
     return m.xml();
 }
 
-// L0 -> L1 -> ... with an invariant at each location and a guard on each
-// edge, every bound a different constant.
+// L0 -> L1 -> ... with an invariant at each location, and a guard and a
+// clock reset on each edge, every bound a different constant.
 std::string locationChain(int n)
 {
     families::Model m;
@@ -49,7 +49,7 @@ std::string locationChain(int n)
         t.locations.push_back({"L" + std::to_string(k), "x <= " + std::to_string(k + 1)});
         if (k > 0) {
             t.edges.push_back({"L" + std::to_string(k - 1), "L" + std::to_string(k), "",
-                               "x >= " + std::to_string(k - 1), "", ""});
+                               "x >= " + std::to_string(k - 1), "", "x = 0"});
         }
     }
     t.init = "L0";

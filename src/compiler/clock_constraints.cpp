@@ -5,6 +5,7 @@
 // normalised: E1 and E2 clocks (absent: the reference clock), E3 an integer
 // expression whose possible values must fit the raw bound encoding.
 #include <boost/format.hpp>
+#include <utility>
 
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
@@ -201,8 +202,8 @@ base::Ref<Expression> Compiler::normaliseConstraint(const expression_t& comparis
     }
     const bool strict = kind == NARV::LESS || kind == NARV::GREATER;
     ClockTerm term(clockI, clockJ, limit, strict, signedSet(system->clockNumbers(firstCells)),
-                   signedSet(system->clockNumbers(secondCells)), low, high, reads);
-    return base::Ref<Expression>(new ClockExpr(term));
+                   signedSet(system->clockNumbers(secondCells)), low, high, std::move(reads));
+    return base::Ref<Expression>(new ClockExpr(std::move(term)));
 }
 
 void Compiler::compileLocation(Symbol* node)

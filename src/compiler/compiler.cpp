@@ -57,7 +57,16 @@ base::Ref<Expression> Compiler::makeConstantExpression(int32_t value)
     int32_t entry = program->getAddress();
     program->emit(0, -1, Program::OP_PUSH, value);
     program->emit(0, -1, Program::OP_HALT);
-    return program->makeExpression(entry, VariableSet(), VariableSet());
+    return finishEntry(entry, VariableSet(), VariableSet());
+}
+
+base::Ref<Expression> Compiler::finishEntry(int32_t entry, const VariableSet& reads, const VariableSet& writes)
+{
+    base::Ref<Expression> made = program->makeExpression(entry, reads, writes);
+    if (!compileOnly && !debugVM && dynamic_cast<ProgramExpression*>(made.get()) == nullptr) {
+        program->truncate(entry);
+    }
+    return made;
 }
 
 void Compiler::collectChannelNumbers(const PossibleCellSet& cells, std::set<int32_t>& numbers)

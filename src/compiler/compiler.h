@@ -185,6 +185,10 @@ private:
     void evaluateArgument(const NARV::expression_t& argument, Symbol* parameter, int32_t& first, bool& address);
     // compileExpression (value) and compileUpdate (no final load).
     base::Ref<Expression> compileEntry(const NARV::expression_t& expr, bool value);
+    // The expression of the code from entry to the end.  A shared Constant
+    // or a variable stands for its code, which no run reaches then: the code
+    // is cut off again unless a dump shows it.
+    base::Ref<Expression> finishEntry(int32_t entry, const VariableSet& reads, const VariableSet& writes);
 
     // One process, once every free parameter has its value.
     void compileProcess(const std::string& name, Symbol* node, const std::vector<int32_t>& values);

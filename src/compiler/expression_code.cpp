@@ -709,7 +709,7 @@ base::Ref<Expression> Compiler::compileEntry(const expression_t& expr, bool valu
         line += '\n';
         expressionsDump += line;
     }
-    return program->makeExpression(entry, reads, writes);
+    return finishEntry(entry, reads, writes);
 }
 
 base::Ref<ClockSupExpr> Compiler::compileSup(const expression_t& expr)

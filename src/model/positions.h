@@ -30,9 +30,9 @@ public:
     void add(uint32_t position, uint32_t offset, uint32_t line, const std::string& path);
     // The last mark at or before the position (the first mark for positions
     // before it).  Throws std::logic_error on an empty table.
-    const line_t& find(uint32_t position) const;
+    line_t find(uint32_t position) const;
     // The same search on the index range [low, high) of a non-empty table.
-    const line_t& find(uint32_t position, uint32_t low, uint32_t high) const;
+    line_t find(uint32_t position, uint32_t low, uint32_t high) const;
     void dump() const;
 
     size_t size() const { return elements.size(); }
@@ -40,7 +40,19 @@ public:
     void truncate(size_t n);
 
 private:
-    std::vector<line_t> elements;
+    // A model has a mark per line of every label: the marks of a fragment
+    // share its path, kept once in pathText.
+    struct mark_t {
+        uint32_t position;
+        uint32_t offset;
+        uint32_t line;
+        uint32_t path;  // index in pathStarts
+    };
+    line_t expand(const mark_t& mark) const;
+
+    std::vector<mark_t> elements;
+    std::string pathText;              // the distinct paths of consecutive marks, one after the other
+    std::vector<uint32_t> pathStarts;  // where each begins in pathText
 };
 
 // One recorded error or warning with the marks that cover its span.

@@ -255,7 +255,7 @@ void TimedAutomataSystem::beginQueryText()
     positions.truncate(modelPositions);
 }
 
-const Positions::line_t& TimedAutomataSystem::findPosition(uint32_t position) const
+Positions::line_t TimedAutomataSystem::findPosition(uint32_t position) const
 {
     return positions.find(position);
 }

@@ -186,7 +186,7 @@ public:
     int32_t getProcPriority(const std::string& name) const;
 
     void addPosition(uint32_t position, uint32_t offset, uint32_t line, const std::string& path);
-    const Positions::line_t& findPosition(uint32_t position) const;
+    Positions::line_t findPosition(uint32_t position) const;
     // A text parsed against the finished model (a query) is about to add
     // its marks: those of the query text before go, so that a model
     // checked against any number of queries keeps the marks of its own

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -48,11 +49,10 @@ int32_t rawCeiling(double v)
 // --- ClockTerm -------------------------------------------------------------------
 
 ClockTerm::ClockTerm(const base::Ref<Expression>& clockI, const base::Ref<Expression>& clockJ,
-                     const base::Ref<Expression>& bound, bool strict,
-                     const std::set<int32_t>& clocksI, const std::set<int32_t>& clocksJ,
-                     int32_t boundLow, int32_t boundHigh, const VariableSet& reads)
-    : clockI(clockI), clockJ(clockJ), bound(bound), strict(strict), clocksI(clocksI),
-      clocksJ(clocksJ), boundLow(boundLow), boundHigh(boundHigh), reads(reads)
+                     const base::Ref<Expression>& bound, bool strict, std::set<int32_t> clocksI,
+                     std::set<int32_t> clocksJ, int32_t boundLow, int32_t boundHigh, VariableSet reads)
+    : clockI(clockI), clockJ(clockJ), bound(bound), strict(strict), clocksI(std::move(clocksI)),
+      clocksJ(std::move(clocksJ)), boundLow(boundLow), boundHigh(boundHigh), reads(std::move(reads))
 {
 }
 
@@ -66,11 +66,12 @@ ClockTerm ClockTerm::negate() const
 
 // --- ClockExpr -------------------------------------------------------------------
 
-ClockExpr::ClockExpr(const ClockTerm& term) : terms(1, term), evaluator(PREPARE_CONSTRAINTS)
+ClockExpr::ClockExpr(ClockTerm term) : evaluator(PREPARE_CONSTRAINTS)
 {
     clockFree = false;
     convex = true;
     reads = term.reads;
+    terms.push_back(std::move(term));
 }
 
 ClockExpr::ClockExpr(const ClockExpr& other)

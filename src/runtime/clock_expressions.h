@@ -22,9 +22,8 @@
 // compiler's range analysis) serve the clock-bound collection only.
 struct ClockTerm {
     ClockTerm(const base::Ref<Expression>& clockI, const base::Ref<Expression>& clockJ,
-              const base::Ref<Expression>& bound, bool strict, const std::set<int32_t>& clocksI,
-              const std::set<int32_t>& clocksJ, int32_t boundLow, int32_t boundHigh,
-              const VariableSet& reads);
+              const base::Ref<Expression>& bound, bool strict, std::set<int32_t> clocksI,
+              std::set<int32_t> clocksJ, int32_t boundLow, int32_t boundHigh, VariableSet reads);
 
     // The complement: x_j - x_i <= -bound for <, < -bound for <=.
     ClockTerm negate() const;
@@ -47,7 +46,7 @@ struct ClockTerm {
 // constraints are built once and reused, else built on each evaluation.
 class ClockExpr : public Expression {
 public:
-    explicit ClockExpr(const ClockTerm& term);
+    explicit ClockExpr(ClockTerm term);
     ClockExpr(const ClockExpr& other);
     ClockExpr& operator=(const ClockExpr&) = delete;
 

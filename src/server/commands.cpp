@@ -87,18 +87,24 @@ void writeAccepted(const NARV::TimedAutomataSystem& model, const System& system,
 void receiveSystem(int version)
 {
     releaseModelChecker();
-    std::ostringstream document;
-    if (!readBlock(document)) {
-        throw ProtocolError("Protocol violation when receiving system");
+    std::string text;
+    {
+        std::ostringstream document;
+        if (!readBlock(document)) {
+            throw ProtocolError("Protocol violation when receiving system");
+        }
+        text = document.str();
     }
     // A document that cannot be read at all, or whose shape is broken,
     // throws; the previously current model stays current.
-    const std::string text = document.str();
     refuseNulBytes(text, "XML document");
     std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
     if (parseAndCheckXMLBuffer(text.c_str(), model.get(), !oldSyntax()) < 0) {
         throw ProtocolError("$Missing_nta_element");
     }
+    // The model holds what it needs of the document, which can be megabytes:
+    // it goes before the compile, where loading a large model peaks.
+    std::string().swap(text);
     if (model->hasErrors()) {
         writeRejected(*model);
         return;

@@ -32,13 +32,20 @@ void refuseNulBytes(const std::string& text, const char* block)
 
 bool readBlock(std::ostream& out, FILE* in)
 {
-    // Reads the next character, dropping carriage returns.
+    // Reads the next character, dropping carriage returns.  The engine
+    // reads its input from one thread only, and a model document comes
+    // to megabytes: no lock and no stream call per character.
     auto next = [in]() {
         int c;
         do {
-            c = getc(in);
+            c = getc_unlocked(in);
         } while (c == '\r');
         return c;
+    };
+    std::string text;
+    auto finish = [&out, &text](bool complete) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return complete;
     };
     int window[3];
     window[0] = next();
@@ -52,13 +59,13 @@ bool readBlock(std::ostream& out, FILE* in)
     for (;;) {
         window[2] = next();
         if (window[2] == EOF) {
-            return false;
+            return finish(false);
         }
         if (window[0] == '\n' && window[1] == '.' && window[2] == '\n') {
-            out.put('\n');
-            return true;
+            text += '\n';
+            return finish(true);
         }
-        out.put(char(window[0]));
+        text += char(window[0]);
         window[0] = window[1];
         window[1] = window[2];
     }

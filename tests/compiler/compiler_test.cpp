@@ -167,7 +167,8 @@ TEST(Helpers, ConstantExpressionsAreShared)
     base::Ref<Expression> second = c.compiler->makeConstantExpression(7);
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(7, first->evaluate(nullptr));
-    EXPECT_EQ(before + 6, program->getCodeSize());
+    // No run reaches their code, which does not stay.
+    EXPECT_EQ(before, program->getCodeSize());
 }
 
 TEST(Helpers, ChannelNumbersOfPossibleCells)

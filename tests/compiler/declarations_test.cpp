@@ -206,7 +206,8 @@ TEST(Declarations, FunctionCells)
     EXPECT_FALSE(f->getFirstChild()->getNext()->getNext()->getNext()->parameter);
     EXPECT_EQ(7u, c.node("h")->getOffset());
     // The entry constant holds the address of the function's code, which
-    // ends with the return of a void function (the process's code follows).
+    // ends with the return of a void function; the process's expressions
+    // are shared constants here, which leave no code after it.
     base::Ref<Program> program = c.compiler->getProgram();
     int32_t entry = c.at(first)->evaluate(nullptr);
     int32_t address = entry;
@@ -214,7 +215,7 @@ TEST(Declarations, FunctionCells)
         address += 1 + Program::getOperandCount(program->getWord(address));
     }
     ASSERT_LT(address, program->getCodeSize());
-    EXPECT_EQ(Program::OP_PUSH, program->getWord(address + 1));
+    EXPECT_EQ(address + 1, program->getCodeSize());
 }
 
 // Element names are cut where a buffer of 255 characters would cut them.

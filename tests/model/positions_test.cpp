@@ -56,6 +56,45 @@ TEST(PositionsTest, EqualPositionsFindTheNewerMark)
     EXPECT_EQ(3u, table.size());
 }
 
+// Marks of one fragment share its path; truncating drops the paths of the
+// cut marks, and later marks get their own again.
+TEST(PositionsTest, EveryMarkKeepsItsPathAcrossTruncation)
+{
+    Positions table;
+    table.add(1, 0, 1, "/nta/declaration");
+    table.add(5, 4, 2, "/nta/declaration");
+    table.add(9, 0, 1, "");
+    table.add(12, 3, 2, "");
+    table.add(20, 0, 1, "/nta/template[1]/location[1]/label[1]");
+    table.add(30, 0, 1, "/nta/template[1]/location[2]/label[1]");
+    table.add(31, 1, 2, "/nta/template[1]/location[2]/label[1]");
+    struct Case {
+        uint32_t position;
+        const char* path;
+        uint32_t line;
+    };
+    const Case whole[] = {{1, "/nta/declaration", 1}, {6, "/nta/declaration", 2}, {9, "", 1},
+                          {15, "", 2}, {20, "/nta/template[1]/location[1]/label[1]", 1},
+                          {30, "/nta/template[1]/location[2]/label[1]", 1},
+                          {99, "/nta/template[1]/location[2]/label[1]", 2}};
+    for (const Case& k : whole) {
+        EXPECT_EQ(k.path, table.find(k.position).path) << k.position;
+        EXPECT_EQ(k.line, table.find(k.position).line) << k.position;
+    }
+    for (size_t keep : {size_t(6), size_t(5), size_t(4), size_t(2), size_t(0)}) {
+        table.truncate(keep);
+        ASSERT_EQ(keep, table.size());
+        table.add(40, 0, 1, "/nta/queries/query[1]");
+        table.add(50, 0, 1, "/nta/template[1]/location[2]/label[1]");
+        EXPECT_EQ("/nta/queries/query[1]", table.find(45).path) << keep;
+        EXPECT_EQ("/nta/template[1]/location[2]/label[1]", table.find(50).path) << keep;
+        for (size_t i = 0; i < keep; ++i) {
+            EXPECT_EQ(whole[i].path, table.find(whole[i].position).path) << keep << " " << i;
+        }
+        table.truncate(keep);
+    }
+}
+
 TEST(PositionsTest, DecreasingPositionsAreRejected)
 {
     Positions table;
