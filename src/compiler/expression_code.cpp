@@ -227,6 +227,12 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
         return nullptr;
     case NARV::EQUAL:
     case NARV::NOT_EQUAL: {
+        if (expr.getType().is(NARV::INVARIANT_WITH_RATE)) {
+            // A clock rate: as a test it always holds, as it does as a
+            // constraint.
+            emit(Program::OP_PUSH, 1);
+            return nullptr;
+        }
         type_t left = expr[0].getType();
         if (left.isIntegral() || left.is(NARV::SCALAR)) {
             emitValue(expr[0]);
