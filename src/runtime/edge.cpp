@@ -8,8 +8,8 @@
 #include "runtime/process.h"
 
 Edge::Edge()
-    : source(nullptr), target(nullptr), process(nullptr), number(0), controllable(false),
-      distance(-1)
+    : source(nullptr), target(nullptr), process(nullptr), number(0), position(0),
+      controllable(false), distance(-1)
 {
 }
 

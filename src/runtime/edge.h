@@ -58,6 +58,9 @@ public:
     Location* target;
     Process* process;  // set by the process when it prepares
     int32_t number;    // within the process; the protocol shows number + 1
+    // Among the process's edges, set when it prepares: unlike number, it
+    // tells the instances of one edge's select values apart.
+    int32_t position;
     bool controllable;
     base::Ref<Expression> synchronisation;
     base::Ref<Expression> clockGuard;

@@ -30,8 +30,10 @@ void Process::prepare(System& system)
     for (Location* l : locations) {
         l->resetChannelSets();
     }
+    int32_t position = 0;
     for (const base::Ref<Edge>& e : edges) {
         e->process = this;
+        e->position = position++;
         outgoing.at(size_t(e->source->number)).push_back(e);
         incoming.at(size_t(e->target->number)).push_back(e);
         classifyChannels(*e);
