@@ -95,13 +95,17 @@ private:
 };
 
 // Sums a (+) b of one bound a with many b, as rawAdd forms them: in 32 bits
-// where they cannot leave the range (and a is finite), else by rawAdd.
+// where they cannot leave the range, else by rawAdd.  (No bound a leaves
+// no room but for b = < 0, whose sum in 32 bits is no bound again.)
 class SumsWith {
 public:
     explicit SumsWith(RawBound a) : a(a), room(roomBeside(a)) {}
     RawBound operator()(RawBound b) const
     {
-        return within(b, room) && isFinite(a) ? addInRange(a, b) : rawAdd(a, b);
+        if (within(b, room)) {
+            return addInRange(a, b);
+        }
+        return isFinite(b) ? rawAdd(a, b) : RAW_INFINITY;
     }
 
 private:
@@ -247,14 +251,24 @@ void addBounds(RawBound* m, uint32_t dim, Step step)
 // and hand over to the exact closure when one might, and by the exact
 // closure alone where saturated bounds may hide paths (a full closure,
 // whose steps cannot miss these, need not ask).
+//
+// A few pivots check their own rows rather than have the whole matrix
+// scanned first.
 template <bool cycles = true, typename Pick>
-bool closeThrough(RawBound* m, uint32_t dim, bool mark, bool full, Pick pick)
+bool closeThrough(RawBound* m, uint32_t dim, bool mark, bool full, uint32_t pivots, Pick pick)
 {
-    const uint32_t bits = magnitudeBits(m, size_t(dim) * dim);
-    if (!full && mayHide(bits)) {
-        return closeExactly(m, dim, mark);
+    bool unchecked = false;
+    if (5 * pivots < 2 * dim) {
+        if (!full && mayHideSaturation(m, dim)) {
+            return closeExactly(m, dim, mark);
+        }
+    } else {
+        const uint32_t bits = magnitudeBits(m, size_t(dim) * dim);
+        if (!full && mayHide(bits)) {
+            return closeExactly(m, dim, mark);
+        }
+        unchecked = sumsStayInRange(bits, dim);
     }
-    const bool unchecked = sumsStayInRange(bits, dim);
     for (uint32_t k = 0; k < dim; ++k) {
         if (!pick(k)) {
             continue;
@@ -344,7 +358,7 @@ bool constrainMany(RawBound* m, uint32_t dim, Index index, const ClockConstraint
 
 bool close(RawBound* m, uint32_t dim)
 {
-    return closeThrough(m, dim, true, true, [](uint32_t) { return true; });
+    return closeThrough(m, dim, true, true, dim, [](uint32_t) { return true; });
 }
 
 void noteSaturatedBound()
@@ -363,7 +377,7 @@ void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
                                const int32_t* second)
 {
     // The extrapolations that call this only widen: no cycle turns negative.
-    closeThrough<false>(m, dim, false, false, [first, second](uint32_t k) {
+    closeThrough<false>(m, dim, false, false, dim, [first, second](uint32_t k) {
         return first[k] != MINUS_INFINITY || second[k] != MINUS_INFINITY;
     });
 }
@@ -392,7 +406,11 @@ bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits)
     if (dim <= 1) {
         return true;
     }
-    return closeThrough(m, dim, false, false, [bits](uint32_t k) { return testBit(bits, k); });
+    uint32_t pivots = 0;
+    for (uint32_t w = 0; 32 * w < dim; ++w) {
+        pivots += uint32_t(__builtin_popcount(bits[w]));
+    }
+    return closeThrough(m, dim, false, false, pivots, [bits](uint32_t k) { return testBit(bits, k); });
 }
 
 bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)

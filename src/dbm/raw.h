@@ -14,11 +14,11 @@
 // nothing saturated, results are exact; beyond the range they hold the
 // exact result.  Nothing here throws or allocates on the heap (except for
 // a scratch matrix above dimension 32, in intersects and in those exact
-// closures); bool results are false only for an empty result.  The sanitizer build checks, with VESKAR_ASSERT,
-// that closed non-empty inputs have every diagonal entry <= 0 and that
-// clock indices lie within the dimension (clocks that are freed, set or
-// swapped are not the reference clock).  Clock bit vectors hold clock i in bit
-// i % 32 of word i / 32.
+// closures); bool results are false only for an empty result.  The
+// sanitizer build checks, with VESKAR_ASSERT, that closed non-empty inputs
+// have every diagonal entry <= 0 and that clock indices lie within the
+// dimension (clocks that are freed, set or swapped are not the reference
+// clock).  Clock bit vectors hold clock i in bit i % 32 of word i / 32.
 #ifndef VESKAR_DBM_RAW_H
 #define VESKAR_DBM_RAW_H
 
@@ -33,7 +33,8 @@ bool close(RawBound* m, uint32_t dim);
 bool closeClock(RawBound* m, uint32_t dim, uint32_t k);
 // Through the marked clocks; an empty result is not marked in (0, 0).
 bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits);
-// After entry (i, j) alone was tightened, without contradicting (j, i).
+// After entry (i, j) alone was tightened, without contradicting (j, i);
+// false only where saturated bounds had hidden a contradiction.
 bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
 // Closure steps through the clocks k for which first[k] or second[k] is a
 // bound (not MINUS_INFINITY); no emptiness test.
