@@ -197,6 +197,23 @@ TEST(RawForms, ShapesAndMagnitudes)
 
 const int32_t MAX_C = 2;
 
+// Both intersections of two closed zones against the reference closure of
+// their entrywise minimum.
+void expectIntersection(const Matrix& d, const Matrix& e, uint32_t dim)
+{
+    Matrix meet = d;
+    for (size_t x = 0; x < meet.size(); ++x) {
+        meet[x] = std::min(meet[x], e[x]);
+    }
+    const bool meets = oracle::referenceClose(meet, dim);
+    Matrix inter = d;
+    EXPECT_EQ(intersectionCore(inter.data(), e.data(), dim), meets);
+    EXPECT_EQ(intersects(d.data(), e.data(), dim), meets);
+    if (meets) {
+        EXPECT_EQ(inter, meet);
+    }
+}
+
 class RawOracle : public ::testing::TestWithParam<uint32_t> {
 protected:
     uint32_t dim() const { return GetParam(); }
@@ -325,18 +342,7 @@ TEST_P(RawReference, IncrementalClosuresAgreeWithFullClosure)
         }
 
         // Intersection with a second zone.
-        const Matrix e = randomDbm(rng);
-        Matrix meet = d;
-        for (size_t x = 0; x < meet.size(); ++x) {
-            meet[x] = std::min(meet[x], e[x]);
-        }
-        const bool meets = oracle::referenceClose(meet, dim());
-        Matrix inter = d;
-        EXPECT_EQ(intersectionCore(inter.data(), e.data(), dim()), meets);
-        EXPECT_EQ(intersects(d.data(), e.data(), dim()), meets);
-        if (meets) {
-            EXPECT_EQ(inter, meet);
-        }
+        expectIntersection(d, randomDbm(rng), dim());
     }
 }
 
@@ -851,17 +857,7 @@ TEST_P(RawLimits, IncrementalClosuresAreExactToo)
 
         // Intersection with a second zone at the limits.
         const Matrix e = randomDbm(rng);
-        Matrix meet = d;
-        for (size_t x = 0; x < meet.size(); ++x) {
-            meet[x] = std::min(meet[x], e[x]);
-        }
-        const bool meets = oracle::referenceClose(meet, dim());
-        Matrix inter = d;
-        EXPECT_EQ(intersectionCore(inter.data(), e.data(), dim()), meets);
-        EXPECT_EQ(intersects(d.data(), e.data(), dim()), meets);
-        if (meets) {
-            EXPECT_EQ(inter, meet);
-        }
+        expectIntersection(d, e, dim());
         // The convex union stays closed.
         Matrix u = d;
         convexUnionCore(u.data(), e.data(), dim());
