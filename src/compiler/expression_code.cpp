@@ -108,7 +108,7 @@ Compiler::LeftUse Compiler::leftUse(const expression_t& expr) const
         break;
     }
     const type_t type = expr.getType();
-    if (type.isGuard() && !type.isIntegral()) {
+    if ((type.isGuard() && !type.isIntegral()) || type.is(NARV::INVARIANT_WITH_RATE)) {
         return LEFT_NONE;
     }
     switch (kind) {
@@ -331,6 +331,12 @@ Symbol* Compiler::emitNode(const expression_t& expr)
     }
 
     const type_t type = expr.getType();
+    if (type.is(NARV::INVARIANT_WITH_RATE) && (kind == NARV::EQUAL || kind == NARV::NOT_EQUAL)) {
+        // A clock rate: as a test it always holds, as it does as a
+        // constraint.
+        emit(Program::OP_PUSH, 1);
+        return nullptr;
+    }
     if (type.isGuard() && !type.isIntegral()) {
         emitClockComparison(expr);
         return nullptr;

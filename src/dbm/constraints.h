@@ -9,10 +9,19 @@
 namespace dbm {
 
 // x_i - x_j <= c is 2c + 1, x_i - x_j < c is 2c.
+//
+// Finite bounds carry constants within +-1073741822, the limits of the
+// clock constraints: from RAW_LOWEST up to RAW_INFINITY - 1, a range that
+// negation maps onto itself.  Sums and shifts that leave it saturate: past
+// the largest finite bound to no bound, below the lowest to RAW_LOWEST, a
+// bound beyond every constant.  So a zone at the limits stays exact while
+// its bounds fit and is widened, never wrapped, beyond them.
 typedef int32_t RawBound;
 
 // No bound (the constant PLUS_INFINITY, strict).
 const RawBound RAW_INFINITY = 0x7ffffffe;
+// < -1073741822, the complement of the largest finite bound.
+const RawBound RAW_LOWEST = -0x7ffffffc;
 // <= 0, the diagonal value.
 const RawBound RAW_LE_ZERO = 1;
 // < 0.
@@ -50,11 +59,31 @@ inline bool rawIsStrict(RawBound r)
     return (r & 1) == 0;
 }
 
-// The arithmetic below wraps in unsigned 32-bit words: callers keep the
-// constants far from the limits, and wrapping is not undefined behaviour.
+// Records that a bound left the range (raw.h says what the closures make
+// of it).
+void noteSaturatedBound();
+
+// A raw value computed in 64 bits, saturated into the range of bounds.
+inline RawBound rawSaturate(int64_t raw)
+{
+    if (static_cast<uint64_t>(raw - RAW_LOWEST) >= uint64_t(RAW_INFINITY - int64_t(RAW_LOWEST))) {
+        noteSaturatedBound();
+        return raw >= RAW_INFINITY ? RAW_INFINITY : RAW_LOWEST;
+    }
+    return static_cast<RawBound>(raw);
+}
+
+// The bound on a constant the caller keeps within +-1073741822 (wrapping
+// in unsigned words beyond); rawSaturate serves other constants.
 inline RawBound rawBound(int32_t c, bool strict)
 {
     return static_cast<RawBound>((static_cast<uint32_t>(c) << 1) | (strict ? 0u : 1u));
+}
+
+// The bound on any constant, saturated.
+inline RawBound rawBoundSaturated(int64_t c, bool strict)
+{
+    return rawSaturate(2 * c + (strict ? 0 : 1));
 }
 
 inline RawBound rawLE(int32_t c)
@@ -75,12 +104,14 @@ inline bool separated(RawBound a, RawBound b)
     return isFinite(a) && isFinite(b) && int64_t(a) + int64_t(b) - int64_t(a & b & 1) <= 0;
 }
 
-// The bound of a path of two finite bounds: constants add, non-strict only
-// when both are.
+// The bound of a path of two bounds: constants add, non-strict only when
+// both are; no bound when either is none, saturated beyond the range.
 inline RawBound rawAdd(RawBound a, RawBound b)
 {
-    return static_cast<RawBound>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) -
-                                 (static_cast<uint32_t>(a | b) & 1u));
+    if (!isFinite(a) || !isFinite(b)) {
+        return RAW_INFINITY;
+    }
+    return rawSaturate(int64_t(a) + int64_t(b) - ((a | b) & 1));
 }
 
 // The complement of a bound, seen from the opposite difference.  Bounds a
@@ -101,10 +132,10 @@ inline RawBound rawTighten(RawBound r)
     return r & ~1;
 }
 
-// Shifts a bound's constant by d (d may be negative).
-inline RawBound rawShift(RawBound r, int32_t d)
+// Shifts a finite bound's constant by d (d may be negative), saturated.
+inline RawBound rawShift(RawBound r, int64_t d)
 {
-    return static_cast<RawBound>(static_cast<uint32_t>(r) + (static_cast<uint32_t>(d) << 1));
+    return rawSaturate(int64_t(r) + 2 * int64_t(d));
 }
 
 } // namespace dbm

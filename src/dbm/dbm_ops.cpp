@@ -225,7 +225,10 @@ bool dbm_t::constrain(uint32_t i, uint32_t j, RawBound raw)
     }
     RawBound* w = setMutable();
     w[size_t(i) * dim + j] = raw;
-    closeConstraint(w, dim, i, j);
+    if (!closeConstraint(w, dim, i, j)) {
+        becomeEmpty();
+        return false;
+    }
     return true;
 }
 
@@ -270,7 +273,10 @@ static bool constrainShared(dbm_t& h, const RawBound* m, uint32_t dim, Index ind
         const uint32_t i = index(k.i);
         const uint32_t j = index(k.j);
         w[size_t(i) * dim + j] = k.value;
-        closeConstraint(w, dim, i, j);
+        if (!closeConstraint(w, dim, i, j)) {
+            empty(h);
+            return false;
+        }
         return true;
     }
     Scratch<uint32_t, 8> bits(bitWords(dim), true);
@@ -328,8 +334,8 @@ bool dbm_t::constrainClockValue(uint32_t k, int32_t v)
     VESKAR_ASSERT(!isEmpty());
     const uint32_t dim = getDimension();
     const RawBound* m = getMatrix();
-    const RawBound up = rawLE(v);
-    const RawBound low = rawLE(-v);
+    const RawBound up = rawBoundSaturated(v, false);
+    const RawBound low = rawBoundSaturated(-int64_t(v), false);
     const RawBound mk0 = m[size_t(k) * dim];
     const RawBound m0k = m[k];
     const bool upTighter = up < mk0;
@@ -399,10 +405,7 @@ bool dbm_t::zeroOtherClocks(uint32_t k)
     if (changes >= 2) {
         return closeClocks(m, dim, bits.get());
     }
-    if (changes == 1) {
-        closeConstraint(m, dim, lastI, lastJ);
-    }
-    return true;
+    return changes == 0 || closeConstraint(m, dim, lastI, lastJ);
 }
 
 bool dbm_t::constrainBy(const ClockConstraint& c)
@@ -572,7 +575,7 @@ dbm_t dbm_t::fromLowerBounds(const int32_t* lower, uint32_t dim)
     base::fillWords(m, dim * dim, RAW_INFINITY);
     m[0] = RAW_LE_ZERO;
     for (uint32_t i = 1; i < dim; ++i) {
-        m[i] = lower[i] == MINUS_INFINITY ? RAW_LE_ZERO : rawLT(-lower[i]);
+        m[i] = lower[i] == MINUS_INFINITY ? RAW_LE_ZERO : rawBoundSaturated(-int64_t(lower[i]), true);
         m[size_t(i) * dim + i] = RAW_LE_ZERO;
     }
     return d;

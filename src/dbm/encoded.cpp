@@ -500,6 +500,18 @@ uint32_t analyseMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits)
         return 2;
     }
     base::fillWords(bits, bitMatrixWords(dim), 0u);
+    if (mayHoldSaturatedBounds(m, dim)) {
+        // Every finite entry: classes and redundant paths may miss bounds
+        // that saturated sums no longer imply.
+        uint32_t count = 0;
+        for (uint32_t x = 0; x < dim * dim; ++x) {
+            if (x % (dim + 1) != 0 && isFinite(m[x])) {
+                setBit(bits, x);
+                ++count;
+            }
+        }
+        return count;
+    }
     ClockArray leaders(dim);
     ClockArray link(dim);
     const uint32_t n = findClasses(m, dim, leaders.get(), link.get());

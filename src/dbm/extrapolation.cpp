@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbm/raw.h"
 #include "dbm/scratch.h"
 
 namespace dbm {
@@ -18,31 +19,6 @@ inline int64_t negated(int32_t c)
 inline RawBound widenedLower(int32_t c)
 {
     return c >= 0 ? rawLT(static_cast<int32_t>(0u - static_cast<uint32_t>(c))) : RAW_LE_ZERO;
-}
-
-// Floyd-Warshall through the active pivots only, without the emptiness
-// test: extrapolation only widens, so a non-empty zone stays non-empty.
-template <typename Active>
-void closeActive(RawBound* m, uint32_t dim, Active active)
-{
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (!active(k)) {
-            continue;
-        }
-        const RawBound* mk = m + size_t(k) * dim;
-        RawBound* mi = m;
-        for (uint32_t i = 0; i < dim; ++i, mi += dim) {
-            RawBound mik = mi[k];
-            if (i == k || !isFinite(mik)) {
-                continue;
-            }
-            for (uint32_t j = 0; j < dim; ++j) {
-                RawBound mkj = mk[j];
-                RawBound s = isFinite(mkj) ? rawAdd(mik, mkj) : RAW_INFINITY;
-                mi[j] = std::min(mi[j], s);
-            }
-        }
-    }
 }
 
 // The common shape of the max-bounds and LU extrapolations: lower caps the
@@ -80,9 +56,7 @@ void extrapolateBounds(RawBound* m, uint32_t dim, const int32_t* lower, const in
         }
     }
     if (changed) {
-        closeActive(m, dim, [lower, upper](uint32_t k) {
-            return lower[k] != MINUS_INFINITY || upper[k] != MINUS_INFINITY;
-        });
+        closeThroughBoundedClocks(m, dim, lower, upper);
     }
 }
 
@@ -129,7 +103,7 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
         }
     }
     if (changed) {
-        closeActive(m, dim, [max](uint32_t k) { return max[k] != MINUS_INFINITY; });
+        closeThroughBoundedClocks(m, dim, max, max);
     }
 }
 
@@ -168,9 +142,7 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
         }
     }
     if (changed) {
-        closeActive(m, dim, [lower, upper](uint32_t k) {
-            return lower[k] != MINUS_INFINITY || upper[k] != MINUS_INFINITY;
-        });
+        closeThroughBoundedClocks(m, dim, lower, upper);
     }
 }
 

@@ -554,10 +554,15 @@ FedNode* subtractDbmCore(FedNode* node, const RawBound* S, uint32_t dim, const u
         const uint32_t c = candidates[chosen] >> 16;
         candidates[chosen] = candidates[--nc];
         const RawBound s = entry(S, dim, r, c);
+        // Pieces come out empty only where the closures find a cycle that
+        // bounds beyond the range had hidden from the tests above.
         if (nc == 0) {
             RawBound* w = D.setMutable();
             w[size_t(c) * dim + r] = rawNegate(s);
-            closeConstraint(w, dim, c, r);
+            if (!closeConstraint(w, dim, c, r)) {
+                disposeNode(node);
+                return result;
+            }
             node->next = result;
             ++count;
             return node;
@@ -567,12 +572,18 @@ FedNode* subtractDbmCore(FedNode* node, const RawBound* S, uint32_t dim, const u
         piece->dbm = dbm_t(D.getMatrix(), dim);
         RawBound* p = piece->dbm.setMutable();
         p[size_t(c) * dim + r] = rawNegate(s);
-        closeConstraint(p, dim, c, r);
-        result = piece;
-        ++count;
+        if (closeConstraint(p, dim, c, r)) {
+            result = piece;
+            ++count;
+        } else {
+            disposeNode(piece);
+        }
         RawBound* w = D.setMutable();
         w[size_t(r) * dim + c] = s;
-        closeConstraint(w, dim, r, c);
+        if (!closeConstraint(w, dim, r, c)) {
+            disposeNode(node);
+            return result;
+        }
     }
 }
 

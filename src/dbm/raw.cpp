@@ -32,41 +32,260 @@ typedef Scratch<uint32_t, MAX_BIT_WORDS> ClockBits;
     return k >= 1 && k < dim;
 }
 
-// Row i := min(row i, mik + row k) where row k is finite.  The select keeps
-// infinite terms out of the sum and lets the loop run without branches.
+// The OR of the magnitudes of the finite entries (less one for negative
+// ones): it covers the magnitude of each, less at most one.
+inline uint32_t magnitudeBits(const RawBound* v, size_t n)
+{
+    uint32_t bits = 0;
+    for (size_t x = 0; x < n; ++x) {
+        const RawBound r = v[x];
+        const uint32_t a = static_cast<uint32_t>(r ^ (r >> 31));
+        bits |= a & (0u - static_cast<uint32_t>(isFinite(r)));
+    }
+    return bits;
+}
+
+// a (+) b for a sum known to lie in range.
+inline RawBound addInRange(RawBound a, RawBound b)
+{
+    return static_cast<RawBound>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) -
+                                 (static_cast<uint32_t>(a | b) & 1u));
+}
+
+// |a| + |b| + 1 at most -RAW_LOWEST: a (+) b lies in range and adds in 32
+// bits without overflow.  The largest |b| that a leaves; b = 0 always fits.
+inline uint32_t roomBeside(int64_t a)
+{
+    const int64_t room = -int64_t(RAW_LOWEST) - 1 - (a < 0 ? -a : a);
+    return room < 0 ? 0u : static_cast<uint32_t>(room);
+}
+
+// |a| <= room, in one comparison.
+inline bool within(RawBound a, uint32_t room)
+{
+    return static_cast<uint32_t>(a) + room <= 2 * room;
+}
+
+inline bool within(int64_t a, uint32_t room)
+{
+    return static_cast<uint64_t>(a) + room <= 2 * uint64_t(room);
+}
+
+// The terms whose sums with every entry of a row stay in range.
+class RowBound {
+public:
+    RowBound(const RawBound* row, uint32_t dim)
+        : room(roomBeside(int64_t(magnitudeBits(row, size_t(dim))) + 1))
+    {
+        // Without room only 0 fits: < 0 (+) b stays within b's range.
+        limit = room == 0 ? 0 : room - 1;
+    }
+    // |a| + 1 at most the room: what a (+) b adds to a fits as well.
+    bool fits(RawBound a) const { return within(a, limit); }
+    bool fits(int64_t a) const { return within(a, limit); }
+    // The terms b for which b (+) c fits, c fitting.
+    uint32_t roomNextTo(RawBound c) const
+    {
+        return limit - (c < 0 ? 0u - static_cast<uint32_t>(c) : static_cast<uint32_t>(c));
+    }
+
+private:
+    uint32_t room;
+    uint32_t limit;
+};
+
+// Sums a (+) b of one bound a with many b, as rawAdd forms them: in 32 bits
+// where they cannot leave the range, else by rawAdd.  (No bound a leaves
+// no room but for b = < 0, whose sum in 32 bits is no bound again.)
+class SumsWith {
+public:
+    explicit SumsWith(RawBound a) : a(a), room(roomBeside(a)) {}
+    RawBound operator()(RawBound b) const
+    {
+        if (within(b, room)) {
+            return addInRange(a, b);
+        }
+        return isFinite(b) ? rawAdd(a, b) : RAW_INFINITY;
+    }
+
+private:
+    RawBound a;
+    uint32_t room;
+};
+
+// Row i := min(row i, mik (+) row k) for a finite mik whose sums with row
+// k stay within the range.  The select keeps infinite terms out of the sum
+// and lets the loop run without branches.
 inline void relaxRow(RawBound* mi, const RawBound* mk, RawBound mik, uint32_t dim)
 {
     for (uint32_t j = 0; j < dim; ++j) {
-        RawBound mkj = mk[j];
-        RawBound s = isFinite(mkj) ? rawAdd(mik, mkj) : RAW_INFINITY;
+        const RawBound mkj = mk[j];
+        const RawBound s = isFinite(mkj) ? addInRange(mik, mkj) : RAW_INFINITY;
         mi[j] = std::min(mi[j], s);
     }
 }
 
-// The pivot step of the closure through clock k; false on a negative
-// diagonal.
-inline bool pivot(RawBound* m, uint32_t dim, uint32_t k)
+enum PivotResult { PIVOTED, NEGATIVE_CYCLE, OUT_OF_RANGE };
+
+// The pivot step of the closure through clock k.  It stops at a negative
+// diagonal (unless no cycle can be negative), and when checked, before a
+// row whose sums could leave the range; the rows relaxed before are exact
+// either way.
+template <bool checked, bool cycles = true>
+inline PivotResult pivot(RawBound* m, uint32_t dim, uint32_t k)
 {
     const RawBound* mk = m + size_t(k) * dim;
+    const RowBound bound = checked ? RowBound(mk, dim) : RowBound(mk, 0);
     RawBound* mi = m;
     for (uint32_t i = 0; i < dim; ++i, mi += dim) {
         if (i == k) {
             continue;
         }
-        RawBound mik = mi[k];
+        const RawBound mik = mi[k];
         if (isFinite(mik)) {
+            if (checked && !bound.fits(mik)) {
+                return OUT_OF_RANGE;
+            }
             relaxRow(mi, mk, mik, dim);
         }
-        if (mi[i] <= 0) {
-            return false;
+        if (cycles && mi[i] <= 0) {
+            return NEGATIVE_CYCLE;
         }
     }
-    return true;
+    return PIVOTED;
+}
+
+// Whether no sum of a closure can leave the range: until a cycle turns
+// negative, every bound it forms is a path of at most dim entries, and it
+// adds two of them.
+inline bool sumsStayInRange(uint32_t bits, uint32_t dim)
+{
+    return (int64_t(bits) + 2) * 2 * dim <= -int64_t(RAW_LOWEST);
 }
 
 inline void markEmpty(RawBound* m)
 {
     m[0] = -1;
+}
+
+// The closure in 64 bits, for a matrix whose sums may leave the range: its
+// tight bounds are found exactly and then saturated into the range.  False
+// on a negative cycle, which leaves the matrix as it was (marked empty when
+// asked).
+bool closeExactly(RawBound* m, uint32_t dim, bool mark)
+{
+    const int64_t none = INT64_MAX;
+    const size_t n = size_t(dim) * dim;
+    Scratch<int64_t, 1024> w(n);
+    for (size_t x = 0; x < n; ++x) {
+        w[x] = isFinite(m[x]) ? m[x] : none;
+    }
+    for (uint32_t k = 0; k < dim; ++k) {
+        const int64_t* wk = w.get() + size_t(k) * dim;
+        int64_t* wi = w.get();
+        for (uint32_t i = 0; i < dim; ++i, wi += dim) {
+            const int64_t wik = wi[k];
+            if (i == k || wik == none) {
+                continue;
+            }
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (wk[j] != none) {
+                    wi[j] = std::min(wi[j], wik + wk[j] - ((wik | wk[j]) & 1));
+                }
+            }
+            // Path sums stay bounded while no cycle is negative.
+            if (wi[i] < RAW_LE_ZERO) {
+                if (mark) {
+                    markEmpty(m);
+                }
+                return false;
+            }
+        }
+    }
+    for (size_t x = 0; x < n; ++x) {
+        m[x] = w[x] == none ? RAW_INFINITY : rawSaturate(w[x]);
+    }
+    return true;
+}
+
+// Set by noteSaturatedBound.
+bool saturationSeen = false;
+
+// Whether sums of the matrix's entries may not imply all its bounds: only
+// when it holds an entry beyond half the range, after some bound has
+// saturated.  A bound that saturated hides the path that implied it, so
+// that closing through some clocks would miss what that path implies
+// beyond them; and without such entries every sum of two entries lies in
+// range, so no bound of the matrix can have saturated.
+inline bool beyondHalfRange(uint32_t bits)
+{
+    return bits >= uint32_t(RAW_INFINITY / 2 - 2);
+}
+
+inline bool mayHide(uint32_t bits)
+{
+    return saturationSeen && beyondHalfRange(bits);
+}
+
+inline bool mayHideSaturation(const RawBound* m, uint32_t dim)
+{
+    return saturationSeen && mayHide(magnitudeBits(m, size_t(dim) * dim));
+}
+
+// Runs a step that adds bounds outside a closure.  Where saturated bounds
+// may hide paths, before the step or after it, its sums can miss what
+// these paths imply (a step may also move the bounds that hide them back
+// into range): the result is closed again.
+template <typename Step>
+void addBounds(RawBound* m, uint32_t dim, Step step)
+{
+    const bool hidden = mayHideSaturation(m, dim);
+    step();
+    if (hidden || mayHideSaturation(m, dim)) {
+        closeExactly(m, dim, false);
+    }
+}
+
+// The pivots through the clocks that pick(k) selects: by 32-bit steps
+// where no sum can leave the range, else by steps that check their sums
+// and hand over to the exact closure when one might, and by the exact
+// closure alone where saturated bounds may hide paths (a full closure,
+// whose steps cannot miss these, need not ask).
+//
+// A few pivots check their own rows rather than have the whole matrix
+// scanned first.
+template <bool cycles = true, typename Pick>
+bool closeThrough(RawBound* m, uint32_t dim, bool mark, bool full, uint32_t pivots, Pick pick)
+{
+    bool unchecked = false;
+    if (5 * pivots < 2 * dim) {
+        if (!full && mayHideSaturation(m, dim)) {
+            return closeExactly(m, dim, mark);
+        }
+    } else {
+        const uint32_t bits = magnitudeBits(m, size_t(dim) * dim);
+        if (!full && mayHide(bits)) {
+            return closeExactly(m, dim, mark);
+        }
+        unchecked = sumsStayInRange(bits, dim);
+    }
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!pick(k)) {
+            continue;
+        }
+        switch (unchecked ? pivot<false, cycles>(m, dim, k) : pivot<true, cycles>(m, dim, k)) {
+        case PIVOTED:
+            break;
+        case NEGATIVE_CYCLE:
+            if (mark) {
+                markEmpty(m);
+            }
+            return false;
+        case OUT_OF_RANGE:
+            return closeExactly(m, dim, mark);
+        }
+    }
+    return true;
 }
 
 // Lowers entries one by one, marking the clocks of each change, and then
@@ -103,8 +322,7 @@ public:
             return true;
         }
         if (changes == 1) {
-            closeConstraint(m, dim, lastI, lastJ);
-            return true;
+            return closeConstraint(m, dim, lastI, lastJ);
         }
         return closeClocks(m, dim, bits.get());
     }
@@ -140,30 +358,28 @@ bool constrainMany(RawBound* m, uint32_t dim, Index index, const ClockConstraint
 
 bool close(RawBound* m, uint32_t dim)
 {
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (!pivot(m, dim, k)) {
-            markEmpty(m);
-            return false;
-        }
-    }
-    return true;
+    return closeThrough(m, dim, true, true, dim, [](uint32_t) { return true; });
+}
+
+void noteSaturatedBound()
+{
+    saturationSeen = true;
+}
+
+bool mayHoldSaturatedBounds(const RawBound* m, uint32_t dim)
+{
+    // Not by the history of saturations: callers that encode zones must
+    // answer alike for equal zones.
+    return beyondHalfRange(magnitudeBits(m, size_t(dim) * dim));
 }
 
 void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
                                const int32_t* second)
 {
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (first[k] == MINUS_INFINITY && second[k] == MINUS_INFINITY) {
-            continue;
-        }
-        const RawBound* mk = m + size_t(k) * dim;
-        RawBound* mi = m;
-        for (uint32_t i = 0; i < dim; ++i, mi += dim) {
-            if (i != k && isFinite(mi[k])) {
-                relaxRow(mi, mk, mi[k], dim);
-            }
-        }
-    }
+    // The extrapolations that call this only widen: no cycle turns negative.
+    closeThrough<false>(m, dim, false, false, dim, [first, second](uint32_t k) {
+        return first[k] != MINUS_INFINITY || second[k] != MINUS_INFINITY;
+    });
 }
 
 bool closeClock(RawBound* m, uint32_t dim, uint32_t k)
@@ -171,11 +387,18 @@ bool closeClock(RawBound* m, uint32_t dim, uint32_t k)
     if (dim == 0) {
         return true;
     }
-    if (!pivot(m, dim, k)) {
+    if (mayHideSaturation(m, dim)) {
+        return closeExactly(m, dim, true);
+    }
+    switch (pivot<true>(m, dim, k)) {
+    case PIVOTED:
+        return true;
+    case NEGATIVE_CYCLE:
         markEmpty(m);
         return false;
+    default:
+        return closeExactly(m, dim, true);
     }
-    return true;
 }
 
 bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits)
@@ -183,38 +406,62 @@ bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits)
     if (dim <= 1) {
         return true;
     }
+    uint32_t pivots = 0;
     for (uint32_t w = 0; 32 * w < dim; ++w) {
-        uint32_t word = bits[w];
-        for (uint32_t k = 32 * w; word != 0; ++k, word >>= 1) {
-            if ((word & 1) && !pivot(m, dim, k)) {
-                return false;
-            }
-        }
+        pivots += uint32_t(__builtin_popcount(bits[w]));
     }
-    return true;
+    return closeThrough(m, dim, false, false, pivots, [bits](uint32_t k) { return testBit(bits, k); });
 }
 
-void closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
+bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
 {
     VESKAR_ASSERT(i < dim && j < dim && i != j);
     if (dim <= 2) {
-        return;
+        return true;
     }
+    if (mayHideSaturation(m, dim)) {
+        return closeExactly(m, dim, true);
+    }
+    // Every new bound is m[r][i] (+) c (+) a term of row j.
     const RawBound c = m[size_t(i) * dim + j];
     const RawBound* mj = m + size_t(j) * dim;
+    const RowBound bound(mj, dim);
+    if (!bound.fits(c)) {
+        return closeExactly(m, dim, true);
+    }
     relaxRow(m + size_t(i) * dim, mj, c, dim);
+    // The terms m[r][i] whose sums with c fit the row in 32 bits.
+    const uint32_t room = bound.roomNextTo(c);
     RawBound* mr = m;
     for (uint32_t r = 0; r < dim; ++r, mr += dim) {
-        RawBound mri = mr[i];
-        if (!isFinite(mri)) {
+        const RawBound mri = mr[i];
+        RawBound t;
+        if (within(mri, room)) {
+            t = addInRange(mri, c);
+        } else if (!isFinite(mri)) {
             continue;
+        } else {
+            const int64_t wide = int64_t(mri) + c - ((mri | c) & 1);
+            if (wide >= RAW_INFINITY) {
+                // Beyond the range, x_r - x_j saturates to no bound, but
+                // its sums with row j may come back into range.
+                noteSaturatedBound();
+                return closeExactly(m, dim, true);
+            }
+            if (wide >= mr[j]) {
+                continue;
+            }
+            if (!bound.fits(wide)) {
+                return closeExactly(m, dim, true);
+            }
+            t = RawBound(wide);
         }
-        RawBound t = rawAdd(mri, c);
         if (t < mr[j]) {
             mr[j] = t;
             relaxRow(mr, mj, t, dim);
         }
     }
+    return true;
 }
 
 bool isClosed(const RawBound* m, uint32_t dim)
@@ -285,8 +532,7 @@ bool constrainOne(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound ra
         markEmpty(m);
         return false;
     }
-    closeConstraint(m, dim, i, j);
-    return true;
+    return closeConstraint(m, dim, i, j);
 }
 
 bool constrainList(RawBound* m, uint32_t dim, const ClockConstraint* constraints, uint32_t n)
@@ -306,8 +552,8 @@ bool constrainClockValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
 {
     VESKAR_ASSERT(isClock(k, dim));
     VESKAR_ASSERT(closedDiagonal(m, dim));
-    const RawBound upper = rawLE(v);                                            // x_k <= v
-    const RawBound lower = rawLE(static_cast<int32_t>(0u - static_cast<uint32_t>(v)));  // -x_k <= -v
+    const RawBound upper = rawBoundSaturated(v, false);                   // x_k <= v
+    const RawBound lower = rawBoundSaturated(-int64_t(v), false);         // -x_k <= -v
     RawBound& mk0 = m[size_t(k) * dim];
     RawBound& m0k = m[k];
     bool changed = false;
@@ -443,27 +689,28 @@ void upStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped)
 void downStopRaw(RawBound* m, uint32_t dim, const uint32_t* stopped)
 {
     VESKAR_ASSERT(closedDiagonal(m, dim));
-    for (uint32_t i = 1; i < dim; ++i) {
-        if (testBit(stopped, i)) {
-            continue;
-        }
-        RawBound lower = m[i];
-        if (lower <= 0) {
-            lower = RAW_LE_ZERO;
+    addBounds(m, dim, [&] {
+        for (uint32_t i = 1; i < dim; ++i) {
+            if (testBit(stopped, i)) {
+                continue;
+            }
+            RawBound lower = m[i];
+            if (lower <= 0) {
+                lower = RAW_LE_ZERO;
+                for (uint32_t j = 1; j < dim; ++j) {
+                    if (!testBit(stopped, j)) {
+                        lower = std::min(lower, m[size_t(j) * dim + i]);
+                    }
+                }
+                m[i] = lower;
+            }
             for (uint32_t j = 1; j < dim; ++j) {
-                if (!testBit(stopped, j)) {
-                    lower = std::min(lower, m[size_t(j) * dim + i]);
+                if (testBit(stopped, j)) {
+                    m[size_t(j) * dim + i] = rawAdd(m[size_t(j) * dim], lower);
                 }
             }
-            m[i] = lower;
         }
-        for (uint32_t j = 1; j < dim; ++j) {
-            if (testBit(stopped, j)) {
-                RawBound mj0 = m[size_t(j) * dim];
-                m[size_t(j) * dim + i] = isFinite(mj0) ? rawAdd(mj0, lower) : RAW_INFINITY;
-            }
-        }
-    }
+    });
 }
 
 void freeClockRaw(RawBound* m, uint32_t dim, uint32_t k)
@@ -530,17 +777,29 @@ void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
 {
     VESKAR_ASSERT(isClock(k, dim));
     VESKAR_ASSERT(closedDiagonal(m, dim));
-    RawBound* mk = m + size_t(k) * dim;
-    const RawBound upper = rawLE(v);
-    const RawBound lower = rawLE(static_cast<int32_t>(0u - static_cast<uint32_t>(v)));
-    mk[0] = upper;
-    m[k] = lower;
-    for (uint32_t i = 1; i < dim; ++i) {
-        RawBound m0i = m[i];
-        mk[i] = isFinite(m0i) ? rawAdd(upper, m0i) : RAW_INFINITY;
-        RawBound mi0 = m[size_t(i) * dim];
-        m[size_t(i) * dim + k] = isFinite(mi0) ? rawAdd(lower, mi0) : RAW_INFINITY;
-    }
+    addBounds(m, dim, [&] {
+        RawBound* mk = m + size_t(k) * dim;
+        const RawBound upper = rawBoundSaturated(v, false);
+        const RawBound lower = rawBoundSaturated(-int64_t(v), false);
+        mk[0] = upper;
+        m[k] = lower;
+        if (v == 0) {
+            // <= 0 adds nothing: x_k takes the bounds of the reference clock.
+            for (uint32_t i = 1; i < dim; ++i) {
+                mk[i] = m[i];
+                m[size_t(i) * dim + k] = m[size_t(i) * dim];
+            }
+            mk[k] = RAW_LE_ZERO;
+            return;
+        }
+        SumsWith fromUpper(upper);
+        SumsWith fromLower(lower);
+        for (uint32_t i = 1; i < dim; ++i) {
+            mk[i] = fromUpper(m[i]);
+            m[size_t(i) * dim + k] = fromLower(m[size_t(i) * dim]);
+        }
+        mk[k] = RAW_LE_ZERO;
+    });
 }
 
 void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)
@@ -567,16 +826,21 @@ void updateIncrementRaw(RawBound* m, uint32_t dim, uint32_t a, int32_t v)
     if (v == 0) {
         return;
     }
-    RawBound* ma = m + size_t(a) * dim;
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (isFinite(ma[i])) {
-            ma[i] = rawShift(ma[i], v);
+    addBounds(m, dim, [&] {
+        RawBound* ma = m + size_t(a) * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (i == a) {
+                continue;
+            }
+            if (isFinite(ma[i])) {
+                ma[i] = rawShift(ma[i], v);
+            }
+            RawBound& mia = m[size_t(i) * dim + a];
+            if (isFinite(mia)) {
+                mia = rawShift(mia, -int64_t(v));
+            }
         }
-        RawBound& mia = m[size_t(i) * dim + a];
-        if (isFinite(mia)) {
-            mia = rawShift(mia, static_cast<int32_t>(0u - static_cast<uint32_t>(v)));
-        }
-    }
+    });
 }
 
 void updateRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v)
@@ -593,16 +857,17 @@ void updateRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v)
         updateClockRaw(m, dim, a, b);
         return;
     }
-    const int32_t minusV = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
-    RawBound* ma = m + size_t(a) * dim;
-    const RawBound* mb = m + size_t(b) * dim;
-    for (uint32_t i = 0; i < dim; ++i) {
-        RawBound mbi = mb[i];
-        ma[i] = isFinite(mbi) ? rawShift(mbi, v) : mbi;
-        RawBound mib = m[size_t(i) * dim + b];
-        m[size_t(i) * dim + a] = isFinite(mib) ? rawShift(mib, minusV) : mib;
-    }
-    ma[a] = RAW_LE_ZERO;
+    addBounds(m, dim, [&] {
+        RawBound* ma = m + size_t(a) * dim;
+        const RawBound* mb = m + size_t(b) * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            RawBound mbi = mb[i];
+            ma[i] = isFinite(mbi) ? rawShift(mbi, v) : mbi;
+            RawBound mib = m[size_t(i) * dim + b];
+            m[size_t(i) * dim + a] = isFinite(mib) ? rawShift(mib, -int64_t(v)) : mib;
+        }
+        ma[a] = RAW_LE_ZERO;
+    });
 }
 
 void swapClocksRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)
@@ -639,53 +904,57 @@ void relaxUpClockRaw(RawBound* m, uint32_t dim, uint32_t k)
 {
     VESKAR_ASSERT(k < dim);
     VESKAR_ASSERT(closedDiagonal(m, dim));
-    RawBound* mk = m + size_t(k) * dim;
-    for (uint32_t i = 0; i < dim; ++i) {
-        const RawBound e = mk[i];
-        if (!isFinite(e) || !rawIsStrict(e)) {
-            continue;
-        }
-        const RawBound relaxed = rawRelax(e);
-        mk[i] = relaxed;
-        // A path through j whose first step is relaxed may keep it strict.
-        for (uint32_t j = 0; j < dim; ++j) {
-            RawBound mji = m[size_t(j) * dim + i];
-            RawBound mkj = mk[j];
-            if (isFinite(mji) && isFinite(mkj)) {
-                RawBound t = rawAdd(mji, rawRelax(mkj));
-                if (relaxed > t) {
-                    mk[i] = t;
-                    break;
+    addBounds(m, dim, [&] {
+        RawBound* mk = m + size_t(k) * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            const RawBound e = mk[i];
+            if (!isFinite(e) || !rawIsStrict(e)) {
+                continue;
+            }
+            const RawBound relaxed = rawRelax(e);
+            mk[i] = relaxed;
+            // A path through j whose first step is relaxed may keep it strict.
+            for (uint32_t j = 0; j < dim; ++j) {
+                RawBound mji = m[size_t(j) * dim + i];
+                RawBound mkj = mk[j];
+                if (isFinite(mji) && isFinite(mkj)) {
+                    RawBound t = rawAdd(mji, rawRelax(mkj));
+                    if (relaxed > t) {
+                        mk[i] = t;
+                        break;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 void relaxDownClockRaw(RawBound* m, uint32_t dim, uint32_t k)
 {
     VESKAR_ASSERT(k < dim);
     VESKAR_ASSERT(closedDiagonal(m, dim));
-    for (uint32_t i = 0; i < dim; ++i) {
-        RawBound* mi = m + size_t(i) * dim;
-        const RawBound e = mi[k];
-        if (!isFinite(e) || !rawIsStrict(e)) {
-            continue;
-        }
-        const RawBound relaxed = rawRelax(e);
-        mi[k] = relaxed;
-        for (uint32_t j = 0; j < dim; ++j) {
-            RawBound mij = mi[j];
-            RawBound mjk = m[size_t(j) * dim + k];
-            if (isFinite(mij) && isFinite(mjk)) {
-                RawBound t = rawAdd(mij, rawRelax(mjk));
-                if (relaxed > t) {
-                    mi[k] = t;
-                    break;
+    addBounds(m, dim, [&] {
+        for (uint32_t i = 0; i < dim; ++i) {
+            RawBound* mi = m + size_t(i) * dim;
+            const RawBound e = mi[k];
+            if (!isFinite(e) || !rawIsStrict(e)) {
+                continue;
+            }
+            const RawBound relaxed = rawRelax(e);
+            mi[k] = relaxed;
+            for (uint32_t j = 0; j < dim; ++j) {
+                RawBound mij = mi[j];
+                RawBound mjk = m[size_t(j) * dim + k];
+                if (isFinite(mij) && isFinite(mjk)) {
+                    RawBound t = rawAdd(mij, rawRelax(mjk));
+                    if (relaxed > t) {
+                        mi[k] = t;
+                        break;
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 bool tightenDown(RawBound* m, uint32_t dim)
@@ -713,8 +982,7 @@ bool tightenDown(RawBound* m, uint32_t dim)
         return true;
     }
     if (changes == 1) {
-        closeConstraint(m, dim, 0, last);
-        return true;
+        return closeConstraint(m, dim, 0, last);
     }
     setBit(bits.get(), 0);
     return closeClocks(m, dim, bits.get());
@@ -899,15 +1167,7 @@ uint32_t findFreeAllDownChange(const RawBound* m, uint32_t dim)
 
 uint32_t fitsInt16(const RawBound* m, uint32_t dim)
 {
-    const size_t n = (size_t(dim) * dim) & ~size_t(1);
-    uint32_t bits = 0;
-    for (size_t x = 0; x < n; ++x) {
-        RawBound v = m[x];
-        if (isFinite(v)) {
-            bits |= v >= 0 ? static_cast<uint32_t>(v) : ~static_cast<uint32_t>(v);
-        }
-    }
-    return bits;
+    return magnitudeBits(m, (size_t(dim) * dim) & ~size_t(1));
 }
 
 const char* relationName(int relation)

@@ -4,13 +4,21 @@
 // the closures that find so mark it with -1 in entry (0, 0).
 //
 // Inputs are closed and non-empty unless said otherwise, and results stay
-// closed.  Nothing here throws or allocates on the heap (except intersects
-// above dimension 32, for a scratch matrix); bool results are false only
-// for an empty result.  The sanitizer build checks, with VESKAR_ASSERT,
-// that closed non-empty inputs have every diagonal entry <= 0 and that
-// clock indices lie within the dimension (clocks that are freed, set or
-// swapped are not the reference clock).  Clock bit vectors hold clock i in bit
-// i % 32 of word i / 32.
+// closed.  Bounds add as rawAdd adds them: exactly within the range of
+// finite bounds, saturated beyond it (constraints.h).  The closures add in
+// 32 bits while the sums of a step stay in range, and otherwise close the
+// whole matrix exactly in 64 bits before they saturate.  A saturated bound
+// no longer follows from the others, so once any bound has saturated, the
+// closures through some clocks and the steps that add bounds close a
+// matrix with entries beyond half the range wholly and exactly too.  Where
+// nothing saturated, results are exact; beyond the range they hold the
+// exact result.  Nothing here throws or allocates on the heap (except for
+// a scratch matrix above dimension 32, in intersects and in those exact
+// closures); bool results are false only for an empty result.  The
+// sanitizer build checks, with VESKAR_ASSERT, that closed non-empty inputs
+// have every diagonal entry <= 0 and that clock indices lie within the
+// dimension (clocks that are freed, set or swapped are not the reference
+// clock).  Clock bit vectors hold clock i in bit i % 32 of word i / 32.
 #ifndef VESKAR_DBM_RAW_H
 #define VESKAR_DBM_RAW_H
 
@@ -25,13 +33,18 @@ bool close(RawBound* m, uint32_t dim);
 bool closeClock(RawBound* m, uint32_t dim, uint32_t k);
 // Through the marked clocks; an empty result is not marked in (0, 0).
 bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits);
-// After entry (i, j) alone was tightened, without contradicting (j, i).
-void closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
+// After entry (i, j) alone was tightened, without contradicting (j, i);
+// false only where saturated bounds had hidden a contradiction.
+bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
 // Closure steps through the clocks k for which first[k] or second[k] is a
 // bound (not MINUS_INFINITY); no emptiness test.
 void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
                                const int32_t* second);
 bool isClosed(const RawBound* m, uint32_t dim);
+// Whether some entry of the closed matrix may be looser than the paths
+// through the others imply, because their sum saturated: then an entry
+// between clocks joined by a zero cycle need not follow from its class.
+bool mayHoldSaturatedBounds(const RawBound* m, uint32_t dim);
 bool isValidRaw(const RawBound* m, uint32_t dim);
 bool isEmptyRaw(const RawBound* m, uint32_t dim);
 bool isDiagonalAtMostZero(const RawBound* m, uint32_t dim);

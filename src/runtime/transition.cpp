@@ -43,13 +43,14 @@ HashTable& table()
     return t.nodes;
 }
 
-// Hash of the edges' (process, edge) numbers.
+// Hash of the edges' process numbers and positions (the edge numbers
+// would put every select instance of an edge into one chain).
 uint32_t hashOf(Edge* const* edges, uint32_t n)
 {
     dbm::Scratch<uint32_t, 64> ids(2 * size_t(n));
     for (uint32_t k = 0; k < n; ++k) {
         ids[2 * k] = static_cast<uint32_t>(edges[k]->process->number);
-        ids[2 * k + 1] = static_cast<uint32_t>(edges[k]->number);
+        ids[2 * k + 1] = static_cast<uint32_t>(edges[k]->position);
     }
     return base::hashWords(ids.get(), 2 * n, 0);
 }

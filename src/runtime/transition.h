@@ -3,8 +3,9 @@
 // process-wide table, so equal transitions are one pointer, valid until
 // freeTransitions.
 //
-// The table hashes the edges' identities (process and edge numbers), not
-// their addresses, so the table's order is the same in every run.
+// The table hashes the edges' identities (process numbers and positions
+// among the process's edges), not their addresses, so the table's order is
+// the same in every run.
 //
 // Preconditions: the edges of a transition being interned belong to
 // prepared processes (their process is set).

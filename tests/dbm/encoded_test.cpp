@@ -482,6 +482,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"dim300sparse", 300, 9, 3}),
     [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
+// Zones at the limits of the bounds, some of whose bounds saturated: every
+// writer reads back the zone, and its minimal graph closes back to it.
+TEST(Encoded, ZonesAtTheLimitsRoundTrip)
+{
+    std::mt19937 rng(131);
+    for (int round = 0; round < 400; ++round) {
+        const uint32_t dim = 2 + round % 6;
+        Matrix m = init(dim);
+        for (uint32_t c = 0; c < 1 + rng() % (2 * dim); ++c) {
+            const ClockConstraint k = oracle::randomLimitConstraint(rng, dim);
+            at(m, dim, k.i, k.j) = std::min(at(m, dim, k.i, k.j), k.value);
+        }
+        if (!dbm::close(m.data(), dim)) {
+            continue;
+        }
+        SCOPED_TRACE(oracle::show(m, dim));
+        std::vector<uint32_t> graph((size_t(dim) * dim + 31) / 32);
+        const uint32_t count = analyseMinimalGraph(m.data(), dim, graph.data());
+        Matrix back = init(dim);
+        for (uint32_t x = 0; x < dim * dim; ++x) {
+            if ((graph[x / 32] >> (x % 32)) & 1) {
+                back[x] = m[x];
+            }
+        }
+        ASSERT_TRUE(oracle::referenceClose(back, dim));
+        EXPECT_EQ(back, m);
+        for (int writer = 0; writer < 3; ++writer) {
+            Recorder r;
+            std::vector<uint32_t> bits = graph;
+            uint32_t* block = writer == 0   ? writeEncoded(m.data(), dim, false, false, r.record(), OFFSET)
+                              : writer == 1 ? writeEncoded(m.data(), dim, true, true, r.record(), OFFSET)
+                                            : writeEncodedMin(m.data(), dim, bits.data(), count, true,
+                                                              r.record(), OFFSET);
+            const uint32_t* e = written(r, block);
+            Matrix out(m.size(), 12345);
+            EXPECT_EQ(readEncoded(out.data(), e), dim);
+            EXPECT_EQ(out, m) << writer;
+            EXPECT_TRUE(equalsEncoded(m.data(), dim, e));
+        }
+    }
+}
+
 // Every layout kind is produced by some zone above.
 TEST(Encoded, AllValidKindsAreWritten)
 {

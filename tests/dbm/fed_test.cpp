@@ -144,6 +144,44 @@ TEST(FedSubtraction, PiecesAreDisjointAndExact)
     }
 }
 
+// Zones at the limits of the bounds: the pieces stay closed (some of
+// their bounds saturated), apart from each other and from the subtrahend,
+// and with it they cover the zone again.
+TEST(FedSubtraction, ZonesAtTheLimits)
+{
+    std::mt19937 rng(17);
+    auto limitDbm = [&rng](uint32_t dim) {
+        for (;;) {
+            Matrix m = oracle::initMatrix(dim);
+            for (uint32_t c = 0; c < 1 + rng() % (2 * dim); ++c) {
+                const ClockConstraint k = oracle::randomLimitConstraint(rng, dim);
+                oracle::at(m, dim, k.i, k.j) = std::min(oracle::at(m, dim, k.i, k.j), k.value);
+            }
+            if (dbm::close(m.data(), dim)) {
+                return dbm_t(m.data(), dim);
+            }
+        }
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        const uint32_t dim = 2 + trial % 4;
+        const dbm_t d = limitDbm(dim);
+        const dbm_t s = limitDbm(dim);
+        const fed_t pieces = difference(d, s);
+        ASSERT_EQ(oracle::checkInvariants(pieces), "");
+        const std::vector<dbm_t> list = pieces.dbms();
+        for (size_t x = 0; x < list.size(); ++x) {
+            EXPECT_FALSE(list[x].intersects(s));
+            EXPECT_TRUE(fed_t(list[x]).isSubsetOfDbmHandle(d));
+            for (size_t y = x + 1; y < list.size(); ++y) {
+                EXPECT_FALSE(list[x].intersects(list[y])) << "pieces overlap";
+            }
+        }
+        fed_t rest(d);
+        rest.subtract(pieces);
+        EXPECT_TRUE(rest.isSubsetOfDbmHandle(s));
+    }
+}
+
 TEST(FedSubtraction, EdgeCases)
 {
     const fed_t f = fedOf({box(1, false, 3, false), box(5, false, 8, false)});

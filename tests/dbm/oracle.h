@@ -41,21 +41,49 @@ inline Matrix initMatrix(uint32_t dim)
     return m;
 }
 
+// Raw bounds in 64 bits, with NONE for no bound: exact beyond the range of
+// the 32-bit encoding.
+typedef std::vector<int64_t> Wide;
+const int64_t NONE = INT64_MAX;
+// The finite 32-bit bounds: constants within +-1073741822.
+const int64_t LARGEST = int64_t(INF) - 1;
+const int64_t LOWEST = 1 - LARGEST;
+
+inline Wide widen(const Matrix& m)
+{
+    Wide w(m.size());
+    for (size_t x = 0; x < m.size(); ++x) {
+        w[x] = m[x] >= INF ? NONE : int64_t(m[x]);
+    }
+    return w;
+}
+
+// Beyond the range: no bound above it, the lowest bound below it.
+inline RawBound saturate(int64_t v)
+{
+    return v > LARGEST ? INF : v < LOWEST ? RawBound(LOWEST) : RawBound(v);
+}
+
+inline Matrix narrow(const Wide& w)
+{
+    Matrix m(w.size());
+    for (size_t x = 0; x < w.size(); ++x) {
+        m[x] = saturate(w[x]);
+    }
+    return m;
+}
+
 // Floyd-Warshall over (constant, strictness) pairs in 64 bits; false when
 // the matrix is empty (then the content is unspecified).
-inline bool referenceClose(Matrix& m, uint32_t dim)
+inline bool closeWide(Wide& w, uint32_t dim)
 {
-    std::vector<int64_t> w(m.size());
-    for (size_t x = 0; x < m.size(); ++x) {
-        w[x] = m[x] >= INF ? INT64_MAX : int64_t(m[x]);
-    }
     auto add = [](int64_t a, int64_t b) { return a + b - ((a | b) & 1); };
     for (uint32_t k = 0; k < dim; ++k) {
         for (uint32_t i = 0; i < dim; ++i) {
             for (uint32_t j = 0; j < dim; ++j) {
                 int64_t a = w[size_t(i) * dim + k];
                 int64_t b = w[size_t(k) * dim + j];
-                if (a != INT64_MAX && b != INT64_MAX) {
+                if (a != NONE && b != NONE) {
                     w[size_t(i) * dim + j] = std::min(w[size_t(i) * dim + j], add(a, b));
                 }
             }
@@ -67,9 +95,17 @@ inline bool referenceClose(Matrix& m, uint32_t dim)
             }
         }
     }
-    for (size_t x = 0; x < m.size(); ++x) {
-        m[x] = w[x] == INT64_MAX ? INF : RawBound(w[x]);
+    return true;
+}
+
+// The exact closure, saturated into the range of the encoding.
+inline bool referenceClose(Matrix& m, uint32_t dim)
+{
+    Wide w = widen(m);
+    if (!closeWide(w, dim)) {
+        return false;
     }
+    m = narrow(w);
     return true;
 }
 
@@ -83,6 +119,24 @@ inline dbm::ClockConstraint randomConstraint(std::mt19937& rng, uint32_t dim, in
     }
     int32_t c = int32_t(rng() % uint32_t(2 * maxC + 1)) - maxC;
     return {int32_t(i), int32_t(j), dbm::rawBound(c, rng() % 2 == 0)};
+}
+
+// A constant at or near the largest one the clock constraints admit
+// (1073741822), its half (sums of two stay in range), or a small one,
+// either sign.
+inline int32_t limitConstant(std::mt19937& rng)
+{
+    const int32_t limit = 1073741822;
+    const int32_t values[] = {limit, limit - 1, limit - 2, limit / 2, limit / 2 + 1, 0, 1, 2};
+    const int32_t v = values[rng() % 8];
+    return rng() % 2 ? v : -v;
+}
+
+inline dbm::ClockConstraint randomLimitConstraint(std::mt19937& rng, uint32_t dim)
+{
+    dbm::ClockConstraint k = randomConstraint(rng, dim, 0);
+    k.value = dbm::rawBound(limitConstant(rng), rng() % 2 == 0);
+    return k;
 }
 
 // A random closed non-empty DBM with constants within maxC.

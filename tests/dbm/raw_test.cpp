@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "dbm/extrapolation.h"
 #include "dbm/raw.h"
 #include "oracle.h"
 
@@ -196,6 +197,23 @@ TEST(RawForms, ShapesAndMagnitudes)
 
 const int32_t MAX_C = 2;
 
+// Both intersections of two closed zones against the reference closure of
+// their entrywise minimum.
+void expectIntersection(const Matrix& d, const Matrix& e, uint32_t dim)
+{
+    Matrix meet = d;
+    for (size_t x = 0; x < meet.size(); ++x) {
+        meet[x] = std::min(meet[x], e[x]);
+    }
+    const bool meets = oracle::referenceClose(meet, dim);
+    Matrix inter = d;
+    EXPECT_EQ(intersectionCore(inter.data(), e.data(), dim), meets);
+    EXPECT_EQ(intersects(d.data(), e.data(), dim), meets);
+    if (meets) {
+        EXPECT_EQ(inter, meet);
+    }
+}
+
 class RawOracle : public ::testing::TestWithParam<uint32_t> {
 protected:
     uint32_t dim() const { return GetParam(); }
@@ -324,18 +342,7 @@ TEST_P(RawReference, IncrementalClosuresAgreeWithFullClosure)
         }
 
         // Intersection with a second zone.
-        const Matrix e = randomDbm(rng);
-        Matrix meet = d;
-        for (size_t x = 0; x < meet.size(); ++x) {
-            meet[x] = std::min(meet[x], e[x]);
-        }
-        const bool meets = oracle::referenceClose(meet, dim());
-        Matrix inter = d;
-        EXPECT_EQ(intersectionCore(inter.data(), e.data(), dim()), meets);
-        EXPECT_EQ(intersects(d.data(), e.data(), dim()), meets);
-        if (meets) {
-            EXPECT_EQ(inter, meet);
-        }
+        expectIntersection(d, randomDbm(rng), dim());
     }
 }
 
@@ -649,5 +656,348 @@ TEST_P(RawPoints, RelationsAndValuations)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dims, RawPoints, ::testing::Values(2u, 3u, 4u));
+
+// ---------------------------------------------------------------------
+// Bounds at the limits: constants up to 1073741822, the largest the clock
+// constraints admit, alone and next to clock differences.  What lies
+// beyond the range saturates: no bound above it, RAW_LOWEST below it.
+
+const int32_t LIMIT = 1073741822;
+
+TEST(RawBounds, SumsSaturateBeyondTheRange)
+{
+    const RawBound largest = rawLE(LIMIT);
+    EXPECT_EQ(largest, INF - 1);
+    EXPECT_EQ(RAW_LOWEST, rawLT(-LIMIT));
+    EXPECT_EQ(rawNegate(largest), RAW_LOWEST);
+    EXPECT_EQ(rawNegate(RAW_LOWEST), largest);
+    EXPECT_EQ(rawAdd(largest, rawLE(0)), largest);
+    EXPECT_EQ(rawAdd(largest, rawLE(1)), INF);  // <= 1073741823: beyond the range
+    EXPECT_EQ(rawAdd(rawLT(LIMIT), rawLE(2)), INF);
+    EXPECT_EQ(rawAdd(largest, largest), INF);
+    EXPECT_EQ(rawAdd(largest, RAW_LOWEST), rawLT(0));
+    EXPECT_EQ(rawAdd(rawLE(-LIMIT), rawLE(-LIMIT)), RAW_LOWEST);
+    EXPECT_EQ(rawAdd(RAW_LOWEST, rawLE(-1)), RAW_LOWEST);
+    EXPECT_EQ(rawAdd(RAW_LOWEST, rawLE(1)), rawLT(1 - LIMIT));
+    EXPECT_EQ(rawAdd(INF, rawLE(-LIMIT)), INF);
+    EXPECT_EQ(rawAdd(rawLE(-LIMIT), INF), INF);
+    EXPECT_EQ(rawShift(rawLE(LIMIT - 1), 1), largest);
+    EXPECT_EQ(rawShift(rawLE(LIMIT), 1), INF);
+    EXPECT_EQ(rawShift(rawLE(0), INT32_MAX), INF);
+    EXPECT_EQ(rawShift(rawLE(0), INT32_MIN), RAW_LOWEST);
+    EXPECT_EQ(rawShift(RAW_LOWEST, -int64_t(INT32_MIN)), INF);
+    EXPECT_EQ(rawBoundSaturated(LIMIT, false), largest);
+    EXPECT_EQ(rawBoundSaturated(int64_t(LIMIT) + 1, false), INF);
+    EXPECT_EQ(rawBoundSaturated(-int64_t(LIMIT) - 1, false), RAW_LOWEST);
+    EXPECT_EQ(rawBoundSaturated(INT32_MIN, true), RAW_LOWEST);
+}
+
+// Constraint lists that reach the limits, closed one constraint at a time
+// as guards are, then freed clock by clock: every step holds the exact
+// closure, saturated (the first one is a guard x < 1073741822 next to a
+// guard y - x <= 2, whose sum y < 1073741824 used to wrap around).
+TEST(RawClosure, BoundsAtTheLimitNextToDifferences)
+{
+    const struct {
+        const char* what;
+        std::vector<ClockConstraint> list;
+    } cases[] = {
+        // First here, where nothing has saturated yet: x - z passes the
+        // range, x - w does not.
+        {"x - y <= 0.7L, z - w <= -0.4L, y - z <= 0.5L",
+         {{1, 2, rawLE(LIMIT / 10 * 7)}, {3, 4, rawLE(-(LIMIT / 10 * 4))}, {2, 3, rawLE(LIMIT / 2)}}},
+        {"x < L, y - x <= 2", {{1, 0, rawLT(LIMIT)}, {2, 1, rawLE(2)}}},
+        {"y - x <= 2, x < L", {{2, 1, rawLE(2)}, {1, 0, rawLT(LIMIT)}}},
+        {"x <= L, y - x <= L", {{1, 0, rawLE(LIMIT)}, {2, 1, rawLE(LIMIT)}}},
+        {"x >= L, y - x >= L", {{0, 1, rawLE(-LIMIT)}, {1, 2, rawLE(-LIMIT)}}},
+        {"x > L, x - y <= -L, z - y <= -L", {{0, 1, rawLT(-LIMIT)}, {1, 2, rawLE(-LIMIT)},
+                                             {2, 3, rawLE(-LIMIT)}}},
+        {"y - x <= 2, x - z < L, z - w <= -L", {{2, 1, rawLE(2)}, {1, 3, rawLT(LIMIT)},
+                                                {3, 4, rawLE(-LIMIT)}}},
+        {"x - y <= L, y - x <= -L", {{1, 2, rawLE(LIMIT)}, {2, 1, rawLE(-LIMIT)}}},
+        {"x <= L, y - x >= L", {{1, 0, rawLE(LIMIT)}, {1, 2, rawLE(-LIMIT)}, {2, 0, rawLE(LIMIT)}}},
+        // Empty only through the sum of two bounds at the limit.
+        {"x - y <= -L, y - z <= -L, z - x <= L", {{1, 2, rawLE(-LIMIT)}, {2, 3, rawLE(-LIMIT)},
+                                                  {3, 1, rawLE(LIMIT)}}},
+        {"y - x <= 2, x - z < L, z - w <= -L, w - y <= -3",
+         {{2, 1, rawLE(2)}, {1, 3, rawLT(LIMIT)}, {3, 4, rawLE(-LIMIT)}, {4, 2, rawLE(-3)}}},
+    };
+    const uint32_t dim = 5;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Matrix m = oracle::initMatrix(dim);
+        Matrix expected = m;
+        bool nonEmpty = true;
+        for (const ClockConstraint& c : k.list) {
+            at(expected, dim, c.i, c.j) = std::min(at(expected, dim, c.i, c.j), c.value);
+            nonEmpty = oracle::referenceClose(expected, dim);
+            ASSERT_EQ(constrainOne(m.data(), dim, c.i, c.j, c.value), nonEmpty);
+            if (!nonEmpty) {
+                break;
+            }
+            ASSERT_EQ(m, expected) << oracle::show(m, dim);
+            EXPECT_TRUE(isValidRaw(m.data(), dim));
+        }
+        for (uint32_t c = 1; nonEmpty && c < dim; ++c) {
+            freeClockRaw(m.data(), dim, c);
+            EXPECT_TRUE(isValidRaw(m.data(), dim)) << oracle::show(m, dim);
+        }
+    }
+}
+
+class RawLimits : public ::testing::TestWithParam<uint32_t> {
+protected:
+    uint32_t dim() const { return GetParam(); }
+    Matrix randomSystem(std::mt19937& rng) const
+    {
+        Matrix raw = oracle::initMatrix(dim());
+        for (uint32_t c = 0; c < 1 + rng() % (2 * dim()); ++c) {
+            ClockConstraint k = oracle::randomLimitConstraint(rng, dim());
+            at(raw, dim(), k.i, k.j) = std::min(at(raw, dim(), k.i, k.j), k.value);
+        }
+        return raw;
+    }
+    // A zone closed by the library; exact when no bound of its closure
+    // saturated.
+    Matrix randomDbm(std::mt19937& rng, bool* exact = nullptr) const
+    {
+        for (;;) {
+            Matrix m = randomSystem(rng);
+            oracle::Wide w = oracle::widen(m);
+            if (dbm::close(m.data(), dim())) {
+                if (exact != nullptr) {
+                    oracle::closeWide(w, dim());
+                    *exact = oracle::widen(oracle::narrow(w)) == w;
+                }
+                return m;
+            }
+        }
+    }
+    // Closed, and every diagonal entry <= 0 (clocks may be shifted below 0).
+    bool closedWithZeroDiagonal(const Matrix& m) const
+    {
+        for (uint32_t i = 0; i < dim(); ++i) {
+            if (at(m, dim(), i, i) != RAW_LE_ZERO) {
+                return false;
+            }
+        }
+        return isClosed(m.data(), dim());
+    }
+    // The exact closure of d and the constraints, saturated.
+    bool expectedMeet(Matrix d, const std::vector<ClockConstraint>& list, Matrix& out) const
+    {
+        for (const auto& k : list) {
+            at(d, dim(), k.i, k.j) = std::min(at(d, dim(), k.i, k.j), k.value);
+        }
+        out = d;
+        return oracle::referenceClose(out, dim());
+    }
+};
+
+TEST_P(RawLimits, CloseIsTheExactClosureSaturated)
+{
+    std::mt19937 rng(101 + dim());
+    int empty = 0;
+    for (int round = 0; round < 400; ++round) {
+        const Matrix raw = randomSystem(rng);
+        Matrix expected = raw;
+        const bool nonEmpty = oracle::referenceClose(expected, dim());
+        Matrix m = raw;
+        ASSERT_EQ(dbm::close(m.data(), dim()), nonEmpty) << oracle::show(raw, dim());
+        if (!nonEmpty) {
+            ++empty;
+            EXPECT_EQ(m[0], -1);
+            continue;
+        }
+        EXPECT_EQ(m, expected) << oracle::show(raw, dim());
+        EXPECT_TRUE(isValidRaw(m.data(), dim())) << oracle::show(m, dim());
+        // Closing again changes nothing.
+        Matrix again = m;
+        EXPECT_TRUE(dbm::close(again.data(), dim()));
+        EXPECT_EQ(again, m);
+    }
+    EXPECT_GT(empty, 0);
+}
+
+TEST_P(RawLimits, IncrementalClosuresAreExactToo)
+{
+    std::mt19937 rng(103 + dim());
+    for (int round = 0; round < 300; ++round) {
+        const Matrix d = randomDbm(rng);
+        std::vector<ClockConstraint> list;
+        for (uint32_t c = 0; c < 1 + rng() % 3; ++c) {
+            list.push_back(oracle::randomLimitConstraint(rng, dim()));
+        }
+        const uint32_t n = uint32_t(list.size());
+        Matrix expected;
+        const bool nonEmpty = expectedMeet(d, list, expected);
+        SCOPED_TRACE(oracle::show(d, dim()));
+
+        Matrix byList = d;
+        EXPECT_EQ(constrainList(byList.data(), dim(), list.data(), n), nonEmpty);
+        Matrix byOne = d;
+        bool ok = true;
+        for (const auto& k : list) {
+            ok = ok && constrainOne(byOne.data(), dim(), k.i, k.j, k.value);
+        }
+        EXPECT_EQ(ok, nonEmpty);
+        Matrix marked = d;
+        uint32_t bits[1] = {0};
+        ok = true;
+        for (const auto& k : list) {
+            ok = ok && tightenAndMark(marked.data(), dim(), k.i, k.j, k.value, bits);
+        }
+        EXPECT_EQ(ok && closeClocks(marked.data(), dim(), bits), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(byList, expected);
+            EXPECT_EQ(byOne, expected);
+            EXPECT_EQ(marked, expected);
+            EXPECT_TRUE(isValidRaw(byList.data(), dim()));
+        }
+
+        // Intersection with a second zone at the limits.
+        const Matrix e = randomDbm(rng);
+        expectIntersection(d, e, dim());
+        // The convex union stays closed.
+        Matrix u = d;
+        convexUnionCore(u.data(), e.data(), dim());
+        EXPECT_TRUE(isValidRaw(u.data(), dim()));
+    }
+}
+
+// Resets and shifts against the exact result, computed in 64 bits from the
+// zone and saturated: equal when the zone itself needed no saturation (a
+// saturated bound has lost what the exact result could still use), a
+// superset otherwise; closed either way.
+TEST_P(RawLimits, ResetsAndShiftsSaturate)
+{
+    std::mt19937 rng(107 + dim());
+    const int32_t values[] = {0, 3, LIMIT - 1, LIMIT, LIMIT + 1, INT32_MAX};
+    for (int round = 0; round < 200; ++round) {
+        bool exactZone = false;
+        const Matrix d = randomDbm(rng, &exactZone);
+        const uint32_t k = 1 + rng() % (dim() - 1);
+        const uint32_t b = rng() % dim();
+        const int32_t v = values[rng() % 6];
+        SCOPED_TRACE(oracle::show(d, dim()) + "k " + std::to_string(k) + " b " +
+                     std::to_string(b) + " v " + std::to_string(v));
+        auto expectResult = [&](const Matrix& m, oracle::Wide w, bool exact, const char* what) {
+            ASSERT_TRUE(oracle::closeWide(w, dim())) << what;
+            const Matrix want = oracle::narrow(w);
+            EXPECT_TRUE(closedWithZeroDiagonal(m)) << what << "\n" << oracle::show(m, dim());
+            EXPECT_TRUE(isSubsetEq(want.data(), m.data(), dim())) << what << "\n"
+                                                                  << oracle::show(m, dim());
+            if (exact) {
+                EXPECT_EQ(m, want) << what;
+            }
+        };
+        // Forgetting x_k and setting x_k - x_b to s (b = 0 for a value).
+        auto assigned = [&](uint32_t from, int64_t s) {
+            oracle::Wide w = oracle::widen(d);
+            for (uint32_t i = 0; i < dim(); ++i) {
+                if (i != k) {
+                    w[size_t(k) * dim() + i] = oracle::NONE;
+                    w[size_t(i) * dim() + k] = oracle::NONE;
+                }
+            }
+            w[size_t(k) * dim() + from] = 2 * s + 1;
+            w[size_t(from) * dim() + k] = 1 - 2 * s;
+            return w;
+        };
+
+        Matrix m = d;
+        updateValueRaw(m.data(), dim(), k, v);
+        expectResult(m, assigned(0, v), exactZone && v <= LIMIT, "updateValue");
+        if (v > LIMIT) {
+            EXPECT_EQ(at(m, dim(), k, 0), INF);
+            EXPECT_EQ(at(m, dim(), 0, k), RAW_LOWEST);
+        }
+
+        // x_k = v as a constraint: the exact closure of the zone and the
+        // saturated bounds.
+        Matrix constrained = d;
+        Matrix expected = d;
+        at(expected, dim(), k, 0) = std::min(at(expected, dim(), k, 0), oracle::saturate(2 * int64_t(v) + 1));
+        at(expected, dim(), 0, k) = std::min(at(expected, dim(), 0, k), oracle::saturate(1 - 2 * int64_t(v)));
+        const bool nonEmpty = oracle::referenceClose(expected, dim());
+        EXPECT_EQ(constrainClockValueRaw(constrained.data(), dim(), k, v), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(constrained, expected);
+        }
+
+        for (int32_t shift : {1, -1, LIMIT, -LIMIT, INT32_MAX, INT32_MIN}) {
+            SCOPED_TRACE(shift);
+            Matrix shifted = d;
+            updateIncrementRaw(shifted.data(), dim(), k, shift);
+            oracle::Wide w = oracle::widen(d);
+            for (uint32_t i = 0; i < dim(); ++i) {
+                int64_t& ki = w[size_t(k) * dim() + i];
+                int64_t& ik = w[size_t(i) * dim() + k];
+                if (i != k && ki != oracle::NONE) {
+                    ki += 2 * int64_t(shift);
+                }
+                if (i != k && ik != oracle::NONE) {
+                    ik -= 2 * int64_t(shift);
+                }
+            }
+            expectResult(shifted, w, exactZone, "updateIncrement");
+            if (b != k) {
+                Matrix copied = d;
+                updateRaw(copied.data(), dim(), k, b, shift);
+                expectResult(copied, assigned(b, shift), exactZone, "update");
+            }
+        }
+    }
+}
+
+// The operations that add bounds outside the closures keep the zone closed
+// and its diagonal at <= 0.
+TEST_P(RawLimits, DelayRelaxAndExtrapolationStayClosed)
+{
+    std::mt19937 rng(109 + dim());
+    for (int round = 0; round < 200; ++round) {
+        const Matrix d = randomDbm(rng);
+        SCOPED_TRACE(oracle::show(d, dim()));
+        uint32_t stopped = 0;
+        for (uint32_t i = 1; i < dim(); ++i) {
+            stopped |= (rng() % 2) << i;
+        }
+        Matrix m = d;
+        downStopRaw(m.data(), dim(), &stopped);
+        EXPECT_TRUE(isDiagonalAtMostZero(m.data(), dim()));
+        EXPECT_TRUE(isSubsetEq(d.data(), m.data(), dim()));
+        for (uint32_t k = 0; k < dim(); ++k) {
+            Matrix r = d;
+            relaxUpClockRaw(r.data(), dim(), k);
+            EXPECT_TRUE(isValidRaw(r.data(), dim())) << "relaxUp " << k;
+            r = d;
+            relaxDownClockRaw(r.data(), dim(), k);
+            EXPECT_TRUE(isValidRaw(r.data(), dim())) << "relaxDown " << k;
+        }
+        Matrix past = d;
+        down(past.data(), dim());
+        Matrix future = d;
+        up(future.data(), dim());
+        EXPECT_TRUE(isValidRaw(future.data(), dim()));
+        EXPECT_TRUE(isSubsetEq(d.data(), past.data(), dim()));
+
+        // Extrapolation against constants at the limits.
+        std::vector<int32_t> bounds(dim());
+        for (uint32_t i = 0; i < dim(); ++i) {
+            const int32_t choices[] = {MINUS_INFINITY, 2, LIMIT / 2, LIMIT};
+            bounds[i] = i == 0 ? 0 : choices[rng() % 4];
+        }
+        Matrix widened = d;
+        extrapolateMaxBounds(widened.data(), dim(), bounds.data());
+        EXPECT_TRUE(isValidRaw(widened.data(), dim())) << oracle::show(widened, dim());
+        EXPECT_TRUE(isSubsetEq(d.data(), widened.data(), dim()));
+        widened = d;
+        extrapolateLUBoundsBeyond(widened.data(), dim(), bounds.data(), bounds.data());
+        EXPECT_TRUE(isValidRaw(widened.data(), dim())) << oracle::show(widened, dim());
+        EXPECT_TRUE(isSubsetEq(d.data(), widened.data(), dim()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dims, RawLimits, ::testing::Values(2u, 3u, 4u, 5u, 7u));
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "model_fixture.h"
@@ -73,7 +74,7 @@ TEST_F(Transitions, FreeingEmptiesTheTable)
     EXPECT_EQ(1u, transitionTable().getCount());
 }
 
-TEST_F(Transitions, HashesDependOnEdgeNumbersNotAddresses)
+TEST_F(Transitions, HashesDependOnEdgePositionsNotAddresses)
 {
     // A second system with the same numbering: its transition lands beside
     // the first one, with the same hash.
@@ -94,6 +95,37 @@ TEST_F(Transitions, HashesDependOnEdgeNumbersNotAddresses)
     }
     ASSERT_EQ(2u, hashes.size());
     EXPECT_EQ(hashes[0], hashes[1]);
+}
+
+// The instances of one edge's select values share its number: interning
+// keeps them apart, shares equal ones, and spreads them over the table
+// rather than down one chain.
+TEST_F(Transitions, SelectInstancesOfOneEdgeHashApart)
+{
+    Builder other(4);
+    Process* r = other.process("R", {"A", "B"});
+    std::vector<Edge*> instances;
+    for (int v = 0; v < 500; ++v) {
+        Edge* e = other.edge(r, 0, 1);
+        e->number = 0;
+        instances.push_back(e);
+    }
+    other.finish();
+    std::set<Transition> distinct;
+    for (Edge* e : instances) {
+        distinct.insert(transition({e, f0}));
+    }
+    EXPECT_EQ(instances.size(), distinct.size());
+    for (Edge* e : instances) {
+        EXPECT_EQ(1u, distinct.count(transition({e, f0})));
+    }
+    EXPECT_EQ(instances.size(), transitionTable().getCount());
+    std::set<uint32_t> hashes;
+    HashTable::Iterator it(transitionTable());
+    while (HashNode* n = it.next()) {
+        hashes.insert(n->hash);
+    }
+    EXPECT_EQ(instances.size(), hashes.size());
 }
 
 TEST_F(Transitions, AllEdgesMarkedAndPrinting)
