@@ -33,14 +33,15 @@ namespace names = pipeline::names;
 namespace {
 
 // Kinds whose found state is a counterexample.
-bool counterexampleKind(int32_t kind)
+bool counterexampleKind(PropertyKind kind)
 {
-    return kind == 0 || kind == 3 || kind == 4 || kind == 5;
+    return kind == KIND_SAFETY || kind == KIND_INEVITABLY || kind == KIND_LEADS_TO ||
+           kind == KIND_ROBUST_SAFETY;
 }
 
 // Kinds searched by the reachability head, the only search that looks for
 // the fastest trace.
-bool reachabilityKind(int32_t kind)
+bool reachabilityKind(PropertyKind kind)
 {
     return kind == KIND_SAFETY || kind == KIND_REACHABILITY || kind == KIND_SUPREMUM;
 }
@@ -109,14 +110,17 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     job->setStatus(STATUS_RUNNING);
     bool deadlock = containsDeadlock(job->formula);
     if (deadlock) {
-        preparedKind = -1;
+        preparedKind = KIND_NONE;
     }
-    int32_t kind = job->kind;
-    bool flag = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
+    const PropertyKind kind = job->kind;
+    bool flag = (kind == KIND_SAFETY || kind == KIND_REACHABILITY || kind == KIND_ROBUST_SAFETY ||
+                 kind == KIND_ROBUST_REACHABILITY) &&
+                !deadlock;
     // The orders by cost need the cost of the fastest criterion to search
     // at all.
-    bool fastest = options.traceCriterion == 1 && options.searchOrder != 3 &&
-                   options.searchOrder != 4;
+    bool fastest = options.traceCriterion == CRITERION_FASTEST &&
+                   options.searchOrder != ORDER_PRIORITY &&
+                   options.searchOrder != ORDER_COST_DEPTH_FIRST;
 
     try {
         verdictSearch = fastest;
@@ -130,7 +134,7 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     } catch (...) {
         verdictSearch = false;
         // The stores may hold a half-explored state space.
-        preparedKind = -1;
+        preparedKind = KIND_NONE;
         failOnFormulaError(job);
     }
 }
@@ -139,7 +143,7 @@ void ModelChecker::prepareFor(const ExtrapolationInfo& info, bool lowerUpper, bo
 {
     prepare(ExtrapolationInfo(info), lowerUpper);
     if (deadlock) {
-        preparedKind = -1;
+        preparedKind = KIND_NONE;
     }
 }
 
@@ -147,7 +151,7 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
 {
     supBounds.reset();
     message.clear();
-    int32_t kind = job->kind;
+    const PropertyKind kind = job->kind;
 
     prepareFor(info, lowerUpper, deadlock);
     prepareProperty(job);
@@ -157,18 +161,18 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
         job->ssqlJob->compile(*compiler);
     }
 
-    bool under = options.representation == 2;
+    bool under = options.representation == REPRESENTATION_BIT_STATE;
     bool inexactExtrapolation;
     if (hasDifferenceConstraints && nonZeroClockAssignment) {
         inexactExtrapolation = true;
-    } else if (options.extrapolation == 4) {
+    } else if (options.extrapolation == EXTRAPOLATION_LOWER_UPPER) {
         inexactExtrapolation = hasDifferenceConstraints || !lowerUpperAllowed;
-    } else if (options.extrapolation == 3) {
+    } else if (options.extrapolation == EXTRAPOLATION_LOCAL) {
         inexactExtrapolation = hasDifferenceConstraints;
     } else {
         inexactExtrapolation = false;
     }
-    bool inexact = options.representation == 3 || inexactExtrapolation;
+    bool inexact = options.representation == REPRESENTATION_CONVEX_HULL || inexactExtrapolation;
     if (under && inexactExtrapolation) {
         job->error(
             "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_assignments_to_clocks");
@@ -184,18 +188,18 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
     }
     // A supremum over part of the states (bit-state hashing) may lie
     // below the true one.
-    bool approximate = inexact || system->stopWatchUsed || (kind == 29 && under);
+    bool approximate = inexact || system->stopWatchUsed || (kind == KIND_SUPREMUM && under);
     int32_t v = r.found ? (approximate ? 1 : 0) : (under ? 2 : 3);
     if (counterexampleKind(kind)) {
         v = 3 - v;
     }
-    if (kind == 29) {
+    if (kind == KIND_SUPREMUM) {
         message = supremumText(job);
     }
     if (job->ssqlJob) {
         job->ssqlJob->evaluate(*compiler);
     }
-    static const int32_t STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
+    static const JobStatus STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
                                       STATUS_NOT_HOLDS};
     job->setStatus(STATUS[v]);
     return traced;
@@ -270,28 +274,29 @@ void ModelChecker::failOnFormulaError(AbstractJob* failed)
         recordError(e.what(), at.start, at.end);
     }
     failed->setStatus(STATUS_ERROR);
-    preparedKind = -1;
+    preparedKind = KIND_NONE;
 }
 
 CheckResult ModelChecker::runChecker()
 {
     switch (job->kind) {
-    case 0:
-    case 1:
+    case KIND_SAFETY:
+    case KIND_REACHABILITY:
         return checkReachability(false);
-    case 2:
-    case 3:
+    case KIND_POSSIBLY_ALWAYS:
+    case KIND_INEVITABLY:
         return checkLiveness();
-    case 4:
+    case KIND_LEADS_TO:
         return checkLeadsTo();
-    case 5:
-    case 6:
+    case KIND_ROBUST_SAFETY:
+    case KIND_ROBUST_REACHABILITY:
         return checkRobustReachability();
-    case 29:
+    case KIND_SUPREMUM:
         return checkReachability(true);
-    default:
-        throw Bug("Unsupported property type.");
+    case KIND_NONE:
+        break;
     }
+    throw Bug("Unsupported property type.");
 }
 
 SymbolicState* ModelChecker::initialState()
@@ -310,12 +315,12 @@ SymbolicState* ModelChecker::initialState()
 
 CheckResult ModelChecker::checkReachability(bool supremum, int32_t most)
 {
-    if (options.traceKind < 0 || options.traceKind > 2) {
+    if (options.traceKind < TRACE_NONE || options.traceKind > TRACE_OPTIMAL) {
         throw Bug("Cannot handle the requested trace type.");
     }
     // Without a cost (a search for the verdict) the first goal ends the
     // search.
-    std::unique_ptr<StopSink> sink(options.traceKind == 2 && infCost != nullptr
+    std::unique_ptr<StopSink> sink(options.traceKind == TRACE_OPTIMAL && infCost != nullptr
                                        ? new MinCostSink(head.get(), infCost, most)
                                        : new StopSink(head.get(), infCost));
     if (job->statistics) {
@@ -434,21 +439,21 @@ void ModelChecker::prepareProperty(AbstractJob* checked)
     compiler->dropQueries();
     const NARV::expression_t& f = checked->formula;
     switch (checked->kind) {
-    case 0:
-    case 3:
-    case 5:
+    case KIND_SAFETY:
+    case KIND_INEVITABLY:
+    case KIND_ROBUST_SAFETY:
         checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock)->negate());
         break;
-    case 1:
-    case 2:
-    case 6:
+    case KIND_REACHABILITY:
+    case KIND_POSSIBLY_ALWAYS:
+    case KIND_ROBUST_REACHABILITY:
         checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock));
         break;
-    case 4:
+    case KIND_LEADS_TO:
         checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock));
         checked->addExpression(f[1], compiler->compileConstraint(f[1], deadlock)->negate());
         break;
-    case 29: {
+    case KIND_SUPREMUM: {
         const NARV::expression_t& list = f[0];
         uint32_t n = list.getSize();
         supBounds.reset(new SupBound[n]());

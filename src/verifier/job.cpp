@@ -11,7 +11,7 @@ AbstractJob::~AbstractJob()
     clearExpressions();
 }
 
-void AbstractJob::setStatus(int32_t code)
+void AbstractJob::setStatus(JobStatus code)
 {
     status = code;
 }

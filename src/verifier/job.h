@@ -55,7 +55,7 @@ public:
     AbstractJob(const AbstractJob&) = delete;
     AbstractJob& operator=(const AbstractJob&) = delete;
 
-    virtual void setStatus(int32_t code);
+    virtual void setStatus(JobStatus code);
     virtual void progress() = 0;
     // Takes a message key.
     virtual void error(const char* message) = 0;
@@ -80,10 +80,10 @@ public:
     base::Ref<Trace> loopTrace;  // loop of a lasso; null until stored
     int32_t line;
     int32_t number;
-    int32_t kind;  // a PropertyKind
+    PropertyKind kind;
     NARV::expression_t formula;
     base::Ref<SSQLJob> ssqlJob;  // null for a property without query block
-    int32_t status;              // a JobStatus
+    JobStatus status;
     base::Ref<DefaultStatisticsCollector> statistics;
     // Pair 0 holds the main expression of the check.
     std::vector<std::pair<NARV::expression_t, base::Ref<Expression>>> expressions;

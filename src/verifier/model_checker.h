@@ -55,6 +55,7 @@
 #include "runtime/extrapolation_info.h"
 #include "verifier/cost_functions.h"
 #include "verifier/filter_configuration.h"
+#include "verifier/property_builder.h"
 #include "verifier/reachability_filter.h"
 #include "verifier/server_options.h"
 #include "verifier/trace_generation.h"
@@ -98,7 +99,7 @@ public:
     virtual void reset();
     // Resets the registry and makes the registrations of the options and
     // the compiled model; extrapolation is 1..4.
-    virtual void configureFilters(int32_t extrapolation);
+    virtual void configureFilters(Extrapolation extrapolation);
     // Compiles (unless the reuse test holds) and configures for the clock
     // bounds of a property.
     virtual void prepare(const ExtrapolationInfo& bounds, bool lowerUpperAllowed);
@@ -156,10 +157,13 @@ private:
     CheckResult runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
                                 bool sendExpression);
     void freeSupBounds();
-    int32_t extrapolationChoice() const;
+    Extrapolation extrapolationChoice() const;
     // The trace criterion of the next preparation: none while the verdict
     // is searched for.
-    int32_t criterion() const { return verdictSearch ? 0 : options.traceCriterion; }
+    TraceCriterion criterion() const
+    {
+        return verdictSearch ? CRITERION_NONE : TraceCriterion(options.traceCriterion);
+    }
     // The preparation of a check's search (a deadlock query keeps none).
     void prepareFor(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock);
     // One search of a check, from the preparation to the job's status;
@@ -192,7 +196,7 @@ private:
     std::string message;
     std::unique_ptr<pipeline::Filter<Successor, Successor>> head;
     AbstractJob* job;
-    int32_t preparedKind;
+    PropertyKind preparedKind;
     // True while a check searches for its verdict without the clock "#tau".
     bool verdictSearch;
     ExtrapolationInfo bounds;

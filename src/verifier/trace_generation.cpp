@@ -69,10 +69,10 @@ void prune(PathList& list)
     for (auto p = list.begin(); p != list.end();) {
         bool removedP = false;
         for (auto q = std::next(p); q != list.end();) {
-            int32_t r = (*p)->state->relation(*(*q)->state);
-            if (r == 1 || r == 3) {
+            const dbm::Relation r = (*p)->state->relation(*(*q)->state);
+            if (r == dbm::SUPERSET || r == dbm::EQUAL) {
                 q = list.erase(q);
-            } else if (r == 2) {
+            } else if (r == dbm::SUBSET) {
                 p = list.erase(p);
                 removedP = true;
                 break;

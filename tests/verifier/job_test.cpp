@@ -48,7 +48,7 @@ public:
     bool failing = false;
 };
 
-PropertyEntry entryOf(int32_t kind, SSQLJob* ssql = nullptr)
+PropertyEntry entryOf(PropertyKind kind, SSQLJob* ssql = nullptr)
 {
     PropertyEntry entry;
     entry.line = 7;
@@ -130,7 +130,7 @@ TEST(AbstractJobTest, HoldsItsQueryJobAndTracesUntilItGoes)
 
 TEST(AbstractJobTest, TheReachabilityKinds)
 {
-    const std::pair<int32_t, bool> cases[] = {
+    const std::pair<PropertyKind, bool> cases[] = {
         {KIND_SAFETY, true},          {KIND_REACHABILITY, true},      {KIND_POSSIBLY_ALWAYS, false},
         {KIND_INEVITABLY, false},     {KIND_LEADS_TO, false},         {KIND_ROBUST_SAFETY, true},
         {KIND_ROBUST_REACHABILITY, true}, {KIND_SUPREMUM, false},
