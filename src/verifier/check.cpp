@@ -189,19 +189,13 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
     // A supremum over part of the states (bit-state hashing) may lie
     // below the true one.
     bool approximate = inexact || system->stopWatchUsed || (kind == KIND_SUPREMUM && under);
-    int32_t v = r.found ? (approximate ? 1 : 0) : (under ? 2 : 3);
-    if (counterexampleKind(kind)) {
-        v = 3 - v;
-    }
     if (kind == KIND_SUPREMUM) {
         message = supremumText(job);
     }
     if (job->ssqlJob) {
         job->ssqlJob->evaluate(*compiler);
     }
-    static const JobStatus STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
-                                      STATUS_NOT_HOLDS};
-    job->setStatus(STATUS[v]);
+    job->setStatus(verdict(r.found, approximate, under, counterexampleKind(kind)));
     return traced;
 }
 
@@ -229,13 +223,13 @@ void ModelChecker::searchFastestTrace(const ExtrapolationInfo& info, bool lowerU
     // the search prunes whatever takes longer from its start, so that
     // every cycle that takes time is cut before a goal is found.
     const int32_t most = traceTime(*carried, goal.get());
-    CheckResult r{false, -1, -1};
+    int32_t fastest = -1;
     if (most != COST_NONE) {
-        r = checkReachability(supremum, most);
+        fastest = supremum ? checkSupremum(most).goal : checkReachability(false, most).goal;
     }
-    if (r.goal != -1) {
-        job->trace = traceStore->createTrace(r.goal);
-        job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+    if (fastest != -1) {
+        job->trace = traceStore->createTrace(fastest);
+        job->loopTrace = traceStore->createTrace(fastest, -1);
     } else {
         // No goal within the bound: a supremum's goal is where the search
         // has seen every maximum, and the states that show one may take
@@ -315,6 +309,19 @@ SymbolicState* ModelChecker::initialState()
 
 CheckResult ModelChecker::checkReachability(bool supremum, int32_t most)
 {
+    if (supremum) {
+        return CheckResult{true, checkSupremum(most).goal, -1};
+    }
+    return searchHead(most);
+}
+
+SupremumResult ModelChecker::checkSupremum(int32_t most)
+{
+    return SupremumResult{searchHead(most).goal};
+}
+
+CheckResult ModelChecker::searchHead(int32_t most)
+{
     if (options.traceKind < TRACE_NONE || options.traceKind > TRACE_OPTIMAL) {
         throw Bug("Cannot handle the requested trace type.");
     }
@@ -337,13 +344,8 @@ CheckResult ModelChecker::checkReachability(bool supremum, int32_t most)
     head->put(&initial);
     head->finish();
 
-    CheckResult r;
-    if (sink->getState() != nullptr) {
-        r = CheckResult{true, sink->getState()->traceIndex, -1};
-    } else {
-        r = CheckResult{supremum, -1, -1};
-    }
-    return r;
+    const SymbolicState* s = sink->getState();
+    return s != nullptr ? CheckResult{true, s->traceIndex, -1} : CheckResult{false, -1, -1};
 }
 
 CheckResult ModelChecker::runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,

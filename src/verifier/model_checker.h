@@ -81,6 +81,14 @@ struct CheckResult {
     int32_t loop;
 };
 
+// A supremum search always establishes its maxima (the supremum bounds),
+// over the states it saw; goal is the trace-store index of the state
+// where every maximum reached its target, -1 when none did or there is
+// no trace store.
+struct SupremumResult {
+    int32_t goal;
+};
+
 // Values of the last preparation, read by the store factories.  The
 // preparation also publishes the clock "#tau" (setTauClock), the variables
 // "#depth" and "#dist" (publishCostVariables) and the state hook.
@@ -125,7 +133,9 @@ public:
     void checkWithInfo(const ExtrapolationInfo& bounds, AbstractJob* job);
     // With `most` below COST_NONE, a goal that costs that much is known to
     // exist, and the search for the cheapest one prunes what costs more.
+    // A supremum search's result is found, as its maxima always stand.
     CheckResult checkReachability(bool supremum, int32_t most = COST_NONE);
+    SupremumResult checkSupremum(int32_t most = COST_NONE);
     CheckResult checkLiveness();
     CheckResult checkLeadsTo();
     CheckResult checkRobustReachability();
@@ -153,6 +163,8 @@ private:
     void failOnFormulaError(AbstractJob* failed);
     // The initial successor of every checker.
     SymbolicState* initialState();
+    // Runs the reachability head to its first (or cheapest) goal.
+    CheckResult searchHead(int32_t most);
     // Runs a liveness or leads-to checker to its first witness.
     CheckResult runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
                                 bool sendExpression);

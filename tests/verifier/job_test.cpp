@@ -422,3 +422,37 @@ TEST_F(SinkTest, TheProgressStageCallsTheHookOncePerStateAndPassesTheAnswerOn)
 }
 
 } // namespace
+
+// Every combination of what a search reports, with the letter it gives.
+TEST(VerdictTest, EveryCombination)
+{
+    struct Case {
+        bool found, approximate, under, counterexample;
+        JobStatus status;
+    };
+    const Case cases[] = {
+        // Looking for a witness (E<>, E[], E<>*, sup).
+        {true, false, false, false, STATUS_HOLDS},
+        {true, false, true, false, STATUS_HOLDS},
+        {true, true, false, false, STATUS_MAYBE_HOLDS},
+        {true, true, true, false, STATUS_MAYBE_HOLDS},
+        {false, false, false, false, STATUS_NOT_HOLDS},
+        {false, true, false, false, STATUS_NOT_HOLDS},
+        {false, false, true, false, STATUS_MAYBE_NOT_HOLDS},
+        {false, true, true, false, STATUS_MAYBE_NOT_HOLDS},
+        // Looking for a counterexample (A[], A<>, -->, A[]*).
+        {true, false, false, true, STATUS_NOT_HOLDS},
+        {true, false, true, true, STATUS_NOT_HOLDS},
+        {true, true, false, true, STATUS_MAYBE_NOT_HOLDS},
+        {true, true, true, true, STATUS_MAYBE_NOT_HOLDS},
+        {false, false, false, true, STATUS_HOLDS},
+        {false, true, false, true, STATUS_HOLDS},
+        {false, false, true, true, STATUS_MAYBE_HOLDS},
+        {false, true, true, true, STATUS_MAYBE_HOLDS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(verdict(c.found, c.approximate, c.under, c.counterexample), c.status)
+            << "found " << c.found << ", approximate " << c.approximate << ", under " << c.under
+            << ", counterexample " << c.counterexample;
+    }
+}
