@@ -128,6 +128,11 @@ void ReachabilityFilter::setProperty(const char* key, void* value)
 
 void ReachabilityFilter::start()
 {
+    const char chain[] = "The reachability search";
+    requireStage(transitionStage, chain, names::TRANSITION_FILTER);
+    requireStage(delayStage, chain, names::DELAY_FILTER);
+    requireStage(passedWaiting, chain, names::PASSED_WAITING_LIST);
+
     bool useProgress = !silent && progressStage != nullptr;
 
     // The state part.

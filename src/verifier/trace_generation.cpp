@@ -97,9 +97,8 @@ void replayTrace(FilterConfiguration& registry, SymbolicState* initial, Trace& t
     stages.add(registry.createAs(pipeline::names::SUCCESSOR_FILTER, successor));
     auto* sink = new pipeline::FunctionToSinkAdapter<append, Successor>(append{&out});
     stages.add(sink);
-    if (delay == nullptr || successor == nullptr) {
-        throw Bug("Trace replay needs the successor and delay stages");
-    }
+    requireStage(delay, "Trace replay", pipeline::names::DELAY_FILTER);
+    requireStage(successor, "Trace replay", pipeline::names::SUCCESSOR_FILTER);
     stages.setProperty(pipeline::keys::SYSTEM, &initial->getSystem());
     stages.start();
     successor->setSink(delay);
