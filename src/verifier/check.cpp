@@ -113,9 +113,9 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
         preparedKind = KIND_NONE;
     }
     const PropertyKind kind = job->kind;
-    bool flag = (kind == KIND_SAFETY || kind == KIND_REACHABILITY || kind == KIND_ROBUST_SAFETY ||
-                 kind == KIND_ROBUST_REACHABILITY) &&
-                !deadlock;
+    // Lower and upper bounds serve the searches for a state, not the
+    // deadlock atom, which needs the zones as they are.
+    const bool lowerUpper = job->isReachability() && !deadlock;
     // The orders by cost need the cost of the fastest criterion to search
     // at all.
     bool fastest = options.traceCriterion == CRITERION_FASTEST &&
@@ -124,12 +124,12 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
 
     try {
         verdictSearch = fastest;
-        bool traced = search(info, flag, deadlock);
+        bool traced = search(info, lowerUpper, deadlock);
         verdictSearch = false;
         if (fastest && traced && reachabilityKind(kind)) {
-            searchFastestTrace(info, flag, deadlock);
+            searchFastestTrace(info, lowerUpper, deadlock);
         } else if (fastest && !traced) {
-            prepareFor(info, flag, deadlock);
+            prepareFor(info, lowerUpper, deadlock);
         }
     } catch (...) {
         verdictSearch = false;
@@ -161,18 +161,9 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
         job->ssqlJob->compile(*compiler);
     }
 
-    bool under = options.representation == REPRESENTATION_BIT_STATE;
-    bool inexactExtrapolation;
-    if (hasDifferenceConstraints && nonZeroClockAssignment) {
-        inexactExtrapolation = true;
-    } else if (options.extrapolation == EXTRAPOLATION_LOWER_UPPER) {
-        inexactExtrapolation = hasDifferenceConstraints || !lowerUpperAllowed;
-    } else if (options.extrapolation == EXTRAPOLATION_LOCAL) {
-        inexactExtrapolation = hasDifferenceConstraints;
-    } else {
-        inexactExtrapolation = false;
-    }
-    bool inexact = options.representation == REPRESENTATION_CONVEX_HULL || inexactExtrapolation;
+    const bool under = options.representation == REPRESENTATION_BIT_STATE;
+    const bool inexactExtrapolation = extrapolationMode().inexact;
+    const bool inexact = options.representation == REPRESENTATION_CONVEX_HULL || inexactExtrapolation;
     if (under && inexactExtrapolation) {
         job->error(
             "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_assignments_to_clocks");
@@ -181,10 +172,9 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
 
     CheckResult r = runChecker();
 
-    bool traced = r.goal != -1 && !inexact && traceStore;
+    const bool traced = r.goal != -1 && !inexact && traceStore;
     if (traced) {
-        job->trace = traceStore->createTrace(r.goal);
-        job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+        storeTraces(r.goal, r.loop);
     }
     // A supremum over part of the states (bit-state hashing) may lie
     // below the true one.
@@ -228,14 +218,19 @@ void ModelChecker::searchFastestTrace(const ExtrapolationInfo& info, bool lowerU
         fastest = supremum ? checkSupremum(most).goal : checkReachability(false, most).goal;
     }
     if (fastest != -1) {
-        job->trace = traceStore->createTrace(fastest);
-        job->loopTrace = traceStore->createTrace(fastest, -1);
+        storeTraces(fastest, -1);
     } else {
         // No goal within the bound: a supremum's goal is where the search
         // has seen every maximum, and the states that show one may take
         // longer.  The trace found stands.
         job->trace = carried;
     }
+}
+
+void ModelChecker::storeTraces(int32_t goal, int32_t loop)
+{
+    job->trace = traceStore->createTrace(goal);
+    job->loopTrace = traceStore->createTrace(goal, loop);
 }
 
 int32_t ModelChecker::traceTime(Trace& trace, Expression* end)
@@ -330,52 +325,50 @@ CheckResult ModelChecker::searchHead(int32_t most)
     std::unique_ptr<StopSink> sink(options.traceKind == TRACE_OPTIMAL && infCost != nullptr
                                        ? new MinCostSink(head.get(), infCost, most)
                                        : new StopSink(head.get(), infCost));
-    if (job->statistics) {
-        head->setProperty(keys::STATISTICS, job->statistics.get());
-    }
-    head->setSink(sink.get());
-    head->setProperty(keys::JOB, static_cast<StageJob*>(job));
     head->setProperty(keys::SUP_FEEDBACK, supBounds.get());
-    base::Ref<Expression> goal = job->getExpression(0);
-    head->setProperty(keys::EXPRESSION, goal.get());
-
-    head->start();
-    Successor initial(initialState(), emptyTransition);
-    head->put(&initial);
-    head->finish();
-
+    // The head has had the verifier-wide settings since the preparation.
+    runChain(head.get(), sink.get(), false, true);
     const SymbolicState* s = sink->getState();
     return s != nullptr ? CheckResult{true, s->traceIndex, -1} : CheckResult{false, -1, -1};
 }
 
-CheckResult ModelChecker::runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
-                                          bool sendExpression)
+template <class Item>
+void ModelChecker::runChain(pipeline::Filter<Successor, Item>* chain, pipeline::Sink<Item>* sink,
+                            bool configure, bool sendExpression)
 {
     Successor initial(initialState(), emptyTransition);
     bool handedOver = false;
     try {
         if (job->statistics) {
-            checker->setProperty(keys::STATISTICS, job->statistics.get());
+            chain->setProperty(keys::STATISTICS, job->statistics.get());
         }
-        configurePipeline(checker);
-        TraceStopSink sink(checker);
-        checker->setSink(&sink);
-        checker->setProperty(keys::JOB, static_cast<StageJob*>(job));
+        if (configure) {
+            configurePipeline(chain);
+        }
+        chain->setSink(sink);
+        chain->setProperty(keys::JOB, static_cast<StageJob*>(job));
         if (sendExpression) {
             base::Ref<Expression> goal = job->getExpression(0);
-            checker->setProperty(keys::EXPRESSION, goal.get());
+            chain->setProperty(keys::EXPRESSION, goal.get());
         }
-        checker->start();
+        chain->start();
         handedOver = true;
-        checker->put(&initial);
-        checker->finish();
-        return CheckResult{sink.found, sink.goal, sink.loop};
+        chain->put(&initial);
+        chain->finish();
     } catch (...) {
         if (!handedOver) {
             initial.state->release();
         }
         throw;
     }
+}
+
+CheckResult ModelChecker::runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
+                                          bool sendExpression)
+{
+    TraceStopSink sink(checker);
+    runChain(checker, &sink, true, sendExpression);
+    return CheckResult{sink.found, sink.goal, sink.loop};
 }
 
 CheckResult ModelChecker::checkLiveness()
@@ -394,19 +387,8 @@ CheckResult ModelChecker::checkLeadsTo()
 CheckResult ModelChecker::checkRobustReachability()
 {
     std::unique_ptr<RobustReachabilityChecker> checker(createRobustReachabilityChecker(&filters));
-    if (job->statistics) {
-        checker->setProperty(keys::STATISTICS, job->statistics.get());
-    }
-    configurePipeline(checker.get());
     StopSink sink(checker.get(), infCost);
-    checker->setSink(&sink);
-    checker->setProperty(keys::JOB, static_cast<StageJob*>(job));
-    base::Ref<Expression> goal = job->getExpression(0);
-    checker->setProperty(keys::EXPRESSION, goal.get());
-    checker->start();
-    Successor initial(initialState(), emptyTransition);
-    checker->put(&initial);
-    checker->finish();
+    runChain(checker.get(), &sink, true, true);
     const SymbolicState* s = sink.getState();
     return s != nullptr ? CheckResult{true, s->traceIndex, -1} : CheckResult{false, -1, -1};
 }

@@ -204,7 +204,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
                 "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
         }
 
-        configureFilters(extrapolationChoice());
+        configureFilters(extrapolationMode().choice);
 
         publishCostVariables(system->findVariable("#depth"), system->findVariable("#dist"));
         publishedOptions = options;
@@ -227,15 +227,33 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
     }
 }
 
-Extrapolation ModelChecker::extrapolationChoice() const
+ModelChecker::ExtrapolationMode ModelChecker::extrapolationMode() const
 {
-    if (options.extrapolation != EXTRAPOLATION_AUTOMATIC) {
-        return Extrapolation(options.extrapolation);
+    ExtrapolationMode mode;
+    const Extrapolation option = Extrapolation(options.extrapolation);
+    if (option != EXTRAPOLATION_AUTOMATIC) {
+        mode.choice = option;
+    } else if (hasDifferenceConstraints) {
+        mode.choice = EXTRAPOLATION_DIFFERENCE;
+    } else {
+        mode.choice = lowerUpperAllowed ? EXTRAPOLATION_LOWER_UPPER : EXTRAPOLATION_LOCAL;
     }
-    if (hasDifferenceConstraints) {
-        return EXTRAPOLATION_DIFFERENCE;
+    // Asked for by the option or allowed to the automatic choice, also
+    // where clock differences make the choice the difference stage.
+    mode.lowerUpper = option == EXTRAPOLATION_LOWER_UPPER ||
+                      (option == EXTRAPOLATION_AUTOMATIC && lowerUpperAllowed);
+    // The automatic choice is exact but for clock differences together
+    // with clocks assigned other values than zero.
+    if (hasDifferenceConstraints && nonZeroClockAssignment) {
+        mode.inexact = true;
+    } else if (option == EXTRAPOLATION_LOWER_UPPER) {
+        mode.inexact = hasDifferenceConstraints || !lowerUpperAllowed;
+    } else if (option == EXTRAPOLATION_LOCAL) {
+        mode.inexact = hasDifferenceConstraints;
+    } else {
+        mode.inexact = false;
     }
-    return lowerUpperAllowed ? EXTRAPOLATION_LOWER_UPPER : EXTRAPOLATION_LOCAL;
+    return mode;
 }
 
 void ModelChecker::configureFilters(Extrapolation extrapolation)
@@ -285,8 +303,7 @@ void ModelChecker::configurePipeline(pipeline::Connectable* target)
     bool silent = options.progress == 0;
     bool reuseKeys = options.searchOrder == ORDER_BREADTH_FIRST;
     int32_t passedSize = options.hashSize;
-    bool lu = options.extrapolation == EXTRAPOLATION_LOWER_UPPER ||
-              (options.extrapolation == EXTRAPOLATION_AUTOMATIC && lowerUpperAllowed);
+    bool lu = extrapolationMode().lowerUpper;
     auto holder = [](pipeline::CostFunctionHolder& h) -> void* {
         return h.function == nullptr ? nullptr : &h;
     };

@@ -168,8 +168,24 @@ private:
     // Runs a liveness or leads-to checker to its first witness.
     CheckResult runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
                                 bool sendExpression);
+    // Sends a chain the settings of the check (the verifier-wide ones when
+    // configure), connects the sink and runs the chain from the initial
+    // state; the initial state is released when the chain never got it.
+    template <class Item>
+    void runChain(pipeline::Filter<Successor, Item>* chain, pipeline::Sink<Item>* sink,
+                  bool configure, bool sendExpression);
+    // The job's traces from the trace store's records.
+    void storeTraces(int32_t goal, int32_t loop);
     void freeSupBounds();
-    Extrapolation extrapolationChoice() const;
+    // How the current preparation extrapolates, all from the option, the
+    // clock differences, the clock assignments and whether the property
+    // allows lower and upper bounds.
+    struct ExtrapolationMode {
+        Extrapolation choice;  // the stage behind "extrapolation-filter"
+        bool lowerUpper;       // keys::EXTRAPOLATE_LU
+        bool inexact;          // may reach states the model cannot
+    };
+    ExtrapolationMode extrapolationMode() const;
     // The trace criterion of the next preparation: none while the verdict
     // is searched for.
     TraceCriterion criterion() const
