@@ -176,7 +176,6 @@ private:
                   bool configure, bool sendExpression);
     // The job's traces from the trace store's records.
     void storeTraces(int32_t goal, int32_t loop);
-    void freeSupBounds();
     // How the current preparation extrapolates, all from the option, the
     // clock differences, the clock assignments and whether the property
     // allows lower and upper bounds.
