@@ -112,7 +112,7 @@ public:
 class CountingChecker : public ModelChecker {
 public:
     using ModelChecker::ModelChecker;
-    void configureFilters(int32_t extrapolation) override
+    void configureFilters(Extrapolation extrapolation) override
     {
         ModelChecker::configureFilters(extrapolation);
         FilterConfiguration& filters = getFilterConfiguration();

@@ -10,7 +10,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "base/assert.h"
 #include "runtime/channels.h"
@@ -56,10 +55,18 @@ DistanceAnalysis::DistanceAnalysis(System* s)
     for (int32_t clock : s->getClocks()) {
         isClock[size_t(clock)] = true;
     }
-    std::unordered_map<const Edge*, uint32_t> position;
+    size_t edges = 0;
+    for (const base::Ref<Process>& p : s->getProcesses()) {
+        VESKAR_ASSERT(size_t(p->number) == firstEdge.size());
+        firstEdge.push_back(edges);
+        edges += p->edges.size();
+    }
+    edgeDistance.assign(edges, INFINITE_DISTANCE);
+    locationDistance.assign(s->getLocations().size(), INFINITE_DISTANCE);
+    reachable.assign(s->getLocations().size(), false);
     for (const base::Ref<Process>& p : s->getProcesses()) {
         for (const base::Ref<Edge>& e : p->edges) {
-            position.emplace(e.get(), uint32_t(position.size()));
+            VESKAR_ASSERT(p->edges[size_t(e->position)].get() == e.get());
             record(e.get(), e->guard.get());
             if (analyseClocks) {
                 record(e.get(), e->clockGuard.get());
@@ -74,14 +81,9 @@ DistanceAnalysis::DistanceAnalysis(System* s)
                 }
             }
         }
-        for (Location* l : p->locations) {
-            l->distanceMark = false;
-        }
     }
     // Sets in model order, each edge once.
-    auto inModelOrder = [&position](const Edge* a, const Edge* b) {
-        return position.at(a) < position.at(b);
-    };
+    auto inModelOrder = [this](const Edge* a, const Edge* b) { return edgeIndex(a) < edgeIndex(b); };
     for (auto* sets : {&writers, &readers, &senders, &receivers}) {
         for (auto& entry : *sets) {
             EdgeSet& set = entry.second;
@@ -90,6 +92,26 @@ DistanceAnalysis::DistanceAnalysis(System* s)
         }
     }
     computeReachable();
+}
+
+size_t DistanceAnalysis::edgeIndex(const Edge* edge) const
+{
+    return firstEdge[size_t(edge->process->number)] + size_t(edge->position);
+}
+
+int32_t DistanceAnalysis::distanceOf(const Edge* edge) const
+{
+    return edgeDistance[edgeIndex(edge)];
+}
+
+int32_t DistanceAnalysis::distanceOf(const Location* location) const
+{
+    return locationDistance[size_t(location->index)];
+}
+
+bool DistanceAnalysis::isReachable(const Location* location) const
+{
+    return reachable[size_t(location->index)];
 }
 
 bool DistanceAnalysis::counts(uint32_t variable) const
@@ -125,7 +147,7 @@ bool DistanceAnalysis::partnerReachable(const EdgeSet* edges, const Process* pro
 {
     if (edges != nullptr) {
         for (const Edge* e : *edges) {
-            if (e->process != process && e->source->distanceMark) {
+            if (e->process != process && isReachable(e->source)) {
                 return true;
             }
         }
@@ -135,7 +157,7 @@ bool DistanceAnalysis::partnerReachable(const EdgeSet* edges, const Process* pro
 
 bool DistanceAnalysis::isFeasible(const Edge* edge) const
 {
-    if (!edge->source->distanceMark) {
+    if (!isReachable(edge->source)) {
         return false;
     }
     if (edge->channels.empty()) {
@@ -162,10 +184,10 @@ void DistanceAnalysis::computeReachable()
         while (!queue.empty()) {
             Location* l = queue.front();
             queue.pop_front();
-            if (l->distanceMark) {
+            if (isReachable(l)) {
                 continue;
             }
-            l->distanceMark = true;
+            reachable[size_t(l->index)] = true;
             const Process& p = *system->getProcess(uint32_t(l->processNumber));
             for (const base::Ref<Edge>& e : p.outgoing[size_t(l->number)]) {
                 if (isFeasible(e.get())) {
@@ -219,14 +241,8 @@ int32_t DistanceAnalysis::penalty(int32_t a, const Process* process) const
 
 bool DistanceAnalysis::setTarget(Expression* target)
 {
-    for (const base::Ref<Process>& p : system->getProcesses()) {
-        for (Location* l : p->locations) {
-            l->distance = INFINITE_DISTANCE;
-        }
-        for (const base::Ref<Edge>& e : p->edges) {
-            e->distance = INFINITE_DISTANCE;
-        }
-    }
+    std::fill(edgeDistance.begin(), edgeDistance.end(), INFINITE_DISTANCE);
+    std::fill(locationDistance.begin(), locationDistance.end(), INFINITE_DISTANCE);
     bool found = false;
     for (uint32_t v : target->getReads()) {
         if (v >= system->getVariableCount()) {
@@ -291,11 +307,13 @@ void DistanceAnalysis::relax(Edge* first, int32_t distance)
         work.pop_back();
         Edge* e = call.edge;
         const int32_t a = call.distance;
-        if (a >= e->distance || !isFeasible(e)) {
+        int32_t& edgeAt = edgeDistance[edgeIndex(e)];
+        if (a >= edgeAt || !isFeasible(e)) {
             continue;
         }
-        e->distance = a;
-        e->source->distance = a;  // the latest relaxed outgoing edge's value
+        edgeAt = a;
+        // The latest relaxed outgoing edge's value.
+        locationDistance[size_t(e->source->index)] = a;
         const Process* p = e->process;
         const size_t mark = work.size();
 
@@ -353,8 +371,8 @@ void DistanceAnalysis::writeMap(std::ostream& out) const
     for (const base::Ref<Process>& p : system->getProcesses()) {
         Facts f{p.get(), INT32_MAX, INT32_MIN, {}, {}, {}, {}};
         for (const base::Ref<Edge>& e : p->edges) {
-            f.smallest = std::min(f.smallest, e->distance);
-            f.largest = std::max(f.largest, e->distance);
+            f.smallest = std::min(f.smallest, distanceOf(e.get()));
+            f.largest = std::max(f.largest, distanceOf(e.get()));
             for (uint32_t v : e->collectVariables()) {
                 if (!isLocal(v, p.get())) {
                     f.reads.insert(v);

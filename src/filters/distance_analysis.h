@@ -9,8 +9,8 @@
 // the variables it reads: over the edges entering an edge's source
 // (edgeWeight), over the writers of what an edge and its target's
 // invariant read, and over its synchronisation partners (process
-// penalties).  The analysis owns Edge::distance, Location::distance and
-// Location::distanceMark (reachable) of the System's model.
+// penalties).  The distances and the reachable locations are the
+// analysis's own, so the System stays as its preparation left it.
 //
 // Distances are int32; INFINITE_DISTANCE means no way to the target.  Sums
 // saturate: a sum at or above INFINITE_DISTANCE, or one with a negative
@@ -32,6 +32,7 @@
 #ifndef VESKAR_FILTERS_DISTANCE_ANALYSIS_H
 #define VESKAR_FILTERS_DISTANCE_ANALYSIS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -76,6 +77,11 @@ public:
     // The analysis as a Graphviz digraph (after setTarget).
     void writeMap(std::ostream& out) const;
 
+    // After setTarget: the edge's distance, and the location's (that of
+    // its latest relaxed outgoing edge, INFINITE_DISTANCE when none was).
+    int32_t distanceOf(const Edge* edge) const;
+    int32_t distanceOf(const Location* location) const;
+
     bool isFeasible(const Edge* edge) const;
     // The variable is local to the process: no edge writes it, or every
     // edge that writes or reads it belongs to the process.
@@ -99,6 +105,9 @@ private:
     bool counts(uint32_t variable) const;
     const EdgeSet* find(const std::map<int32_t, EdgeSet>& sets, int32_t key) const;
     bool partnerReachable(const EdgeSet* edges, const Process* process) const;
+    bool isReachable(const Location* location) const;
+    // The edge's place in the model order: by process, then in its list.
+    size_t edgeIndex(const Edge* edge) const;
 
     std::map<int32_t, EdgeSet> writers;    // by layout index
     std::map<int32_t, EdgeSet> readers;    // by layout index
@@ -113,6 +122,10 @@ private:
     int32_t processCount;
     std::vector<bool> isClock;  // by layout index
     std::vector<Call> work;     // relax's stack, reused
+    std::vector<size_t> firstEdge;  // by process number: edgeIndex of its first edge
+    std::vector<int32_t> edgeDistance;      // by edgeIndex
+    std::vector<int32_t> locationDistance;  // by Location::index
+    std::vector<bool> reachable;            // by Location::index
 };
 
 #endif

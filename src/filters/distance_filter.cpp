@@ -62,8 +62,8 @@ int32_t DistanceFilter::estimate(Transition t, int32_t d) const
     int32_t b = INFINITE_DISTANCE;
     int32_t c = INFINITE_DISTANCE;
     for (; *t != nullptr; ++t) {
-        b = std::min(b, (*t)->distance);
-        c = std::min(c, (*t)->target->distance);
+        b = std::min(b, analysis->distanceOf(*t));
+        c = std::min(c, analysis->distanceOf((*t)->target));
     }
     if (b == INFINITE_DISTANCE || d == INFINITE_DISTANCE) {
         return INFINITE_DISTANCE;

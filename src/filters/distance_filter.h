@@ -56,7 +56,6 @@ public:
     // The estimate of a successor over the edges of t whose parent's
     // estimate is parentEstimate.
     int32_t estimate(Transition t, int32_t parentEstimate) const;
-    DistanceAnalysis* getAnalysis() const { return analysis.get(); }
 
 private:
     bool targetOrder;

@@ -152,15 +152,17 @@ private:
     CostFunction priorityFunction;
 };
 
-// The order a keys::STATE_ORDER value selects: 0 queue, 1 stack,
-// 2 priority; null for any other value.
+// The values of keys::STATE_ORDER.
+enum StateOrderKind : int32_t { STATE_ORDER_QUEUE = 0, STATE_ORDER_STACK = 1, STATE_ORDER_PRIORITY = 2 };
+
+// The order a keys::STATE_ORDER value selects; null for any other value.
 template <class T>
 std::unique_ptr<StateOrder<T>> makeStateOrder(int32_t kind)
 {
     switch (kind) {
-    case 0: return std::unique_ptr<StateOrder<T>>(new QueueOrder<T>);
-    case 1: return std::unique_ptr<StateOrder<T>>(new StackOrder<T>);
-    case 2: return std::unique_ptr<StateOrder<T>>(new PriorityOrder<T>);
+    case STATE_ORDER_QUEUE: return std::unique_ptr<StateOrder<T>>(new QueueOrder<T>);
+    case STATE_ORDER_STACK: return std::unique_ptr<StateOrder<T>>(new StackOrder<T>);
+    case STATE_ORDER_PRIORITY: return std::unique_ptr<StateOrder<T>>(new PriorityOrder<T>);
     default: return nullptr;
     }
 }

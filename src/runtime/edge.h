@@ -68,7 +68,9 @@ public:
     base::Ref<Expression> guard;
     base::Ref<Expression> assignment;
     std::set<int32_t> channels;
-    // Scratch of the distance heuristic of the exploration pipeline.
+    // -1: part of the record; the distance analysis keeps its values in
+    // its own tables (filters/distance_analysis.h), so the System stays
+    // read-only during a check.
     int32_t distance;
 };
 

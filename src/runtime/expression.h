@@ -123,7 +123,6 @@ public:
     void accept(ExpressionVisitor& visitor) override;
     base::Ref<Expression> negate() override { return operand; }
     int32_t evaluate(PublicState* state) override;
-    Expression* getOperand() const { return operand.get(); }
 
 private:
     base::Ref<Expression> operand;

@@ -84,7 +84,9 @@ public:
     int32_t processNumber;
     // The clock bounds that matter here.
     ExtrapolationInfo extrapolationInfo;
-    // Scratch of the distance heuristic of the exploration pipeline.
+    // -1 and false: part of the record; the distance analysis keeps its
+    // values in its own tables (filters/distance_analysis.h), so the
+    // System stays read-only during a check.
     int32_t distance;
     bool distanceMark;
 };

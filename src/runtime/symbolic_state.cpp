@@ -118,15 +118,16 @@ bool SymbolicState::equalDiscrete(const SymbolicState& other) const
     return integers == other.integers;
 }
 
-int32_t SymbolicState::relation(SymbolicState& other)
+dbm::Relation SymbolicState::relation(SymbolicState& other)
 {
     if (!equalDiscrete(other)) {
-        return 0;
+        return dbm::DIFFERENT;
     }
-    const int32_t r = zone.relation(other.zone);
-    if (r < 0 || r > 3) {
+    const int32_t code = zone.relation(other.zone);
+    if (code < dbm::DIFFERENT || code > dbm::EQUAL) {
         throw Bug("Strange result from relation");
     }
+    const dbm::Relation r = dbm::Relation(code);
     if (stateHook == nullptr || r == dbm::DIFFERENT) {
         return r;
     }

@@ -63,10 +63,10 @@ public:
     // --- Queries -----------------------------------------------------------------
     // Same locations and integers (meta integers, flags and zones aside).
     bool equalDiscrete(const SymbolicState& other) const;
-    // 0 different, 1 includes the other, 2 included in it, 3 equal; with a
-    // state hook, a state includes only states whose hook value is not
-    // smaller than its own.
-    int32_t relation(SymbolicState& other);
+    // SUPERSET: includes the other, SUBSET: included in it; with a state
+    // hook, a state includes only states whose hook value is not smaller
+    // than its own.
+    dbm::Relation relation(SymbolicState& other);
     bool hasCommittedLocation() const;
     bool hasUrgentOrCommittedLocation() const;
     bool isUrgentSynchronisationEnabled();

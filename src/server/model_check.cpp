@@ -27,16 +27,19 @@ namespace server {
 
 namespace {
 
-const char* verdictLetter(int32_t status)
+const char* verdictLetter(JobStatus status)
 {
     switch (status) {
-    case 2: return "T";
-    case 3: return "F";
-    case 4: return "M";
-    case 5: return "N";
-    case 6: return "E";
-    default: throw Bug("Internal error");
+    case STATUS_HOLDS: return "T";
+    case STATUS_NOT_HOLDS: return "F";
+    case STATUS_MAYBE_HOLDS: return "M";
+    case STATUS_MAYBE_NOT_HOLDS: return "N";
+    case STATUS_ERROR: return "E";
+    case STATUS_NOT_RUN:
+    case STATUS_RUNNING:
+        break;
     }
+    throw Bug("Internal error");
 }
 
 // Empties the model's error and warning lists when the command ends, on
@@ -66,10 +69,15 @@ bool traceText(ModelChecker& checker, Job& job, std::string& text)
 
     base::Ref<Expression> end;
     switch (job.kind) {
-    case 0: case 1: case 2: case 3: case 5: case 6:
+    case KIND_SAFETY:
+    case KIND_REACHABILITY:
+    case KIND_POSSIBLY_ALWAYS:
+    case KIND_INEVITABLY:
+    case KIND_ROBUST_SAFETY:
+    case KIND_ROBUST_REACHABILITY:
         end = job.getExpression(0);
         break;
-    case 4:
+    case KIND_LEADS_TO:
         // The counterexample's last state closes a cycle of not q; p held
         // where the cycle was entered, not necessarily there.
         end = job.getExpression(1);
@@ -147,7 +155,7 @@ void modelCheck()
     answer += verdictLetter(job->status);
     answer += '\n';
     std::string message = checker->getMessage();
-    if (job->status == 6 && message.empty() && model.hasErrors()) {
+    if (job->status == STATUS_ERROR && message.empty() && model.hasErrors()) {
         // The failure that ended the check; its span is not shown.
         message = model.getErrors().front().message;
     }

@@ -33,14 +33,15 @@ namespace names = pipeline::names;
 namespace {
 
 // Kinds whose found state is a counterexample.
-bool counterexampleKind(int32_t kind)
+bool counterexampleKind(PropertyKind kind)
 {
-    return kind == 0 || kind == 3 || kind == 4 || kind == 5;
+    return kind == KIND_SAFETY || kind == KIND_INEVITABLY || kind == KIND_LEADS_TO ||
+           kind == KIND_ROBUST_SAFETY;
 }
 
 // Kinds searched by the reachability head, the only search that looks for
 // the fastest trace.
-bool reachabilityKind(int32_t kind)
+bool reachabilityKind(PropertyKind kind)
 {
     return kind == KIND_SAFETY || kind == KIND_REACHABILITY || kind == KIND_SUPREMUM;
 }
@@ -109,28 +110,31 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     job->setStatus(STATUS_RUNNING);
     bool deadlock = containsDeadlock(job->formula);
     if (deadlock) {
-        preparedKind = -1;
+        preparedKind = KIND_NONE;
     }
-    int32_t kind = job->kind;
-    bool flag = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
+    const PropertyKind kind = job->kind;
+    // Lower and upper bounds serve the searches for a state, not the
+    // deadlock atom, which needs the zones as they are.
+    const bool lowerUpper = job->isReachability() && !deadlock;
     // The orders by cost need the cost of the fastest criterion to search
     // at all.
-    bool fastest = options.traceCriterion == 1 && options.searchOrder != 3 &&
-                   options.searchOrder != 4;
+    bool fastest = options.traceCriterion == CRITERION_FASTEST &&
+                   options.searchOrder != ORDER_PRIORITY &&
+                   options.searchOrder != ORDER_COST_DEPTH_FIRST;
 
     try {
         verdictSearch = fastest;
-        bool traced = search(info, flag, deadlock);
+        bool traced = search(info, lowerUpper, deadlock);
         verdictSearch = false;
         if (fastest && traced && reachabilityKind(kind)) {
-            searchFastestTrace(info, flag, deadlock);
+            searchFastestTrace(info, lowerUpper, deadlock);
         } else if (fastest && !traced) {
-            prepareFor(info, flag, deadlock);
+            prepareFor(info, lowerUpper, deadlock);
         }
     } catch (...) {
         verdictSearch = false;
         // The stores may hold a half-explored state space.
-        preparedKind = -1;
+        preparedKind = KIND_NONE;
         failOnFormulaError(job);
     }
 }
@@ -139,7 +143,7 @@ void ModelChecker::prepareFor(const ExtrapolationInfo& info, bool lowerUpper, bo
 {
     prepare(ExtrapolationInfo(info), lowerUpper);
     if (deadlock) {
-        preparedKind = -1;
+        preparedKind = KIND_NONE;
     }
 }
 
@@ -147,7 +151,7 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
 {
     supBounds.reset();
     message.clear();
-    int32_t kind = job->kind;
+    const PropertyKind kind = job->kind;
 
     prepareFor(info, lowerUpper, deadlock);
     prepareProperty(job);
@@ -157,18 +161,9 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
         job->ssqlJob->compile(*compiler);
     }
 
-    bool under = options.representation == 2;
-    bool inexactExtrapolation;
-    if (hasDifferenceConstraints && nonZeroClockAssignment) {
-        inexactExtrapolation = true;
-    } else if (options.extrapolation == 4) {
-        inexactExtrapolation = hasDifferenceConstraints || !lowerUpperAllowed;
-    } else if (options.extrapolation == 3) {
-        inexactExtrapolation = hasDifferenceConstraints;
-    } else {
-        inexactExtrapolation = false;
-    }
-    bool inexact = options.representation == 3 || inexactExtrapolation;
+    const bool under = options.representation == REPRESENTATION_BIT_STATE;
+    const bool inexactExtrapolation = extrapolationMode().inexact;
+    const bool inexact = options.representation == REPRESENTATION_CONVEX_HULL || inexactExtrapolation;
     if (under && inexactExtrapolation) {
         job->error(
             "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_assignments_to_clocks");
@@ -177,27 +172,20 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
 
     CheckResult r = runChecker();
 
-    bool traced = r.goal != -1 && !inexact && traceStore;
+    const bool traced = r.goal != -1 && !inexact && traceStore;
     if (traced) {
-        job->trace = traceStore->createTrace(r.goal);
-        job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+        storeTraces(r.goal, r.loop);
     }
     // A supremum over part of the states (bit-state hashing) may lie
     // below the true one.
-    bool approximate = inexact || system->stopWatchUsed || (kind == 29 && under);
-    int32_t v = r.found ? (approximate ? 1 : 0) : (under ? 2 : 3);
-    if (counterexampleKind(kind)) {
-        v = 3 - v;
-    }
-    if (kind == 29) {
+    bool approximate = inexact || system->stopWatchUsed || (kind == KIND_SUPREMUM && under);
+    if (kind == KIND_SUPREMUM) {
         message = supremumText(job);
     }
     if (job->ssqlJob) {
         job->ssqlJob->evaluate(*compiler);
     }
-    static const int32_t STATUS[4] = {STATUS_HOLDS, STATUS_MAYBE_HOLDS, STATUS_MAYBE_NOT_HOLDS,
-                                      STATUS_NOT_HOLDS};
-    job->setStatus(STATUS[v]);
+    job->setStatus(verdict(r.found, approximate, under, counterexampleKind(kind)));
     return traced;
 }
 
@@ -225,19 +213,24 @@ void ModelChecker::searchFastestTrace(const ExtrapolationInfo& info, bool lowerU
     // the search prunes whatever takes longer from its start, so that
     // every cycle that takes time is cut before a goal is found.
     const int32_t most = traceTime(*carried, goal.get());
-    CheckResult r{false, -1, -1};
+    int32_t fastest = -1;
     if (most != COST_NONE) {
-        r = checkReachability(supremum, most);
+        fastest = supremum ? checkSupremum(most).goal : checkReachability(false, most).goal;
     }
-    if (r.goal != -1) {
-        job->trace = traceStore->createTrace(r.goal);
-        job->loopTrace = traceStore->createTrace(r.goal, r.loop);
+    if (fastest != -1) {
+        storeTraces(fastest, -1);
     } else {
         // No goal within the bound: a supremum's goal is where the search
         // has seen every maximum, and the states that show one may take
         // longer.  The trace found stands.
         job->trace = carried;
     }
+}
+
+void ModelChecker::storeTraces(int32_t goal, int32_t loop)
+{
+    job->trace = traceStore->createTrace(goal);
+    job->loopTrace = traceStore->createTrace(goal, loop);
 }
 
 int32_t ModelChecker::traceTime(Trace& trace, Expression* end)
@@ -270,28 +263,29 @@ void ModelChecker::failOnFormulaError(AbstractJob* failed)
         recordError(e.what(), at.start, at.end);
     }
     failed->setStatus(STATUS_ERROR);
-    preparedKind = -1;
+    preparedKind = KIND_NONE;
 }
 
 CheckResult ModelChecker::runChecker()
 {
     switch (job->kind) {
-    case 0:
-    case 1:
+    case KIND_SAFETY:
+    case KIND_REACHABILITY:
         return checkReachability(false);
-    case 2:
-    case 3:
+    case KIND_POSSIBLY_ALWAYS:
+    case KIND_INEVITABLY:
         return checkLiveness();
-    case 4:
+    case KIND_LEADS_TO:
         return checkLeadsTo();
-    case 5:
-    case 6:
+    case KIND_ROBUST_SAFETY:
+    case KIND_ROBUST_REACHABILITY:
         return checkRobustReachability();
-    case 29:
+    case KIND_SUPREMUM:
         return checkReachability(true);
-    default:
-        throw Bug("Unsupported property type.");
+    case KIND_NONE:
+        break;
     }
+    throw Bug("Unsupported property type.");
 }
 
 SymbolicState* ModelChecker::initialState()
@@ -310,65 +304,71 @@ SymbolicState* ModelChecker::initialState()
 
 CheckResult ModelChecker::checkReachability(bool supremum, int32_t most)
 {
-    if (options.traceKind < 0 || options.traceKind > 2) {
+    if (supremum) {
+        return CheckResult{true, checkSupremum(most).goal, -1};
+    }
+    return searchHead(most);
+}
+
+SupremumResult ModelChecker::checkSupremum(int32_t most)
+{
+    return SupremumResult{searchHead(most).goal};
+}
+
+CheckResult ModelChecker::searchHead(int32_t most)
+{
+    if (options.traceKind < TRACE_NONE || options.traceKind > TRACE_OPTIMAL) {
         throw Bug("Cannot handle the requested trace type.");
     }
     // Without a cost (a search for the verdict) the first goal ends the
     // search.
-    std::unique_ptr<StopSink> sink(options.traceKind == 2 && infCost != nullptr
+    std::unique_ptr<StopSink> sink(options.traceKind == TRACE_OPTIMAL && infCost != nullptr
                                        ? new MinCostSink(head.get(), infCost, most)
                                        : new StopSink(head.get(), infCost));
-    if (job->statistics) {
-        head->setProperty(keys::STATISTICS, job->statistics.get());
-    }
-    head->setSink(sink.get());
-    head->setProperty(keys::JOB, static_cast<StageJob*>(job));
     head->setProperty(keys::SUP_FEEDBACK, supBounds.get());
-    base::Ref<Expression> goal = job->getExpression(0);
-    head->setProperty(keys::EXPRESSION, goal.get());
-
-    head->start();
-    Successor initial(initialState(), emptyTransition);
-    head->put(&initial);
-    head->finish();
-
-    CheckResult r;
-    if (sink->getState() != nullptr) {
-        r = CheckResult{true, sink->getState()->traceIndex, -1};
-    } else {
-        r = CheckResult{supremum, -1, -1};
-    }
-    return r;
+    // The head has had the verifier-wide settings since the preparation.
+    runChain(head.get(), sink.get(), false, true);
+    const SymbolicState* s = sink->getState();
+    return s != nullptr ? CheckResult{true, s->traceIndex, -1} : CheckResult{false, -1, -1};
 }
 
-CheckResult ModelChecker::runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
-                                          bool sendExpression)
+template <class Item>
+void ModelChecker::runChain(pipeline::Filter<Successor, Item>* chain, pipeline::Sink<Item>* sink,
+                            bool configure, bool sendExpression)
 {
     Successor initial(initialState(), emptyTransition);
     bool handedOver = false;
     try {
         if (job->statistics) {
-            checker->setProperty(keys::STATISTICS, job->statistics.get());
+            chain->setProperty(keys::STATISTICS, job->statistics.get());
         }
-        configurePipeline(checker);
-        TraceStopSink sink(checker);
-        checker->setSink(&sink);
-        checker->setProperty(keys::JOB, static_cast<StageJob*>(job));
+        if (configure) {
+            configurePipeline(chain);
+        }
+        chain->setSink(sink);
+        chain->setProperty(keys::JOB, static_cast<StageJob*>(job));
         if (sendExpression) {
             base::Ref<Expression> goal = job->getExpression(0);
-            checker->setProperty(keys::EXPRESSION, goal.get());
+            chain->setProperty(keys::EXPRESSION, goal.get());
         }
-        checker->start();
+        chain->start();
         handedOver = true;
-        checker->put(&initial);
-        checker->finish();
-        return CheckResult{sink.found, sink.goal, sink.loop};
+        chain->put(&initial);
+        chain->finish();
     } catch (...) {
         if (!handedOver) {
             initial.state->release();
         }
         throw;
     }
+}
+
+CheckResult ModelChecker::runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
+                                          bool sendExpression)
+{
+    TraceStopSink sink(checker);
+    runChain(checker, &sink, true, sendExpression);
+    return CheckResult{sink.found, sink.goal, sink.loop};
 }
 
 CheckResult ModelChecker::checkLiveness()
@@ -387,19 +387,8 @@ CheckResult ModelChecker::checkLeadsTo()
 CheckResult ModelChecker::checkRobustReachability()
 {
     std::unique_ptr<RobustReachabilityChecker> checker(createRobustReachabilityChecker(&filters));
-    if (job->statistics) {
-        checker->setProperty(keys::STATISTICS, job->statistics.get());
-    }
-    configurePipeline(checker.get());
     StopSink sink(checker.get(), infCost);
-    checker->setSink(&sink);
-    checker->setProperty(keys::JOB, static_cast<StageJob*>(job));
-    base::Ref<Expression> goal = job->getExpression(0);
-    checker->setProperty(keys::EXPRESSION, goal.get());
-    checker->start();
-    Successor initial(initialState(), emptyTransition);
-    checker->put(&initial);
-    checker->finish();
+    runChain(checker.get(), &sink, true, true);
     const SymbolicState* s = sink.getState();
     return s != nullptr ? CheckResult{true, s->traceIndex, -1} : CheckResult{false, -1, -1};
 }
@@ -434,21 +423,21 @@ void ModelChecker::prepareProperty(AbstractJob* checked)
     compiler->dropQueries();
     const NARV::expression_t& f = checked->formula;
     switch (checked->kind) {
-    case 0:
-    case 3:
-    case 5:
+    case KIND_SAFETY:
+    case KIND_INEVITABLY:
+    case KIND_ROBUST_SAFETY:
         checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock)->negate());
         break;
-    case 1:
-    case 2:
-    case 6:
+    case KIND_REACHABILITY:
+    case KIND_POSSIBLY_ALWAYS:
+    case KIND_ROBUST_REACHABILITY:
         checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock));
         break;
-    case 4:
+    case KIND_LEADS_TO:
         checked->addExpression(f[0], compiler->compileConstraint(f[0], deadlock));
         checked->addExpression(f[1], compiler->compileConstraint(f[1], deadlock)->negate());
         break;
-    case 29: {
+    case KIND_SUPREMUM: {
         const NARV::expression_t& list = f[0];
         uint32_t n = list.getSize();
         supBounds.reset(new SupBound[n]());

@@ -38,9 +38,10 @@ DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
     members.add(record);
     pipeline::Sink<Successor>* pass = pipeline::newMemberSink(this, &DeadlockHelper::passEnablingZone);
     members.add(pass);
-    if (transitions == nullptr || successors == nullptr || copy == nullptr) {
-        throw Bug("The deadlock predicate needs the transition, successor and copy stages");
-    }
+    const char chain[] = "The deadlock predicate";
+    requireStage(transitions, chain, names::TRANSITION_FILTER);
+    requireStage(successors, chain, names::SUCCESSOR_FILTER);
+    requireStage(copy, chain, names::COPY_FILTER);
     transitions->setSink(record);
     copy->setSink(successors);
     successors->setSink(pass);

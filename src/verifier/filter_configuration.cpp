@@ -1,5 +1,7 @@
 #include "verifier/filter_configuration.h"
 
+#include "base/exceptions.h"
+
 #include "filters/distance_filter.h"
 #include "filters/expansion_filter.h"
 #include "filters/extrapolation_filters.h"
@@ -11,6 +13,13 @@
 #include "pipeline/property_bus.h"
 #include "verifier/reachability_filter.h"
 #include "verifier/trace_store.h"
+
+void requireStage(const pipeline::Connectable* stage, const char* chain, const char* name)
+{
+    if (stage == nullptr) {
+        throw Bug(std::string(chain) + " has no stage \"" + name + "\"");
+    }
+}
 
 // The expansion stage builds its inner stages by name from the registry.
 pipeline::Connectable* createExpansionFilter(FilterConfiguration* registry)

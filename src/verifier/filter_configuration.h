@@ -58,6 +58,11 @@ private:
     std::map<std::string, FilterFactory, std::less<>> factories;
 };
 
+// For a chain that cannot run without the stage of that name: raises Bug
+// naming the chain and the stage when the registry did not give it (no
+// registration, or a stage of another type).
+void requireStage(const pipeline::Connectable* stage, const char* chain, const char* name);
+
 // The factory of "expansion-filter": a stage that creates its inner stages
 // through the given registry.
 pipeline::Connectable* createExpansionFilter(FilterConfiguration* registry);

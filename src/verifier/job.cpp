@@ -1,5 +1,15 @@
 #include "verifier/job.h"
 
+JobStatus verdict(bool found, bool approximate, bool under, bool counterexample)
+{
+    const bool holds = found != counterexample;
+    const bool certain = found ? !approximate : !under;
+    if (certain) {
+        return holds ? STATUS_HOLDS : STATUS_NOT_HOLDS;
+    }
+    return holds ? STATUS_MAYBE_HOLDS : STATUS_MAYBE_NOT_HOLDS;
+}
+
 AbstractJob::AbstractJob(const PropertyEntry& entry)
     : line(entry.line), number(entry.number), kind(entry.kind), formula(entry.formula),
       ssqlJob(entry.ssqlJob), status(STATUS_NOT_RUN), statistics(new DefaultStatisticsCollector())
@@ -11,7 +21,7 @@ AbstractJob::~AbstractJob()
     clearExpressions();
 }
 
-void AbstractJob::setStatus(int32_t code)
+void AbstractJob::setStatus(JobStatus code)
 {
     status = code;
 }

@@ -46,6 +46,14 @@ enum JobStatus : int32_t {
     STATUS_ERROR = 6             // "E"
 };
 
+// The verdict of a search.  found: it reached what it looked for;
+// approximate: what it reached may be an artefact of an approximation;
+// under: it may have missed states (bit-state hashing); counterexample:
+// what it looks for disproves the property.  A finding is certain unless
+// approximate, an absence unless under; an uncertain verdict is "M" or
+// "N" by where it leans.
+JobStatus verdict(bool found, bool approximate, bool under, bool counterexample);
+
 class AbstractJob : public StageJob {
 public:
     // Copies the entry's line, number and kind, shares its formula and its
@@ -55,7 +63,7 @@ public:
     AbstractJob(const AbstractJob&) = delete;
     AbstractJob& operator=(const AbstractJob&) = delete;
 
-    virtual void setStatus(int32_t code);
+    virtual void setStatus(JobStatus code);
     virtual void progress() = 0;
     // Takes a message key.
     virtual void error(const char* message) = 0;
@@ -80,10 +88,10 @@ public:
     base::Ref<Trace> loopTrace;  // loop of a lasso; null until stored
     int32_t line;
     int32_t number;
-    int32_t kind;  // a PropertyKind
+    PropertyKind kind;
     NARV::expression_t formula;
     base::Ref<SSQLJob> ssqlJob;  // null for a property without query block
-    int32_t status;              // a JobStatus
+    JobStatus status;
     base::Ref<DefaultStatisticsCollector> statistics;
     // Pair 0 holds the main expression of the check.
     std::vector<std::pair<NARV::expression_t, base::Ref<Expression>>> expressions;

@@ -121,6 +121,10 @@ LivenessChecker::LivenessChecker(FilterConfiguration& registry)
     members.add(registry.createAs(names::TRACESTORE_FILTER, traceStage));
     members.add(registry.createAs(names::EXTRAPOLATION_FILTER, extrapolation));
     members.add(registry.createAs(names::TRANSITION_FILTER, transitions));
+    const char chain[] = "The liveness checker";
+    requireStage(passed, chain, names::PASSED_LIST);
+    requireStage(successors, chain, names::SUCCESSOR_FILTER);
+    requireStage(transitions, chain, names::TRANSITION_FILTER);
     members.add(expansion = pipeline::newMemberSink(this, &LivenessChecker::expand));
     members.add(waiting = new WaitingStack());
     members.add(restrictedDelay = new RestrictedDelayFilter());
@@ -129,9 +133,6 @@ LivenessChecker::LivenessChecker(FilterConfiguration& registry)
     members.add(deadlocks = new DeadlockDetector(registry));
     members.add(divergence = new UnboundednessDetector());
     members.add(fanOut = new FanOut());
-    if (passed == nullptr || successors == nullptr || transitions == nullptr) {
-        throw Bug("The liveness checker needs the passed list, successor and transition stages");
-    }
 }
 
 void LivenessChecker::setProperty(const char* key, void* value)

@@ -6,6 +6,7 @@
 #include "filters/sorting_filter.h"
 #include "filters/symmetry_filter.h"
 #include "model/system.h"
+#include "pipeline/state_order.h"
 #include "runtime/channels.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -50,9 +51,9 @@ void publishSystem(System* system)
 }
 
 // Kinds whose preparation a following check may keep.
-bool reusableKind(int32_t kind)
+bool reusableKind(PropertyKind kind)
 {
-    return kind == 0 || kind == 1 || kind == 29;
+    return kind == KIND_SAFETY || kind == KIND_REACHABILITY || kind == KIND_SUPREMUM;
 }
 
 } // namespace
@@ -71,7 +72,7 @@ ModelChecker::ModelChecker(NARV::TimedAutomataSystem* model, const ServerOptions
     : model(model), nonZeroClockAssignment(false), hasDifferenceConstraints(false),
       lowerUpperAllowed(false), infCost(nullptr), supCost(nullptr), pruningCost(nullptr),
       stateHook(nullptr), infHolder{nullptr}, supHolder{nullptr}, pruningHolder{nullptr},
-      distanceHolder{distanceCost}, job(nullptr), preparedKind(-1), verdictSearch(false),
+      distanceHolder{distanceCost}, job(nullptr), preparedKind(KIND_NONE), verdictSearch(false),
       options(options)
 {
     try {
@@ -110,7 +111,7 @@ void ModelChecker::reset()
 
 void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
 {
-    int32_t kind = job != nullptr ? job->kind : -1;
+    const PropertyKind kind = job != nullptr ? job->kind : KIND_NONE;
     try {
         if (system && reusableKind(kind) && reusableKind(preparedKind)) {
             ExtrapolationInfo modelBounds;
@@ -122,7 +123,8 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
             // that wants none.
             if (!hasDifferenceConstraints && given == bounds && infCost == nullptr &&
                 supCost == nullptr && pruningCost == nullptr && stateHook == nullptr &&
-                criterion() == 0 && options.representation != 2 && options.reuse == 1 &&
+                criterion() == CRITERION_NONE &&
+                options.representation != REPRESENTATION_BIT_STATE && options.reuse == 1 &&
                 lowerUpper == lowerUpperAllowed) {
                 return;
             }
@@ -133,22 +135,25 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
         compiler.reset(new Compiler(*model));
         system = compiler->compile();
 
-        int32_t order = options.searchOrder;
-        if ((order == 3 || order == 4) && options.traceCriterion == 0) {
+        const int32_t order = options.searchOrder;
+        if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
+            options.traceCriterion == CRITERION_NONE) {
             throw SystemException(
                 "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
         }
-        if (order >= 0 && order <= 2 && options.traceKind != 2) {
-            options.traceCriterion = 0;
+        if ((order == ORDER_BREADTH_FIRST || order == ORDER_DEPTH_FIRST ||
+             order == ORDER_RANDOM_DEPTH_FIRST) &&
+            options.traceKind != TRACE_OPTIMAL) {
+            options.traceCriterion = CRITERION_NONE;
         }
-        if (order == 5) {
+        if (order == ORDER_CLOSEST) {
             system->addDistanceVariable();
         }
-        const int32_t wanted = criterion();
-        if (wanted == 1) {
+        const TraceCriterion wanted = criterion();
+        if (wanted == CRITERION_FASTEST) {
             setTauClock(int32_t(system->getClockCount()));
             system->addClock("#tau");
-        } else if (wanted == 3) {
+        } else if (wanted == CRITERION_SHORTEST) {
             system->addDepthVariable();
         }
 
@@ -157,13 +162,13 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
         nonZeroClockAssignment = compiler->hasNonZeroClockAssignment();
 
         switch (wanted) {
-        case 1:
+        case CRITERION_FASTEST:
             infCost = timeCost;
             supCost = nullptr;
             pruningCost = timeCost;
             stateHook = nullptr;
             break;
-        case 3:
+        case CRITERION_SHORTEST:
             infCost = depthCost;
             supCost = depthCost;
             pruningCost = depthCost;
@@ -180,7 +185,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
 
         bounds = ExtrapolationInfo();
         bounds.merge(given);
-        if (wanted == 1) {
+        if (wanted == CRITERION_FASTEST) {
             uint32_t tau = uint32_t(getTauClock());
             bounds.raiseUpper(tau, ExtrapolationInfo::INFINITE_BOUND);
             // Both bounds, so that no extrapolation ever widens "#tau".
@@ -193,18 +198,19 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
         // Refused by the option, also where the verdict is searched for
         // without "#tau".
         if (hasDifferenceConstraints &&
-            (options.traceCriterion == 1 || options.traceCriterion == 2)) {
+            (options.traceCriterion == CRITERION_FASTEST ||
+             options.traceCriterion == CRITERION_SLOWEST)) {
             throw SystemException(
                 "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
         }
 
-        configureFilters(extrapolationChoice());
+        configureFilters(extrapolationMode().choice);
 
         publishCostVariables(system->findVariable("#depth"), system->findVariable("#dist"));
         publishedOptions = options;
         publishSystem(system.get());
 
-        if (options.traceKind != 0) {
+        if (options.traceKind != TRACE_NONE) {
             traceStore.reset(new MemoryTraceStore());
         } else {
             traceStore.reset();
@@ -221,52 +227,68 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
     }
 }
 
-int32_t ModelChecker::extrapolationChoice() const
+ModelChecker::ExtrapolationMode ModelChecker::extrapolationMode() const
 {
-    if (options.extrapolation != 0) {
-        return options.extrapolation;
+    ExtrapolationMode mode;
+    const Extrapolation option = Extrapolation(options.extrapolation);
+    if (option != EXTRAPOLATION_AUTOMATIC) {
+        mode.choice = option;
+    } else if (hasDifferenceConstraints) {
+        mode.choice = EXTRAPOLATION_DIFFERENCE;
+    } else {
+        mode.choice = lowerUpperAllowed ? EXTRAPOLATION_LOWER_UPPER : EXTRAPOLATION_LOCAL;
     }
-    if (hasDifferenceConstraints) {
-        return 2;
+    // Asked for by the option or allowed to the automatic choice, also
+    // where clock differences make the choice the difference stage.
+    mode.lowerUpper = option == EXTRAPOLATION_LOWER_UPPER ||
+                      (option == EXTRAPOLATION_AUTOMATIC && lowerUpperAllowed);
+    // The automatic choice is exact but for clock differences together
+    // with clocks assigned other values than zero.
+    if (hasDifferenceConstraints && nonZeroClockAssignment) {
+        mode.inexact = true;
+    } else if (option == EXTRAPOLATION_LOWER_UPPER) {
+        mode.inexact = hasDifferenceConstraints || !lowerUpperAllowed;
+    } else if (option == EXTRAPOLATION_LOCAL) {
+        mode.inexact = hasDifferenceConstraints;
+    } else {
+        mode.inexact = false;
     }
-    return lowerUpperAllowed ? 4 : 3;
+    return mode;
 }
 
-void ModelChecker::configureFilters(int32_t extrapolation)
+void ModelChecker::configureFilters(Extrapolation extrapolation)
 {
     filters = FilterConfiguration();
     filters.add(names::PROGRESS_FILTER, createJobProgressFilter);
-    if (options.searchOrder == 2) {
+    if (options.searchOrder == ORDER_RANDOM_DEPTH_FIRST) {
         filters.add(names::SORTING_FILTER, createRandomSortingFilter);
-    } else if (options.searchOrder == 4) {
+    } else if (options.searchOrder == ORDER_COST_DEPTH_FIRST) {
         filters.add(names::SORTING_FILTER, createCostSortingFilter);
     }
     // Traces are replayed on the model as it is, so canonical forms of
     // states must not enter the trace store.
-    if (compiler->hasScalarsets() && !symmetryDisabled && options.traceKind == 0) {
+    if (compiler->hasScalarsets() && !symmetryDisabled && options.traceKind == TRACE_NONE) {
         filters.add(names::SYMMETRY_FILTER, createSymmetryFilter);
     }
     if (system->hasChannelPriorities) {
         filters.alias(names::COPY_FILTER, names::PRIORITY_FILTER);
     }
     switch (extrapolation) {
-    case 0:
+    case EXTRAPOLATION_AUTOMATIC:
         throw Bug("Unreachable");
-    case 1:
+    case EXTRAPOLATION_NONE:
         filters.remove(names::EXTRAPOLATION_FILTER);
         break;
-    case 2:
+    case EXTRAPOLATION_DIFFERENCE:
         filters.alias(names::EXTRAPOLATION_FILTER, names::DIFFERENCE_EXTRAPOLATION_FILTER);
         break;
-    case 3:
+    case EXTRAPOLATION_LOCAL:
         filters.alias(names::EXTRAPOLATION_FILTER, getTauClock() == -1
                                                        ? names::LOCAL_EXTRAPOLATION_FILTER
                                                        : names::LU_LOCAL_EXTRAPOLATION_FILTER);
         break;
-    case 4:
+    case EXTRAPOLATION_LOWER_UPPER:
         filters.alias(names::EXTRAPOLATION_FILTER, names::LU_LOCAL_EXTRAPOLATION_FILTER);
-        break;
-    default:
         break;
     }
     filters.add(names::PASSED_WAITING_LIST, createPassedWaitingList);
@@ -275,13 +297,13 @@ void ModelChecker::configureFilters(int32_t extrapolation)
 
 void ModelChecker::configurePipeline(pipeline::Connectable* target)
 {
-    base::Ref<CSS> css(new CSS(system.get(), options.representation == 1));
-    bool reduce = options.representation == 1;
+    bool reduce = options.representation == REPRESENTATION_COMPACT;
+    base::Ref<CSS> css(new CSS(system.get(), reduce));
     bool reuse = options.reuse != 0;
     bool silent = options.progress == 0;
-    bool reuseKeys = options.searchOrder == 0;
+    bool reuseKeys = options.searchOrder == ORDER_BREADTH_FIRST;
     int32_t passedSize = options.hashSize;
-    bool lu = options.extrapolation == 4 || (options.extrapolation == 0 && lowerUpperAllowed);
+    bool lu = extrapolationMode().lowerUpper;
     auto holder = [](pipeline::CostFunctionHolder& h) -> void* {
         return h.function == nullptr ? nullptr : &h;
     };
@@ -301,9 +323,9 @@ void ModelChecker::configurePipeline(pipeline::Connectable* target)
     target->setProperty(keys::SPACEOPT, &options.reduction);
     target->setProperty(keys::SCALARSET_INFO, &compiler->getScalarsetInfo());
     target->setProperty(keys::EXTRAPOLATE_LU, &lu);
-    if (options.searchOrder == 3) {
+    if (options.searchOrder == ORDER_PRIORITY) {
         target->setProperty(keys::PRIORITYFUNCTION, holder(pruningHolder));
-    } else if (options.searchOrder == 5) {
+    } else if (options.searchOrder == ORDER_CLOSEST) {
         target->setProperty(keys::TARGET_ORDER, nullptr);
         target->setProperty(keys::PRIORITYFUNCTION, &distanceHolder);
     }
@@ -312,26 +334,38 @@ void ModelChecker::configurePipeline(pipeline::Connectable* target)
 pipeline::Connectable* ModelChecker::createPassedWaitingList(FilterConfiguration*)
 {
     const ServerOptions& o = currentOptions();
-    int32_t order = o.searchOrder;
-    if (order < 0 || order > 5) {
+    int32_t stateOrder;
+    switch (o.searchOrder) {
+    case ORDER_BREADTH_FIRST:
+        stateOrder = STATE_ORDER_QUEUE;
+        break;
+    case ORDER_DEPTH_FIRST:
+    case ORDER_RANDOM_DEPTH_FIRST:
+    case ORDER_COST_DEPTH_FIRST:
+        stateOrder = STATE_ORDER_STACK;
+        break;
+    case ORDER_PRIORITY:
+    case ORDER_CLOSEST:
+        stateOrder = STATE_ORDER_PRIORITY;
+        break;
+    default:
         throw Bug("Order not supported");
     }
-    int32_t stateOrder = (order == 3 || order == 5) ? 2 : (order == 0 ? 0 : 1);
     // Models with progress measures are swept layer by layer, except under
     // bit-state hashing.
     const bool sweep = !sweepLineDisabled && publishedSystem != nullptr &&
                        !publishedSystem->getProgressMeasures().empty();
     PassedWaitingList* list;
     switch (o.representation) {
-    case 0:
-    case 1:
+    case REPRESENTATION_DBM:
+    case REPRESENTATION_COMPACT:
         list = sweep ? static_cast<PassedWaitingList*>(CSSSweepLinePassedWaitingList::create())
                      : CSSPassedWaitingList::create();
         break;
-    case 2:
+    case REPRESENTATION_BIT_STATE:
         list = CSSBitStateHashingPassedWaitingList::create();
         break;
-    case 3:
+    case REPRESENTATION_CONVEX_HULL:
         list = sweep ? static_cast<PassedWaitingList*>(CHSweepLinePassedWaitingList::create())
                      : CHPassedWaitingList::create();
         break;
@@ -345,12 +379,12 @@ pipeline::Connectable* ModelChecker::createPassedWaitingList(FilterConfiguration
 pipeline::Connectable* ModelChecker::createPassedList(FilterConfiguration*)
 {
     switch (currentOptions().representation) {
-    case 0:
-    case 1:
+    case REPRESENTATION_DBM:
+    case REPRESENTATION_COMPACT:
         return CSSPassedList::create();
-    case 2:
+    case REPRESENTATION_BIT_STATE:
         return BitStatePassedList::create();
-    case 3:
+    case REPRESENTATION_CONVEX_HULL:
         return CHPassedList::create();
     default:
         throw Bug("Representation not supported");

@@ -55,6 +55,7 @@
 #include "runtime/extrapolation_info.h"
 #include "verifier/cost_functions.h"
 #include "verifier/filter_configuration.h"
+#include "verifier/property_builder.h"
 #include "verifier/reachability_filter.h"
 #include "verifier/server_options.h"
 #include "verifier/trace_generation.h"
@@ -80,6 +81,14 @@ struct CheckResult {
     int32_t loop;
 };
 
+// A supremum search always establishes its maxima (the supremum bounds),
+// over the states it saw; goal is the trace-store index of the state
+// where every maximum reached its target, -1 when none did or there is
+// no trace store.
+struct SupremumResult {
+    int32_t goal;
+};
+
 // Values of the last preparation, read by the store factories.  The
 // preparation also publishes the clock "#tau" (setTauClock), the variables
 // "#depth" and "#dist" (publishCostVariables) and the state hook.
@@ -98,7 +107,7 @@ public:
     virtual void reset();
     // Resets the registry and makes the registrations of the options and
     // the compiled model; extrapolation is 1..4.
-    virtual void configureFilters(int32_t extrapolation);
+    virtual void configureFilters(Extrapolation extrapolation);
     // Compiles (unless the reuse test holds) and configures for the clock
     // bounds of a property.
     virtual void prepare(const ExtrapolationInfo& bounds, bool lowerUpperAllowed);
@@ -124,7 +133,9 @@ public:
     void checkWithInfo(const ExtrapolationInfo& bounds, AbstractJob* job);
     // With `most` below COST_NONE, a goal that costs that much is known to
     // exist, and the search for the cheapest one prunes what costs more.
+    // A supremum search's result is found, as its maxima always stand.
     CheckResult checkReachability(bool supremum, int32_t most = COST_NONE);
+    SupremumResult checkSupremum(int32_t most = COST_NONE);
     CheckResult checkLiveness();
     CheckResult checkLeadsTo();
     CheckResult checkRobustReachability();
@@ -152,14 +163,34 @@ private:
     void failOnFormulaError(AbstractJob* failed);
     // The initial successor of every checker.
     SymbolicState* initialState();
+    // Runs the reachability head to its first (or cheapest) goal.
+    CheckResult searchHead(int32_t most);
     // Runs a liveness or leads-to checker to its first witness.
     CheckResult runLassoChecker(pipeline::Filter<Successor, std::pair<int, int>>* checker,
                                 bool sendExpression);
-    void freeSupBounds();
-    int32_t extrapolationChoice() const;
+    // Sends a chain the settings of the check (the verifier-wide ones when
+    // configure), connects the sink and runs the chain from the initial
+    // state; the initial state is released when the chain never got it.
+    template <class Item>
+    void runChain(pipeline::Filter<Successor, Item>* chain, pipeline::Sink<Item>* sink,
+                  bool configure, bool sendExpression);
+    // The job's traces from the trace store's records.
+    void storeTraces(int32_t goal, int32_t loop);
+    // How the current preparation extrapolates, all from the option, the
+    // clock differences, the clock assignments and whether the property
+    // allows lower and upper bounds.
+    struct ExtrapolationMode {
+        Extrapolation choice;  // the stage behind "extrapolation-filter"
+        bool lowerUpper;       // keys::EXTRAPOLATE_LU
+        bool inexact;          // may reach states the model cannot
+    };
+    ExtrapolationMode extrapolationMode() const;
     // The trace criterion of the next preparation: none while the verdict
     // is searched for.
-    int32_t criterion() const { return verdictSearch ? 0 : options.traceCriterion; }
+    TraceCriterion criterion() const
+    {
+        return verdictSearch ? CRITERION_NONE : TraceCriterion(options.traceCriterion);
+    }
     // The preparation of a check's search (a deadlock query keeps none).
     void prepareFor(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock);
     // One search of a check, from the preparation to the job's status;
@@ -192,7 +223,7 @@ private:
     std::string message;
     std::unique_ptr<pipeline::Filter<Successor, Successor>> head;
     AbstractJob* job;
-    int32_t preparedKind;
+    PropertyKind preparedKind;
     // True while a check searches for its verdict without the clock "#tau".
     bool verdictSearch;
     ExtrapolationInfo bounds;

@@ -16,8 +16,8 @@ bool containsDeadlock(const expression_t& expr)
 
 namespace {
 
-// The kind of a formula, or -1 for a formula that is no property.
-int32_t propertyKind(NARV::Kind kind)
+// The kind of a formula, KIND_NONE for a formula that is no property.
+PropertyKind propertyKind(NARV::Kind kind)
 {
     switch (kind) {
     case NARV::ALWAYS_GLOBALLY:
@@ -37,7 +37,7 @@ int32_t propertyKind(NARV::Kind kind)
     case NARV::SUPREMUM:
         return KIND_SUPREMUM;
     default:
-        return -1;
+        return KIND_NONE;
     }
 }
 
@@ -89,8 +89,8 @@ void PropertyBuilder::property()
     }
     // Tested before the entry is made, so that no entry without a kind is
     // ever in the list.
-    int32_t propertyKindValue = propertyKind(kind);
-    if (propertyKindValue < 0) {
+    const PropertyKind propertyKindValue = propertyKind(kind);
+    if (propertyKindValue == KIND_NONE) {
         throw NARV::TypeException("$Invalid_property_type");
     }
     PropertyEntry entry;

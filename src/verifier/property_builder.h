@@ -33,6 +33,7 @@
 // driver.  For the kinds A[], A<>, --> and A[]* a found state or path is a
 // counterexample.
 enum PropertyKind : int32_t {
+    KIND_NONE = -1,         // no property: an entry not filled in, no preparation
     KIND_SAFETY = 0,        // A[]
     KIND_REACHABILITY = 1,  // E<>
     KIND_POSSIBLY_ALWAYS = 2,  // E[]
@@ -47,7 +48,7 @@ enum PropertyKind : int32_t {
 struct PropertyEntry {
     int32_t line = 0;    // source line of the property's text
     int32_t number = 0;  // position in the builder's list, from 0
-    int32_t kind = -1;   // a PropertyKind; -1 in an entry not filled in
+    PropertyKind kind = KIND_NONE;
     NARV::expression_t formula;
     base::Ref<SSQLJob> ssqlJob;  // null unless the property has a query block
 };

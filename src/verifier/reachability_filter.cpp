@@ -128,6 +128,11 @@ void ReachabilityFilter::setProperty(const char* key, void* value)
 
 void ReachabilityFilter::start()
 {
+    const char chain[] = "The reachability search";
+    requireStage(transitionStage, chain, names::TRANSITION_FILTER);
+    requireStage(delayStage, chain, names::DELAY_FILTER);
+    requireStage(passedWaiting, chain, names::PASSED_WAITING_LIST);
+
     bool useProgress = !silent && progressStage != nullptr;
 
     // The state part.
@@ -161,7 +166,7 @@ void ReachabilityFilter::start()
                                       },
                                       passedWaiting);
 
-    SuccessorStage* tester = supFeedback ? static_cast<SuccessorStage*>(supStage) : queryStage;
+    SuccessorStage* tester = testerStage();
     if (tester != nullptr) {
         passedWaiting->setSink(tester);
         tester->setSink(sink);
@@ -183,8 +188,7 @@ bool ReachabilityFilter::put(Successor* item)
     // first.
     std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(passedWaiting->enumerate());
     if (stored) {
-        pipeline::Sink<Successor>* tester =
-            supFeedback ? static_cast<pipeline::Sink<Successor>*>(supStage) : queryStage;
+        pipeline::Sink<Successor>* tester = testerStage();
         if (tester == nullptr) {
             tester = sink;
         }
@@ -221,6 +225,11 @@ bool ReachabilityFilter::put(Successor* item)
         chainHead->put(s);
     }
     return true;
+}
+
+ReachabilityFilter::SuccessorStage* ReachabilityFilter::testerStage() const
+{
+    return supFeedback ? static_cast<SuccessorStage*>(supStage) : queryStage;
 }
 
 pipeline::Connectable* createReachabilityFilter(FilterConfiguration* registry)

@@ -76,6 +76,10 @@ protected:
     typedef pipeline::Filter<SymbolicState, Successor> StateStage;
     typedef pipeline::Filter<SymbolicState, SymbolicState> ProgressStage;
 
+    // The stage that tests the states the passed/waiting list stores: the
+    // supremum stage or the query stage; null when there is no query stage.
+    SuccessorStage* testerStage() const;
+
     PassedWaitingList* passedWaiting;
     base::Ref<System> system;
     bool silent;

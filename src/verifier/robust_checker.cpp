@@ -31,15 +31,17 @@ RobustReachabilityChecker::RobustReachabilityChecker(FilterConfiguration& regist
     members.add(registry.createAs(names::DELAY_FILTER, delay));
     members.add(registry.createAs(names::QUERY_FILTER, query));
     members.add(registry.createAs(names::EXTRAPOLATION_FILTER, extrapolation));
+    const char chain[] = "The robust reachability checker";
+    requireStage(passed, chain, names::PASSED_LIST);
+    requireStage(successors, chain, names::SUCCESSOR_FILTER);
+    requireStage(transitions, chain, names::TRANSITION_FILTER);
+    requireStage(delay, chain, names::DELAY_FILTER);
     members.add(expansion = pipeline::newMemberSink(this, &RobustReachabilityChecker::expand));
     members.add(transitionStack = new WaitingStack());
     members.add(reexplore = new WaitingStack());
     members.add(dfs = new RobustDFSStack(passed, reexplore, registry));
     members.add(fanOut = new pipeline::While<Successor>());
     members.add(duplicator = new StateDuplicator());
-    if (passed == nullptr || successors == nullptr || transitions == nullptr || delay == nullptr) {
-        throw Bug("The robust checker needs the passed list, successor, transition and delay stages");
-    }
 }
 
 RobustReachabilityChecker::~RobustReachabilityChecker()

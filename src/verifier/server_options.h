@@ -8,6 +8,41 @@
 
 #include <cstdint>
 
+// Names for the values of the words the verifier reads; each value is the
+// number of its option word.
+enum Representation : int32_t {
+    REPRESENTATION_DBM = 0,
+    REPRESENTATION_COMPACT = 1,
+    REPRESENTATION_BIT_STATE = 2,    // under-approximation
+    REPRESENTATION_CONVEX_HULL = 3   // over-approximation
+};
+
+enum SearchOrder : int32_t {
+    ORDER_BREADTH_FIRST = 0,
+    ORDER_DEPTH_FIRST = 1,
+    ORDER_RANDOM_DEPTH_FIRST = 2,
+    ORDER_PRIORITY = 3,         // by the cost of the trace criterion
+    ORDER_COST_DEPTH_FIRST = 4, // depth first, successors sorted by cost
+    ORDER_CLOSEST = 5           // closest to the target first
+};
+
+enum TraceKind : int32_t { TRACE_NONE = 0, TRACE_SOME = 1, TRACE_OPTIMAL = 2 };
+
+enum TraceCriterion : int32_t {
+    CRITERION_NONE = 0,
+    CRITERION_FASTEST = 1,
+    CRITERION_SLOWEST = 2,
+    CRITERION_SHORTEST = 3
+};
+
+enum Extrapolation : int32_t {
+    EXTRAPOLATION_AUTOMATIC = 0,
+    EXTRAPOLATION_NONE = 1,
+    EXTRAPOLATION_DIFFERENCE = 2,
+    EXTRAPOLATION_LOCAL = 3,
+    EXTRAPOLATION_LOWER_UPPER = 4
+};
+
 // Thirteen 32-bit words.
 struct ServerOptions {
     int32_t representation = 1;   // 0 DBM, 1 compact, 2 under-, 3 over-approximation

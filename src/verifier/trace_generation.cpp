@@ -69,10 +69,10 @@ void prune(PathList& list)
     for (auto p = list.begin(); p != list.end();) {
         bool removedP = false;
         for (auto q = std::next(p); q != list.end();) {
-            int32_t r = (*p)->state->relation(*(*q)->state);
-            if (r == 1 || r == 3) {
+            const dbm::Relation r = (*p)->state->relation(*(*q)->state);
+            if (r == dbm::SUPERSET || r == dbm::EQUAL) {
                 q = list.erase(q);
-            } else if (r == 2) {
+            } else if (r == dbm::SUBSET) {
                 p = list.erase(p);
                 removedP = true;
                 break;
@@ -97,9 +97,8 @@ void replayTrace(FilterConfiguration& registry, SymbolicState* initial, Trace& t
     stages.add(registry.createAs(pipeline::names::SUCCESSOR_FILTER, successor));
     auto* sink = new pipeline::FunctionToSinkAdapter<append, Successor>(append{&out});
     stages.add(sink);
-    if (delay == nullptr || successor == nullptr) {
-        throw Bug("Trace replay needs the successor and delay stages");
-    }
+    requireStage(delay, "Trace replay", pipeline::names::DELAY_FILTER);
+    requireStage(successor, "Trace replay", pipeline::names::SUCCESSOR_FILTER);
     stages.setProperty(pipeline::keys::SYSTEM, &initial->getSystem());
     stages.start();
     successor->setSink(delay);

@@ -138,18 +138,44 @@ TEST_F(DistanceTest, DistancesGrowBackwardsFromTheTarget)
     Expression* target = at(p, 2);
     std::unique_ptr<DistanceAnalysis> a = analyse();
     EXPECT_TRUE(a->setTarget(target));
-    EXPECT_EQ(1, kl->distance);
-    EXPECT_EQ(1, p->locations[1]->distance);
-    EXPECT_EQ(4, ik->distance) << "1 + the edge weight 3";
-    EXPECT_EQ(4, p->locations[0]->distance);
-    EXPECT_EQ(INFINITE_DISTANCE, lm->distance);
-    EXPECT_EQ(INFINITE_DISTANCE, p->locations[2]->distance) << "no edge leaving L was relaxed";
+    EXPECT_EQ(1, a->distanceOf(kl));
+    EXPECT_EQ(1, a->distanceOf(p->locations[1]));
+    EXPECT_EQ(4, a->distanceOf(ik)) << "1 + the edge weight 3";
+    EXPECT_EQ(4, a->distanceOf(p->locations[0]));
+    EXPECT_EQ(INFINITE_DISTANCE, a->distanceOf(lm));
+    EXPECT_EQ(INFINITE_DISTANCE, a->distanceOf(p->locations[2])) << "no edge leaving L was relaxed";
 
     // Another weight, read when an analysis is made.
     Env edge("VESKAR_DIST_EDGE", "10");
     a = analyse();
     a->setTarget(target);
-    EXPECT_EQ(11, ik->distance);
+    EXPECT_EQ(11, a->distanceOf(ik));
+}
+
+// Two analyses of one model keep their own distances, and leave the
+// model's records as its preparation made them.
+TEST_F(DistanceTest, AnalysesOfOneModelKeepTheirDistancesApart)
+{
+    Process* p = m.process("P", {"I", "K", "L", "M"});
+    Edge* ik = m.edge(p, 0, 1);
+    m.edge(p, 1, 2);
+    Edge* lm = m.edge(p, 2, 3);
+    m.finish();
+    std::unique_ptr<DistanceAnalysis> toL = analyse();
+    std::unique_ptr<DistanceAnalysis> toM = analyse();
+    toL->setTarget(at(p, 2));
+    toM->setTarget(at(p, 3));
+    EXPECT_EQ(INFINITE_DISTANCE, toL->distanceOf(lm));
+    EXPECT_EQ(4, toL->distanceOf(ik));
+    EXPECT_EQ(1, toM->distanceOf(lm));
+    EXPECT_EQ(7, toM->distanceOf(ik));
+    for (const base::Ref<Edge>& e : p->edges) {
+        EXPECT_EQ(-1, e->distance);
+    }
+    for (Location* l : p->locations) {
+        EXPECT_EQ(-1, l->distance);
+        EXPECT_FALSE(l->distanceMark);
+    }
 }
 
 TEST_F(DistanceTest, WritersOfWhatAGuardReadsPayTwoProcessPenalties)
@@ -163,15 +189,15 @@ TEST_F(DistanceTest, WritersOfWhatAGuardReadsPayTwoProcessPenalties)
     m.finish();
     std::unique_ptr<DistanceAnalysis> a = analyse();
     a->setTarget(at(p, 1));
-    EXPECT_EQ(1, guarded->distance);
-    EXPECT_EQ(3, writer->distance) << "penalty(penalty(1)) with the default weights";
-    EXPECT_EQ(INFINITE_DISTANCE, own->distance) << "a writer of the same process is not followed";
+    EXPECT_EQ(1, a->distanceOf(guarded));
+    EXPECT_EQ(3, a->distanceOf(writer)) << "penalty(penalty(1)) with the default weights";
+    EXPECT_EQ(INFINITE_DISTANCE, a->distanceOf(own)) << "a writer of the same process is not followed";
     EXPECT_FALSE(a->isLocal(v->getLayoutIndex(), p));
 
     // A target that reads a variable: its writers start at 1.
     a->setTarget(v);
-    EXPECT_EQ(1, writer->distance);
-    EXPECT_EQ(1, own->distance);
+    EXPECT_EQ(1, a->distanceOf(writer));
+    EXPECT_EQ(1, a->distanceOf(own));
 
     // The location and edge counts of the process weigh in.
     Env locations("VESKAR_DIST_PROCL", "10");
@@ -179,7 +205,7 @@ TEST_F(DistanceTest, WritersOfWhatAGuardReadsPayTwoProcessPenalties)
     a = analyse();
     a->setTarget(at(p, 1));
     // penalty(x) = x + 1 + 10 * 3 + 100 * 2 for P, applied twice.
-    EXPECT_EQ(1 + 2 * 231, writer->distance);
+    EXPECT_EQ(1 + 2 * 231, a->distanceOf(writer));
 }
 
 TEST_F(DistanceTest, SynchronisationPartnersAndFeasibility)
@@ -205,12 +231,12 @@ TEST_F(DistanceTest, SynchronisationPartnersAndFeasibility)
     EXPECT_FALSE(a->isFeasible(beyond)) << "its source is never reached";
 
     a->setTarget(at(p, 1));
-    EXPECT_EQ(1, send->distance);
-    EXPECT_EQ(2, receive->distance) << "the partner, with one process penalty";
-    EXPECT_EQ(INFINITE_DISTANCE, broadcast->distance);
+    EXPECT_EQ(1, a->distanceOf(send));
+    EXPECT_EQ(2, a->distanceOf(receive)) << "the partner, with one process penalty";
+    EXPECT_EQ(INFINITE_DISTANCE, a->distanceOf(broadcast));
 
     a->setTarget(at(s, 2));
-    EXPECT_EQ(INFINITE_DISTANCE, beyond->distance) << "not feasible, so not relaxed";
+    EXPECT_EQ(INFINITE_DISTANCE, a->distanceOf(beyond)) << "not feasible, so not relaxed";
 }
 
 TEST_F(DistanceTest, LongChainsNeedNoDeepCallStack)
@@ -228,8 +254,8 @@ TEST_F(DistanceTest, LongChainsNeedNoDeepCallStack)
     base::Ref<Expression> target(
         chain.system->addLocationVariable(p->number, p->locations[size_t(n - 1)]));
     a.setTarget(target.get());
-    EXPECT_EQ(1, edges.back()->distance);
-    EXPECT_EQ(1 + 3 * (n - 2), edges.front()->distance);
+    EXPECT_EQ(1, a.distanceOf(edges.back()));
+    EXPECT_EQ(1 + 3 * (n - 2), a.distanceOf(edges.front()));
 }
 
 // The stage over hand-built models: the estimates it writes into "#dist".

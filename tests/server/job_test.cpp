@@ -23,7 +23,7 @@ public:
 
 PropertyEntry entry()
 {
-    return PropertyEntry{1, 0, 1, NARV::expression_t(), base::Ref<SSQLJob>()};
+    return PropertyEntry{1, 0, KIND_REACHABILITY, NARV::expression_t(), base::Ref<SSQLJob>()};
 }
 
 // The loads of the progress lines of a text; "bad" for a malformed line.

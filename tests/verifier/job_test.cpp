@@ -48,7 +48,7 @@ public:
     bool failing = false;
 };
 
-PropertyEntry entryOf(int32_t kind, SSQLJob* ssql = nullptr)
+PropertyEntry entryOf(PropertyKind kind, SSQLJob* ssql = nullptr)
 {
     PropertyEntry entry;
     entry.line = 7;
@@ -130,7 +130,7 @@ TEST(AbstractJobTest, HoldsItsQueryJobAndTracesUntilItGoes)
 
 TEST(AbstractJobTest, TheReachabilityKinds)
 {
-    const std::pair<int32_t, bool> cases[] = {
+    const std::pair<PropertyKind, bool> cases[] = {
         {KIND_SAFETY, true},          {KIND_REACHABILITY, true},      {KIND_POSSIBLY_ALWAYS, false},
         {KIND_INEVITABLY, false},     {KIND_LEADS_TO, false},         {KIND_ROBUST_SAFETY, true},
         {KIND_ROBUST_REACHABILITY, true}, {KIND_SUPREMUM, false},
@@ -422,3 +422,37 @@ TEST_F(SinkTest, TheProgressStageCallsTheHookOncePerStateAndPassesTheAnswerOn)
 }
 
 } // namespace
+
+// Every combination of what a search reports, with the letter it gives.
+TEST(VerdictTest, EveryCombination)
+{
+    struct Case {
+        bool found, approximate, under, counterexample;
+        JobStatus status;
+    };
+    const Case cases[] = {
+        // Looking for a witness (E<>, E[], E<>*, sup).
+        {true, false, false, false, STATUS_HOLDS},
+        {true, false, true, false, STATUS_HOLDS},
+        {true, true, false, false, STATUS_MAYBE_HOLDS},
+        {true, true, true, false, STATUS_MAYBE_HOLDS},
+        {false, false, false, false, STATUS_NOT_HOLDS},
+        {false, true, false, false, STATUS_NOT_HOLDS},
+        {false, false, true, false, STATUS_MAYBE_NOT_HOLDS},
+        {false, true, true, false, STATUS_MAYBE_NOT_HOLDS},
+        // Looking for a counterexample (A[], A<>, -->, A[]*).
+        {true, false, false, true, STATUS_NOT_HOLDS},
+        {true, false, true, true, STATUS_NOT_HOLDS},
+        {true, true, false, true, STATUS_MAYBE_NOT_HOLDS},
+        {true, true, true, true, STATUS_MAYBE_NOT_HOLDS},
+        {false, false, false, true, STATUS_HOLDS},
+        {false, true, false, true, STATUS_HOLDS},
+        {false, false, true, true, STATUS_MAYBE_HOLDS},
+        {false, true, true, true, STATUS_MAYBE_HOLDS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(verdict(c.found, c.approximate, c.under, c.counterexample), c.status)
+            << "found " << c.found << ", approximate " << c.approximate << ", under " << c.under
+            << ", counterexample " << c.counterexample;
+    }
+}

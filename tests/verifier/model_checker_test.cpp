@@ -23,7 +23,9 @@
 #include "verifier/job.h"
 #include "verifier/model_checker.h"
 #include "verifier/property_builder.h"
+#include "verifier/liveness_checker.h"
 #include "verifier/reachability_filter.h"
+#include "verifier/robust_checker.h"
 #include "verifier/trace.h"
 #include "verifier/trace_generation.h"
 #include "verifier/trace_store.h"
@@ -538,3 +540,56 @@ TEST_F(VerifierTest, TheSupremumStagePassesAStateOnceEveryMaximumReachedItsTarge
 }
 
 } // namespace
+
+// A chain that cannot run without a stage says which one at its start,
+// whether the registry lacks the name or gives a stage of another type.
+TEST_F(VerifierTest, AMissingRequiredStageIsNamedAtStart)
+{
+    namespace names = pipeline::names;
+    struct Case {
+        const char* chain;
+        const char* stage;
+    };
+    const Case cases[] = {
+        {names::REACHABILITY_FILTER, names::TRANSITION_FILTER},
+        {names::REACHABILITY_FILTER, names::DELAY_FILTER},
+        {names::REACHABILITY_FILTER, names::PASSED_WAITING_LIST},
+        {"liveness", names::PASSED_LIST},
+        {"liveness", names::SUCCESSOR_FILTER},
+        {"liveness", names::TRANSITION_FILTER},
+        {"robust", names::PASSED_LIST},
+        {"robust", names::SUCCESSOR_FILTER},
+        {"robust", names::TRANSITION_FILTER},
+        {"robust", names::DELAY_FILTER},
+    };
+    for (const Case& c : cases) {
+        for (bool wrongType : {false, true}) {
+            load(document());
+            FilterConfiguration& registry = checker->getFilterConfiguration();
+            if (wrongType) {
+                // A stage that is not of the kind the chain asks for.
+                registry.alias(c.stage, c.stage == names::TRANSITION_FILTER ? names::DELAY_FILTER
+                                                                            : names::TRANSITION_FILTER);
+            } else {
+                registry.remove(c.stage);
+            }
+            std::string message;
+            try {
+                std::unique_ptr<pipeline::Connectable> chain;
+                if (c.chain == names::REACHABILITY_FILTER) {
+                    chain.reset(registry.create(c.chain));
+                } else if (std::string(c.chain) == "liveness") {
+                    chain.reset(createLivenessChecker(&registry));
+                } else {
+                    chain.reset(createRobustReachabilityChecker(&registry));
+                }
+                chain->start();
+            } catch (const Bug& e) {
+                message = e.what();
+            }
+            EXPECT_NE(message.find(std::string("\"") + c.stage + "\""), std::string::npos)
+                << c.chain << " without " << c.stage << (wrongType ? " (wrong type)" : "") << ": "
+                << message;
+        }
+    }
+}
