@@ -505,13 +505,14 @@ bool CSS::relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t*
     return false;
 }
 
-int32_t CSS::relateAndEliminate(dbm::fed_t& zone, int32_t hook, const node_t* node)
+CSS::Elimination CSS::relateAndEliminate(dbm::fed_t& zone, int32_t hook, const node_t* node)
 {
     signFederation(zone);
     return relateAndEliminateSigned(zone, hook, node);
 }
 
-int32_t CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node_t* node)
+CSS::Elimination CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook,
+                                               const node_t* node)
 {
     FedWalk walk(zone);
     while (!walk.done()) {
@@ -519,12 +520,12 @@ int32_t CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node
         switch (relateToNode(walk.dbm(), signedAs(walk.dbm()), node)) {
         case dbm::SUPERSET:
             if (node->hookValue >= hook) {
-                return 1;
+                return Elimination::COVERS_NODE;
             }
             break;
         case dbm::EQUAL:
             if (hook < node->hookValue) {
-                return 1;
+                return Elimination::COVERS_NODE;
             }
             eliminate = true;
             break;
@@ -542,7 +543,7 @@ int32_t CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node
             walk.next();
         }
     }
-    return zone.isEmpty() ? 2 : 0;
+    return zone.isEmpty() ? Elimination::COVERED : Elimination::KEPT;
 }
 
 bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
@@ -555,15 +556,14 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     while (it.node != nullptr) {
         node_t* q = it.node;
         nextSame(it);  // before q may go
-        if (relate.contains(q->colour())) {
-            const int32_t g = relateAndEliminateSigned(zone, hook, q);
-            if (g >= 2) {
-                return true;
-            }
-            if (g == 1 && removable.contains(q->colour())) {
-                remove(q, nullptr);
-            }
-        } else if (relationWithSigned(zone, hook, q)) {
+        if (!relate.contains(q->colour())) {
+            throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
+        }
+        const Elimination g = relateAndEliminateSigned(zone, hook, q);
+        if (g == Elimination::COVERED) {
+            return true;
+        }
+        if (g == Elimination::COVERS_NODE && removable.contains(q->colour())) {
             remove(q, nullptr);
         }
     }

@@ -183,14 +183,23 @@ public:
     // Some DBM of the federation lies inside the node's zone and the node's
     // hook value is not above hook.
     bool relationWithNode(const dbm::fed_t& zone, int32_t hook, const node_t* node);
+    // What relateAndEliminate found; the numbers are those of its callers'
+    // contract.
+    enum class Elimination : int32_t {
+        KEPT = 0,         // some DBM is left and none covers the node
+        COVERS_NODE = 1,  // a DBM covers the node (found at once)
+        COVERED = 2,      // the node covers every DBM: none is left
+    };
     // Removes from the federation (in place, copy-on-write) every DBM that
-    // the node covers; 1 at once when a DBM covers the node, 2 when no DBM
-    // is left, else 0.
-    int32_t relateAndEliminate(dbm::fed_t& zone, int32_t hook, const node_t* node);
+    // the node covers.
+    Elimination relateAndEliminate(dbm::fed_t& zone, int32_t hook, const node_t* node);
     // Relates the key's new zone to every stored node of its discrete state
     // found with the search colours: true when one covers what is left of
     // it; otherwise the zone has lost the DBMs stored nodes cover and the
-    // nodes of removable colours that it covers are removed.
+    // nodes of removable colours that it covers are removed.  Every node
+    // the search colours find must have a colour of relate (callers pass
+    // one set for both): a node found but not related raises Bug, since the
+    // only thing to do with it would remove a node that may cover the zone.
     bool eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                           const ColourSet& relate, const ColourSet& search);
     // The federation becomes one DBM: the convex hull of itself and the
@@ -240,7 +249,7 @@ private:
     // The signature of a DBM of the federation signed last.
     const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
     bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t* node);
-    int32_t relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node_t* node);
+    Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node_t* node);
     // Merge candidates of P: other passed nodes of its discrete state with
     // the same colour, hook value and meta integers.
     static bool sameStateAndColour(const node_t* p, const node_t* r);

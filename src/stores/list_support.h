@@ -182,6 +182,23 @@ void pushWaiting(CSS& css, StateOrder<T>& order, CSS::node_t* node, SymbolicStat
     }
 }
 
+// A convex zone against the one stored node of its discrete state that a
+// convex-hull list keeps: false when the node covers it; otherwise it
+// becomes the hull of itself and the node unless it covers the node.
+inline bool joinWithStored(CSS& css, dbm::fed_t& zone, int32_t hook, CSS::node_t* node)
+{
+    switch (css.relateAndEliminate(zone, hook, node)) {
+    case CSS::Elimination::COVERED:
+        return false;
+    case CSS::Elimination::KEPT:
+        css.hullWithNode(zone, CSS::entryOf(node));
+        return true;
+    case CSS::Elimination::COVERS_NODE:
+        return true;
+    }
+    return true;
+}
+
 // The decision of a waiting list's put about a successor's state: false
 // when the cost bound prunes it or stored nodes of the colours cover it;
 // otherwise its uncovered DBMs are stored as waiting nodes of the colour,

@@ -75,18 +75,8 @@ bool CHPassedList::put(Successor* item)
     return stores::passOn(item, sink, [this](SymbolicState* s) {
         key.set(s);
         const CSS::iterator it = set().find(key, colours);
-        if (it.node == nullptr) {
-            return true;
-        }
-        switch (css->relateAndEliminate(s->zone, evaluateStateHook(s), it.node)) {
-        case 0:
-            css->hullWithNode(s->zone, CSS::entryOf(it.node));
-            return true;
-        case 1:
-            return true;
-        default:
-            return false;
-        }
+        return it.node == nullptr ||
+               stores::joinWithStored(*css, s->zone, evaluateStateHook(s), it.node);
     });
 }
 
@@ -99,12 +89,8 @@ void CHPassedList::add(SymbolicState* state)
         return;
     }
     if (it.node != nullptr) {
-        const int32_t r = css->relateAndEliminate(state->zone, evaluateStateHook(state), it.node);
-        if (r == 2) {
+        if (!stores::joinWithStored(*css, state->zone, evaluateStateHook(state), it.node)) {
             return;
-        }
-        if (r == 0) {
-            css->hullWithNode(state->zone, CSS::entryOf(it.node));
         }
         css->setColour(it.node, 0);
     }

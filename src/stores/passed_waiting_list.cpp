@@ -4,6 +4,7 @@
 
 #include "base/assert.h"
 #include "runtime/symbolic_state.h"
+#include "stores/list_support.h"
 
 using stores::NO_COST_BOUND;
 
@@ -223,12 +224,8 @@ bool CHPassedWaitingList::put(Successor* item)
         }
         // One node per discrete state: the first found is the one.
         if (it.node != nullptr) {
-            const int32_t r = css->relateAndEliminate(s->zone, evaluateStateHook(s), it.node);
-            if (r == 2) {
+            if (!stores::joinWithStored(*css, s->zone, evaluateStateHook(s), it.node)) {
                 return false;
-            }
-            if (r == 0) {
-                css->hullWithNode(s->zone, CSS::entryOf(it.node));
             }
             css->setColour(it.node, 0);
         }

@@ -144,15 +144,16 @@ bool CSSSweepLinePassedWaitingList::admit(SymbolicState* state, Layer& layer, bo
     while (it.node != nullptr) {
         CSS::node_t* node = it.node;
         css->nextSame(it);  // before the node may go
-        const int32_t r = css->relateAndEliminate(state->zone, hook, node);
-        if (r == 2 || r == 3) {
+        const CSS::Elimination r = css->relateAndEliminate(state->zone, hook, node);
+        if (r == CSS::Elimination::COVERED) {
             return false;
         }
-        if (r == 1 || (r == 0 && hullIncomparable)) {
+        const bool kept = r == CSS::Elimination::KEPT;
+        if (r == CSS::Elimination::COVERS_NODE || (kept && hullIncomparable)) {
             if (node->colour() == layer.persistentColour) {
                 behind = true;
             }
-            if (r == 0) {
+            if (kept) {
                 css->hullWithNode(state->zone, CSS::entryOf(node));
             }
             css->setColour(node, 0);

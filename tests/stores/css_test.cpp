@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "stores/css.h"
 #include "store_fixture.h"
 
@@ -67,7 +68,7 @@ TEST_P(CssTest, AnEmptyFederationIsCoveredByEveryNode)
     SymbolicState* s = state(a);
     CSS::node_t* node = insert(s, interval(0, 5), colour);
     dbm::fed_t empty(2);
-    EXPECT_EQ(2, css->relateAndEliminate(empty, 0, node));
+    EXPECT_EQ(CSS::Elimination::COVERED, css->relateAndEliminate(empty, 0, node));
     EXPECT_FALSE(css->relationWithNode(empty, 0, node));
     css->recolourAll(CSS::ColourSet{colour}, 0);
     css->freeNode(node);  // still waiting: its memory stayed
@@ -78,22 +79,23 @@ TEST_P(CssTest, AnEmptyFederationIsCoveredByEveryNode)
 struct RelateCase {
     int32_t storedLo, storedHi, storedHook;
     int32_t newLo, newHi, newHook;
-    int32_t answer;        // of relateAndEliminate
+    CSS::Elimination answer;
     bool insideNode;       // relationWithNode
 };
 
 TEST_P(CssTest, RelateAndEliminateFollowsInclusionAndHooks)
 {
+    using E = CSS::Elimination;
     const RelateCase cases[] = {
-        {0, 5, 0, 0, 5, 0, 2, true},    // equal: eliminated
-        {1, 3, 0, 0, 5, 0, 1, false},   // strictly larger new zone covers the node
-        {0, 5, 0, 1, 3, 0, 2, true},    // inside: eliminated
-        {0, 1, 0, 3, 4, 0, 0, false},   // apart
-        {0, 5, 1, 0, 5, 0, 1, false},   // equal, stored hook higher: the node is covered
-        {0, 5, 0, 0, 5, 1, 2, true},    // equal, stored hook lower: eliminated
-        {0, 5, 1, 1, 3, 0, 0, false},   // inside, but the new hook is lower: kept
-        {1, 3, 0, 0, 5, 1, 0, false},   // larger, but the stored hook is lower: kept
-        {1, 3, 2, 0, 5, 1, 1, false},   // larger and the stored hook higher
+        {0, 5, 0, 0, 5, 0, E::COVERED, true},       // equal: eliminated
+        {1, 3, 0, 0, 5, 0, E::COVERS_NODE, false},  // strictly larger new zone covers the node
+        {0, 5, 0, 1, 3, 0, E::COVERED, true},       // inside: eliminated
+        {0, 1, 0, 3, 4, 0, E::KEPT, false},         // apart
+        {0, 5, 1, 0, 5, 0, E::COVERS_NODE, false},  // equal, stored hook higher: the node is covered
+        {0, 5, 0, 0, 5, 1, E::COVERED, true},       // equal, stored hook lower: eliminated
+        {0, 5, 1, 1, 3, 0, E::KEPT, false},         // inside, but the new hook is lower: kept
+        {1, 3, 0, 0, 5, 1, E::KEPT, false},         // larger, but the stored hook is lower: kept
+        {1, 3, 2, 0, 5, 1, E::COVERS_NODE, false},  // larger and the stored hook higher
     };
     fixture::HookInstalled hook;
     for (const RelateCase& c : cases) {
@@ -107,7 +109,7 @@ TEST_P(CssTest, RelateAndEliminateFollowsInclusionAndHooks)
         dbm::fed_t zone(interval(c.newLo, c.newHi));
         EXPECT_EQ(c.insideNode, css->relationWithNode(zone, c.newHook, node));
         EXPECT_EQ(c.answer, css->relateAndEliminate(zone, c.newHook, node));
-        EXPECT_EQ(c.answer == 2 ? 0u : 1u, zone.size());
+        EXPECT_EQ(c.answer == CSS::Elimination::COVERED ? 0u : 1u, zone.size());
         css->setColour(node, 0);
         css->freeNode(node);
     }
@@ -118,7 +120,7 @@ TEST_P(CssTest, EliminationChangesOnlyTheCallersFederation)
     CSS::node_t* node = insert(state(a), interval(4, 7), colour);
     dbm::fed_t zone = fedOf({interval(0, 1), interval(5, 6), interval(9, 9)});
     const dbm::fed_t other = zone;  // shares the record
-    EXPECT_EQ(0, css->relateAndEliminate(zone, 0, node));
+    EXPECT_EQ(CSS::Elimination::KEPT, css->relateAndEliminate(zone, 0, node));
     EXPECT_EQ(2u, zone.size());
     EXPECT_TRUE(fixture::sameZone(zone, fedOf({interval(0, 1), interval(9, 9)})));
     EXPECT_EQ(3u, other.size());
@@ -359,6 +361,23 @@ TEST_P(CssTest, EliminateCoveredRemovesCoveredNodesOfRemovableColoursOnly)
     EXPECT_TRUE(inside.isEmpty());
     css->setColour(big, 0);
     css->freeNode(big);
+}
+
+TEST_P(CssTest, EliminateCoveredRefusesANodeItFindsButDoesNotRelate)
+{
+    // Searching every colour but relating one: the other node, which covers
+    // the zone, must not be removed for covering part of it.
+    SymbolicState* s = state(a);
+    const int32_t other = css->newColour();
+    CSS::node_t* node = insert(s, interval(0, 9), other);
+    CSS::StateKey key(s);
+    dbm::fed_t zone = fedOf({interval(2, 3)});
+    EXPECT_THROW(css->eliminateCovered(key, zone, CSS::ColourSet{other}, CSS::ColourSet{colour},
+                                       CSS::ALL_COLOURS),
+                 Bug);
+    EXPECT_EQ(1, css->colourCount(other));
+    css->setColour(node, 0);
+    css->freeNode(node);
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, CssTest, ::testing::Values(false, true),
