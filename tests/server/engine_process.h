@@ -7,6 +7,16 @@
 #include <utility>
 #include <vector>
 
+// Set in the sanitizer build, whose engine needs more address space and
+// stack than the limits some tests run it under.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESKAR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESKAR_TEST_ASAN 1
+#endif
+#endif
+
 struct EngineRun {
     std::string output;     // everything written to standard output
     std::string errors;     // everything written to standard error

@@ -13,14 +13,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VESKAR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESKAR_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 // Far beyond the 20,000 to 60,000 terms that overflowed the stack; the

@@ -9,14 +9,6 @@
 
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VESKAR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESKAR_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 constexpr size_t ADDRESS_SPACE = 160u << 20;
