@@ -23,7 +23,7 @@ bool referenceApart(const oracle::Matrix& a, const oracle::Matrix& b, uint32_t d
 
 // Random zones with small constants around 0, where most pairs nest, lie
 // apart or touch, of dimensions 2 to 14 (from 10 on, pairs share bits or
-// have none):
+// have none; the signatures are bits up to BITS_DIMENSION):
 // whatever the signatures rule out is ruled out by the zones, and they
 // rule out most of it.
 TEST(ZoneSignature, RulesOutOnlyWhatTheZonesDo)
@@ -66,6 +66,58 @@ TEST(ZoneSignature, RulesOutOnlyWhatTheZonesDo)
             EXPECT_GE(shownApart, apart / 2) << "dimension " << dim;
         }
         EXPECT_GE(apart, 40u) << "dimension " << dim;
+    }
+}
+
+// Above BITS_DIMENSION the signatures are sums.  Zones and zones cut from
+// them (so inside them), with constants small and near the limits where
+// clamping decides: a zone inside another is never ruled out, zones that
+// do not nest mostly are, and the sums tell no gap.
+TEST(ZoneSignature, SumsRuleOutOnlyWhatTheZonesDo)
+{
+    std::mt19937 rng(11);
+    for (uint32_t dim : {ZoneSignature::BITS_DIMENSION + 1, 20u, 25u, 37u, 44u}) {
+        for (int32_t maxC : {8, 1000000, 1073741000}) {
+            size_t different = 0;
+            size_t shownDifferent = 0;
+            for (int round = 0; round < 60; ++round) {
+                const oracle::Matrix a = oracle::randomDbm(rng, dim, maxC, dim + rng() % dim);
+                oracle::Matrix cut = a;
+                for (int tries = 0;; ++tries) {
+                    cut = a;
+                    const dbm::ClockConstraint c = oracle::randomConstraint(rng, dim, maxC);
+                    oracle::RawBound& e = oracle::at(cut, dim, c.i, c.j);
+                    e = std::min(e, c.value);
+                    if (oracle::referenceClose(cut, dim) || tries > 50) {
+                        break;
+                    }
+                }
+                if (!oracle::referenceClose(cut, dim)) {
+                    continue;
+                }
+                const oracle::Matrix b = oracle::randomDbm(rng, dim, maxC, dim + rng() % dim);
+                const ZoneSignature sa = ZoneSignature::of(a.data(), dim);
+                const ZoneSignature sb = ZoneSignature::of(b.data(), dim);
+                const ZoneSignature sc = ZoneSignature::of(cut.data(), dim);
+                EXPECT_TRUE(ZoneSignature::mayBeInside(sa, sa));
+                EXPECT_TRUE(ZoneSignature::mayBeInside(sc, sa))
+                    << "dimension " << dim << " constants " << maxC << " round " << round;
+                EXPECT_FALSE(ZoneSignature::apart(sa, sb));
+                const bool aInB = dbm::isSubsetEq(a.data(), b.data(), dim);
+                const bool bInA = dbm::isSubsetEq(b.data(), a.data(), dim);
+                if (!ZoneSignature::mayBeInside(sa, sb)) {
+                    EXPECT_FALSE(aInB) << "dimension " << dim << " round " << round;
+                }
+                if (!ZoneSignature::mayBeInside(sb, sa)) {
+                    EXPECT_FALSE(bInA) << "dimension " << dim << " round " << round;
+                }
+                different += !aInB && !bInA ? 1 : 0;
+                shownDifferent += !ZoneSignature::mayNest(sa, sb) ? 1 : 0;
+            }
+            EXPECT_GE(shownDifferent, different * 3 / 4)
+                << "dimension " << dim << " constants " << maxC;
+            EXPECT_GE(different, 30u) << "dimension " << dim << " constants " << maxC;
+        }
     }
 }
 

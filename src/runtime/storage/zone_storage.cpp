@@ -45,6 +45,9 @@ RawBound* privateMatrix(dbm::dbm_t& d, uint32_t dim)
 class MatrixEntries {
 public:
     MatrixEntries(const RawBound* m, uint32_t n) : m(m), n(n) {}
+    // Every entry costs one read: the union test asks first whether s
+    // exceeds d's bound at all.
+    static constexpr bool DECODED = true;
     RawBound at(uint32_t i, uint32_t j) const { return m[size_t(i) * n + j]; }
     RawBound columnAt(uint32_t i, uint32_t j) const { return at(i, j); }
 
@@ -63,6 +66,8 @@ private:
 // storage (reset), so that its arrays are allocated once.
 class DBMStorage::GraphEntries {
 public:
+    static constexpr bool DECODED = false;
+
     void reset(const dbm::ClockConstraint* bounds, uint32_t count, uint32_t dim)
     {
         n = dim;
@@ -181,7 +186,8 @@ namespace {
 // cuts off nothing they do not.  Such a piece lies inside d when it meets
 // every bound of d's minimal graph.  A piece's closed entry (a, b) is
 // min(u_ab, u_al + c + u_kb) once its entry (l, k) became c; it can only
-// exceed d_ab where s does, so s's entry there is asked for last.  The
+// exceed d_ab where s does, so s's entry there is asked for first when
+// it is at hand and last when it must be computed.  The
 // graph of d is a list of i | (j << 16); a stored graph of s may leave
 // out the lower bounds 0, which only a d that lets a clock go below 0
 // exceeds.
@@ -201,6 +207,9 @@ bool unionIsHull(const RawBound* d, uint32_t n, const uint32_t* dGraph, uint32_t
             const uint32_t a = dGraph[t] & 0xffffu;
             const uint32_t b = dGraph[t] >> 16;
             const RawBound dab = d[size_t(a) * n + b];
+            if (Entries::DECODED && s.at(a, b) <= dab) {
+                continue;
+            }
             const RawBound ual = std::max(d[size_t(a) * n + l], s.columnAt(a, l));
             const RawBound ukb = std::max(d[size_t(k) * n + b], s.at(k, b));
             if (dbm::isFinite(ual) && dbm::isFinite(ukb) &&
@@ -316,7 +325,7 @@ AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint8_t
 DBMStorage::DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16)
     : AbstractZoneStorage(allocator, loadShift), int16(int16), exact(true),
       scratchCapacity(INITIAL_SCRATCH), scratch(INITIAL_SCRATCH * INITIAL_SCRATCH),
-      cache(CACHE_SLOTS), cacheSized(false), written(0), subjectDim(0),
+      cache(CACHE_WAYS), sets(1), next(1, 0), cacheSized(false), written(0), subjectDim(0),
       graphEntries(new GraphEntries())
 {
 }
@@ -332,40 +341,81 @@ void DBMStorage::setProperty(const char* key, void* value)
 
 // --- Decode cache and scratch matrix --------------------------------------
 
-const RawBound* DBMStorage::cached(handle_t h, uint32_t& dim) const
+namespace {
+
+bool isPrime(uint32_t n)
 {
-    const CacheEntry& e = cache[h % cache.size()];
-    if (h == 0 || e.handle != h) {
+    if (n < 2) {
+        return false;
+    }
+    for (uint32_t d = 2; d * d <= n; ++d) {
+        if (n % d == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+DBMStorage::CacheEntry* DBMStorage::findSlot(handle_t h) const
+{
+    if (h == 0) {
         return nullptr;
     }
-    dim = e.dim;
-    return e.matrix.get();
+    CacheEntry* set = &cache[size_t(h % sets) * CACHE_WAYS];
+    for (uint32_t w = 0; w < CACHE_WAYS; ++w) {
+        if (set[w].handle == h) {
+            return &set[w];
+        }
+    }
+    return nullptr;
+}
+
+const RawBound* DBMStorage::cached(handle_t h, uint32_t& dim) const
+{
+    const CacheEntry* e = findSlot(h);
+    if (e == nullptr) {
+        return nullptr;
+    }
+    dim = e->dim;
+    return e->matrix.get();
 }
 
 bool DBMStorage::isCached(handle_t h) const
 {
-    uint32_t dim;
-    return cached(h, dim) != nullptr;
+    return findSlot(h) != nullptr;
 }
 
 void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
 {
     if (!cacheSized) {
-        // Primes, so that handles spread over the slots.
-        static const uint32_t SIZES[] = {MAX_CACHE_SLOTS, 2039, 1021, 509};
+        // A prime number of sets, so that handles spread over them.
         const size_t matrix = sizeof(RawBound) * size_t(dim) * dim;
-        for (uint32_t slots : SIZES) {
-            if (slots * matrix <= CACHE_BYTES) {
-                cache = std::vector<CacheEntry>(slots);
-                break;
-            }
+        const size_t fit = std::min<size_t>(MAX_CACHE_SLOTS, CACHE_BYTES / matrix);
+        uint32_t count = uint32_t(std::max<size_t>(fit, MIN_CACHE_SLOTS) / CACHE_WAYS);
+        while (!isPrime(count)) {
+            --count;
         }
+        sets = count;
+        cache = std::vector<CacheEntry>(size_t(sets) * CACHE_WAYS);
+        next.assign(sets, 0);
         cacheSized = true;
     }
-    CacheEntry& e = cache[h % cache.size()];
-    if (e.handle == h) {
+    if (findSlot(h) != nullptr) {
         return;
     }
+    const uint32_t set = h % sets;
+    CacheEntry* slots = &cache[size_t(set) * CACHE_WAYS];
+    uint32_t way = 0;
+    while (way < CACHE_WAYS && slots[way].handle != 0) {
+        ++way;
+    }
+    if (way == CACHE_WAYS) {
+        way = next[set];
+        next[set] = uint8_t((way + 1) % CACHE_WAYS);
+    }
+    CacheEntry& e = slots[way];
     if (!e.matrix || e.dim != dim) {
         e.matrix.reset(new RawBound[size_t(dim) * dim]);
         e.dim = dim;
@@ -383,8 +433,9 @@ dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
 
 const dbm::ClockConstraint* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
 {
-    CacheEntry& e = cache[h % cache.size()];
-    VESKAR_ASSERT(e.handle == h);
+    CacheEntry* slot = findSlot(h);
+    VESKAR_ASSERT(slot != nullptr);
+    CacheEntry& e = *slot;
     if (!e.hasGraph) {
         // Read at full size, kept at the graph's.
         uint32_t stored;
@@ -413,10 +464,9 @@ const uint32_t* DBMStorage::subjectGraph(const RawBound* m, uint32_t dim, uint32
 
 void DBMStorage::cacheDrop(handle_t h)
 {
-    CacheEntry& e = cache[h % cache.size()];
-    if (e.handle == h) {
-        e.handle = 0;
-        e.matrix.reset();
+    if (CacheEntry* e = findSlot(h)) {
+        e->handle = 0;
+        e->matrix.reset();
     }
 }
 
@@ -562,7 +612,9 @@ void DBMStorage::clear()
 {
     table.clear();
     arena.reset();
-    cache = std::vector<CacheEntry>(CACHE_SLOTS);
+    cache = std::vector<CacheEntry>(CACHE_WAYS);
+    sets = 1;
+    next.assign(1, 0);
     cacheSized = false;
 }
 

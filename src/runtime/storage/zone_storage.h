@@ -2,8 +2,9 @@
 // encoded form, interned (equal DBMs share one entry, counted by
 // reference) behind a one-word handle.  Relations between a DBM and a
 // stored zone, or between two stored zones, are answered on the encoded
-// form where the zone library can, and through a cache of 373 decoded
-// matrices (slot = handle mod 373) otherwise.
+// form where the zone library can, and through a cache of decoded
+// matrices otherwise (sets of CACHE_WAYS slots; a zone may sit in any slot
+// of set handle mod the number of sets, the oldest put giving way).
 //
 // Handles are 32-bit on every platform: 0 is the zone of dimension 1 (only
 // the reference clock), any other handle an entry reference.  Entry words:
@@ -90,13 +91,16 @@ protected:
 class DBMStorage : public AbstractZoneStorage {
 public:
     static constexpr uint32_t PERMANENT = 0xFFFF;
-    // The decode cache has CACHE_SLOTS slots, or more for small zones: as
-    // many as fit CACHE_BYTES for the dimension of the first zone cached,
-    // up to MAX_CACHE_SLOTS.  Many zones of one discrete state then stay
-    // decoded while a search compares new zones with all of them.
-    static constexpr uint32_t CACHE_SLOTS = 373;
-    static constexpr uint32_t MAX_CACHE_SLOTS = 4093;
-    static constexpr size_t CACHE_BYTES = size_t(4) << 20;
+    // The decode cache has as many slots as fit CACHE_BYTES for the
+    // dimension of the first zone cached, from MIN_CACHE_SLOTS up to
+    // MAX_CACHE_SLOTS, in sets of CACHE_WAYS.  Many zones of one discrete
+    // state then stay decoded while a search compares new zones with all
+    // of them; the sets keep zones whose handles collide from driving each
+    // other out.
+    static constexpr uint32_t CACHE_WAYS = 4;
+    static constexpr uint32_t MIN_CACHE_SLOTS = 372;
+    static constexpr uint32_t MAX_CACHE_SLOTS = 8192;
+    static constexpr size_t CACHE_BYTES = size_t(32) << 20;
     // From this dimension on, a merge with a zone that is not decoded
     // computes only the entries it asks for; smaller zones are decoded.
     static constexpr uint32_t LAZY_MERGE_DIMENSION = 16;
@@ -125,9 +129,12 @@ public:
     uint32_t referenceCount(handle_t h) const;
     // Whether the decode cache holds the zone.
     bool isCached(handle_t h) const;
-    // The slots of the decode cache; zones whose handles are equal modulo
-    // this number replace each other there.
-    uint32_t cacheSlots() const { return uint32_t(cache.size()); }
+    // Drops the zone's decoded matrix from the cache, so that the next
+    // answer about it starts from the stored form.
+    void uncache(handle_t h) { cacheDrop(h); }
+    // The sets of the decode cache: zones whose handles are equal modulo
+    // this number share the CACHE_WAYS slots of one set.
+    uint32_t cacheSets() const { return sets; }
 
 protected:
     // Finds or adds the entry of d; `minimal` keeps only the constraints of
@@ -145,6 +152,8 @@ private:
     };
 
     const dbm::RawBound* cached(handle_t h, uint32_t& dim) const;
+    // The slot holding h, or null.
+    CacheEntry* findSlot(handle_t h) const;
     void cachePut(handle_t h, const dbm::RawBound* m, uint32_t dim);
     void cacheDrop(handle_t h);
     // The scratch matrix, grown for the dimension.
@@ -169,7 +178,9 @@ private:
     bool exact;
     uint32_t scratchCapacity;
     std::vector<dbm::RawBound> scratch;
-    std::vector<CacheEntry> cache;
+    mutable std::vector<CacheEntry> cache;
+    uint32_t sets;              // cache.size() / CACHE_WAYS
+    std::vector<uint8_t> next;  // per set, the slot the next new zone takes
     bool cacheSized;  // the number of slots is chosen at the first cache put
     std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
     uint32_t written;             // the entry the encoders allocated last

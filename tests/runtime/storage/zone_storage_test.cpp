@@ -125,12 +125,11 @@ struct Fixture {
         EXPECT_EQ(dim, d.getDimension());
         return zoneOf(d);
     }
-    // Stores further zones until h leaves the decode cache; they stay.
+    // Takes h out of the decode cache.
     void evict(handle_t h)
     {
-        for (int32_t c = 1000; s.isCached(h); ++c) {
-            store(interval(0, c));
-        }
+        s.uncache(h);
+        EXPECT_FALSE(s.isCached(h));
     }
     void setExact(bool exact)
     {
@@ -362,8 +361,9 @@ TEST(ZoneStorage, MergeIfConvex)
     }
 }
 
-// Handles that share a decode-cache slot replace each other there; no
-// answer may depend on which of them the slot holds.
+// Handles that share a decode-cache set replace each other there once
+// they outnumber its slots; no answer may depend on which of them the set
+// holds.
 TEST(ZoneStorage, CacheSlotCollisions)
 {
     for (int kind : KINDS) {
@@ -372,9 +372,11 @@ TEST(ZoneStorage, CacheSlotCollisions)
         std::map<uint32_t, std::vector<std::pair<handle_t, Zone>>> bySlot;
         std::vector<std::pair<handle_t, Zone>> same;
         std::mt19937 rng(kind);
-        while (same.size() < 3) {
+        const size_t crowd = DBMStorage::CACHE_WAYS + 1;
+        while (same.size() < crowd) {
             // Boxes of two clocks, some cut by a diagonal bound; enough of
-            // them that three share a slot however many slots there are.
+            // them that more than a set holds share one, however many sets
+            // there are.
             const int32_t x = int32_t(rng() % 200);
             const int32_t y = int32_t(rng() % 200);
             Zone z = box(x, x + 1, y, y + 2);
@@ -384,13 +386,13 @@ TEST(ZoneStorage, CacheSlotCollisions)
                 continue;
             }
             const handle_t h = f.store(z);
-            auto& list = bySlot[h % f.s.cacheSlots()];
+            auto& list = bySlot[h % f.s.cacheSets()];
             if (std::find_if(list.begin(), list.end(),
                              [h](const std::pair<handle_t, Zone>& e) { return e.first == h; }) ==
                 list.end()) {
                 list.push_back({h, z});
             }
-            if (list.size() == 3) {
+            if (list.size() == crowd) {
                 same = list;
             }
         }
