@@ -325,7 +325,7 @@ AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint8_t
 DBMStorage::DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16)
     : AbstractZoneStorage(allocator, loadShift), int16(int16), exact(true),
       scratchCapacity(INITIAL_SCRATCH), scratch(INITIAL_SCRATCH * INITIAL_SCRATCH),
-      cache(CACHE_WAYS), sets(1), next(1, 0), cacheSized(false), written(0), subjectDim(0),
+      cache(CACHE_WAYS), sets(1), victim(0x9e3779b9u), cacheSized(false), written(0), subjectDim(0),
       graphEntries(new GraphEntries())
 {
 }
@@ -399,7 +399,6 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
         }
         sets = count;
         cache = std::vector<CacheEntry>(size_t(sets) * CACHE_WAYS);
-        next.assign(sets, 0);
         cacheSized = true;
     }
     if (findSlot(h) != nullptr) {
@@ -412,8 +411,13 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
         ++way;
     }
     if (way == CACHE_WAYS) {
-        way = next[set];
-        next[set] = uint8_t((way + 1) % CACHE_WAYS);
+        // A zone of the set at random: a search walks the zones of a
+        // discrete state in one order, again and again, which drives out
+        // every zone of a crowded set in turn under any fixed order.
+        victim ^= victim << 13;
+        victim ^= victim >> 17;
+        victim ^= victim << 5;
+        way = victim % CACHE_WAYS;
     }
     CacheEntry& e = slots[way];
     if (!e.matrix || e.dim != dim) {
@@ -450,14 +454,22 @@ const dbm::ClockConstraint* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
     return e.graph.data();
 }
 
-const uint32_t* DBMStorage::subjectGraph(const RawBound* m, uint32_t dim, uint32_t& count)
+const uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
 {
+    const RawBound* m = d.getMatrix();
+    const uint32_t dim = d.getDimension();
     const size_t size = size_t(dim) * dim;
-    if (subjectDim != dim || !std::equal(m, m + size, subject.begin())) {
-        subject.assign(m, m + size);
-        subjectDim = dim;
-        minimalGraphPairs(m, dim, subjectPairs);
+    // A block held here is shared, so no one writes it (copy on write):
+    // the same block is the same matrix.
+    if (heldSubject.isEmpty() || heldSubject.getWord() != d.getWord()) {
+        if (subjectDim != dim || !std::equal(m, m + size, subject.begin())) {
+            subject.assign(m, m + size);
+            subjectDim = dim;
+            minimalGraphPairs(m, dim, subjectPairs);
+        }
+        heldSubject = d;
     }
+    VESKAR_ASSERT(subjectDim == dim && std::equal(m, m + size, subject.begin()));
     count = uint32_t(subjectPairs.size());
     return subjectPairs.data();
 }
@@ -517,6 +529,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
         // neighbours.
         subject.assign(m, m + size_t(dim) * dim);
         subjectDim = dim;
+        heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
     }
@@ -579,6 +592,7 @@ uint32_t DBMStorage::restore(dbm::dbm_t& d, handle_t h)
     if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), count)) {
         subject.assign(m, m + size_t(dim) * dim);
         subjectDim = dim;
+        heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         for (uint32_t t = 0; t < count; ++t) {
             subjectPairs[t] = uint32_t(boundScratch[t].i) | (uint32_t(boundScratch[t].j) << 16);
@@ -610,11 +624,11 @@ void DBMStorage::release(handle_t h)
 
 void DBMStorage::clear()
 {
+    heldSubject = dbm::dbm_t();
     table.clear();
     arena.reset();
     cache = std::vector<CacheEntry>(CACHE_WAYS);
     sets = 1;
-    next.assign(1, 0);
     cacheSized = false;
 }
 
@@ -690,8 +704,8 @@ Relation DBMStorage::relationBetween(handle_t h1, handle_t h2)
     if (h2 == 0) {
         return exact ? dbm::SUPERSET : dbm::DIFFERENT;
     }
-    uint32_t dim;
-    uint32_t dim2;
+    uint32_t dim = 0;
+    uint32_t dim2 = 0;
     const RawBound* c1 = cached(h1, dim);
     const RawBound* c2 = cached(h2, dim2);
     if (c1 == nullptr) {
@@ -747,7 +761,7 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
         return false;
     }
     uint32_t givenCount;
-    const uint32_t* given = subjectGraph(m, n, givenCount);
+    const uint32_t* given = subjectGraph(d, givenCount);
     // With three or more clocks the zones must also agree on some pair of
     // clocks.  A pair that separates the zones makes their union not
     // convex, which the test of the hull finds too; on small zones the

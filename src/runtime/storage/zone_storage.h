@@ -4,7 +4,7 @@
 // stored zone, or between two stored zones, are answered on the encoded
 // form where the zone library can, and through a cache of decoded
 // matrices otherwise (sets of CACHE_WAYS slots; a zone may sit in any slot
-// of set handle mod the number of sets, the oldest put giving way).
+// of set handle mod the number of sets, one of them at random giving way).
 //
 // Handles are 32-bit on every platform: 0 is the zone of dimension 1 (only
 // the reference clock), any other handle an entry reference.  Entry words:
@@ -97,10 +97,10 @@ public:
     // state then stay decoded while a search compares new zones with all
     // of them; the sets keep zones whose handles collide from driving each
     // other out.
-    static constexpr uint32_t CACHE_WAYS = 4;
+    static constexpr uint32_t CACHE_WAYS = 8;
     static constexpr uint32_t MIN_CACHE_SLOTS = 372;
-    static constexpr uint32_t MAX_CACHE_SLOTS = 8192;
-    static constexpr size_t CACHE_BYTES = size_t(32) << 20;
+    static constexpr uint32_t MAX_CACHE_SLOTS = 16384;
+    static constexpr size_t CACHE_BYTES = size_t(64) << 20;
     // From this dimension on, a merge with a zone that is not decoded
     // computes only the entries it asks for; smaller zones are decoded.
     static constexpr uint32_t LAZY_MERGE_DIMENSION = 16;
@@ -167,7 +167,7 @@ private:
     // holds, or computed from the matrix for the full form.
     const dbm::ClockConstraint* cachedGraph(handle_t h, uint32_t& count);
     // The minimal graph of m, kept while merges are tried with one DBM.
-    const uint32_t* subjectGraph(const dbm::RawBound* m, uint32_t dim, uint32_t& count);
+    const uint32_t* subjectGraph(const dbm::dbm_t& d, uint32_t& count);
     // Of m (not the scratch matrix) to an uncached zone; exact answers may
     // decode the zone, which is then cached.
     dbm::Relation relationToEncoded(const dbm::RawBound* m, uint32_t dim, handle_t h);
@@ -179,8 +179,8 @@ private:
     uint32_t scratchCapacity;
     std::vector<dbm::RawBound> scratch;
     mutable std::vector<CacheEntry> cache;
-    uint32_t sets;              // cache.size() / CACHE_WAYS
-    std::vector<uint8_t> next;  // per set, the slot the next new zone takes
+    uint32_t sets;    // cache.size() / CACHE_WAYS
+    uint32_t victim;  // the state of the choice of slots to replace
     bool cacheSized;  // the number of slots is chosen at the first cache put
     std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
     uint32_t written;             // the entry the encoders allocated last
@@ -188,6 +188,8 @@ private:
     std::vector<dbm::RawBound> subject;
     uint32_t subjectDim;
     std::vector<uint32_t> subjectPairs;
+    // The DBM last merged, held so that its block stays the same matrix.
+    dbm::dbm_t heldSubject;
     std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph as read
     class GraphEntries;
     std::unique_ptr<GraphEntries> graphEntries;  // its entries as the merge asks for them

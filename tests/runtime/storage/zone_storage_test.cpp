@@ -361,6 +361,47 @@ TEST(ZoneStorage, MergeIfConvex)
     }
 }
 
+// A box of clocks 1..n given as [lo, hi] each, hi < 0 for no upper bound.
+Zone boxOf(const std::vector<std::pair<int32_t, int32_t>>& bounds)
+{
+    const uint32_t dim = uint32_t(bounds.size()) + 1;
+    Matrix m = oracle::initMatrix(dim);
+    for (uint32_t c = 1; c < dim; ++c) {
+        oracle::at(m, dim, 0, c) = dbm::rawLE(-bounds[c - 1].first);
+        if (bounds[c - 1].second >= 0) {
+            oracle::at(m, dim, c, 0) = dbm::rawLE(bounds[c - 1].second);
+        }
+    }
+    EXPECT_TRUE(oracle::referenceClose(m, dim));
+    return {m, dim};
+}
+
+// One DBM merged again and again, written in place in between as a search
+// may write it: every merge answers for the DBM as it is now, not as it
+// was at the merge before (the storage keeps what it learnt of the last
+// one).  The first is apart from the stored box and bounds x only from
+// below; the second makes an L with it, which only x's upper bound shows.
+TEST(ZoneStorage, MergeFollowsADbmWrittenInPlace)
+{
+    for (int kind : KINDS) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind);
+        const handle_t h = f.store(boxOf({{0, 2}, {0, 2}, {0, 1}}));
+        const Zone apart = boxOf({{3, -1}, {0, 4}, {0, 1}});
+        const Zone lShape = boxOf({{0, 1}, {2, 4}, {0, 1}});
+        const Zone above = boxOf({{0, 2}, {2, 4}, {0, 1}});
+        dbm::dbm_t d = apart.dbm();
+        for (const Zone* next : {&lShape, &above, &apart, &lShape}) {
+            const bool convex = next == &above;
+            EXPECT_FALSE(f.s.mergeIfConvex(d, h));
+            std::copy(next->m.begin(), next->m.end(), d.setMutable());
+            EXPECT_EQ(f.s.mergeIfConvex(d, h), convex);
+            EXPECT_EQ(zoneOf(d), convex ? boxOf({{0, 2}, {0, 4}, {0, 1}}) : *next);
+            std::copy(apart.m.begin(), apart.m.end(), d.setMutable());
+        }
+    }
+}
+
 // Handles that share a decode-cache set replace each other there once
 // they outnumber its slots; no answer may depend on which of them the set
 // holds.
