@@ -190,9 +190,12 @@ namespace {
 // it is at hand and last when it must be computed.  The
 // graph of d is a list of i | (j << 16); a stored graph of s may leave
 // out the lower bounds 0, which only a d that lets a clock go below 0
-// exceeds.
+// exceeds.  The answer does not depend on the order of d's graph: the
+// bound that showed a piece outside moves to the front, as the zones of
+// one discrete state, merged with d one after another, mostly stick out
+// of d at the same few bounds.
 template <class Entries>
-bool unionIsHull(const RawBound* d, uint32_t n, const uint32_t* dGraph, uint32_t dCount,
+bool unionIsHull(const RawBound* d, uint32_t n, uint32_t* dGraph, uint32_t dCount,
                  const dbm::ClockConstraint* sGraph, uint32_t sCount, Entries& s)
 {
     auto inside = [&](uint32_t k, uint32_t l, RawBound skl) {
@@ -217,6 +220,7 @@ bool unionIsHull(const RawBound* d, uint32_t n, const uint32_t* dGraph, uint32_t
                 continue;
             }
             if (s.at(a, b) > dab) {
+                std::swap(dGraph[0], dGraph[t]);
                 return false;
             }
         }
@@ -454,7 +458,7 @@ const dbm::ClockConstraint* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
     return e.graph.data();
 }
 
-const uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
+uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
 {
     const RawBound* m = d.getMatrix();
     const uint32_t dim = d.getDimension();
@@ -761,7 +765,7 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
         return false;
     }
     uint32_t givenCount;
-    const uint32_t* given = subjectGraph(d, givenCount);
+    uint32_t* given = subjectGraph(d, givenCount);
     // With three or more clocks the zones must also agree on some pair of
     // clocks.  A pair that separates the zones makes their union not
     // convex, which the test of the hull finds too; on small zones the

@@ -167,7 +167,8 @@ private:
     // holds, or computed from the matrix for the full form.
     const dbm::ClockConstraint* cachedGraph(handle_t h, uint32_t& count);
     // The minimal graph of m, kept while merges are tried with one DBM.
-    const uint32_t* subjectGraph(const dbm::dbm_t& d, uint32_t& count);
+    // Its order changes with the merges tried.
+    uint32_t* subjectGraph(const dbm::dbm_t& d, uint32_t& count);
     // Of m (not the scratch matrix) to an uncached zone; exact answers may
     // decode the zone, which is then cached.
     dbm::Relation relationToEncoded(const dbm::RawBound* m, uint32_t dim, handle_t h);
