@@ -329,12 +329,22 @@ AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint8_t
 DBMStorage::DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16)
     : AbstractZoneStorage(allocator, loadShift), int16(int16), exact(true),
       scratchCapacity(INITIAL_SCRATCH), scratch(INITIAL_SCRATCH * INITIAL_SCRATCH),
-      cache(CACHE_WAYS), sets(1), victim(0x9e3779b9u), cacheSized(false), written(0), subjectDim(0),
-      graphEntries(new GraphEntries())
+      written(0), subjectDim(0), graphEntries(new GraphEntries())
 {
+    resetCache();
 }
 
 DBMStorage::~DBMStorage() = default;
+
+void DBMStorage::resetCache()
+{
+    // One set of empty slots until the first put sizes the cache.
+    sets = 1;
+    cacheDim = 0;
+    slotHandles.assign(CACHE_WAYS, 0);
+    matrices.reset();
+    graphs.clear();
+}
 
 void DBMStorage::setProperty(const char* key, void* value)
 {
@@ -362,39 +372,42 @@ bool isPrime(uint32_t n)
 
 } // namespace
 
-DBMStorage::CacheEntry* DBMStorage::findSlot(handle_t h) const
+uint32_t DBMStorage::findSlot(handle_t h) const
 {
     if (h == 0) {
-        return nullptr;
+        return NO_SLOT;
     }
-    CacheEntry* set = &cache[size_t(h % sets) * CACHE_WAYS];
+    const uint32_t first = (h % sets) * CACHE_WAYS;
+    const handle_t* set = &slotHandles[first];
     for (uint32_t w = 0; w < CACHE_WAYS; ++w) {
-        if (set[w].handle == h) {
-            return &set[w];
+        if (set[w] == h) {
+            return first + w;
         }
     }
-    return nullptr;
+    return NO_SLOT;
 }
 
 const RawBound* DBMStorage::cached(handle_t h, uint32_t& dim) const
 {
-    const CacheEntry* e = findSlot(h);
-    if (e == nullptr) {
+    const uint32_t slot = findSlot(h);
+    if (slot == NO_SLOT) {
         return nullptr;
     }
-    dim = e->dim;
-    return e->matrix.get();
+    dim = cacheDim;
+    return slotMatrix(slot);
 }
 
 bool DBMStorage::isCached(handle_t h) const
 {
-    return findSlot(h) != nullptr;
+    return findSlot(h) != NO_SLOT;
 }
 
 void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
 {
-    if (!cacheSized) {
-        // A prime number of sets, so that handles spread over them.
+    if (cacheDim == 0) {
+        // A prime number of sets, so that handles spread over them.  The
+        // matrices are left uninitialised, so that memory is taken only
+        // where zones are cached.
         const size_t matrix = sizeof(RawBound) * size_t(dim) * dim;
         const size_t fit = std::min<size_t>(MAX_CACHE_SLOTS, CACHE_BYTES / matrix);
         uint32_t count = uint32_t(std::max<size_t>(fit, MIN_CACHE_SLOTS) / CACHE_WAYS);
@@ -402,16 +415,18 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
             --count;
         }
         sets = count;
-        cache = std::vector<CacheEntry>(size_t(sets) * CACHE_WAYS);
-        cacheSized = true;
+        cacheDim = dim;
+        const size_t slots = size_t(sets) * CACHE_WAYS;
+        slotHandles.assign(slots, 0);
+        matrices.reset(new RawBound[slots * dim * dim]);
+        graphs = std::vector<SlotGraph>(slots);
     }
-    if (findSlot(h) != nullptr) {
-        return;
+    if (dim != cacheDim || findSlot(h) != NO_SLOT) {
+        return;  // zones of another dimension are not cached
     }
-    const uint32_t set = h % sets;
-    CacheEntry* slots = &cache[size_t(set) * CACHE_WAYS];
+    const uint32_t first = (h % sets) * CACHE_WAYS;
     uint32_t way = 0;
-    while (way < CACHE_WAYS && slots[way].handle != 0) {
+    while (way < CACHE_WAYS && slotHandles[first + way] != 0) {
         ++way;
     }
     if (way == CACHE_WAYS) {
@@ -423,14 +438,10 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
         victim ^= victim << 5;
         way = victim % CACHE_WAYS;
     }
-    CacheEntry& e = slots[way];
-    if (!e.matrix || e.dim != dim) {
-        e.matrix.reset(new RawBound[size_t(dim) * dim]);
-        e.dim = dim;
-    }
-    copyMatrix(e.matrix.get(), m, dim);
-    e.handle = h;
-    e.hasGraph = false;
+    const uint32_t slot = first + way;
+    copyMatrix(slotMatrix(slot), m, dim);
+    slotHandles[slot] = h;
+    graphs[slot].known = false;
 }
 
 dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
@@ -439,23 +450,25 @@ dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
     return boundScratch.data();
 }
 
-const dbm::ClockConstraint* DBMStorage::cachedGraph(handle_t h, uint32_t& count)
+const dbm::ClockConstraint* DBMStorage::storedGraph(handle_t h, const RawBound* m, uint32_t dim,
+                                                    uint32_t& count)
 {
-    CacheEntry* slot = findSlot(h);
-    VESKAR_ASSERT(slot != nullptr);
-    CacheEntry& e = *slot;
-    if (!e.hasGraph) {
+    const uint32_t slot = findSlot(h);
+    std::vector<dbm::ClockConstraint>& out = slot == NO_SLOT ? uncachedGraph : graphs[slot].bounds;
+    if (slot == NO_SLOT || !graphs[slot].known) {
         // Read at full size, kept at the graph's.
         uint32_t stored;
-        if (dbm::encodedGraphBounds(encoded(h), graphBounds(e.dim), stored)) {
-            e.graph.assign(boundScratch.begin(), boundScratch.begin() + stored);
+        if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), stored)) {
+            out.assign(boundScratch.begin(), boundScratch.begin() + stored);
         } else {
-            minimalGraphBounds(e.matrix.get(), e.dim, e.graph);
+            minimalGraphBounds(m, dim, out);
         }
-        e.hasGraph = true;
+        if (slot != NO_SLOT) {
+            graphs[slot].known = true;
+        }
     }
-    count = uint32_t(e.graph.size());
-    return e.graph.data();
+    count = uint32_t(out.size());
+    return out.data();
 }
 
 uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
@@ -480,9 +493,9 @@ uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
 
 void DBMStorage::cacheDrop(handle_t h)
 {
-    if (CacheEntry* e = findSlot(h)) {
-        e->handle = 0;
-        e->matrix.reset();
+    const uint32_t slot = findSlot(h);
+    if (slot != NO_SLOT) {
+        slotHandles[slot] = 0;
     }
 }
 
@@ -631,9 +644,7 @@ void DBMStorage::clear()
     heldSubject = dbm::dbm_t();
     table.clear();
     arena.reset();
-    cache = std::vector<CacheEntry>(CACHE_WAYS);
-    sets = 1;
-    cacheSized = false;
+    resetCache();
 }
 
 uint32_t DBMStorage::referenceCount(handle_t h) const
@@ -791,7 +802,7 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
             s = decoded(h, storedDim);
         }
         MatrixEntries entries(s, n);
-        const dbm::ClockConstraint* stored = cachedGraph(h, storedCount);
+        const dbm::ClockConstraint* stored = storedGraph(h, s, n, storedCount);
         if (n < LAZY_MERGE_DIMENSION) {
             convex = pairsAllowUnion(m, s, n) &&
                      unionIsHull(m, n, given, givenCount, stored, storedCount, entries);

@@ -142,18 +142,21 @@ protected:
     handle_t intern(const dbm::dbm_t& d, uint32_t hash, bool minimal);
 
 private:
-    struct CacheEntry {
-        handle_t handle = 0;  // 0: empty
-        uint32_t dim = 0;
-        std::unique_ptr<dbm::RawBound[]> matrix;
-        // The zone's minimal graph (i | (j << 16)) once a merge needed it.
-        bool hasGraph = false;
-        std::vector<dbm::ClockConstraint> graph;
+    // The minimal graph of a cached zone, once a merge needed it.
+    struct SlotGraph {
+        bool known = false;
+        std::vector<dbm::ClockConstraint> bounds;
     };
+    static constexpr uint32_t NO_SLOT = ~0u;
 
     const dbm::RawBound* cached(handle_t h, uint32_t& dim) const;
-    // The slot holding h, or null.
-    CacheEntry* findSlot(handle_t h) const;
+    // The slot holding h, or NO_SLOT.
+    uint32_t findSlot(handle_t h) const;
+    dbm::RawBound* slotMatrix(uint32_t slot) const
+    {
+        return matrices.get() + size_t(slot) * cacheDim * cacheDim;
+    }
+    void resetCache();
     void cachePut(handle_t h, const dbm::RawBound* m, uint32_t dim);
     void cacheDrop(handle_t h);
     // The scratch matrix, grown for the dimension.
@@ -163,9 +166,11 @@ private:
     const dbm::RawBound* decoded(handle_t h, uint32_t& dim);
     // The scratch for the bounds of a stored graph, sized for the dimension.
     dbm::ClockConstraint* graphBounds(uint32_t dim);
-    // The minimal graph of a cached zone: the bounds its stored graph
-    // holds, or computed from the matrix for the full form.
-    const dbm::ClockConstraint* cachedGraph(handle_t h, uint32_t& count);
+    // The minimal graph of the stored zone h, decoded as m: the bounds
+    // its stored graph holds, or computed from m for the full form; kept
+    // with the zone while it is cached.
+    const dbm::ClockConstraint* storedGraph(handle_t h, const dbm::RawBound* m, uint32_t dim,
+                                            uint32_t& count);
     // The minimal graph of m, kept while merges are tried with one DBM.
     // Its order changes with the merges tried.
     uint32_t* subjectGraph(const dbm::dbm_t& d, uint32_t& count);
@@ -179,10 +184,16 @@ private:
     bool exact;
     uint32_t scratchCapacity;
     std::vector<dbm::RawBound> scratch;
-    mutable std::vector<CacheEntry> cache;
-    uint32_t sets;    // cache.size() / CACHE_WAYS
-    uint32_t victim;  // the state of the choice of slots to replace
-    bool cacheSized;  // the number of slots is chosen at the first cache put
+    // The cache: per slot the handle (0: empty), its matrix in one block
+    // (slot * cacheDim^2 on; only zones of the dimension of the first zone
+    // cached are cached) and its graph.  The first put sizes it.
+    std::vector<handle_t> slotHandles;
+    std::unique_ptr<dbm::RawBound[]> matrices;
+    std::vector<SlotGraph> graphs;
+    uint32_t sets;      // slotHandles.size() / CACHE_WAYS
+    uint32_t cacheDim;  // 0 until the first put
+    uint32_t victim = 0x9e3779b9u;  // the state of the choice of slots to replace
+    std::vector<dbm::ClockConstraint> uncachedGraph;
     std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
     uint32_t written;             // the entry the encoders allocated last
     // The DBM of the last merge and its minimal graph.
