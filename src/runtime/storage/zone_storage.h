@@ -99,8 +99,8 @@ public:
     // other out.
     static constexpr uint32_t CACHE_WAYS = 8;
     static constexpr uint32_t MIN_CACHE_SLOTS = 372;
-    static constexpr uint32_t MAX_CACHE_SLOTS = 16384;
-    static constexpr size_t CACHE_BYTES = size_t(64) << 20;
+    static constexpr uint32_t MAX_CACHE_SLOTS = 32768;
+    static constexpr size_t CACHE_BYTES = size_t(128) << 20;
     // From this dimension on, a merge with a zone that is not decoded
     // computes only the entries it asks for; smaller zones are decoded.
     static constexpr uint32_t LAZY_MERGE_DIMENSION = 16;
