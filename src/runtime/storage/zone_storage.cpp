@@ -239,26 +239,6 @@ bool unionIsHull(const RawBound* d, uint32_t n, uint32_t* dGraph, uint32_t dCoun
     return true;
 }
 
-// The pair test: no pair of clocks separates the zones, and with three
-// or more clocks they agree on some pair.
-bool pairsAllowUnion(const RawBound* m, const RawBound* s, uint32_t n)
-{
-    bool agree = false;
-    for (uint32_t i = 1; i < n; ++i) {
-        for (uint32_t j = 0; j < i; ++j) {
-            const RawBound mij = m[size_t(i) * n + j];
-            const RawBound mji = m[size_t(j) * n + i];
-            const RawBound sij = s[size_t(i) * n + j];
-            const RawBound sji = s[size_t(j) * n + i];
-            if (dbm::separated(mij, sji) || dbm::separated(mji, sij)) {
-                return false;
-            }
-            agree = agree || (mij == sij && mji == sji);
-        }
-    }
-    return n < 3 || agree;
-}
-
 // Some pair of clocks on which both zones have the same two bounds; the
 // pairs with the reference clock first, which a zone known by its graph
 // answers from one row and one column.
@@ -779,10 +759,9 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     uint32_t* given = subjectGraph(d, givenCount);
     // With three or more clocks the zones must also agree on some pair of
     // clocks.  A pair that separates the zones makes their union not
-    // convex, which the test of the hull finds too; on small zones the
-    // pairs are the cheaper test and come first, on large ones the hull
-    // is tested first, as it rejects nearly every candidate for less.
-    // Most candidates lie apart, which a stored graph shows undecoded.
+    // convex, which the test of the hull finds; the hull is tested first,
+    // as it rejects nearly every candidate for less.  Most candidates lie
+    // apart, which a stored graph shows undecoded.
     if (s == nullptr && dbm::graphApartFrom(m, n, encoded(h))) {
         return false;
     }
@@ -803,13 +782,8 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
         }
         MatrixEntries entries(s, n);
         const dbm::ClockConstraint* stored = storedGraph(h, s, n, storedCount);
-        if (n < LAZY_MERGE_DIMENSION) {
-            convex = pairsAllowUnion(m, s, n) &&
-                     unionIsHull(m, n, given, givenCount, stored, storedCount, entries);
-        } else {
-            convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries) &&
-                     agreeOnAPair(m, entries, n);
-        }
+        convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries) &&
+                 (n < 3 || agreeOnAPair(m, entries, n));
     }
     if (convex && s == nullptr) {
         s = decoded(h, storedDim);
