@@ -179,6 +179,24 @@ private:
 
 namespace {
 
+// A minimal graph as bounds.
+struct BoundGraph {
+    const dbm::ClockConstraint* bounds;
+    uint32_t count;
+    uint32_t row(uint32_t p) const { return uint32_t(bounds[p].i); }
+    uint32_t column(uint32_t p) const { return uint32_t(bounds[p].j); }
+    RawBound value(uint32_t p) const { return bounds[p].value; }
+};
+
+// A minimal graph as pairs of words: i | (j << 16), then the bound.
+struct PairGraph {
+    const uint32_t* words;
+    uint32_t count;
+    uint32_t row(uint32_t p) const { return words[2 * p] & 0xffffu; }
+    uint32_t column(uint32_t p) const { return words[2 * p] >> 16; }
+    RawBound value(uint32_t p) const { return RawBound(words[2 * p + 1]); }
+};
+
 // Whether the union of the closed, non-empty zones d and s is their hull
 // u (entry by entry the larger bound), that is whether u minus s lies
 // inside d.  u minus s is the union, over the bounds of s's minimal graph
@@ -194,9 +212,9 @@ namespace {
 // bound that showed a piece outside moves to the front, as the zones of
 // one discrete state, merged with d one after another, mostly stick out
 // of d at the same few bounds.
-template <class Entries>
+template <class Entries, class Graph>
 bool unionIsHull(const RawBound* d, uint32_t n, uint32_t* dGraph, uint32_t dCount,
-                 const dbm::ClockConstraint* sGraph, uint32_t sCount, Entries& s)
+                 const Graph& sGraph, Entries& s)
 {
     auto inside = [&](uint32_t k, uint32_t l, RawBound skl) {
         if (skl >= d[size_t(k) * n + l]) {
@@ -226,8 +244,8 @@ bool unionIsHull(const RawBound* d, uint32_t n, uint32_t* dGraph, uint32_t dCoun
         }
         return true;
     };
-    for (uint32_t p = 0; p < sCount; ++p) {
-        if (!inside(uint32_t(sGraph[p].i), uint32_t(sGraph[p].j), sGraph[p].value)) {
+    for (uint32_t p = 0; p < sGraph.count; ++p) {
+        if (!inside(sGraph.row(p), sGraph.column(p), sGraph.value(p))) {
             return false;
         }
     }
@@ -323,7 +341,6 @@ void DBMStorage::resetCache()
     cacheDim = 0;
     slotHandles.assign(CACHE_WAYS, 0);
     matrices.reset();
-    graphs.clear();
 }
 
 void DBMStorage::setProperty(const char* key, void* value)
@@ -385,11 +402,14 @@ bool DBMStorage::isCached(handle_t h) const
 void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
 {
     if (cacheDim == 0) {
-        // A prime number of sets, so that handles spread over them.  The
-        // matrices are left uninitialised, so that memory is taken only
-        // where zones are cached.
-        const size_t matrix = sizeof(RawBound) * size_t(dim) * dim;
-        const size_t fit = std::min<size_t>(MAX_CACHE_SLOTS, CACHE_BYTES / matrix);
+        // A slot: the matrix, then the size of the zone's minimal graph
+        // and room for it as pairs of words.  A prime number of sets, so
+        // that handles spread over them.  The slots are left
+        // uninitialised, so that memory is taken only where zones are
+        // cached.
+        graphCapacity = 3 * dim + 8;
+        stride = size_t(dim) * dim + 1 + 2 * size_t(graphCapacity);
+        const size_t fit = std::min<size_t>(MAX_CACHE_SLOTS, CACHE_BYTES / (4 * stride));
         uint32_t count = uint32_t(std::max<size_t>(fit, MIN_CACHE_SLOTS) / CACHE_WAYS);
         while (!isPrime(count)) {
             --count;
@@ -398,8 +418,7 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
         cacheDim = dim;
         const size_t slots = size_t(sets) * CACHE_WAYS;
         slotHandles.assign(slots, 0);
-        matrices.reset(new RawBound[slots * dim * dim]);
-        graphs = std::vector<SlotGraph>(slots);
+        matrices.reset(new RawBound[slots * stride]);
     }
     if (dim != cacheDim || findSlot(h) != NO_SLOT) {
         return;  // zones of another dimension are not cached
@@ -421,7 +440,7 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
     const uint32_t slot = first + way;
     copyMatrix(slotMatrix(slot), m, dim);
     slotHandles[slot] = h;
-    graphs[slot].known = false;
+    slotGraph(slot)[0] = GRAPH_UNKNOWN;
 }
 
 dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
@@ -430,25 +449,37 @@ dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
     return boundScratch.data();
 }
 
-const dbm::ClockConstraint* DBMStorage::storedGraph(handle_t h, const RawBound* m, uint32_t dim,
-                                                    uint32_t& count)
+const uint32_t* DBMStorage::storedGraph(handle_t h, const RawBound* m, uint32_t dim, uint32_t& count)
 {
     const uint32_t slot = findSlot(h);
-    std::vector<dbm::ClockConstraint>& out = slot == NO_SLOT ? uncachedGraph : graphs[slot].bounds;
-    if (slot == NO_SLOT || !graphs[slot].known) {
-        // Read at full size, kept at the graph's.
-        uint32_t stored;
-        if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), stored)) {
-            out.assign(boundScratch.begin(), boundScratch.begin() + stored);
-        } else {
-            minimalGraphBounds(m, dim, out);
-        }
-        if (slot != NO_SLOT) {
-            graphs[slot].known = true;
+    uint32_t* kept = slot == NO_SLOT ? nullptr : slotGraph(slot);
+    if (kept != nullptr && kept[0] <= graphCapacity) {
+        count = kept[0];
+        return kept + 1;
+    }
+    // Read at full size.
+    uint32_t stored;
+    const dbm::ClockConstraint* bounds = graphBounds(dim);
+    if (!dbm::encodedGraphBounds(encoded(h), graphBounds(dim), stored)) {
+        // The full form: the graph of the decoded matrix.
+        minimalGraphBounds(m, dim, uncachedBounds);
+        bounds = uncachedBounds.data();
+        stored = uint32_t(uncachedBounds.size());
+    }
+    uncachedGraph.resize(size_t(2) * stored);
+    for (uint32_t t = 0; t < stored; ++t) {
+        uncachedGraph[2 * t] = uint32_t(bounds[t].i) | (uint32_t(bounds[t].j) << 16);
+        uncachedGraph[2 * t + 1] = uint32_t(bounds[t].value);
+    }
+    if (kept != nullptr) {
+        // Kept beside the matrix when it fits, else read again each time.
+        kept[0] = stored <= graphCapacity ? stored : GRAPH_TOO_LARGE;
+        if (stored <= graphCapacity) {
+            std::copy(uncachedGraph.begin(), uncachedGraph.end(), kept + 1);
         }
     }
-    count = uint32_t(out.size());
-    return out.data();
+    count = uint32_t(uncachedGraph.size() / 2);
+    return uncachedGraph.data();
 }
 
 uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
@@ -771,7 +802,7 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
         dbm::encodedGraphBounds(encoded(h), graphBounds(n), storedCount)) {
         // The test needs some of the stored zone's entries, seldom all.
         graphEntries->reset(boundScratch.data(), storedCount, n);
-        convex = unionIsHull(m, n, given, givenCount, boundScratch.data(), storedCount,
+        convex = unionIsHull(m, n, given, givenCount, BoundGraph{boundScratch.data(), storedCount},
                              *graphEntries) &&
                  (n < 3 || agreeOnAPair(m, *graphEntries, n));
     } else {
@@ -781,8 +812,8 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
             s = decoded(h, storedDim);
         }
         MatrixEntries entries(s, n);
-        const dbm::ClockConstraint* stored = storedGraph(h, s, n, storedCount);
-        convex = unionIsHull(m, n, given, givenCount, stored, storedCount, entries) &&
+        const uint32_t* stored = storedGraph(h, s, n, storedCount);
+        convex = unionIsHull(m, n, given, givenCount, PairGraph{stored, storedCount}, entries) &&
                  (n < 3 || agreeOnAPair(m, entries, n));
     }
     if (convex && s == nullptr) {

@@ -142,19 +142,19 @@ protected:
     handle_t intern(const dbm::dbm_t& d, uint32_t hash, bool minimal);
 
 private:
-    // The minimal graph of a cached zone, once a merge needed it.
-    struct SlotGraph {
-        bool known = false;
-        std::vector<dbm::ClockConstraint> bounds;
-    };
     static constexpr uint32_t NO_SLOT = ~0u;
+    // The size word of a slot's graph before a merge needed it, and when
+    // it did not fit.
+    static constexpr uint32_t GRAPH_UNKNOWN = ~0u;
+    static constexpr uint32_t GRAPH_TOO_LARGE = ~0u - 1;
 
     const dbm::RawBound* cached(handle_t h, uint32_t& dim) const;
     // The slot holding h, or NO_SLOT.
     uint32_t findSlot(handle_t h) const;
-    dbm::RawBound* slotMatrix(uint32_t slot) const
+    dbm::RawBound* slotMatrix(uint32_t slot) const { return matrices.get() + slot * stride; }
+    uint32_t* slotGraph(uint32_t slot) const
     {
-        return matrices.get() + size_t(slot) * cacheDim * cacheDim;
+        return reinterpret_cast<uint32_t*>(slotMatrix(slot) + size_t(cacheDim) * cacheDim);
     }
     void resetCache();
     void cachePut(handle_t h, const dbm::RawBound* m, uint32_t dim);
@@ -166,11 +166,11 @@ private:
     const dbm::RawBound* decoded(handle_t h, uint32_t& dim);
     // The scratch for the bounds of a stored graph, sized for the dimension.
     dbm::ClockConstraint* graphBounds(uint32_t dim);
-    // The minimal graph of the stored zone h, decoded as m: the bounds
-    // its stored graph holds, or computed from m for the full form; kept
-    // with the zone while it is cached.
-    const dbm::ClockConstraint* storedGraph(handle_t h, const dbm::RawBound* m, uint32_t dim,
-                                            uint32_t& count);
+    // The minimal graph of the stored zone h, decoded as m, as pairs of
+    // words (i | (j << 16), bound): the bounds its stored graph holds, or
+    // computed from m for the full form; kept with the zone while it is
+    // cached.
+    const uint32_t* storedGraph(handle_t h, const dbm::RawBound* m, uint32_t dim, uint32_t& count);
     // The minimal graph of m, kept while merges are tried with one DBM.
     // Its order changes with the merges tried.
     uint32_t* subjectGraph(const dbm::dbm_t& d, uint32_t& count);
@@ -184,16 +184,19 @@ private:
     bool exact;
     uint32_t scratchCapacity;
     std::vector<dbm::RawBound> scratch;
-    // The cache: per slot the handle (0: empty), its matrix in one block
-    // (slot * cacheDim^2 on; only zones of the dimension of the first zone
-    // cached are cached) and its graph.  The first put sizes it.
+    // The cache: per slot the handle (0: empty), and in one block from
+    // slot * stride on its matrix and its graph (only zones of the
+    // dimension of the first zone cached are cached).  The first put
+    // sizes it.
     std::vector<handle_t> slotHandles;
     std::unique_ptr<dbm::RawBound[]> matrices;
-    std::vector<SlotGraph> graphs;
+    size_t stride = 0;
+    uint32_t graphCapacity = 0;  // pairs of words a slot keeps
     uint32_t sets;      // slotHandles.size() / CACHE_WAYS
     uint32_t cacheDim;  // 0 until the first put
     uint32_t victim = 0x9e3779b9u;  // the state of the choice of slots to replace
-    std::vector<dbm::ClockConstraint> uncachedGraph;
+    std::vector<uint32_t> uncachedGraph;
+    std::vector<dbm::ClockConstraint> uncachedBounds;
     std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
     uint32_t written;             // the entry the encoders allocated last
     // The DBM of the last merge and its minimal graph.

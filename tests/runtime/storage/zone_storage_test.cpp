@@ -832,6 +832,67 @@ std::vector<std::pair<Zone, Zone>> cornerPairs(std::mt19937& rng, uint32_t dim, 
     return pairs;
 }
 
+// Zones whose minimal graphs hold every difference of two clocks (more
+// bounds than the decode cache keeps beside a matrix), merged twice each,
+// decoded and not: the same answers as the reference test.
+TEST(ZoneStorage, MergeWithDenseGraphs)
+{
+    const uint32_t dim = 12;
+    auto dense = [&](int32_t top, int32_t spread) {
+        Matrix m = oracle::initMatrix(dim);
+        for (uint32_t i = 1; i < dim; ++i) {
+            oracle::at(m, dim, i, 0) = dbm::rawLE(top);
+            for (uint32_t j = 1; j < dim; ++j) {
+                if (i != j) {
+                    oracle::at(m, dim, i, j) = dbm::rawLE(spread);
+                }
+            }
+        }
+        EXPECT_TRUE(oracle::referenceClose(m, dim));
+        return Zone{m, dim};
+    };
+    auto cut = [&](Zone z, uint32_t i, uint32_t j, int32_t bound) {
+        oracle::at(z.m, dim, i, j) = std::min(oracle::at(z.m, dim, i, j), dbm::rawLE(bound));
+        EXPECT_TRUE(oracle::referenceClose(z.m, dim));
+        return z;
+    };
+    const Zone stored = dense(10, 1);
+    // Nested either way, and apart from it in order of two clocks or in
+    // bounds of one.
+    const std::vector<Zone> givens = {dense(12, 1),           dense(10, 2),
+                                      dense(5, 1),            cut(dense(12, 2), 1, 2, -1),
+                                      cut(dense(20, 1), 0, 3, -11), cut(dense(12, 1), 0, 1, -11),
+                                      cut(dense(10, 3), 2, 1, -2)};
+    // A second stored zone, so that a graph kept for one cannot stand
+    // for the other.
+    const Zone other = cut(dense(14, 1), 0, 1, -3);
+    for (int kind : KINDS) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind);
+        const handle_t hs[2] = {f.store(stored), f.store(other)};
+        size_t merged = 0;
+        for (int round = 0; round < 4; ++round) {
+            for (const Zone& given : givens) {
+                for (int which = 0; which < 2; ++which) {
+                    const Zone& s = which == 0 ? stored : other;
+                    if (round == 2) {
+                        f.evict(hs[which]);
+                    }
+                    Zone expected;
+                    const bool convex = referenceMerge(given, s, expected) == MERGED;
+                    merged += convex ? 1 : 0;
+                    dbm::dbm_t d = given.dbm();
+                    ASSERT_EQ(f.s.mergeIfConvex(d, hs[which]), convex)
+                        << "round " << round << " stored " << which;
+                    ASSERT_EQ(zoneOf(d), convex ? expected : given);
+                }
+            }
+        }
+        EXPECT_GT(merged, 0u);
+        EXPECT_LT(merged, 8 * givens.size());
+    }
+}
+
 // The merge against the reference union test on random zones of
 // dimensions 2 to 20 (small ones decoded for the test, large ones not),
 // split pairs and corner pairs:
