@@ -195,6 +195,7 @@ private:
     uint32_t sets;      // slotHandles.size() / CACHE_WAYS
     uint32_t cacheDim;  // 0 until the first put
     uint32_t victim = 0x9e3779b9u;  // the state of the choice of slots to replace
+    // The graph of a zone no slot keeps, as pairs and as read.
     std::vector<uint32_t> uncachedGraph;
     std::vector<dbm::ClockConstraint> uncachedBounds;
     std::vector<uint32_t> graph;  // minimal-graph bits of the DBM being stored
