@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "../dbm/oracle.h"
 #include "dbm/raw.h"
@@ -19,6 +20,25 @@ bool referenceApart(const oracle::Matrix& a, const oracle::Matrix& b, uint32_t d
         }
     }
     return false;
+}
+
+// Whatever the signatures say of the nesting of a and b, the zones bear
+// out; counts the pairs that do not nest and those the signatures show.
+void checkNesting(const oracle::Matrix& a, const oracle::Matrix& b, uint32_t dim,
+                  const std::string& where, size_t& different, size_t& shownDifferent)
+{
+    const ZoneSignature sa = ZoneSignature::of(a.data(), dim);
+    const ZoneSignature sb = ZoneSignature::of(b.data(), dim);
+    const bool aInB = dbm::isSubsetEq(a.data(), b.data(), dim);
+    const bool bInA = dbm::isSubsetEq(b.data(), a.data(), dim);
+    if (!ZoneSignature::mayBeInside(sa, sb)) {
+        EXPECT_FALSE(aInB) << where;
+    }
+    if (!ZoneSignature::mayBeInside(sb, sa)) {
+        EXPECT_FALSE(bInA) << where;
+    }
+    different += !aInB && !bInA ? 1 : 0;
+    shownDifferent += !ZoneSignature::mayNest(sa, sb) ? 1 : 0;
 }
 
 // Random zones with small constants around 0, where most pairs nest, lie
@@ -42,21 +62,14 @@ TEST(ZoneSignature, RulesOutOnlyWhatTheZonesDo)
             // A zone against itself: nothing ruled out.
             EXPECT_TRUE(ZoneSignature::mayBeInside(sa, sa));
             EXPECT_FALSE(ZoneSignature::apart(sa, sa));
-            const bool aInB = dbm::isSubsetEq(a.data(), b.data(), dim);
-            const bool bInA = dbm::isSubsetEq(b.data(), a.data(), dim);
-            if (!ZoneSignature::mayBeInside(sa, sb)) {
-                EXPECT_FALSE(aInB) << "dimension " << dim << " round " << round;
-            }
-            if (!ZoneSignature::mayBeInside(sb, sa)) {
-                EXPECT_FALSE(bInA) << "dimension " << dim << " round " << round;
-            }
+            checkNesting(a, b, dim,
+                         "dimension " + std::to_string(dim) + " round " + std::to_string(round),
+                         different, shownDifferent);
             const bool gap = referenceApart(a, b, dim);
             EXPECT_EQ(ZoneSignature::apart(sa, sb), ZoneSignature::apart(sb, sa));
             if (ZoneSignature::apart(sa, sb)) {
                 EXPECT_TRUE(gap) << "dimension " << dim << " round " << round;
             }
-            different += !aInB && !bInA ? 1 : 0;
-            shownDifferent += !ZoneSignature::mayNest(sa, sb) ? 1 : 0;
             apart += gap ? 1 : 0;
             shownApart += ZoneSignature::apart(sa, sb) ? 1 : 0;
         }
@@ -103,16 +116,10 @@ TEST(ZoneSignature, SumsRuleOutOnlyWhatTheZonesDo)
                 EXPECT_TRUE(ZoneSignature::mayBeInside(sc, sa))
                     << "dimension " << dim << " constants " << maxC << " round " << round;
                 EXPECT_FALSE(ZoneSignature::apart(sa, sb));
-                const bool aInB = dbm::isSubsetEq(a.data(), b.data(), dim);
-                const bool bInA = dbm::isSubsetEq(b.data(), a.data(), dim);
-                if (!ZoneSignature::mayBeInside(sa, sb)) {
-                    EXPECT_FALSE(aInB) << "dimension " << dim << " round " << round;
-                }
-                if (!ZoneSignature::mayBeInside(sb, sa)) {
-                    EXPECT_FALSE(bInA) << "dimension " << dim << " round " << round;
-                }
-                different += !aInB && !bInA ? 1 : 0;
-                shownDifferent += !ZoneSignature::mayNest(sa, sb) ? 1 : 0;
+                checkNesting(a, b, dim,
+                             "dimension " + std::to_string(dim) + " constants " +
+                                 std::to_string(maxC) + " round " + std::to_string(round),
+                             different, shownDifferent);
             }
             EXPECT_GE(shownDifferent, different * 3 / 4)
                 << "dimension " << dim << " constants " << maxC;
