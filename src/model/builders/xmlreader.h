@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -60,7 +60,7 @@ protected:
 private:
     xmlTextReaderPtr reader;
     // Names of locations and branchpoints by id, over the whole document.
-    std::map<std::string, std::string> ids;
+    std::unordered_map<std::string, std::string> ids;  // looked up only
     ParserBuilder* builder;
     bool newSyntax;
     // One level per open element (and the document's own): the tag of its
