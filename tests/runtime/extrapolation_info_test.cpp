@@ -10,7 +10,7 @@ namespace {
 
 using namespace fixture;
 
-typedef std::map<uint32_t, int32_t> Bounds;
+typedef BoundMap Bounds;
 const int32_t INF = ExtrapolationInfo::INFINITE_BOUND;
 
 // x_i - x_j (< or <=) c with c ranging over [lo, hi]; clock 0 is left out
