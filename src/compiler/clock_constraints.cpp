@@ -23,9 +23,9 @@ namespace {
 // Bounds of clock constraints beyond these do not fit the raw encoding.
 const int32_t CLOCK_BOUND_LIMIT = 1073741822;
 
-std::set<int32_t> signedSet(const std::set<uint32_t>& numbers)
+ClockList signedList(const std::set<uint32_t>& numbers)
 {
-    return std::set<int32_t>(numbers.begin(), numbers.end());
+    return ClockList(numbers.begin(), numbers.end());
 }
 
 } // namespace
@@ -201,8 +201,8 @@ base::Ref<Expression> Compiler::normaliseConstraint(const expression_t& comparis
         analyser->collectReads(bound, reads);
     }
     const bool strict = kind == NARV::LESS || kind == NARV::GREATER;
-    ClockTerm term(clockI, clockJ, limit, strict, signedSet(system->clockNumbers(firstCells)),
-                   signedSet(system->clockNumbers(secondCells)), low, high, std::move(reads));
+    ClockTerm term(clockI, clockJ, limit, strict, signedList(system->clockNumbers(firstCells)),
+                   signedList(system->clockNumbers(secondCells)), low, high, std::move(reads));
     return base::Ref<Expression>(new ClockExpr(std::move(term)));
 }
 

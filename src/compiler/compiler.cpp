@@ -63,7 +63,7 @@ base::Ref<Expression> Compiler::makeConstantExpression(int32_t value)
 base::Ref<Expression> Compiler::finishEntry(int32_t entry, const VariableSet& reads, const VariableSet& writes)
 {
     base::Ref<Expression> made = program->makeExpression(entry, reads, writes);
-    if (!compileOnly && !debugVM && dynamic_cast<ProgramExpression*>(made.get()) == nullptr) {
+    if (!compileOnly && !debugVM && !program->needsCode(entry)) {
         program->truncate(entry);
     }
     return made;

@@ -532,25 +532,38 @@ int32_t Program::execute(PublicState* state, int32_t entry)
         VM_FAIL(VM_HERE < codeSize ? INVALID_INSTRUCTION : CODE_ADDRESS);
 }
 
-base::Ref<Expression> Program::makeExpression(int32_t entry, const VariableSet& reads,
-                                              const VariableSet& writes)
+bool Program::needsCode(int32_t entry) const
 {
     VESKAR_ASSERT(entry >= 0 && static_cast<uint32_t>(entry) < size);
     const uint32_t at = static_cast<uint32_t>(entry);
     if (code[at + 2] == OP_HALT) {
         const int32_t operand = code[at + 1];
         if (code[at] == OP_PUSH) {
-            base::Ref<Constant>& shared = sharedConstants()[operand];
-            if (!shared) {
-                shared.reset(new Constant(operand));
-            }
-            return base::Ref<Expression>(shared.get());
+            return false;
         }
         if (code[at] == OP_LID && static_cast<uint32_t>(operand) < system->getVariableCount()) {
-            return base::Ref<Expression>(system->getVariable(static_cast<uint32_t>(operand)));
+            return false;
         }
     }
-    return base::Ref<Expression>(new ProgramExpression(this, entry, reads, writes));
+    return true;
+}
+
+base::Ref<Expression> Program::makeExpression(int32_t entry, const VariableSet& reads,
+                                              const VariableSet& writes)
+{
+    if (needsCode(entry)) {
+        return base::Ref<Expression>(new ProgramExpression(this, entry, reads, writes));
+    }
+    const uint32_t at = static_cast<uint32_t>(entry);
+    const int32_t operand = code[at + 1];
+    if (code[at] == OP_PUSH) {
+        base::Ref<Constant>& shared = sharedConstants()[operand];
+        if (!shared) {
+            shared.reset(new Constant(operand));
+        }
+        return base::Ref<Expression>(shared.get());
+    }
+    return base::Ref<Expression>(system->getVariable(static_cast<uint32_t>(operand)));
 }
 
 ProgramExpression::ProgramExpression(Program* program, int32_t entry, const VariableSet& r,

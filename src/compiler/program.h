@@ -94,6 +94,9 @@ public:
     // "lid v; halt", else a new ProgramExpression.
     base::Ref<Expression> makeExpression(int32_t entry, const VariableSet& reads,
                                          const VariableSet& writes);
+    // Whether makeExpression at the entry gives a ProgramExpression, which
+    // needs the code kept.
+    bool needsCode(int32_t entry) const;
 
     // Bug "Unsupported operation" outside 0 to 39.
     static int32_t getOperandCount(int32_t opcode);

@@ -12,9 +12,9 @@ namespace {
 
 const int32_t NO_BOUND = ExtrapolationInfo::NO_BOUND;
 
-int32_t boundOf(const std::map<uint32_t, int32_t>& bounds, uint32_t clock)
+int32_t boundOf(const BoundMap& bounds, uint32_t clock)
 {
-    std::map<uint32_t, int32_t>::const_iterator entry = bounds.find(clock);
+    BoundMap::const_iterator entry = bounds.find(clock);
     return entry == bounds.end() ? NO_BOUND : entry->second;
 }
 

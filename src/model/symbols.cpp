@@ -1,7 +1,7 @@
 #include "model/symbols.h"
 
 #include <limits>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "base/assert.h"
@@ -53,7 +53,9 @@ struct frame_t::frame_data {
     bool hasParent;
     frame_data* parent;          // not counted
     std::vector<symbol_t> symbols;
-    std::map<std::string, int32_t> index;
+    // Looked up by name only, never walked: hashing serves large frames
+    // (a template's locations) better than ordered compares.
+    std::unordered_map<std::string, int32_t> index;
 };
 
 // ---------------------------------------------------------------- symbol_t

@@ -136,6 +136,18 @@ type_t type_t::create(Kind kind, position_t position, uint32_t size)
 
 type_t type_t::createPrimitive(Kind kind, position_t position)
 {
+    // A primitive type without a position is the same for every user: one
+    // node per kind serves them all (a model makes one per constant and per
+    // operator otherwise).  The table holds a count on each, so they live
+    // as long as the process.
+    if (kind >= UNKNOWN && kind <= BRANCHPOINT && position == position_t()) {
+        static type_t shared[BRANCHPOINT - UNKNOWN + 1];
+        type_t& slot = shared[kind - UNKNOWN];
+        if (slot.data == nullptr) {
+            slot = create(kind, position, 0);
+        }
+        return slot;
+    }
     return create(kind, position, 0);
 }
 

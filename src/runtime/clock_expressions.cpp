@@ -49,8 +49,8 @@ int32_t rawCeiling(double v)
 // --- ClockTerm -------------------------------------------------------------------
 
 ClockTerm::ClockTerm(const base::Ref<Expression>& clockI, const base::Ref<Expression>& clockJ,
-                     const base::Ref<Expression>& bound, bool strict, std::set<int32_t> clocksI,
-                     std::set<int32_t> clocksJ, int32_t boundLow, int32_t boundHigh, VariableSet reads)
+                     const base::Ref<Expression>& bound, bool strict, ClockList clocksI,
+                     ClockList clocksJ, int32_t boundLow, int32_t boundHigh, VariableSet reads)
     : clockI(clockI), clockJ(clockJ), bound(bound), strict(strict), clocksI(std::move(clocksI)),
       clocksJ(std::move(clocksJ)), boundLow(boundLow), boundHigh(boundHigh), reads(std::move(reads))
 {

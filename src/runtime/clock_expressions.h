@@ -17,13 +17,17 @@
 #include "dbm/constraints.h"
 #include "runtime/expression.h"
 
+// Clock numbers in increasing order, each once: nearly always one clock or
+// none, so a vector rather than a tree.
+typedef std::vector<int32_t> ClockList;
+
 // x_i - x_j < bound (strict) or <= bound, with the clock indices and the
-// bound given by expressions.  The clock sets and the bound range (from the
+// bound given by expressions.  The clock lists and the bound range (from the
 // compiler's range analysis) serve the clock-bound collection only.
 struct ClockTerm {
     ClockTerm(const base::Ref<Expression>& clockI, const base::Ref<Expression>& clockJ,
-              const base::Ref<Expression>& bound, bool strict, std::set<int32_t> clocksI,
-              std::set<int32_t> clocksJ, int32_t boundLow, int32_t boundHigh, VariableSet reads);
+              const base::Ref<Expression>& bound, bool strict, ClockList clocksI,
+              ClockList clocksJ, int32_t boundLow, int32_t boundHigh, VariableSet reads);
 
     // The complement: x_j - x_i <= -bound for <, < -bound for <=.
     ClockTerm negate() const;
@@ -34,8 +38,8 @@ struct ClockTerm {
     base::Ref<Expression> clockJ;
     base::Ref<Expression> bound;
     bool strict;
-    std::set<int32_t> clocksI;  // empty when clockI is the reference clock
-    std::set<int32_t> clocksJ;
+    ClockList clocksI;  // empty when clockI is the reference clock
+    ClockList clocksJ;
     int32_t boundLow;
     int32_t boundHigh;
     VariableSet reads;

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "base/object.h"
+#include "runtime/variable_set.h"
 
 class PublicState;
 class ExpressionVisitor;
@@ -35,8 +36,6 @@ class OrExpr;
 class SumExpr;
 class ClockSupExpr;
 
-// Layout indices of variables, in increasing order.
-typedef std::set<uint32_t> VariableSet;
 
 class Expression : public base::Object {
 public:

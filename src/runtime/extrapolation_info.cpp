@@ -1,14 +1,60 @@
 #include "runtime/extrapolation_info.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "runtime/clock_expressions.h"
 #include "runtime/edge.h"
 #include "runtime/location.h"
 
-namespace {
+BoundMap::BoundMap(std::initializer_list<value_type> given)
+{
+    for (const value_type& entry : given) {
+        emplace(entry.first, entry.second);
+    }
+}
 
-typedef std::map<uint32_t, int32_t> BoundMap;
+BoundMap::iterator BoundMap::lowerBound(uint32_t clock)
+{
+    return std::lower_bound(entries.begin(), entries.end(), clock,
+                            [](const value_type& entry, uint32_t c) { return entry.first < c; });
+}
+
+BoundMap::iterator BoundMap::find(uint32_t clock)
+{
+    iterator at = lowerBound(clock);
+    return at != entries.end() && at->first == clock ? at : entries.end();
+}
+
+BoundMap::const_iterator BoundMap::find(uint32_t clock) const
+{
+    return const_cast<BoundMap*>(this)->find(clock);
+}
+
+int32_t BoundMap::at(uint32_t clock) const
+{
+    const_iterator entry = find(clock);
+    if (entry == end()) {
+        throw std::out_of_range("BoundMap::at");
+    }
+    return entry->second;
+}
+
+int32_t& BoundMap::operator[](uint32_t clock)
+{
+    return emplace(clock, 0).first->second;
+}
+
+std::pair<BoundMap::iterator, bool> BoundMap::emplace(uint32_t clock, int32_t bound)
+{
+    iterator at = lowerBound(clock);
+    if (at != entries.end() && at->first == clock) {
+        return std::make_pair(at, false);
+    }
+    return std::make_pair(entries.insert(at, value_type(clock, bound)), true);
+}
+
+namespace {
 
 // Raises the entry of the clock (missing: minus infinity) to the bound.
 bool raise(BoundMap& bounds, uint32_t clock, int32_t bound)
@@ -47,11 +93,7 @@ int64_t raw(int64_t v, bool strict)
 
 } // namespace
 
-ExtrapolationInfo::ExtrapolationInfo()
-{
-    maxLowerBounds[0] = 0;
-    maxUpperBounds[0] = 0;
-}
+ExtrapolationInfo::ExtrapolationInfo() : maxLowerBounds{{0, 0}}, maxUpperBounds{{0, 0}} {}
 
 void ExtrapolationInfo::visitLocation(Location& location)
 {

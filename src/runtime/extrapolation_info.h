@@ -12,12 +12,54 @@
 #define VESKAR_RUNTIME_EXTRAPOLATION_INFO_H
 
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "runtime/difference_constraints.h"
 #include "runtime/expression.h"
 #include "runtime/model_element.h"
+
+// A bound per clock, in increasing order of the clocks, with the look-ups of
+// a map.  Every location has one of each kind holding a clock or two: a
+// sorted vector keeps them in one small block.
+class BoundMap {
+public:
+    typedef std::pair<uint32_t, int32_t> value_type;
+    typedef std::vector<value_type>::iterator iterator;
+    typedef std::vector<value_type>::const_iterator const_iterator;
+
+    BoundMap() {}
+    // Entries in any order; a clock given twice keeps its first bound.
+    BoundMap(std::initializer_list<value_type> entries);
+
+    iterator begin() { return entries.begin(); }
+    iterator end() { return entries.end(); }
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+    size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+
+    iterator find(uint32_t clock);
+    const_iterator find(uint32_t clock) const;
+    size_t count(uint32_t clock) const { return find(clock) != end() ? 1 : 0; }
+    // Throws std::out_of_range when the clock has no entry.
+    int32_t at(uint32_t clock) const;
+    // The clock's bound, entered as 0 when it has none.
+    int32_t& operator[](uint32_t clock);
+    // Enters the bound unless the clock has one; the entry and whether it
+    // was entered.
+    std::pair<iterator, bool> emplace(uint32_t clock, int32_t bound);
+
+    bool operator==(const BoundMap& other) const { return entries == other.entries; }
+    bool operator!=(const BoundMap& other) const { return entries != other.entries; }
+
+private:
+    iterator lowerBound(uint32_t clock);
+
+    std::vector<value_type> entries;
+};
 
 class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
 public:
@@ -45,8 +87,8 @@ public:
     bool operator==(const ExtrapolationInfo& other) const;
     bool operator!=(const ExtrapolationInfo& other) const { return !(*this == other); }
 
-    std::map<uint32_t, int32_t> maxLowerBounds;
-    std::map<uint32_t, int32_t> maxUpperBounds;
+    BoundMap maxLowerBounds;
+    BoundMap maxUpperBounds;
     DifferenceConstraintSet differenceConstraints;
 };
 

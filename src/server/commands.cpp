@@ -12,7 +12,6 @@
 #include "verifier/model_checker.h"
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace server {
@@ -88,12 +87,8 @@ void receiveSystem(int version)
 {
     releaseModelChecker();
     std::string text;
-    {
-        std::ostringstream document;
-        if (!readBlock(document)) {
-            throw ProtocolError("Protocol violation when receiving system");
-        }
-        text = document.str();
+    if (!readBlock(text)) {
+        throw ProtocolError("Protocol violation when receiving system");
     }
     // A document that cannot be read at all, or whose shape is broken,
     // throws; the previously current model stays current.

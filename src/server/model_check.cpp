@@ -119,11 +119,10 @@ void modelCheck()
 {
     // The query block is read before anything can fail, so that its lines
     // are never taken for commands.
-    std::ostringstream query;
-    if (!readBlock(query)) {
+    std::string text;
+    if (!readBlock(text)) {
         throw ProtocolError("Protocol violation when receiving property");
     }
-    const std::string text = query.str();
     refuseNulBytes(text, "query");
     ensureModelChecker();
     base::Ref<ModelChecker> checker(currentModelChecker());

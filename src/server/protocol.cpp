@@ -1,7 +1,9 @@
 #include "server/protocol.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <stdio.h>
 
 namespace server {
 
@@ -30,45 +32,45 @@ void refuseNulBytes(const std::string& text, const char* block)
     }
 }
 
-bool readBlock(std::ostream& out, FILE* in)
+bool readBlock(std::string& text, FILE* in)
 {
-    // Reads the next character, dropping carriage returns.  The engine
-    // reads its input from one thread only, and a model document comes
-    // to megabytes: no lock and no stream call per character.
-    auto next = [in]() {
-        int c;
-        do {
-            c = getc_unlocked(in);
-        } while (c == '\r');
-        return c;
-    };
-    std::string text;
-    auto finish = [&out, &text](bool complete) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        return complete;
-    };
-    int window[3];
-    window[0] = next();
-    if (window[0] == EOF) {
-        return false;
-    }
-    window[1] = next();
-    if (window[1] == EOF) {
-        return false;
-    }
+    // Reads line by line: a model document comes to megabytes, and the
+    // text is built in place, without a copy per character or per block.
+    text.clear();
+    char* line = nullptr;
+    size_t capacity = 0;
+    bool first = true;
+    bool complete = false;
     for (;;) {
-        window[2] = next();
-        if (window[2] == EOF) {
-            return finish(false);
+        ssize_t length = getline(&line, &capacity, in);
+        if (length <= 0) {
+            break;
         }
-        if (window[0] == '\n' && window[1] == '.' && window[2] == '\n') {
-            text += '\n';
-            return finish(true);
+        const size_t start = text.size();
+        // Carriage returns are dropped wherever they stand.
+        const char* from = line;
+        const char* end = line + length;
+        while (from < end) {
+            const char* cr = static_cast<const char*>(std::memchr(from, '\r', size_t(end - from)));
+            const char* stop = cr != nullptr ? cr : end;
+            text.append(from, size_t(stop - from));
+            from = cr != nullptr ? cr + 1 : end;
         }
-        text += char(window[0]);
-        window[0] = window[1];
-        window[1] = window[2];
+        if (text.size() == start || text.back() != '\n') {
+            // The input ended inside this line.
+            continue;
+        }
+        // A line holding "." ends the block, but not as the block's first
+        // line: a block is never empty.
+        if (!first && text.size() - start == 2 && text[start] == '.') {
+            text.resize(start);
+            complete = true;
+            break;
+        }
+        first = false;
     }
+    std::free(line);
+    return complete;
 }
 
 void appendDotStuffed(std::string& out, const std::string& text)

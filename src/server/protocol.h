@@ -39,10 +39,10 @@ ProtocolError nulByteIn(const char* block);
 // Throws nulByteIn(block) when the text holds a NUL byte.
 void refuseNulBytes(const std::string& text, const char* block);
 
-// Copies one block sent by the front end (ended by a line holding ".") into
-// `out`, dropping carriage returns.  The text ends with the newline before
+// Reads one block sent by the front end (ended by a line holding ".") into
+// `text`, dropping carriage returns.  The text ends with the newline before
 // the terminating line, which is consumed.  False when input ended first.
-bool readBlock(std::ostream& out, FILE* in = stdin);
+bool readBlock(std::string& text, FILE* in = stdin);
 
 // Appends `text` with every "." doubled, then "." and a newline: the text
 // block of an answer that is put together before it is written.

@@ -103,7 +103,7 @@ TEST(ClockConstraints, ClockSetsAndBoundRange)
     ctest::Compiled c = ctest::compileGlobals(CLOCKS);
     base::Ref<Expression> e = c.compiler->compileConstraint(c.expression("x <= n + 1"), base::Ref<Expression>());
     const ClockTerm& t = dynamic_cast<ClockExpr&>(*e).getTerms().front();
-    EXPECT_EQ(std::set<int32_t>{1}, t.clocksI);
+    EXPECT_EQ(ClockList{1}, t.clocksI);
     EXPECT_TRUE(t.clocksJ.empty());
     EXPECT_EQ(1, t.boundLow);
     EXPECT_EQ(4, t.boundHigh);

@@ -251,10 +251,15 @@ TEST(TypeTest, HandlesShareAndOrder)
     type_t b = a;
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a != b);
-    type_t c = prim(INT);
+    // Handles compare by node: a primitive with a position is a node of
+    // its own, the position-less primitives of a kind are one shared node.
+    type_t c = type_t::createPrimitive(INT, position_t(3, 5));
     EXPECT_FALSE(a == c);
     EXPECT_NE(a < c, c < a);
     EXPECT_TRUE(type_t() < a);
+    EXPECT_TRUE(prim(INT) == a);
+    EXPECT_FALSE(prim(BOOL) == a);
+    EXPECT_FALSE(type_t::createPrimitive(INT, position_t(3, 5)) == c);
     // Assigning a node's own child to the only handle on it.
     type_t wrapper = prefix(CONSTANT, prim(BOOL));
     wrapper = wrapper.getChild(0);

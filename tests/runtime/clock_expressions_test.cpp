@@ -107,7 +107,7 @@ TEST_F(ClockExpressions, NegationOfTerms)
     EXPECT_EQ(-3, t.bound->evaluate(nullptr));
     EXPECT_FALSE(t.strict);
     EXPECT_EQ(-5, t.rawBound(t.bound->evaluate(nullptr)));
-    EXPECT_EQ(std::set<int32_t>{2}, t.clocksI);
+    EXPECT_EQ(ClockList{2}, t.clocksI);
     EXPECT_EQ(-3, t.boundLow);
     EXPECT_EQ(-3, t.boundHigh);
 

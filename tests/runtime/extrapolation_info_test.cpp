@@ -10,16 +10,16 @@ namespace {
 
 using namespace fixture;
 
-typedef std::map<uint32_t, int32_t> Bounds;
+typedef BoundMap Bounds;
 const int32_t INF = ExtrapolationInfo::INFINITE_BOUND;
 
 // x_i - x_j (< or <=) c with c ranging over [lo, hi]; clock 0 is left out
 // of the clock sets.
 Expr rangeTerm(int32_t i, int32_t j, int32_t lo, int32_t hi, bool strict)
 {
-    std::set<int32_t> ci, cj;
-    if (i != 0) ci.insert(i);
-    if (j != 0) cj.insert(j);
+    ClockList ci, cj;
+    if (i != 0) ci.push_back(i);
+    if (j != 0) cj.push_back(j);
     return Expr(new ClockExpr(
         ClockTerm(constant(i), constant(j), constant(lo), strict, ci, cj, lo, hi, VariableSet())));
 }

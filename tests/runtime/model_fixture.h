@@ -86,9 +86,9 @@ inline Expr copy(Variable* to, Variable* from)
 // no entry in the clock sets.
 inline ClockTerm term(int32_t i, int32_t j, int32_t c, bool strict)
 {
-    std::set<int32_t> ci, cj;
-    if (i != 0) ci.insert(i);
-    if (j != 0) cj.insert(j);
+    ClockList ci, cj;
+    if (i != 0) ci.push_back(i);
+    if (j != 0) cj.push_back(j);
     return ClockTerm(constant(i), constant(j), constant(c), strict, ci, cj, c, c, VariableSet());
 }
 

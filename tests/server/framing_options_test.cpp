@@ -20,10 +20,10 @@ using server::ServerOptions;
 std::string readBlockOf(const std::string& input, bool* ended)
 {
     FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
-    std::ostringstream out;
-    *ended = server::readBlock(out, in);
+    std::string text;
+    *ended = server::readBlock(text, in);
     fclose(in);
-    return out.str();
+    return text;
 }
 
 std::string stuffed(const std::string& text)
@@ -39,6 +39,9 @@ TEST(FramingTest, ReadBlock)
         {"\n.\n", "\n", true},
         {"x\n..\ny\n.\nquit\n", "x\n..\ny\n", true},   // no un-stuffing
         {".\n", "", false},                             // a block cannot be empty
+        {".\n.\n", ".\n", true},
+        {"a\rb\n\r.\r\n", "ab\n", true},                 // carriage returns anywhere
+        {"a\n.x\n.\n", "a\n.x\n", true},
         {"abc\n.", "", false},
         {"", "", false},
         {"a", "", false},

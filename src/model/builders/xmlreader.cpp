@@ -29,9 +29,7 @@ enum Tag : int32_t {
     TAG_SOURCE = 14,
     TAG_TARGET = 15,
     TAG_LABEL = 16,
-    TAG_NAIL = 17,
-    // Matches no element: the path of the innermost open element.
-    TAG_INNERMOST = 18
+    TAG_NAIL = 17
 };
 
 // libxml2's node types that the walk tells apart.
@@ -164,15 +162,24 @@ void XMLReader::read()
         if (levels.back().last != tag) {
             throw std::runtime_error("Invalid nesting in XML document");
         }
+        path.resize(levels.back().end);
     }
     if (xmlTextReaderRead(reader) != 1) {
         throw std::runtime_error("Unexpected end of XML document");
     }
     if (xmlTextReaderNodeType(reader) == NODE_ELEMENT) {
         int32_t tag = getElement();
+        const size_t depth = levels.size();
+        path.resize(depth > 1 ? levels[depth - 2].end : 0);
         Level& level = levels.back();
         level.last = tag;
         ++level.opened[tag];
+        path += XPATH_PIECES[tag].piece;
+        if (XPATH_PIECES[tag].indexed) {
+            path += std::to_string(level.opened[tag]);
+            path += ']';
+        }
+        level.end = path.size();
         levels.emplace_back();
     }
 }
@@ -205,22 +212,13 @@ int32_t XMLReader::getElement()
 
 std::string XMLReader::getXPath(int32_t tag)
 {
-    std::string path;
+    // Up to the outermost open element of the tag, else the innermost.
     for (const Level& level : levels) {
-        int32_t last = level.last;
-        if (last < 0) {
+        if (level.last < 0) {
             break;
         }
-        if (last > TAG_NAIL) {
-            throw std::logic_error("XPath is corrupted");
-        }
-        path += XPATH_PIECES[last].piece;
-        if (XPATH_PIECES[last].indexed) {
-            path += std::to_string(level.opened[last]);
-            path += ']';
-        }
-        if (last == tag) {
-            break;
+        if (level.last == tag) {
+            return path.substr(0, level.end);
         }
     }
     return path;
@@ -256,7 +254,7 @@ void XMLReader::addToIdMap(const char* id, const std::string& name)
 
 int XMLReader::parseText(const char* text, ParsePart part)
 {
-    return parseXTAPart(text, builder, newSyntax, part, getXPath(TAG_INNERMOST));
+    return parseXTAPart(text, builder, newSyntax, part, path);
 }
 
 std::string XMLReader::resolveReference(const char* ref)
@@ -282,7 +280,7 @@ std::string XMLReader::readIdentifier()
         return "";
     }
     std::string value = text;
-    ScanPosition::startFragment(builder, getXPath(TAG_INNERMOST));
+    ScanPosition::startFragment(builder, path);
     ScanPosition::advance(builder, static_cast<uint32_t>(value.size()));
 
     size_t i = 0;

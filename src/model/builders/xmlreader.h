@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -60,17 +60,22 @@ protected:
 private:
     xmlTextReaderPtr reader;
     // Names of locations and branchpoints by id, over the whole document.
-    std::map<std::string, std::string> ids;
+    std::unordered_map<std::string, std::string> ids;  // looked up only
     ParserBuilder* builder;
     bool newSyntax;
     // One level per open element (and the document's own): the tag of its
-    // child opened last and how many children of each tag it has opened,
-    // so that a path costs its depth, not the number of siblings.
+    // child opened last, how many children of each tag it has opened, and
+    // where that child's piece ends in the path, so that a path costs
+    // nothing per sibling and is not rebuilt per label.
     struct Level {
         int32_t last = -1;
         uint32_t opened[18] = {};
+        size_t end = 0;
     };
     std::vector<Level> levels;
+    // The path of the innermost element opened: the pieces of the levels'
+    // last children.
+    std::string path;
 
     // The value of the current node when it is a text node, else null;
     // valid until the next step.

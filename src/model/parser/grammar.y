@@ -21,9 +21,18 @@
 #include <cstdint>
 #include <string>
 
+// The text of an identifier token: a place in the scanner's text pool,
+// which holds every identifier of the current parse.  The value stack is
+// plain data, so that a parse neither builds nor copies strings in it.
+struct NarvText {
+    uint32_t start;
+    // The pointer holds until the scanner reads the next identifier.
+    const char* c_str() const;
+};
+
 struct NarvValue {
-    int32_t number = 0;
-    std::string text;
+    int32_t number;
+    NarvText text;
 };
 
 struct NarvSpan {
@@ -50,6 +59,11 @@ struct NarvSpan {
 
 #include "model/parser/parser.h"
 #include "model/parser/state.h"
+
+const char* NarvText::c_str() const
+{
+    return narvparse::state.texts.c_str() + start;
+}
 
 // The parse stacks hold 200 entries and never grow.
 #define YYINITDEPTH 200
@@ -522,14 +536,14 @@ Transition:
                 { CALL(span(@1, @3), procEdgeBegin($1.c_str(), $3.c_str(), true, "")); }
           Select Guard Sync Assign '}'
                 {
-                    state.lastEdgeSource = $1;
+                    state.lastEdgeSource = $1.c_str();
                     CALL(span(@1, @9), procEdgeEnd($1.c_str(), $3.c_str()));
                 }
         | NonTypeId T_UNCONTROL_ARROW NonTypeId '{'
                 { CALL(span(@1, @3), procEdgeBegin($1.c_str(), $3.c_str(), false, "")); }
           Select Guard Sync Assign '}'
                 {
-                    state.lastEdgeSource = $1;
+                    state.lastEdgeSource = $1.c_str();
                     CALL(span(@1, @9), procEdgeEnd($1.c_str(), $3.c_str()));
                 }
         ;
@@ -728,7 +742,7 @@ OldTransition:
                 { CALL(span(@1, @3), procEdgeBegin($1.c_str(), $3.c_str(), true, "")); }
           OldGuard Sync Assign '}'
                 {
-                    state.lastEdgeSource = $1;
+                    state.lastEdgeSource = $1.c_str();
                     CALL(span(@1, @8), procEdgeEnd($1.c_str(), $3.c_str()));
                 }
         ;
@@ -929,10 +943,10 @@ ArgList:
 
 NonTypeId:
           T_ID                          { $$ = $1; }
-        | 'A'                           { $$ = "A"; }
-        | 'U'                           { $$ = "U"; }
-        | 'W'                           { $$ = "W"; }
-        | T_SUP                         { $$ = "sup"; }
+        | 'A'                           { $$.start = narvparse::keepText("A", 1); }
+        | 'U'                           { $$.start = narvparse::keepText("U", 1); }
+        | 'W'                           { $$.start = narvparse::keepText("W", 1); }
+        | T_SUP                         { $$.start = narvparse::keepText("sup", 3); }
         ;
 
 Id:

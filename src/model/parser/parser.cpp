@@ -51,6 +51,7 @@ public:
         state.syntax = syntax;
         state.startToken = startToken;
         state.dimensions.clear();
+        state.texts.clear();
     }
 
     ~Parse()
@@ -59,6 +60,10 @@ public:
         state.builder = nullptr;
         state.startToken = 0;
         state.dimensions.clear();
+        // The pool of a large text goes; a label's stays for the next.
+        if (state.texts.capacity() > 4096) {
+            std::string().swap(state.texts);
+        }
         state.running = false;
     }
 

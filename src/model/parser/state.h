@@ -29,6 +29,9 @@ struct State {
     std::vector<uint32_t> dimensions;
     // Source of the last edge written with one; survives between parses.
     std::string lastEdgeSource;
+    // The identifiers of the current parse, each ended by a NUL byte; the
+    // tokens' values point into it (NarvText).
+    std::string texts;
 };
 
 extern State state;
@@ -39,6 +42,9 @@ extern State state;
 void scanString(const char* text);
 void scanFile(FILE* file);
 void releaseScanner();
+
+// Adds the text to the pool of identifiers and gives where it starts.
+uint32_t keepText(const char* text, size_t length);
 
 // Position accounting of one matched token of n characters: its span goes
 // to the builder and to `start`/`end`, and the position moves past it.
