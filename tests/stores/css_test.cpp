@@ -300,6 +300,59 @@ TEST_P(CssTest, IterationVisitsEveryNodeOnceAfterTheTableGrew)
     EXPECT_EQ(0, css->colourCount(colour));
 }
 
+// The nodes of one discrete state are walked (find, nextSame, and so the
+// covering and merging walks) in the table's order, which reverses the
+// chains each time the table grows; removals from the middle keep it.
+TEST_P(CssTest, NodesOfOneStateAreWalkedInTableOrderAsTheTableGrows)
+{
+    SymbolicState* s = state(a);
+    SymbolicState* other = state(a);
+    const CSS::StateKey key(s);
+    std::vector<CSS::node_t*> ours;
+    for (int32_t i = 0; i < 30000; ++i) {
+        if (i % 400 == 0) {
+            ours.push_back(insert(s, interval(0, i), colour));
+        } else {
+            other->integers[0] = i % 300 - 150;
+            other->integers[1] = i / 300;
+            insert(other, interval(0, i % 3), colour);
+        }
+        // Now and then one of the state's nodes goes, from its middle.
+        if (i % 2000 == 1999) {
+            CSS::node_t* gone = ours[ours.size() / 2];
+            gone->clearFlag(CSS::WAITING);
+            css->setColour(gone, 0);
+            ours.erase(ours.begin() + ptrdiff_t(ours.size() / 2));
+        }
+        if (i % 100 != 99) {
+            continue;
+        }
+        std::vector<CSS::node_t*> inTable;
+        for (CSS::iterator it = css->begin(CSS::ALL_COLOURS); it.node != nullptr; css->next(it)) {
+            if (it.node->locations == ours[0]->locations &&
+                it.node->integers == ours[0]->integers) {
+                inTable.push_back(it.node);
+            }
+        }
+        std::vector<CSS::node_t*> walked;
+        for (CSS::iterator it = css->find(key, CSS::ALL_COLOURS); it.node != nullptr;
+             css->nextSame(it)) {
+            walked.push_back(it.node);
+        }
+        EXPECT_EQ(inTable, walked) << "after " << i + 1 << " insertions";
+        EXPECT_EQ(ours.size(), walked.size());
+    }
+    EXPECT_EQ(30000u - 15u, css->nodeCount());
+    for (CSS::iterator it = css->begin(CSS::ALL_COLOURS); it.node != nullptr;) {
+        CSS::node_t* n = it.node;
+        css->next(it);
+        n->clearFlag(CSS::WAITING);
+        css->setColour(n, 0);
+    }
+    EXPECT_EQ(0u, css->nodeCount());
+    EXPECT_EQ(nullptr, css->find(key, CSS::ALL_COLOURS).node);
+}
+
 TEST_P(CssTest, GetStateRebuildsTheStoredState)
 {
     const Discrete d{{2, 1}, {7, -3}, {5}};
