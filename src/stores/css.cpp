@@ -175,6 +175,12 @@ storage::handle_t CSS::storeZone(const dbm::dbm_t& dbm)
 
 void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node)
 {
+    link(key, dbm, colour, node, true);
+}
+
+void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node,
+               bool withZone)
+{
     VESKAR_ASSERT(colour > 0 && size_t(colour) < colourCounts.size());
     SymbolicState* s = key.state;
     int32_t* meta = s->metaIntegers.data();
@@ -185,7 +191,7 @@ void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, nod
                                                  base::hashWords(meta, metaCount, 0));
     node->locations = discrete->storeLocationIndices(key.locations.data(), processCount,
                                                      key.locationHash);
-    node->zone = storeZone(dbm);
+    node->zone = withZone ? storeZone(dbm) : 0;
     node->hookValue = evaluateStateHook(s);
     node->colourWord = uint32_t(colour) | WAITING;
     node->hash = key.nodeHash;
@@ -205,6 +211,38 @@ void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, nod
         throw;
     }
     ++colourCounts[size_t(colour)];
+}
+
+CSS::node_t* CSS::insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour)
+{
+    node_t* node = allocateNode();
+    try {
+        link(key, dbm, colour, node, false);
+    } catch (...) {
+        freeNode(node);
+        throw;
+    }
+    try {
+        node->colourWord |= PASSED;
+        setFlags(node);
+        // The merge walk reads the stored zones of the other nodes only.
+        mergePassed(node, &dbm);
+        if (node->colour() == 0) {
+            freeNode(node);
+            return nullptr;
+        }
+        if (!node->hasFlag(MERGED)) {
+            node->zone = storeZone(dbm);
+            entryFor(node).zone = node->zone;
+        }
+    } catch (...) {
+        if (node->colour() != 0) {
+            remove(node, nullptr);
+        }
+        freeNode(node);
+        throw;
+    }
+    return node;
 }
 
 void CSS::joinGroup(node_t* node, const ZoneSignature& signature)
@@ -231,6 +269,16 @@ void CSS::joinGroup(node_t* node, const ZoneSignature& signature)
         group = made.release();
     }
     settle(*group);
+    std::vector<Entry>& entries = group->entries;
+    if (entries.size() == entries.capacity()) {
+        // Room from emptied entries first, then a growth by half: a store
+        // holds many small groups.
+        if (group->dead != 0) {
+            compact(*group);
+        } else {
+            entries.reserve(entries.size() + entries.size() / 2 + 2);
+        }
+    }
     try {
         group->entries.push_back(Entry{node, signature, node->zone, node->metaIntegers,
                                        node->hookValue, 0});
@@ -298,16 +346,19 @@ HashNode** CSS::linkTo(const node_t* node)
 
 void CSS::settle(Group& group)
 {
-    const bool reverse = !headAtBack(group);
-    // Emptied entries are dropped once they outnumber the others.
-    if (!reverse && group.dead <= group.live) {
-        return;
-    }
-    std::vector<Entry>& entries = group.entries;
-    if (reverse) {
-        std::reverse(entries.begin(), entries.end());
+    if (!headAtBack(group)) {
+        std::reverse(group.entries.begin(), group.entries.end());
         group.growthsSeen = growths;
+        compact(group);
+    } else if (group.dead * 4 > group.live) {
+        // Emptied entries are dropped once they are a fifth of the entries.
+        compact(group);
     }
+}
+
+void CSS::compact(Group& group)
+{
+    std::vector<Entry>& entries = group.entries;
     if (group.dead != 0) {
         entries.erase(std::remove_if(entries.begin(), entries.end(),
                                      [](const Entry& e) { return e.node == nullptr; }),
@@ -652,6 +703,16 @@ void CSS::signFederation(const dbm::fed_t& zone)
     }
 }
 
+bool CSS::mayNestWithSigned(const ZoneSignature& signature) const
+{
+    for (const SignedDbm& s : signatures) {
+        if (ZoneSignature::mayNest(s.signature, signature)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
 {
     // A federation made private lists the same DBM blocks, in another
@@ -753,6 +814,11 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         }
         if (!relate.contains(q.colour())) {
             throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
+        }
+        // Most nodes nest with no DBM of the zone: nothing to relate.  A
+        // zone that is not empty stays so until the node that covers it.
+        if (!zone.isEmpty() && !mayNestWithSigned(q.signature)) {
+            continue;
         }
         const Elimination g = relateAndEliminateSigned(zone, hook, q);
         if (g == Elimination::COVERED) {

@@ -147,6 +147,10 @@ public:
     void insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node);
     // allocateNode and insert; the node is given back when insert fails.
     node_t* insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour);
+    // insertNew and markPassed(entry, &dbm) in one, the DBM stored only
+    // once the merge has settled what is kept: the node, or null when a
+    // passed node covers the DBM (the node is then given back).
+    node_t* insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour);
     // Unlinks the node, through link (the pointer that points to it, which
     // then points to its successor) or by searching its bucket when link is
     // null, and gives back its stored parts; frees it unless it is waiting.
@@ -272,10 +276,15 @@ private:
         std::vector<Entry> entries;
     };
 
+    // insert, the zone stored or (withZone false) left 0 for the caller.
+    void link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node,
+              bool withZone);
     void mergePassed(node_t* node, const dbm::dbm_t* dbm);
     // Puts the group's entries in the table's chain order and drops the
     // empty ones.  No walk over the group may be under way.
     void settle(Group& group);
+    // Drops the group's empty entries and renumbers the nodes' places.
+    void compact(Group& group);
     Group* findGroup(const StateKey& key) const;
     static Entry& entryFor(const node_t* node) { return node->group->entries[node->slot]; }
     // Takes the node out of its group; the group goes when it has no node
@@ -295,6 +304,9 @@ private:
                                const Entry& node);
     // The signatures of the federation's DBMs, into `signatures`.
     void signFederation(const dbm::fed_t& zone);
+    // Whether some DBM signed (since the federation was signed last) may
+    // lie inside the zone of the signature or hold it.
+    bool mayNestWithSigned(const ZoneSignature& signature) const;
     // The signature of a DBM of the federation signed last.
     const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
     bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node);
