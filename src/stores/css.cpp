@@ -265,23 +265,24 @@ void CSS::joinGroup(node_t* node, const ZoneSignature& signature)
         made->growthsSeen = growths;
         made->live = 0;
         made->dead = 0;
-        groups.insert(made.get());
+        // Linked before the table may grow: should growing fail, the
+        // empty group stays linked.
         group = made.release();
+        groups.insert(group);
     }
     settle(*group);
     std::vector<Entry>& entries = group->entries;
-    if (entries.size() == entries.capacity()) {
-        // Room from emptied entries first, then a growth by half: a store
-        // holds many small groups.
-        if (group->dead != 0) {
-            compact(*group);
-        } else {
-            entries.reserve(entries.size() + entries.size() / 2 + 2);
-        }
+    if (entries.size() == entries.capacity() && group->dead != 0) {
+        compact(*group);
     }
     try {
-        group->entries.push_back(Entry{node, signature, node->zone, node->metaIntegers,
-                                       node->hookValue, 0});
+        // Room from emptied entries first, then a growth by half: a store
+        // holds many small groups.
+        if (entries.size() == entries.capacity()) {
+            entries.reserve(entries.size() + entries.size() / 2 + 2);
+        }
+        entries.push_back(
+            Entry{node, signature, node->zone, node->metaIntegers, node->hookValue, 0});
     } catch (...) {
         if (group->live == 0) {
             groups.remove(group);
