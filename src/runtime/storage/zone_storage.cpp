@@ -334,24 +334,6 @@ DBMStorage::DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool i
 
 DBMStorage::~DBMStorage() = default;
 
-void DBMStorage::resetCache()
-{
-    // One set of empty slots until the first put sizes the cache.
-    sets = 1;
-    cacheDim = 0;
-    slotHandles.assign(CACHE_WAYS, 0);
-    matrices.reset();
-}
-
-void DBMStorage::setProperty(const char* key, void* value)
-{
-    if (key == base::EXACT_RELATION && value != nullptr) {
-        exact = *static_cast<const unsigned char*>(value) != 0;
-    }
-}
-
-// --- Decode cache and scratch matrix --------------------------------------
-
 namespace {
 
 bool isPrime(uint32_t n)
@@ -368,6 +350,44 @@ bool isPrime(uint32_t n)
 }
 
 } // namespace
+
+void DBMStorage::sizeCache(size_t wanted)
+{
+    // A prime number of sets, so that handles spread over them.  The slots
+    // are left uninitialised, so that memory is taken only where zones are
+    // cached.
+    const size_t most = std::max<size_t>(
+        std::min<size_t>(MAX_CACHE_SLOTS, CACHE_BYTES / (sizeof(RawBound) * stride)),
+        MIN_CACHE_SLOTS);
+    const size_t slots = std::min(std::max<size_t>(wanted, MIN_CACHE_SLOTS), most);
+    cacheGrows = slots < most;
+    uint32_t count = uint32_t(slots / CACHE_WAYS);
+    while (!isPrime(count)) {
+        --count;
+    }
+    sets = count;
+    slotHandles.assign(size_t(sets) * CACHE_WAYS, 0);
+    matrices.reset(new RawBound[slotHandles.size() * stride]);
+}
+
+void DBMStorage::resetCache()
+{
+    // One set of empty slots until the first put sizes the cache.
+    sets = 1;
+    cacheDim = 0;
+    cacheGrows = false;
+    slotHandles.assign(CACHE_WAYS, 0);
+    matrices.reset();
+}
+
+void DBMStorage::setProperty(const char* key, void* value)
+{
+    if (key == base::EXACT_RELATION && value != nullptr) {
+        exact = *static_cast<const unsigned char*>(value) != 0;
+    }
+}
+
+// --- Decode cache and scratch matrix --------------------------------------
 
 uint32_t DBMStorage::findSlot(handle_t h) const
 {
@@ -403,22 +423,15 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
 {
     if (cacheDim == 0) {
         // A slot: the matrix, then the size of the zone's minimal graph
-        // and room for it as pairs of words.  A prime number of sets, so
-        // that handles spread over them.  The slots are left
-        // uninitialised, so that memory is taken only where zones are
-        // cached.
+        // and room for it as pairs of words.
         graphCapacity = 3 * dim + 8;
         stride = size_t(dim) * dim + 1 + 2 * size_t(graphCapacity);
-        const size_t fit = std::min<size_t>(MAX_CACHE_SLOTS, CACHE_BYTES / (4 * stride));
-        uint32_t count = uint32_t(std::max<size_t>(fit, MIN_CACHE_SLOTS) / CACHE_WAYS);
-        while (!isPrime(count)) {
-            --count;
-        }
-        sets = count;
         cacheDim = dim;
-        const size_t slots = size_t(sets) * CACHE_WAYS;
-        slotHandles.assign(slots, 0);
-        matrices.reset(new RawBound[slots * stride]);
+        sizeCache(FIRST_CACHE_SLOTS);
+    } else if (cacheGrows && dim == cacheDim && storedZones > slotHandles.size()) {
+        // The cache grows with the store, so that small models stay small;
+        // the zones cached so far are dropped.
+        sizeCache(4 * slotHandles.size());
     }
     if (dim != cacheDim || findSlot(h) != NO_SLOT) {
         return;  // zones of another dimension are not cached
@@ -585,6 +598,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
         dbm::writeEncoded(m, dim, false, int16, into, HEADER_WORDS);
     }
     const uint32_t ref = written;
+    ++storedZones;
     arena.at(ref)[2] = top | 1;
     table.link(ref, hash);
     cachePut(ref, m, dim);
@@ -647,12 +661,14 @@ void DBMStorage::release(handle_t h)
     const uint32_t words = HEADER_WORDS + dbm::encodedSize(e + HEADER_WORDS);
     table.unlink(h);
     arena.deallocate(h, words);
+    --storedZones;
     cacheDrop(h);
 }
 
 void DBMStorage::clear()
 {
     heldSubject = dbm::dbm_t();
+    storedZones = 0;
     table.clear();
     arena.reset();
     resetCache();

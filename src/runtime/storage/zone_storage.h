@@ -91,14 +91,16 @@ protected:
 class DBMStorage : public AbstractZoneStorage {
 public:
     static constexpr uint32_t PERMANENT = 0xFFFF;
-    // The decode cache has as many slots as fit CACHE_BYTES for the
-    // dimension of the first zone cached, from MIN_CACHE_SLOTS up to
-    // MAX_CACHE_SLOTS, in sets of CACHE_WAYS.  Many zones of one discrete
-    // state then stay decoded while a search compares new zones with all
-    // of them; the sets keep zones whose handles collide from driving each
-    // other out.
+    // The decode cache starts with FIRST_CACHE_SLOTS slots and grows
+    // four-fold whenever the storage holds more zones than it has slots,
+    // up to as many as fit CACHE_BYTES for the dimension of the first
+    // zone cached (at least MIN_CACHE_SLOTS, at most MAX_CACHE_SLOTS), in
+    // sets of CACHE_WAYS.  Many zones of one discrete state then stay
+    // decoded while a search compares new zones with all of them; the
+    // sets keep zones whose handles collide from driving each other out.
     static constexpr uint32_t CACHE_WAYS = 8;
     static constexpr uint32_t MIN_CACHE_SLOTS = 372;
+    static constexpr uint32_t FIRST_CACHE_SLOTS = 1024;
     static constexpr uint32_t MAX_CACHE_SLOTS = 32768;
     static constexpr size_t CACHE_BYTES = size_t(128) << 20;
     // From this dimension on, a merge with a zone that is not decoded
@@ -157,6 +159,8 @@ private:
         return reinterpret_cast<uint32_t*>(slotMatrix(slot) + size_t(cacheDim) * cacheDim);
     }
     void resetCache();
+    // Empty slots, about `wanted` of them within the limits.
+    void sizeCache(size_t wanted);
     void cachePut(handle_t h, const dbm::RawBound* m, uint32_t dim);
     void cacheDrop(handle_t h);
     // The scratch matrix, grown for the dimension.
@@ -195,6 +199,8 @@ private:
     uint32_t sets;      // slotHandles.size() / CACHE_WAYS
     uint32_t cacheDim;  // 0 until the first put
     uint32_t victim = 0x9e3779b9u;  // the state of the choice of slots to replace
+    size_t storedZones = 0;         // entries in the storage
+    bool cacheGrows = false;        // below its largest size
     // The graph of a zone no slot keeps, as pairs and as read.
     std::vector<uint32_t> uncachedGraph;
     std::vector<dbm::ClockConstraint> uncachedBounds;

@@ -402,6 +402,34 @@ TEST(ZoneStorage, MergeFollowsADbmWrittenInPlace)
     }
 }
 
+// The decode cache starts small and grows with the zones stored, up to
+// its limit; the zones just stored are at hand.
+TEST(ZoneStorage, DecodeCacheGrowsWithTheStore)
+{
+    for (int kind : KINDS) {
+        SCOPED_TRACE(kind);
+        Fixture f(kind);
+        std::vector<handle_t> handles;
+        auto slots = [&] { return size_t(f.s.cacheSets()) * DBMStorage::CACHE_WAYS; };
+        for (int32_t c = 0; c < 20; ++c) {
+            handles.push_back(f.store(interval(c, c + 1)));
+        }
+        EXPECT_LE(slots(), size_t(DBMStorage::FIRST_CACHE_SLOTS));
+        EXPECT_GE(slots(), size_t(DBMStorage::FIRST_CACHE_SLOTS) * 3 / 4);
+        for (int32_t c = 20; c < 40000; ++c) {
+            handles.push_back(f.store(interval(c, c + 1)));
+        }
+        EXPECT_GE(slots(), size_t(DBMStorage::MAX_CACHE_SLOTS) * 3 / 4);
+        EXPECT_LE(slots(), size_t(DBMStorage::MAX_CACHE_SLOTS));
+        size_t cached = 0;
+        for (size_t k = handles.size() - 100; k < handles.size(); ++k) {
+            cached += f.s.isCached(handles[k]) ? 1 : 0;
+        }
+        EXPECT_GE(cached, 95u);
+        EXPECT_EQ(f.restore(handles[12345]), interval(12345, 12346));
+    }
+}
+
 // Handles that share a decode-cache set replace each other there once
 // they outnumber its slots; no answer may depend on which of them the set
 // holds.
