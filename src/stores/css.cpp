@@ -106,8 +106,7 @@ uint64_t CSS::NodePool::bytes() const
 CSS::CSS(System* system, bool compact)
     : system(system), processCount(system->getProcessCount()),
       integerCount(uint32_t(system->getStateSlotCount())),
-      metaCount(uint32_t(system->getMetaSlotCount())), growths(0), walked(nullptr),
-      colourCounts(1, -1)
+      metaCount(uint32_t(system->getMetaSlotCount())), colourCounts(1, -1)
 {
     // The storages share one allocator and hold it; the set needs none.
     base::Ref<base::DataAllocator> allocator(new base::DataAllocator());
@@ -123,14 +122,6 @@ CSS::~CSS()
         while (n != nullptr) {
             HashNode* following = n->next;
             pool.give(static_cast<node_t*>(n));
-            n = following;
-        }
-    }
-    for (uint32_t b = 0; b < groups.getBucketCount(); ++b) {
-        HashNode* n = groups.bucket(b);
-        while (n != nullptr) {
-            HashNode* following = n->next;
-            delete static_cast<Group*>(n);
             n = following;
         }
     }
@@ -175,12 +166,6 @@ storage::handle_t CSS::storeZone(const dbm::dbm_t& dbm)
 
 void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node)
 {
-    link(key, dbm, colour, node, true);
-}
-
-void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node,
-               bool withZone)
-{
     VESKAR_ASSERT(colour > 0 && size_t(colour) < colourCounts.size());
     SymbolicState* s = key.state;
     int32_t* meta = s->metaIntegers.data();
@@ -191,198 +176,18 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
                                                  base::hashWords(meta, metaCount, 0));
     node->locations = discrete->storeLocationIndices(key.locations.data(), processCount,
                                                      key.locationHash);
-    node->zone = withZone ? storeZone(dbm) : 0;
+    node->zone = storeZone(dbm);
+    node->signature = signatureOf(dbm);
     node->hookValue = evaluateStateHook(s);
     node->colourWord = uint32_t(colour) | WAITING;
     node->hash = key.nodeHash;
-    node->group = nullptr;
     try {
-        joinGroup(node, signatureOf(dbm));
-        const uint32_t buckets = table.getBucketCount();
         table.insert(node);
-        if (table.getBucketCount() != buckets) {
-            ++growths;  // every chain, and so every group's order, was reversed
-        }
     } catch (...) {
-        if (node->group != nullptr) {
-            leaveGroup(node);
-        }
         zones->release(node->zone);
         throw;
     }
     ++colourCounts[size_t(colour)];
-}
-
-CSS::node_t* CSS::insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour)
-{
-    node_t* node = allocateNode();
-    try {
-        link(key, dbm, colour, node, false);
-    } catch (...) {
-        freeNode(node);
-        throw;
-    }
-    try {
-        node->colourWord |= PASSED;
-        setFlags(node);
-        // The merge walk reads the stored zones of the other nodes only.
-        mergePassed(node, &dbm);
-        if (node->colour() == 0) {
-            freeNode(node);
-            return nullptr;
-        }
-        if (!node->hasFlag(MERGED)) {
-            node->zone = storeZone(dbm);
-            entryFor(node).zone = node->zone;
-        }
-    } catch (...) {
-        if (node->colour() != 0) {
-            remove(node, nullptr);
-        }
-        freeNode(node);
-        throw;
-    }
-    return node;
-}
-
-void CSS::joinGroup(node_t* node, const ZoneSignature& signature)
-{
-    Group* group = nullptr;
-    for (HashNode* n = groups.bucketOf(node->hash); n != nullptr; n = n->next) {
-        Group* g = static_cast<Group*>(n);
-        // Interned: equal vectors have equal handles.
-        if (g->hash == node->hash && g->locations == node->locations &&
-            g->integers == node->integers) {
-            group = g;
-            break;
-        }
-    }
-    if (group == nullptr) {
-        std::unique_ptr<Group> made(new Group());
-        made->hash = node->hash;
-        made->locations = node->locations;
-        made->integers = node->integers;
-        made->growthsSeen = growths;
-        made->live = 0;
-        made->dead = 0;
-        // Linked before the table may grow: should growing fail, the
-        // empty group stays linked.
-        group = made.release();
-        groups.insert(group);
-    }
-    settle(*group);
-    std::vector<Entry>& entries = group->entries;
-    if (entries.size() == entries.capacity() && group->dead != 0) {
-        compact(*group);
-    }
-    try {
-        // Room from emptied entries first, then a growth by half: a store
-        // holds many small groups.
-        if (entries.size() == entries.capacity()) {
-            entries.reserve(entries.size() + entries.size() / 2 + 2);
-        }
-        entries.push_back(
-            Entry{node, signature, node->zone, node->metaIntegers, node->hookValue, 0});
-    } catch (...) {
-        if (group->live == 0) {
-            groups.remove(group);
-            delete group;
-        }
-        throw;
-    }
-    node->group = group;
-    node->slot = uint32_t(group->entries.size() - 1);
-    ++group->live;
-    setFlags(node);
-}
-
-void CSS::setFlags(node_t* node)
-{
-    entryFor(node).flags = node->colourWord & (COLOUR_MASK | PASSED | MERGED);
-}
-
-void CSS::leaveGroup(node_t* node)
-{
-    Group* group = node->group;
-    group->entries[node->slot].node = nullptr;
-    node->group = nullptr;
-    --group->live;
-    ++group->dead;
-    if (group->live == 0 && group != walked) {
-        groups.remove(group);
-        delete group;
-    }
-}
-
-HashNode** CSS::linkTo(const node_t* node)
-{
-    // The node's chain holds the nodes of its group in the group's order,
-    // among those of other states: the walk starts at the nearest node of
-    // the group before it in the chain, else at the head.
-    const Group& group = *node->group;
-    const std::vector<Entry>& entries = group.entries;
-    HashNode** link = nullptr;
-    if (headAtBack(group)) {
-        for (size_t i = node->slot + 1; i < entries.size() && link == nullptr; ++i) {
-            if (entries[i].node != nullptr) {
-                link = &entries[i].node->next;
-            }
-        }
-    } else {
-        for (size_t i = node->slot; i > 0 && link == nullptr;) {
-            if (entries[--i].node != nullptr) {
-                link = &entries[i].node->next;
-            }
-        }
-    }
-    if (link == nullptr) {
-        link = &table.bucketOf(node->hash);
-    }
-    while (*link != node) {
-        VESKAR_ASSERT(*link != nullptr);
-        link = &(*link)->next;
-    }
-    return link;
-}
-
-void CSS::settle(Group& group)
-{
-    if (!headAtBack(group)) {
-        std::reverse(group.entries.begin(), group.entries.end());
-        group.growthsSeen = growths;
-        compact(group);
-    } else if (group.dead * 4 > group.live) {
-        // Emptied entries are dropped once they are a fifth of the entries.
-        compact(group);
-    }
-}
-
-void CSS::compact(Group& group)
-{
-    std::vector<Entry>& entries = group.entries;
-    if (group.dead != 0) {
-        entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [](const Entry& e) { return e.node == nullptr; }),
-                      entries.end());
-        group.dead = 0;
-    }
-    for (size_t i = 0; i < entries.size(); ++i) {
-        entries[i].node->slot = uint32_t(i);
-    }
-}
-
-CSS::Group* CSS::findGroup(const StateKey& key) const
-{
-    for (HashNode* n = groups.bucket(groups.bucketIndex(key.nodeHash)); n != nullptr;
-         n = n->next) {
-        Group* g = static_cast<Group*>(n);
-        if (g->hash == key.nodeHash &&
-            discrete->equalLocationIndices(key.locations.data(), processCount, g->locations) &&
-            discrete->equalIntegers(key.state->integers.data(), integerCount, g->integers)) {
-            return g;
-        }
-    }
-    return nullptr;
 }
 
 CSS::node_t* CSS::insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour)
@@ -409,15 +214,14 @@ void CSS::remove(node_t* node, HashNode** link)
 {
     VESKAR_ASSERT(node->colour() != 0);
     --colourCounts[size_t(node->colour())];
-    if (link == nullptr) {
-        link = linkTo(node);
+    if (link != nullptr) {
+        VESKAR_ASSERT(*link == node);
+        *link = node->next;
+        table.noteUnlinked();
+    } else {
+        table.remove(node);
     }
-    VESKAR_ASSERT(*link == node);
-    *link = node->next;
-    node->next = nullptr;
-    table.noteUnlinked();
     releaseParts(node);
-    leaveGroup(node);
     if (node->hasFlag(WAITING)) {
         node->colourWord &= ~COLOUR_MASK;
     } else {
@@ -438,7 +242,6 @@ void CSS::setColour(node_t* node, int32_t colour)
     --colourCounts[size_t(node->colour())];
     node->colourWord = (node->colourWord & ~COLOUR_MASK) | uint32_t(colour);
     ++colourCounts[size_t(colour)];
-    setFlags(node);
     if (node->hasFlag(PASSED)) {
         mergePassed(node, nullptr);
     }
@@ -464,7 +267,6 @@ void CSS::recolourAll(const ColourSet& colours, int32_t colour)
                 --colourCounts[size_t(node->colour())];
                 node->colourWord = (node->colourWord & ~COLOUR_MASK) | uint32_t(colour);
                 ++colourCounts[size_t(colour)];
-                setFlags(node);
                 link = &node->next;
             }
         }
@@ -476,7 +278,6 @@ void CSS::releasePart(void* entry)
     node_t* node = nodeOf(entry);
     discrete->release(node->metaIntegers);
     node->metaIntegers = 0;
-    entryFor(node).metaIntegers = 0;
 }
 
 void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
@@ -486,63 +287,36 @@ void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
         return;
     }
     node->colourWord |= PASSED;
-    setFlags(node);
     mergePassed(node, dbm);
 }
 
-bool CSS::sameStateAndColour(const Entry& p, const Entry& r)
+bool CSS::sameStateAndColour(const node_t* p, const node_t* r)
 {
-    return r.node != nullptr && r.node != p.node && r.hasFlag(PASSED) &&
-           r.colour() == p.colour() && r.hookValue == p.hookValue &&
-           r.metaIntegers == p.metaIntegers;
+    return r != p && r->hash == p->hash && r->hasFlag(PASSED) && r->colour() == p->colour() &&
+           r->hookValue == p->hookValue && r->locations == p->locations &&
+           r->integers == p->integers && r->metaIntegers == p->metaIntegers;
 }
-
-// Keeps the group while its nodes are walked, and lets it go afterwards
-// should the walk have removed them all.
-class CSS::WalkGuard {
-public:
-    WalkGuard(CSS& css, Group* group) : css(css), group(group) { css.walked = group; }
-    ~WalkGuard()
-    {
-        css.walked = nullptr;
-        if (group->live == 0) {
-            css.groups.remove(group);
-            delete group;
-        }
-    }
-    WalkGuard(const WalkGuard&) = delete;
-    WalkGuard& operator=(const WalkGuard&) = delete;
-
-private:
-    CSS& css;
-    Group* group;
-};
 
 void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
 {
     if (p->colour() == 0) {
         return;  // removed while waiting: no longer in the table
     }
-    Group& group = *p->group;
-    settle(group);
-    const WalkGuard guard(*this, &group);
-    // The walk follows the table's chain from its head: the entries from
-    // the back.  Removals only empty entries, so the places stay.
-    const std::vector<Entry>& entries = group.entries;
-    const Entry& pe = entries[p->slot];
     dbm::dbm_t d;
-    ZoneSignature signature = pe.signature;
+    ZoneSignature signature = p->signature;
     bool loaded = false;
     bool grown = false;
-    size_t i = entries.size();
-    while (i > 0) {
-        const Entry& r = entries[--i];
-        if (!sameStateAndColour(pe, r)) {
+    HashNode** link = &table.bucketOf(p->hash);
+    while (*link != nullptr) {
+        node_t* r = static_cast<node_t*>(*link);
+        if (!sameStateAndColour(p, r)) {
+            link = &r->next;
             continue;
         }
         // A gap between the zones on some pair of clocks leaves them
         // apart: no relation or union to test.
-        if (ZoneSignature::apart(signature, r.signature)) {
+        if (ZoneSignature::apart(signature, r->signature)) {
+            link = &r->next;
             continue;
         }
         if (!loaded) {
@@ -555,52 +329,52 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         // Without a union made so far, the covering tests of the lists have
         // already kept the zones of one state apart.
-        if (grown || pe.hasFlag(MERGED) || r.hasFlag(MERGED)) {
+        if (grown || p->hasFlag(MERGED) || r->hasFlag(MERGED)) {
             const Relation rel = relateToNode(d, signature, r);
             if (rel == dbm::SUBSET) {
                 remove(p, nullptr);
                 return;
             }
             if (rel == dbm::SUPERSET || rel == dbm::EQUAL) {
-                remove(r.node, nullptr);
+                remove(r, link);
                 continue;
             }
         }
-        if (zones->mergeIfConvex(d, r.zone)) {
-            remove(r.node, nullptr);
+        if (zones->mergeIfConvex(d, r->zone)) {
+            remove(r, link);
             grown = true;
             signature = signatureOf(d);
             // The union may now merge with a node already passed over.
-            i = entries.size();
+            link = &table.bucketOf(p->hash);
+            continue;
         }
+        link = &r->next;
     }
     if (grown) {
         const storage::handle_t merged = storeZone(d);
         zones->release(p->zone);
         p->zone = merged;
+        p->signature = signature;
         p->colourWord |= MERGED;
-        Entry& e = entryFor(p);
-        e.zone = merged;
-        e.signature = signature;
-        setFlags(p);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Lookup and iteration
 
+bool CSS::sameDiscreteState(const StateKey& key, const node_t* node) const
+{
+    return discrete->equalLocationIndices(key.locations.data(), processCount, node->locations) &&
+           discrete->equalIntegers(key.state->integers.data(), integerCount, node->integers);
+}
+
 CSS::iterator CSS::find(const StateKey& key, const ColourSet& colours) const
 {
-    const Group* group = findGroup(key);
-    if (group == nullptr) {
-        return iterator{&colours, nullptr};
-    }
-    const size_t n = group->entries.size();
-    const bool fromBack = headAtBack(*group);
-    for (size_t k = 0; k < n; ++k) {
-        const Entry& e = group->entries[fromBack ? n - 1 - k : k];
-        if (e.node != nullptr && colours.matches(e.colour())) {
-            return iterator{&colours, e.node};
+    for (HashNode* n = table.bucket(table.bucketIndex(key.nodeHash)); n != nullptr; n = n->next) {
+        node_t* node = static_cast<node_t*>(n);
+        if (node->hash == key.nodeHash && colours.matches(node->colour()) &&
+            sameDiscreteState(key, node)) {
+            return iterator{&colours, node};
         }
     }
     return iterator{&colours, nullptr};
@@ -608,25 +382,13 @@ CSS::iterator CSS::find(const StateKey& key, const ColourSet& colours) const
 
 void CSS::nextSame(iterator& it) const
 {
-    const Group* group = it.node->group;
-    const std::vector<Entry>& entries = group->entries;
-    // Chain order runs from the back of the entries, or from the front
-    // after an odd number of growths since the group was settled.
-    if (headAtBack(*group)) {
-        for (size_t i = it.node->slot; i > 0;) {
-            const Entry& e = entries[--i];
-            if (e.node != nullptr && it.colours->matches(e.colour())) {
-                it.node = e.node;
-                return;
-            }
-        }
-    } else {
-        for (size_t i = it.node->slot + 1; i < entries.size(); ++i) {
-            const Entry& e = entries[i];
-            if (e.node != nullptr && it.colours->matches(e.colour())) {
-                it.node = e.node;
-                return;
-            }
+    const node_t* current = it.node;
+    for (HashNode* n = current->next; n != nullptr; n = n->next) {
+        node_t* node = static_cast<node_t*>(n);
+        if (node->locations == current->locations && node->integers == current->integers &&
+            it.colours->matches(node->colour())) {
+            it.node = node;
+            return;
         }
     }
     it.node = nullptr;
@@ -688,12 +450,12 @@ ZoneSignature CSS::signatureOf(const dbm::dbm_t& dbm)
 }
 
 Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
-                           const Entry& node)
+                           const node_t* node)
 {
-    if (!ZoneSignature::mayNest(signature, node.signature)) {
+    if (!ZoneSignature::mayNest(signature, node->signature)) {
         return dbm::DIFFERENT;
     }
-    return zones->relation(dbm, node.zone);
+    return zones->relation(dbm, node->zone);
 }
 
 void CSS::signFederation(const dbm::fed_t& zone)
@@ -702,16 +464,6 @@ void CSS::signFederation(const dbm::fed_t& zone)
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
         signatures.push_back({f->dbm.getMatrix(), signatureOf(f->dbm)});
     }
-}
-
-bool CSS::mayNestWithSigned(const ZoneSignature& signature) const
-{
-    for (const SignedDbm& s : signatures) {
-        if (ZoneSignature::mayNest(s.signature, signature)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
@@ -730,12 +482,12 @@ const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
 bool CSS::relationWithNode(const dbm::fed_t& zone, int32_t hook, const node_t* node)
 {
     signFederation(zone);
-    return relationWithSigned(zone, hook, entryFor(node));
+    return relationWithSigned(zone, hook, node);
 }
 
-bool CSS::relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node)
+bool CSS::relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t* node)
 {
-    if (zone.isEmpty() || node.hookValue > hook) {
+    if (zone.isEmpty() || node->hookValue > hook) {
         return false;
     }
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
@@ -756,29 +508,29 @@ bool CSS::relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& 
 CSS::Elimination CSS::relateAndEliminate(dbm::fed_t& zone, int32_t hook, const node_t* node)
 {
     signFederation(zone);
-    return relateAndEliminateSigned(zone, hook, entryFor(node));
+    return relateAndEliminateSigned(zone, hook, node);
 }
 
 CSS::Elimination CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook,
-                                               const Entry& node)
+                                               const node_t* node)
 {
     FedWalk walk(zone);
     while (!walk.done()) {
         bool eliminate = false;
         switch (relateToNode(walk.dbm(), signedAs(walk.dbm()), node)) {
         case dbm::SUPERSET:
-            if (node.hookValue >= hook) {
+            if (node->hookValue >= hook) {
                 return Elimination::COVERS_NODE;
             }
             break;
         case dbm::EQUAL:
-            if (hook < node.hookValue) {
+            if (hook < node->hookValue) {
                 return Elimination::COVERS_NODE;
             }
             eliminate = true;
             break;
         case dbm::SUBSET:
-            eliminate = hook >= node.hookValue;
+            eliminate = hook >= node->hookValue;
             break;
         case dbm::DIFFERENT:
             break;
@@ -797,36 +549,22 @@ CSS::Elimination CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook,
 bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                            const ColourSet& relate, const ColourSet& search)
 {
-    Group* group = findGroup(key);
-    if (group == nullptr) {
-        return false;
-    }
     const int32_t hook = evaluateStateHook(key.state);
     // The signatures of the zone's DBMs, taken once for every node.
     signFederation(zone);
-    settle(*group);
-    const WalkGuard guard(*this, group);
-    // In chain order: from the back.
-    const std::vector<Entry>& entries = group->entries;
-    for (size_t i = entries.size(); i > 0;) {
-        const Entry& q = entries[--i];
-        if (q.node == nullptr || !search.matches(q.colour())) {
-            continue;
-        }
-        if (!relate.contains(q.colour())) {
+    iterator it = find(key, search);
+    while (it.node != nullptr) {
+        node_t* q = it.node;
+        nextSame(it);  // before q may go
+        if (!relate.contains(q->colour())) {
             throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
-        }
-        // Most nodes nest with no DBM of the zone: nothing to relate.  A
-        // zone that is not empty stays so until the node that covers it.
-        if (!zone.isEmpty() && !mayNestWithSigned(q.signature)) {
-            continue;
         }
         const Elimination g = relateAndEliminateSigned(zone, hook, q);
         if (g == Elimination::COVERED) {
             return true;
         }
-        if (g == Elimination::COVERS_NODE && removable.contains(q.colour())) {
-            remove(q.node, nullptr);
+        if (g == Elimination::COVERS_NODE && removable.contains(q->colour())) {
+            remove(q, nullptr);
         }
     }
     return false;

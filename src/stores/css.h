@@ -49,8 +49,6 @@ class SymbolicState;
 class System;
 
 class CSS : public base::Object {
-    struct Group;
-
 public:
     // Bits of a node's colour word.
     static constexpr uint32_t COLOUR_MASK = 0x1fffffffu;
@@ -67,9 +65,9 @@ public:
         storage::handle_t zone;
         int32_t hookValue;
         uint32_t colourWord;
-        // The nodes of the discrete state, and this node's place there.
-        Group* group;
-        uint32_t slot;
+        // Of the zone: most zones of one discrete state are told apart
+        // here, without the zone storage.
+        ZoneSignature signature;
 
         int32_t colour() const { return int32_t(colourWord & COLOUR_MASK); }
         bool hasFlag(uint32_t flag) const { return (colourWord & flag) != 0; }
@@ -147,10 +145,6 @@ public:
     void insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node);
     // allocateNode and insert; the node is given back when insert fails.
     node_t* insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour);
-    // insertNew and markPassed(entry, &dbm) in one, the DBM stored only
-    // once the merge has settled what is kept: the node, or null when a
-    // passed node covers the DBM (the node is then given back).
-    node_t* insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour);
     // Unlinks the node, through link (the pointer that points to it, which
     // then points to its successor) or by searching its bucket when link is
     // null, and gives back its stored parts; frees it unless it is waiting.
@@ -245,75 +239,21 @@ private:
         size_t used;  // nodes carved from the last slab
     };
 
-    // What the store reads of a node when it walks the nodes of one
-    // discrete state, kept in one block per state so that the walk does
-    // not visit the nodes themselves.  flags holds the colour and the
-    // PASSED and MERGED bits of the node's colour word.
-    struct Entry {
-        node_t* node;  // null once removed
-        // Of the zone: most zones of one discrete state are told apart
-        // here, without the zone storage.
-        ZoneSignature signature;
-        storage::handle_t zone;
-        storage::handle_t metaIntegers;
-        int32_t hookValue;
-        uint32_t flags;
-
-        int32_t colour() const { return int32_t(flags & COLOUR_MASK); }
-        bool hasFlag(uint32_t flag) const { return (flags & flag) != 0; }
-    };
-    // The linked nodes of one discrete state, oldest first: the reverse of
-    // their order in the table's chain, which the table reverses as it
-    // grows (settle follows it).  A removed node leaves its entry empty
-    // until the group is settled again, so that a walk over the group may
-    // remove nodes.
-    struct Group : HashNode {
-        storage::handle_t locations;
-        storage::handle_t integers;
-        uint32_t growthsSeen;  // `growths` when the entries were last put in order
-        uint32_t live;
-        uint32_t dead;
-        std::vector<Entry> entries;
-    };
-
-    // insert, the zone stored or (withZone false) left 0 for the caller.
-    void link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node,
-              bool withZone);
     void mergePassed(node_t* node, const dbm::dbm_t* dbm);
-    // Puts the group's entries in the table's chain order and drops the
-    // empty ones.  No walk over the group may be under way.
-    void settle(Group& group);
-    // Drops the group's empty entries and renumbers the nodes' places.
-    void compact(Group& group);
-    Group* findGroup(const StateKey& key) const;
-    static Entry& entryFor(const node_t* node) { return node->group->entries[node->slot]; }
-    // Takes the node out of its group; the group goes when it has no node
-    // left, unless a walk over it is under way (`walked`).
-    void leaveGroup(node_t* node);
-    void setFlags(node_t* node);
-    // Links the node, its zone of the signature, into the group of its
-    // discrete state.
-    void joinGroup(node_t* node, const ZoneSignature& signature);
-    bool headAtBack(const Group& group) const { return ((growths - group.growthsSeen) & 1u) == 0; }
-    class WalkGuard;
-    // The link that points to a linked node.
-    HashNode** linkTo(const node_t* node);
     static ZoneSignature signatureOf(const dbm::dbm_t& dbm);
     // The relation of a DBM with the signature to the node's zone.
     dbm::Relation relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
-                               const Entry& node);
+                               const node_t* node);
     // The signatures of the federation's DBMs, into `signatures`.
     void signFederation(const dbm::fed_t& zone);
-    // Whether some DBM signed (since the federation was signed last) may
-    // lie inside the zone of the signature or hold it.
-    bool mayNestWithSigned(const ZoneSignature& signature) const;
     // The signature of a DBM of the federation signed last.
     const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
-    bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node);
-    Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const Entry& node);
+    bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t* node);
+    Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node_t* node);
     // Merge candidates of P: other passed nodes of its discrete state with
     // the same colour, hook value and meta integers.
-    static bool sameStateAndColour(const Entry& p, const Entry& r);
+    static bool sameStateAndColour(const node_t* p, const node_t* r);
+    bool sameDiscreteState(const StateKey& key, const node_t* node) const;
     storage::handle_t storeZone(const dbm::dbm_t& dbm);
     void releaseParts(node_t* node);
     // The link that points to the first node of a non-empty bucket.
@@ -325,10 +265,6 @@ private:
     const uint32_t integerCount;
     const uint32_t metaCount;
     HashTable table;
-    // The groups of discrete states, by the hash of their nodes.
-    HashTable groups;
-    uint32_t growths;  // how often `table` grew
-    const Group* walked;
     std::vector<int64_t> colourCounts;  // 64-bit: node counts of long searches
     NodePool pool;
     base::Ref<storage::DiscreteStorage> discrete;

@@ -203,52 +203,6 @@ TEST_P(CssTest, PassedNodesMergeIntoExactConvexUnions)
     }
 }
 
-// Stored and merged at once, a DBM ends as it does inserted and then marked
-// passed: absorbed, merged into the same union, or kept as it is.
-TEST_P(CssTest, InsertPassedEndsAsInsertAndMarkPassed)
-{
-    base::Ref<CSS> other(new CSS(system.get(), GetParam()));
-    ASSERT_EQ(colour, other->newColour());
-    SymbolicState* s = state(a);
-    const CSS::StateKey key(s);
-    const dbm::dbm_t sequence[] = {interval(0, 2), interval(2, 4), interval(1, 3),
-                                   interval(6, 7), interval(0, 4), interval(4, 6),
-                                   interval(8, 9)};
-    std::vector<CSS::node_t*> marked;
-    std::vector<CSS::node_t*> inserted;
-    for (const dbm::dbm_t& d : sequence) {
-        CSS::node_t* m = css->insertNew(key, d, colour);
-        css->markPassed(CSS::entryOf(m), &d);
-        marked.push_back(m);
-        inserted.push_back(other->insertPassed(key, d, colour));
-        for (size_t i = 0; i < marked.size(); ++i) {
-            CSS::node_t* n = inserted[i];
-            const bool kept = marked[i]->colour() != 0;
-            EXPECT_EQ(kept, n != nullptr && n->colour() != 0) << "DBM " << i;
-            if (kept && n != nullptr) {
-                EXPECT_EQ(marked[i]->hasFlag(CSS::MERGED), n->hasFlag(CSS::MERGED));
-                dbm::dbm_t z;
-                other->zoneStorage().restore(z, n->zone);
-                EXPECT_TRUE(fixture::sameZone(zoneOf(marked[i]), z)) << "DBM " << i;
-            }
-        }
-        EXPECT_EQ(css->colourCount(colour), other->colourCount(colour));
-    }
-    EXPECT_EQ(2, other->colourCount(colour));  // [0,7] and [8,9]
-    for (size_t i = 0; i < marked.size(); ++i) {
-        if (marked[i]->colour() != 0) {
-            css->setColour(marked[i], 0);
-        }
-        css->freeNode(marked[i]);
-        if (inserted[i] != nullptr) {
-            if (inserted[i]->colour() != 0) {
-                other->setColour(inserted[i], 0);
-            }
-            other->freeNode(inserted[i]);
-        }
-    }
-}
-
 // A union may merge with a node passed over before it grew: the walk
 // starts again.  [0,2]x[1,2] joins neither [0,1]x[0,1] nor [1,2]x[0,1],
 // but their union [0,2]x[0,1].
@@ -344,59 +298,6 @@ TEST_P(CssTest, IterationVisitsEveryNodeOnceAfterTheTableGrew)
     css->recolourAll(CSS::ColourSet{colour, third}, 0);
     EXPECT_EQ(0u, css->nodeCount());
     EXPECT_EQ(0, css->colourCount(colour));
-}
-
-// The nodes of one discrete state are walked (find, nextSame, and so the
-// covering and merging walks) in the table's order, which reverses the
-// chains each time the table grows; removals from the middle keep it.
-TEST_P(CssTest, NodesOfOneStateAreWalkedInTableOrderAsTheTableGrows)
-{
-    SymbolicState* s = state(a);
-    SymbolicState* other = state(a);
-    const CSS::StateKey key(s);
-    std::vector<CSS::node_t*> ours;
-    for (int32_t i = 0; i < 30000; ++i) {
-        if (i % 400 == 0) {
-            ours.push_back(insert(s, interval(0, i), colour));
-        } else {
-            other->integers[0] = i % 300 - 150;
-            other->integers[1] = i / 300;
-            insert(other, interval(0, i % 3), colour);
-        }
-        // Now and then one of the state's nodes goes, from its middle.
-        if (i % 2000 == 1999) {
-            CSS::node_t* gone = ours[ours.size() / 2];
-            gone->clearFlag(CSS::WAITING);
-            css->setColour(gone, 0);
-            ours.erase(ours.begin() + ptrdiff_t(ours.size() / 2));
-        }
-        if (i % 100 != 99) {
-            continue;
-        }
-        std::vector<CSS::node_t*> inTable;
-        for (CSS::iterator it = css->begin(CSS::ALL_COLOURS); it.node != nullptr; css->next(it)) {
-            if (it.node->locations == ours[0]->locations &&
-                it.node->integers == ours[0]->integers) {
-                inTable.push_back(it.node);
-            }
-        }
-        std::vector<CSS::node_t*> walked;
-        for (CSS::iterator it = css->find(key, CSS::ALL_COLOURS); it.node != nullptr;
-             css->nextSame(it)) {
-            walked.push_back(it.node);
-        }
-        EXPECT_EQ(inTable, walked) << "after " << i + 1 << " insertions";
-        EXPECT_EQ(ours.size(), walked.size());
-    }
-    EXPECT_EQ(30000u - 15u, css->nodeCount());
-    for (CSS::iterator it = css->begin(CSS::ALL_COLOURS); it.node != nullptr;) {
-        CSS::node_t* n = it.node;
-        css->next(it);
-        n->clearFlag(CSS::WAITING);
-        css->setColour(n, 0);
-    }
-    EXPECT_EQ(0u, css->nodeCount());
-    EXPECT_EQ(nullptr, css->find(key, CSS::ALL_COLOURS).node);
 }
 
 TEST_P(CssTest, GetStateRebuildsTheStoredState)
