@@ -473,7 +473,7 @@ const uint32_t* DBMStorage::storedGraph(handle_t h, const RawBound* m, uint32_t 
     // Read at full size.
     uint32_t stored;
     const dbm::ClockConstraint* bounds = graphBounds(dim);
-    if (!dbm::encodedGraphBounds(encoded(h), graphBounds(dim), stored)) {
+    if (!dbm::encodedGraphBounds(encoded(h), boundScratch.data(), stored)) {
         // The full form: the graph of the decoded matrix.
         minimalGraphBounds(m, dim, uncachedBounds);
         bounds = uncachedBounds.data();
