@@ -180,6 +180,16 @@ void BM_writeEncoded(benchmark::State& state)
     state.counters["words"] = dbm::encodedSize(buffer.words.data() + 3);
 }
 
+void BM_analyseMinimalGraph(benchmark::State& state)
+{
+    const uint32_t dim = uint32_t(state.range(0));
+    const std::vector<RawBound> zone = sampleZone(dim);
+    std::vector<uint32_t> bits((size_t(dim) * dim + 31) / 32);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dbm::analyseMinimalGraph(zone.data(), dim, bits.data()));
+    }
+}
+
 template <bool UseGraph>
 void BM_readEncoded(benchmark::State& state)
 {
@@ -321,6 +331,7 @@ BENCHMARK_TEMPLATE(BM_extrapolate, 0) DIMS;
 BENCHMARK_TEMPLATE(BM_extrapolate, 1) DIMS;
 BENCHMARK_TEMPLATE(BM_extrapolate, 2) DIMS;
 BENCHMARK_TEMPLATE(BM_extrapolate, 3) DIMS;
+BENCHMARK(BM_analyseMinimalGraph) DIMS;
 BENCHMARK_TEMPLATE(BM_writeEncoded, false) DIMS;
 BENCHMARK_TEMPLATE(BM_writeEncoded, true) DIMS;
 BENCHMARK_TEMPLATE(BM_readEncoded, false) DIMS;

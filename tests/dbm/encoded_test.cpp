@@ -524,6 +524,45 @@ TEST(Encoded, ZonesAtTheLimitsRoundTrip)
     }
 }
 
+// The minimal graph against its definition (bits and count), on zones
+// with classes of equal clocks, small and wide constants, dimensions 1 to
+// 40, and zones at the limits where every finite bound is kept.
+TEST(Encoded, MinimalGraphAsDefined)
+{
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t dim = 1 + uint32_t(rng() % (round % 10 == 0 ? 40 : 12));
+        const int32_t maxC = round % 3 == 0 ? 3 : round % 3 == 1 ? 40 : 200000;
+        Matrix m = init(dim);
+        const uint32_t constraints = uint32_t(rng() % (3 * dim + 1));
+        for (uint32_t c = 0; dim >= 2 && c < constraints; ++c) {
+            const ClockConstraint k = round % 7 == 6 ? oracle::randomLimitConstraint(rng, dim)
+                                                     : oracle::randomConstraint(rng, dim, maxC);
+            at(m, dim, k.i, k.j) = std::min(at(m, dim, k.i, k.j), k.value);
+            if (rng() % 4 == 0) {
+                // The opposite bound closes a cycle of weight zero: equal clocks.
+                RawBound& back = at(m, dim, k.j, k.i);
+                back = std::min(back, dbm::rawBound(-rawConstant(k.value), true));
+                at(m, dim, k.i, k.j) = dbm::rawBound(rawConstant(k.value), true);
+            }
+        }
+        if (!oracle::referenceClose(m, dim)) {
+            continue;
+        }
+        SCOPED_TRACE(oracle::show(m, dim));
+        std::vector<uint32_t> graph((size_t(dim) * dim + 31) / 32 + 1, 0xdeadbeefu);
+        const uint32_t count = analyseMinimalGraph(m.data(), dim, graph.data());
+        const std::vector<bool> expected =
+            oracle::referenceMinimalGraph(m, dim, dbm::mayHoldSaturatedBounds(m.data(), dim));
+        uint32_t expectedCount = 0;
+        for (uint32_t x = 0; x < dim * dim; ++x) {
+            ASSERT_EQ((graph[x / 32] >> (x % 32)) & 1, uint32_t(expected[x])) << x;
+            expectedCount += expected[x];
+        }
+        EXPECT_EQ(count, expectedCount);
+    }
+}
+
 // Every layout kind is produced by some zone above.
 TEST(Encoded, AllValidKindsAreWritten)
 {

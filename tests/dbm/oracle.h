@@ -139,6 +139,71 @@ inline dbm::ClockConstraint randomLimitConstraint(std::mt19937& rng, uint32_t di
     return k;
 }
 
+// The minimal constraint graph of a closed zone, as bits x = i * dim + j,
+// by its definition: clocks whose differences are fixed form a class, kept
+// as one cycle through its members in index order from the lowest; between
+// the lowest members of the classes, a finite bound stays unless a path
+// through a third class implies it.  Matrices that may hold saturated
+// bounds (saturated: true) keep every finite bound.
+inline std::vector<bool> referenceMinimalGraph(const Matrix& m, uint32_t dim, bool saturated)
+{
+    std::vector<bool> bits(size_t(dim) * dim, false);
+    if (dim == 2) {
+        bits[1] = true;
+        bits[2] = m[2] < INF;
+        return bits;
+    }
+    if (saturated) {
+        for (uint32_t x = 0; x < dim * dim; ++x) {
+            bits[x] = x % (dim + 1) != 0 && m[x] < INF;
+        }
+        return bits;
+    }
+    std::vector<uint32_t> leaderOf(dim);
+    std::vector<uint32_t> leaders;
+    for (uint32_t k = 0; k < dim; ++k) {
+        leaderOf[k] = k;
+        for (uint32_t l : leaders) {
+            if (int64_t(dbm::rawConstant(at(m, dim, l, k))) + dbm::rawConstant(at(m, dim, k, l)) == 0) {
+                leaderOf[k] = l;
+                break;
+            }
+        }
+        if (leaderOf[k] == k) {
+            leaders.push_back(k);
+        }
+    }
+    for (uint32_t i : leaders) {
+        for (uint32_t j : leaders) {
+            const int64_t mij = at(m, dim, i, j);
+            if (i == j || mij >= INF) {
+                continue;
+            }
+            bool implied = false;
+            for (uint32_t k : leaders) {
+                const int64_t mik = at(m, dim, i, k);
+                const int64_t mkj = at(m, dim, k, j);
+                implied = implied || (k != i && k != j && mik < INF && mkj < INF &&
+                                      mij >= mik + mkj - ((mik | mkj) & 1));
+            }
+            bits[size_t(i) * dim + j] = !implied;
+        }
+    }
+    for (uint32_t l : leaders) {
+        uint32_t from = l;
+        for (uint32_t k = l + 1; k < dim; ++k) {
+            if (leaderOf[k] == l) {
+                bits[size_t(from) * dim + k] = true;
+                from = k;
+            }
+        }
+        if (from != l) {
+            bits[size_t(from) * dim + l] = true;
+        }
+    }
+    return bits;
+}
+
 // A random closed non-empty DBM with constants within maxC.
 inline Matrix randomDbm(std::mt19937& rng, uint32_t dim, int32_t maxC, uint32_t constraints)
 {
