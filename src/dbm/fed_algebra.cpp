@@ -611,6 +611,9 @@ void fed_t::subtractRawCore(const RawBound* matrix, uint32_t dim)
             node->next = result;
             result = node;
             ++count;
+        } else if (dbm::isSubsetEq(matrixOf(node), matrix, dim)) {
+            // Nothing of it is left; no need for S's minimal graph.
+            disposeNode(node);
         } else {
             if (!analysed) {
                 analysed = true;
