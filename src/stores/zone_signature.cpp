@@ -17,32 +17,38 @@ uint32_t groupOf(uint32_t row)
 ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
 {
     ZoneSignature s;
-    uint64_t& above = s.words[0];
-    uint64_t& below = s.words[1];
-    uint64_t& farBelow = s.words[2];
-    uint32_t k = 0;
-    auto add = [&](uint32_t i, uint32_t j) {
-        const uint32_t bit = k % 31;
-        const dbm::RawBound ij = m[size_t(i) * dim + j];
-        const dbm::RawBound ji = m[size_t(j) * dim + i];
-        above |= uint64_t(ij > dbm::RAW_LE_ZERO) << bit | uint64_t(ji > dbm::RAW_LE_ZERO)
-                                                             << (bit + 32);
-        if (k < 31) {
+    uint64_t above = 0;
+    uint64_t below = 0;
+    uint64_t farBelow = 0;
+    // Pair k sets bit k mod 31 (and 32 above it for the opposite entry);
+    // only the first 31 pairs mark below and far below.
+    uint32_t bit = 0;
+    bool first = true;
+    auto add = [&](dbm::RawBound ij, dbm::RawBound ji) {
+        above |= uint64_t(ij > dbm::RAW_LE_ZERO) << bit | uint64_t(ji > dbm::RAW_LE_ZERO) << (bit + 32);
+        if (first) {
             below |= uint64_t(ij < dbm::RAW_LE_ZERO) << bit | uint64_t(ji < dbm::RAW_LE_ZERO)
                                                                   << (bit + 32);
             farBelow |= uint64_t(ij < dbm::RAW_LT_ZERO) << bit |
                         uint64_t(ji < dbm::RAW_LT_ZERO) << (bit + 32);
         }
-        ++k;
+        if (++bit == 31) {
+            bit = 0;
+            first = false;
+        }
     };
     for (uint32_t i = 1; i < dim; ++i) {
+        const dbm::RawBound* row = m + size_t(i) * dim;
         for (uint32_t j = i + 1; j < dim; ++j) {
-            add(i, j);
+            add(row[j], m[size_t(j) * dim + i]);
         }
     }
     for (uint32_t j = 1; j < dim; ++j) {
-        add(0, j);
+        add(m[j], m[size_t(j) * dim]);
     }
+    s.words[0] = above;
+    s.words[1] = below;
+    s.words[2] = farBelow;
     return s;
 }
 
