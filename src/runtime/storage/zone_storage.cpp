@@ -562,27 +562,54 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     }
     VESKAR_ASSERT(!d.isEmpty());
     const RawBound* m = d.getMatrix();
+    const size_t size = size_t(dim) * dim;
     uint32_t count = 0;
-    if (minimal) {
-        graph.resize((size_t(dim) * dim + 31) / 32);
+    bool analysed = false;
+    // The minimal graph only when a comparison or the new entry needs it: a
+    // zone met again is most often still in the cache, where closed
+    // matrices compare as they are.
+    auto analyse = [&] {
+        if (analysed) {
+            return;
+        }
+        analysed = true;
+        graph.resize((size + 31) / 32);
+        if (subjectDim == dim && std::equal(m, m + size, subject.begin())) {
+            // A zone grown by merges is stored once they are done: its
+            // graph is known from the last of them (the encoders drop the
+            // trivial lower bounds a stored graph may already lack).
+            std::fill(graph.begin(), graph.end(), 0u);
+            for (uint32_t p : subjectPairs) {
+                dbm::setBit(graph.data(), (p & 0xffffu) * dim + (p >> 16));
+            }
+            count = uint32_t(subjectPairs.size());
+            return;
+        }
         count = dbm::analyseMinimalGraph(m, dim, graph.data());
         // The zone just stored is the next one merged with its passed
         // neighbours.
-        subject.assign(m, m + size_t(dim) * dim);
+        subject.assign(m, m + size);
         subjectDim = dim;
         heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
-    }
+    };
     const uint32_t top = hash & HASH_BITS;
     for (uint32_t ref = table.first(hash); ref != 0; ref = table.next(ref)) {
         uint32_t* e = arena.at(ref);
         if ((e[2] & HASH_BITS) != top) {
             continue;
         }
-        const bool same = minimal
-                              ? dbm::equalsEncodedWithGraph(m, dim, graph.data(), count, e + 3)
-                              : dbm::equalsEncoded(m, dim, e + 3);
+        bool same;
+        uint32_t cachedDim = 0;
+        if (const RawBound* c = minimal ? cached(ref, cachedDim) : nullptr) {
+            same = cachedDim == dim && std::equal(m, m + size, c);
+        } else if (minimal) {
+            analyse();
+            same = dbm::equalsEncodedWithGraph(m, dim, graph.data(), count, e + 3);
+        } else {
+            same = dbm::equalsEncoded(m, dim, e + 3);
+        }
         if (same) {
             if ((e[2] & COUNT_MASK) != PERMANENT) {
                 ++e[2];
@@ -590,6 +617,9 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
             cachePut(ref, m, dim);
             return ref;
         }
+    }
+    if (minimal) {
+        analyse();
     }
     const dbm::Allocator into = {this, &DBMStorage::allocateEntry, &ignoreDeallocate};
     if (minimal) {

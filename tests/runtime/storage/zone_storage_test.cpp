@@ -625,6 +625,9 @@ TEST(ZoneStorage, RandomEquivalence)
                 const handle_t h = it->first;
                 const Zone stored = it->second;
                 const uint32_t dim = stored.dim;
+                if (rng() % 4 == 0) {
+                    f.evict(h);  // compared as stored, not as cached
+                }
                 switch (op) {
                 case 3:
                     f.s.release(h);
@@ -673,6 +676,12 @@ TEST(ZoneStorage, RandomEquivalence)
                     if (f.s.mergeIfConvex(d, target)) {
                         ASSERT_TRUE(unionIsConvex(given, into));
                         ASSERT_EQ(zoneOf(d), hullOf(given, into));
+                        if (rng() % 2 == 0) {
+                            // Stored right after its merge, as the passed
+                            // list does.
+                            const handle_t grown = storeZone(zoneOf(d));
+                            ASSERT_EQ(f.restore(grown), zoneOf(d));
+                        }
                     } else {
                         ASSERT_TRUE(!unionIsConvex(given, into) ||
                                     (dim >= 3 && !agreeOnAPair(given, into)));
