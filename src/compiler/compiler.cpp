@@ -54,16 +54,24 @@ int32_t Compiler::nextInitialValue()
 
 base::Ref<Expression> Compiler::makeConstantExpression(int32_t value)
 {
+    if (keepsNoCode()) {
+        return program->makeConstant(value);
+    }
     int32_t entry = program->getAddress();
     program->emit(0, -1, Program::OP_PUSH, value);
     program->emit(0, -1, Program::OP_HALT);
     return finishEntry(entry, VariableSet(), VariableSet());
 }
 
+bool Compiler::keepsNoCode()
+{
+    return !compileOnly && !debugVM;
+}
+
 base::Ref<Expression> Compiler::finishEntry(int32_t entry, const VariableSet& reads, const VariableSet& writes)
 {
     base::Ref<Expression> made = program->makeExpression(entry, reads, writes);
-    if (!compileOnly && !debugVM && !program->needsCode(entry)) {
+    if (keepsNoCode() && !program->needsCode(entry)) {
         program->truncate(entry);
     }
     return made;

@@ -685,8 +685,41 @@ base::Ref<Expression> Compiler::compileUpdate(const expression_t& expr)
     return compileEntry(expr, false);
 }
 
+// A constant is "push k; halt", which reads and writes nothing; a whole
+// variable of one cell is "push offset; loadn 1; halt", which the optimiser
+// turns into "lid offset; halt" (or the push of its constant value).  Both
+// stand for a shared Constant or the System's variable.  Null for any
+// other expression.
+base::Ref<Expression> Compiler::compileSimpleValue(const expression_t& expr)
+{
+    const int32_t kind = expr.getKind();
+    if (kind != NARV::CONSTANT && kind != NARV::IDENTIFIER) {
+        return base::Ref<Expression>();
+    }
+    const type_t type = expr.getType();
+    if (kind == NARV::CONSTANT) {
+        return type.isIntegral() ? program->makeConstant(expr.getValue()) : base::Ref<Expression>();
+    }
+    if ((type.isGuard() && !type.isIntegral()) || type.is(NARV::INVARIANT_WITH_RATE) ||
+        !Program::isOptimiserEnabled()) {
+        return base::Ref<Expression>();
+    }
+    Symbol* node = scope->find(expr.getSymbol());
+    if (node == nullptr || node->reference || node->size != 1) {
+        return base::Ref<Expression>();
+    }
+    return program->makeCellRead(static_cast<int32_t>(node->getOffset()));
+}
+
 base::Ref<Expression> Compiler::compileEntry(const expression_t& expr, bool value)
 {
+    if (value && keepsNoCode()) {
+        // Bounds and clocks, one or two per constraint: what their code
+        // would give, without the code that would be cut off again.
+        if (base::Ref<Expression> simple = compileSimpleValue(expr)) {
+            return simple;
+        }
+    }
     int32_t entry = program->getAddress();
     if (value) {
         emitValue(expr);
