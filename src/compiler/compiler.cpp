@@ -94,7 +94,7 @@ expression_t Compiler::extractClockGuard(const expression_t& guard)
         }
         return expression_t();
     };
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot = NARV::leftSpine(
         guard, [](const expression_t& e) { return e.getKind() == NARV::LOGICAL_AND; }, spine);
     expression_t left = clockPart(foot);
@@ -185,7 +185,7 @@ void splitClockDifference(expression_t& subtracted, expression_t& added, express
                           const expression_t& expr, bool negate)
 {
     // Sums and differences over clocks, down their left operands in a loop.
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot = NARV::leftSpine(expr, [](const expression_t& e) {
         return !e.getType().is(NARV::INT) && (e.getKind() == NARV::ADD || e.getKind() == NARV::SUB);
     }, spine);

@@ -9,6 +9,7 @@
 #include <boost/format.hpp>
 
 #include "base/exceptions.h"
+#include "base/small_vector.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
 #include "runtime/arithmetic.h"
@@ -146,7 +147,7 @@ Compiler::LeftUse Compiler::leftUse(const expression_t& expr) const
 // operands recurse.
 Symbol* Compiler::emitExpression(const expression_t& expr)
 {
-    std::vector<std::pair<const expression_t*, LeftUse>> spine;
+    base::SmallVector<std::pair<const expression_t*, LeftUse>, 8> spine;
     const expression_t* e = &expr;
     for (LeftUse use = leftUse(*e); use != LEFT_NONE; use = leftUse(*e)) {
         spine.emplace_back(e, use);
@@ -794,7 +795,7 @@ int32_t Compiler::evaluate(const expression_t& expr)
 
 void Compiler::evaluateList(std::vector<int32_t>& out, const expression_t& expr)
 {
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot =
         NARV::leftSpine(expr, [](const expression_t& e) { return e.getKind() == NARV::COMMA; }, spine);
     out.push_back(evaluate(foot));

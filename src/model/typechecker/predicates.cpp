@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "model/typechecker/typechecker.h"
 
 namespace NARV {
@@ -490,7 +491,7 @@ void TypeChecker::checkClockConstraint(const expression_t& expr)
         expression_t expr;
         uint32_t next;
     };
-    std::vector<Step> stack;
+    base::SmallVector<Step, 8> stack;
     if (!expr.empty()) {
         stack.push_back(Step{expr, 0});
     }
