@@ -11,6 +11,7 @@
 #include "base/exceptions.h"
 #include "base/small_vector.h"
 #include "compiler/compiler.h"
+#include "compiler/operators.h"
 #include "compiler/program.h"
 #include "runtime/arithmetic.h"
 #include "runtime/clock_expressions.h"
@@ -686,23 +687,35 @@ base::Ref<Expression> Compiler::compileUpdate(const expression_t& expr)
     return compileEntry(expr, false);
 }
 
-// A constant is "push k; halt", which reads and writes nothing; a whole
+// A constant is "push k; halt", which reads and writes nothing; its
+// negation "push k; uminus; halt", which the optimiser folds into a push
+// (a lower bound, negated by the constraint's normal form); a whole
 // variable of one cell is "push offset; loadn 1; halt", which the optimiser
-// turns into "lid offset; halt" (or the push of its constant value).  Both
-// stand for a shared Constant or the System's variable.  Null for any
+// turns into "lid offset; halt" (or the push of its constant value).  Each
+// stands for a shared Constant or the System's variable.  Null for any
 // other expression.
 base::Ref<Expression> Compiler::compileSimpleValue(const expression_t& expr)
 {
     const int32_t kind = expr.getKind();
-    if (kind != NARV::CONSTANT && kind != NARV::IDENTIFIER) {
+    if (kind != NARV::CONSTANT && kind != NARV::IDENTIFIER && kind != NARV::NEGATE) {
         return base::Ref<Expression>();
     }
-    const type_t type = expr.getType();
     if (kind == NARV::CONSTANT) {
-        return type.isIntegral() ? program->makeConstant(expr.getValue()) : base::Ref<Expression>();
+        return expr.getType().isIntegral() ? program->makeConstant(expr.getValue()) : base::Ref<Expression>();
     }
-    if ((type.isGuard() && !type.isIntegral()) || type.is(NARV::INVARIANT_WITH_RATE) ||
-        !Program::isOptimiserEnabled()) {
+    if (!Program::isOptimiserEnabled()) {
+        return base::Ref<Expression>();
+    }
+    if (kind == NARV::NEGATE) {
+        const expression_t& operand = expr[0];
+        if (leftUse(expr) != LEFT_VALUE || operand.getKind() != NARV::CONSTANT ||
+            !operand.getType().isIntegral()) {
+            return base::Ref<Expression>();
+        }
+        return program->makeConstant(applyOperator(Program::OP_UMINUS, operand.getValue()));
+    }
+    const type_t type = expr.getType();
+    if ((type.isGuard() && !type.isIntegral()) || type.is(NARV::INVARIANT_WITH_RATE)) {
         return base::Ref<Expression>();
     }
     Symbol* node = scope->find(expr.getSymbol());
