@@ -152,7 +152,8 @@ const expression_t& leftSpine(const expression_t& root, Descend descend, Spine& 
 template <typename Test>
 bool anyNode(const expression_t& root, Test test)
 {
-    std::vector<const expression_t*> pending{&root};
+    Spine pending;
+    pending.push_back(&root);
     while (!pending.empty()) {
         const expression_t& node = *pending.back();
         pending.pop_back();

@@ -123,7 +123,7 @@ bool containsStrictLowerClockBound(const expression_t& expr)
 {
     // Only the answer counts, not the order of the visit: a work list keeps
     // long chains of conjunctions off the call stack.
-    std::vector<expression_t> work;
+    base::SmallVector<expression_t, 8> work;
     if (!expr.empty()) {
         work.push_back(expr);
     }
