@@ -37,7 +37,7 @@ ClockList signedList(const std::set<uint32_t>& numbers)
 // its right one.
 base::Ref<Expression> Compiler::compileConstraint(const expression_t& formula, const base::Ref<Expression>& deadlock)
 {
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot = NARV::leftSpine(formula, [](const expression_t& e) {
         const int32_t kind = e.getKind();
         return !e.getType().isIntegral() &&

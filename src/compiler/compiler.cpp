@@ -54,16 +54,24 @@ int32_t Compiler::nextInitialValue()
 
 base::Ref<Expression> Compiler::makeConstantExpression(int32_t value)
 {
+    if (keepsNoCode()) {
+        return program->makeConstant(value);
+    }
     int32_t entry = program->getAddress();
     program->emit(0, -1, Program::OP_PUSH, value);
     program->emit(0, -1, Program::OP_HALT);
     return finishEntry(entry, VariableSet(), VariableSet());
 }
 
+bool Compiler::keepsNoCode()
+{
+    return !compileOnly && !debugVM;
+}
+
 base::Ref<Expression> Compiler::finishEntry(int32_t entry, const VariableSet& reads, const VariableSet& writes)
 {
     base::Ref<Expression> made = program->makeExpression(entry, reads, writes);
-    if (!compileOnly && !debugVM && !program->needsCode(entry)) {
+    if (keepsNoCode() && !program->needsCode(entry)) {
         program->truncate(entry);
     }
     return made;
@@ -86,7 +94,7 @@ expression_t Compiler::extractClockGuard(const expression_t& guard)
         }
         return expression_t();
     };
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot = NARV::leftSpine(
         guard, [](const expression_t& e) { return e.getKind() == NARV::LOGICAL_AND; }, spine);
     expression_t left = clockPart(foot);
@@ -177,7 +185,7 @@ void splitClockDifference(expression_t& subtracted, expression_t& added, express
                           const expression_t& expr, bool negate)
 {
     // Sums and differences over clocks, down their left operands in a loop.
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot = NARV::leftSpine(expr, [](const expression_t& e) {
         return !e.getType().is(NARV::INT) && (e.getKind() == NARV::ADD || e.getKind() == NARV::SUB);
     }, spine);

@@ -189,6 +189,12 @@ private:
     // or a variable stands for its code, which no run reaches then: the code
     // is cut off again unless a dump shows it.
     base::Ref<Expression> finishEntry(int32_t entry, const VariableSet& reads, const VariableSet& writes);
+    // Code that a Constant or variable stands for is cut off again: no dump
+    // shows it.
+    static bool keepsNoCode();
+    // compileExpression of a constant or a variable of one cell, made
+    // without code; null for other expressions.
+    base::Ref<Expression> compileSimpleValue(const NARV::expression_t& expr);
 
     // One process, once every free parameter has its value.
     void compileProcess(const std::string& name, Symbol* node, const std::vector<int32_t>& values);

@@ -401,7 +401,7 @@ range_t ExpressionAnalyser::getRange(const expression_t& expr)
 {
     // Down operand 0 of operators in a loop: chains such as 1 + 1 + ... + 1
     // nest to any depth there.
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot = NARV::leftSpine(expr, [](const expression_t& e) {
         const int32_t kind = e.getKind();
         return kind == NARV::LOGICAL_NOT || kind == NARV::NEGATE || kind == NARV::POST_INCREMENT ||
@@ -601,7 +601,7 @@ bool ExpressionAnalyser::walksLeftFirst(const expression_t& expr)
 
 void ExpressionAnalyser::collectReads(const expression_t& expr, VariableSet& reads)
 {
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot = NARV::leftSpine(expr, walksLeftFirst, spine);
     collectNodeReads(foot, reads);
     for (size_t i = spine.size(); i-- > 0;) {
@@ -694,7 +694,7 @@ void ExpressionAnalyser::collectNodeReads(const expression_t& expr, VariableSet&
 
 void ExpressionAnalyser::collectWrites(const expression_t& expr, VariableSet& writes)
 {
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot = NARV::leftSpine(expr, walksLeftFirst, spine);
     collectNodeWrites(foot, writes);
     for (size_t i = spine.size(); i-- > 0;) {

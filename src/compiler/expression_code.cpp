@@ -9,7 +9,9 @@
 #include <boost/format.hpp>
 
 #include "base/exceptions.h"
+#include "base/small_vector.h"
 #include "compiler/compiler.h"
+#include "compiler/operators.h"
 #include "compiler/program.h"
 #include "runtime/arithmetic.h"
 #include "runtime/clock_expressions.h"
@@ -146,7 +148,7 @@ Compiler::LeftUse Compiler::leftUse(const expression_t& expr) const
 // operands recurse.
 Symbol* Compiler::emitExpression(const expression_t& expr)
 {
-    std::vector<std::pair<const expression_t*, LeftUse>> spine;
+    base::SmallVector<std::pair<const expression_t*, LeftUse>, 8> spine;
     const expression_t* e = &expr;
     for (LeftUse use = leftUse(*e); use != LEFT_NONE; use = leftUse(*e)) {
         spine.emplace_back(e, use);
@@ -685,8 +687,53 @@ base::Ref<Expression> Compiler::compileUpdate(const expression_t& expr)
     return compileEntry(expr, false);
 }
 
+// A constant is "push k; halt", which reads and writes nothing; its
+// negation "push k; uminus; halt", which the optimiser folds into a push
+// (a lower bound, negated by the constraint's normal form); a whole
+// variable of one cell is "push offset; loadn 1; halt", which the optimiser
+// turns into "lid offset; halt" (or the push of its constant value).  Each
+// stands for a shared Constant or the System's variable.  Null for any
+// other expression.
+base::Ref<Expression> Compiler::compileSimpleValue(const expression_t& expr)
+{
+    const int32_t kind = expr.getKind();
+    if (kind != NARV::CONSTANT && kind != NARV::IDENTIFIER && kind != NARV::NEGATE) {
+        return base::Ref<Expression>();
+    }
+    if (kind == NARV::CONSTANT) {
+        return expr.getType().isIntegral() ? program->makeConstant(expr.getValue()) : base::Ref<Expression>();
+    }
+    if (!Program::isOptimiserEnabled()) {
+        return base::Ref<Expression>();
+    }
+    if (kind == NARV::NEGATE) {
+        const expression_t& operand = expr[0];
+        if (leftUse(expr) != LEFT_VALUE || operand.getKind() != NARV::CONSTANT ||
+            !operand.getType().isIntegral()) {
+            return base::Ref<Expression>();
+        }
+        return program->makeConstant(applyOperator(Program::OP_UMINUS, operand.getValue()));
+    }
+    const type_t type = expr.getType();
+    if ((type.isGuard() && !type.isIntegral()) || type.is(NARV::INVARIANT_WITH_RATE)) {
+        return base::Ref<Expression>();
+    }
+    Symbol* node = scope->find(expr.getSymbol());
+    if (node == nullptr || node->reference || node->size != 1) {
+        return base::Ref<Expression>();
+    }
+    return program->makeCellRead(static_cast<int32_t>(node->getOffset()));
+}
+
 base::Ref<Expression> Compiler::compileEntry(const expression_t& expr, bool value)
 {
+    if (value && keepsNoCode()) {
+        // Bounds and clocks, one or two per constraint: what their code
+        // would give, without the code that would be cut off again.
+        if (base::Ref<Expression> simple = compileSimpleValue(expr)) {
+            return simple;
+        }
+    }
     int32_t entry = program->getAddress();
     if (value) {
         emitValue(expr);
@@ -761,7 +808,7 @@ int32_t Compiler::evaluate(const expression_t& expr)
 
 void Compiler::evaluateList(std::vector<int32_t>& out, const expression_t& expr)
 {
-    std::vector<const expression_t*> spine;
+    NARV::Spine spine;
     const expression_t& foot =
         NARV::leftSpine(expr, [](const expression_t& e) { return e.getKind() == NARV::COMMA; }, spine);
     out.push_back(evaluate(foot));

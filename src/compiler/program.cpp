@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <string>
+#include <unordered_map>
 
 #include "base/assert.h"
 #include "base/exceptions.h"
@@ -48,11 +48,20 @@ const char* const INVALID_INSTRUCTION = "Invalid instruction";
 const char* const RETURN_WITHOUT_CALL = "Return without call";
 
 // The Constants that "push k; halt" stands for, shared by every program of
-// the process.
-std::map<int32_t, base::Ref<Constant>>& sharedConstants()
+// the process.  Only looked up: a model has a constant per bound.
+std::unordered_map<int32_t, base::Ref<Constant>>& sharedConstants()
 {
-    static std::map<int32_t, base::Ref<Constant>> table;
+    static std::unordered_map<int32_t, base::Ref<Constant>> table;
     return table;
+}
+
+base::Ref<Expression> sharedConstant(int32_t value)
+{
+    base::Ref<Constant>& shared = sharedConstants()[value];
+    if (!shared) {
+        shared.reset(new Constant(value));
+    }
+    return base::Ref<Expression>(shared.get());
 }
 
 } // namespace
@@ -121,19 +130,24 @@ void Program::emit(int32_t start, int32_t end, int32_t opcode, int32_t a, int32_
         appendWord(start, end, operands[k]);
     }
     if (opcode == OP_LOADN) {
-        pushCount += static_cast<uint64_t>(std::max(a, 0));
+        countPushes(static_cast<uint64_t>(std::max(a, 0)));
     } else if (opcode == OP_PUSH || opcode == OP_LID || opcode == OP_CALL) {
-        pushCount += 1;
-    }
-    if (pushCount > stack.size()) {
-        // No run is in progress while code is emitted.
-        stack.assign(2 * pushCount, 0);
+        countPushes(1);
     }
     if (opcode == OP_HALT) {
         window.clear();
     }
     if (optimiserOn) {
         optimise();
+    }
+}
+
+void Program::countPushes(uint64_t words)
+{
+    pushCount += words;
+    if (pushCount > stack.size()) {
+        // No run is in progress while code is emitted.
+        stack.assign(2 * pushCount, 0);
     }
 }
 
@@ -557,13 +571,35 @@ base::Ref<Expression> Program::makeExpression(int32_t entry, const VariableSet& 
     const uint32_t at = static_cast<uint32_t>(entry);
     const int32_t operand = code[at + 1];
     if (code[at] == OP_PUSH) {
-        base::Ref<Constant>& shared = sharedConstants()[operand];
-        if (!shared) {
-            shared.reset(new Constant(operand));
-        }
-        return base::Ref<Expression>(shared.get());
+        return sharedConstant(operand);
     }
     return base::Ref<Expression>(system->getVariable(static_cast<uint32_t>(operand)));
+}
+
+base::Ref<Expression> Program::makeConstant(int32_t value)
+{
+    window.clear();
+    countPushes(1);
+    return sharedConstant(value);
+}
+
+base::Ref<Expression> Program::makeCellRead(int32_t index)
+{
+    VESKAR_ASSERT(optimiserOn);
+    if (static_cast<uint32_t>(index) >= system->getVariableCount()) {
+        return base::Ref<Expression>();
+    }
+    window.clear();
+    // The push and the loadn, each counted as emit counts it; the
+    // optimiser emits a push for a constant cell's value.
+    countPushes(1);
+    countPushes(1);
+    const VariableCell cell = system->getCell(static_cast<uint32_t>(index));
+    if (cell.isConstant()) {
+        countPushes(1);
+        return sharedConstant(cell.getValue(nullptr));
+    }
+    return base::Ref<Expression>(system->getVariable(static_cast<uint32_t>(index)));
 }
 
 ProgramExpression::ProgramExpression(Program* program, int32_t entry, const VariableSet& r,

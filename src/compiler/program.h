@@ -97,6 +97,14 @@ public:
     // Whether makeExpression at the entry gives a ProgramExpression, which
     // needs the code kept.
     bool needsCode(int32_t entry) const;
+    // What emitting "push value; halt" at a barrier, making its expression
+    // and truncating back to the entry leaves: the shared Constant, and the
+    // push counted for the stack.
+    base::Ref<Expression> makeConstant(int32_t value);
+    // Likewise for "push index; loadn 1; halt" with the optimiser on: the
+    // Constant of a constant cell or the System's variable.  Null when the
+    // index names no variable (the code is needed then).
+    base::Ref<Expression> makeCellRead(int32_t index);
 
     // Bug "Unsupported operation" outside 0 to 39.
     static int32_t getOperandCount(int32_t opcode);
@@ -128,6 +136,8 @@ public:
 
 private:
     void appendWord(int32_t start, int32_t end, int32_t word);
+    // Adds to pushCount and grows the stack to twice it when it is short.
+    void countPushes(uint64_t words);
     [[noreturn]] void fail(const char* message, uint32_t address) const;
     [[noreturn]] void failBudget(uint32_t address) const;
     Variable* variableAt(const base::Ref<Variable>* vars, uint32_t count, int32_t index,

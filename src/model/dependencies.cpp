@@ -1,4 +1,5 @@
 // What evaluating an expression may read or write.
+#include "base/small_vector.h"
 #include "model/declarations.h"
 #include "model/expression.h"
 #include "model/expression_node.h"
@@ -173,7 +174,8 @@ void expression_t::collectDirectWrites(std::set<symbol_t>& symbols) const
 bool expression_t::changesVariable() const
 {
     // The nodes one by one, down operand 0 in a loop as the collectors go.
-    std::vector<expression_t> work{*this};
+    ::base::SmallVector<expression_t, 8> work;
+    work.push_back(*this);
     while (!work.empty()) {
         expression_t e = work.back();
         work.pop_back();

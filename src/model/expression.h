@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "model/kind.h"
 #include "model/type.h"
 
@@ -132,8 +133,11 @@ std::ostream& operator<<(std::ostream& out, const expression_t& expr);
 // down operand 0 while descend(node) holds, root first, and answers the
 // node where it stopped.  A walk handles that node, then completes the
 // spine's nodes from the last to the first.
+// The nodes of a spine; almost every spine is a few nodes long.
+typedef ::base::SmallVector<const expression_t*, 8> Spine;
+
 template <typename Descend>
-const expression_t& leftSpine(const expression_t& root, Descend descend, std::vector<const expression_t*>& spine)
+const expression_t& leftSpine(const expression_t& root, Descend descend, Spine& spine)
 {
     const expression_t* node = &root;
     while (!node->empty() && node->getSize() > 0 && descend(*node)) {
@@ -148,7 +152,8 @@ const expression_t& leftSpine(const expression_t& root, Descend descend, std::ve
 template <typename Test>
 bool anyNode(const expression_t& root, Test test)
 {
-    std::vector<const expression_t*> pending{&root};
+    Spine pending;
+    pending.push_back(&root);
     while (!pending.empty()) {
         const expression_t& node = *pending.back();
         pending.pop_back();

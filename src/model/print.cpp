@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "model/expression.h"
 #include "model/expression_node.h"
 
@@ -288,8 +289,8 @@ void expression_t::printAfterLeft(bool old, std::string& buffer) const
 // such as 1 + 1 + ... + 1 or v = 1, v = 1, ... print without deep recursion.
 void expression_t::printLeftChain(bool old, std::string& buffer) const
 {
-    std::vector<const expression_t*> spine;
-    std::vector<bool> wrapped;  // wrapped[i]: operand 0 of spine[i] is parenthesised
+    Spine spine;
+    base::SmallVector<bool, 8> wrapped;  // wrapped[i]: operand 0 of spine[i] is parenthesised
     const expression_t* node = this;
     for (;;) {
         spine.push_back(node);

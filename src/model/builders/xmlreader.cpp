@@ -50,29 +50,52 @@ const struct {
     {"/label[", true},        {"/nail[", true},
 };
 
-// A string that libxml2 returned as a copy.
-class XmlString {
+// An attribute of the current element without a namespace, with the value
+// that xmlTextReaderGetAttribute gives (absent: empty()), held in a string
+// of its own so that it outlives the reader's next steps.  A value of one
+// text node is read in place; any other form (entity references, defaults
+// of a DTD) goes through libxml2's copy.
+class Attribute {
 public:
-    explicit XmlString(xmlChar* text) : text(text) {}
-    ~XmlString()
+    Attribute(xmlTextReaderPtr reader, const char* name)
     {
-        if (text != nullptr) {
-            xmlFree(text);
+        const xmlChar* key = reinterpret_cast<const xmlChar*>(name);
+        xmlNodePtr node = xmlTextReaderCurrentNode(reader);
+        if (node != nullptr && node->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+                if (a->ns != nullptr || !xmlStrEqual(a->name, key)) {
+                    continue;
+                }
+                xmlNodePtr child = a->children;
+                if (child != nullptr && child->next == nullptr && child->content != nullptr &&
+                    (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
+                    present = true;
+                    value = reinterpret_cast<const char*>(child->content);
+                    return;
+                }
+                break;
+            }
+        }
+        if (xmlChar* copy = xmlTextReaderGetAttribute(reader, key)) {
+            present = true;
+            value = reinterpret_cast<const char*>(copy);
+            xmlFree(copy);
         }
     }
-    XmlString(const XmlString&) = delete;
-    XmlString& operator=(const XmlString&) = delete;
+    Attribute(const Attribute&) = delete;
+    Attribute& operator=(const Attribute&) = delete;
 
-    bool empty() const { return text == nullptr; }
-    const char* get() const { return reinterpret_cast<const char*>(text); }
+    bool empty() const { return !present; }
+    const char* get() const { return present ? value.c_str() : nullptr; }
 
 private:
-    xmlChar* text;
+    bool present = false;
+    std::string value;
 };
 
-XmlString attribute(xmlTextReaderPtr reader, const char* name)
+Attribute attribute(xmlTextReaderPtr reader, const char* name)
 {
-    return XmlString(xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name)));
+    return Attribute(reader, name);
 }
 
 // Character classes of names, on bytes in the C locale: bytes of UTF-8
@@ -404,7 +427,7 @@ bool XMLReader::readLocation()
     }
     try {
         std::string path = getXPath(TAG_LOCATION);
-        XmlString id = attribute(reader, "id");
+        Attribute id = attribute(reader, "id");
         read();
         std::string name = readIdentifier();
         bool hasInvariant = false;
@@ -436,7 +459,7 @@ bool XMLReader::readInvariant()
     if (!begin(TAG_LABEL, true)) {
         return false;
     }
-    XmlString kind = attribute(reader, "kind");
+    Attribute kind = attribute(reader, "kind");
     read();
     const char* text = currentText();
     if (text == nullptr) {
@@ -474,7 +497,7 @@ bool XMLReader::readBranchpoint()
     }
     try {
         std::string path = getXPath(TAG_BRANCHPOINT);
-        XmlString id = attribute(reader, "id");
+        Attribute id = attribute(reader, "id");
         read();
         std::string name = "_" + std::string(id.empty() ? "" : id.get());
         addToIdMap(id.get(), name);
@@ -492,7 +515,7 @@ bool XMLReader::readInit()
         report("$Missing_initial_location");
         return false;
     }
-    XmlString ref = attribute(reader, "ref");
+    Attribute ref = attribute(reader, "ref");
     if (ref.empty()) {
         report("$Missing_initial_location");
     } else {
@@ -512,7 +535,7 @@ std::string XMLReader::readEnd(int32_t tag, const char* missing)
     if (!begin(tag, false)) {
         throw std::runtime_error(missing);
     }
-    XmlString ref = attribute(reader, "ref");
+    Attribute ref = attribute(reader, "ref");
     std::string name = resolveReference(ref.get());
     read();
     return name;
@@ -533,7 +556,7 @@ bool XMLReader::readLabel()
     if (!begin(TAG_LABEL, true)) {
         return false;
     }
-    XmlString kind = attribute(reader, "kind");
+    Attribute kind = attribute(reader, "kind");
     read();
     const char* text = currentText();
     if (text == nullptr || kind.empty()) {
@@ -563,14 +586,14 @@ bool XMLReader::readTransition()
     try {
         bool controllable = true;
         std::string action = "SKIP";
-        XmlString controllableValue = attribute(reader, "controllable");
+        Attribute controllableValue = attribute(reader, "controllable");
         if (!controllableValue.empty()) {
             controllable = std::strcmp(controllableValue.get(), "true") == 0;
         }
         if (!controllable) {
             action = "";
         } else {
-            XmlString actionValue = attribute(reader, "action");
+            Attribute actionValue = attribute(reader, "action");
             if (!actionValue.empty()) {
                 action = actionValue.get();
             }

@@ -2,6 +2,7 @@
 #include <set>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "model/typechecker/typechecker.h"
 
 namespace NARV {
@@ -177,7 +178,7 @@ bool TypeChecker::checkExpression(expression_t expr)
     if (expr.empty()) {
         return true;
     }
-    std::vector<Step> stack;
+    base::SmallVector<Step, 8> stack;
     stack.push_back(Step{expr, 0, false, false, OperandEffects(), false});
     bool result = true;
     while (!stack.empty()) {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "model/typechecker/typechecker.h"
 
 namespace NARV {
@@ -122,7 +123,7 @@ bool containsStrictLowerClockBound(const expression_t& expr)
 {
     // Only the answer counts, not the order of the visit: a work list keeps
     // long chains of conjunctions off the call stack.
-    std::vector<expression_t> work;
+    base::SmallVector<expression_t, 8> work;
     if (!expr.empty()) {
         work.push_back(expr);
     }
@@ -490,7 +491,7 @@ void TypeChecker::checkClockConstraint(const expression_t& expr)
         expression_t expr;
         uint32_t next;
     };
-    std::vector<Step> stack;
+    base::SmallVector<Step, 8> stack;
     if (!expr.empty()) {
         stack.push_back(Step{expr, 0});
     }

@@ -334,6 +334,35 @@ TEST(XMLReaderTest, MissingAttributesAreHandledWithoutAString)
     EXPECT_EQ(noRef.thrown, "Missing reference");
 }
 
+TEST(XMLReaderTest, AttributeValuesAreTheirTextInEveryForm)
+{
+    // A value written plainly, with a character or an entity reference,
+    // empty, or a default of the document's own DTD.
+    Load load("<?xml version=\"1.0\"?>\n"
+              "<!DOCTYPE nta [<!ENTITY e \"b\"><!ATTLIST label kind CDATA \"guard\">]>\n"
+              "<nta><declaration>int v;</declaration><template><name>T</name>"
+              "<location id=\"a&amp;\"><name>A</name></location>"
+              "<location id=\"b\"><name>B</name></location>"
+              "<location id=\"\"><name>C</name></location>"
+              "<init ref=\"a&#38;\"/>"
+              "<transition><source ref=\"&e;\"/><target ref=\"\"/><label>v == 1</label>"
+              "<label kind=\"\">v = 2</label><label kind=\"assignment\">v = 3</label></transition>"
+              "</template><system>system T;</system></nta>");
+    EXPECT_EQ(load.thrown, "");
+    EXPECT_EQ(load.errors(), Messages{});
+    const template_t* t = load.templateNamed("T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->initialLocation.getName(), "A");
+    ASSERT_EQ(t->edges.size(), 1u);
+    const edge_t& edge = t->edges.front();
+    ASSERT_NE(edge.source, nullptr);
+    ASSERT_NE(edge.target, nullptr);
+    EXPECT_EQ(edge.source->symbol.getName(), "B");
+    EXPECT_EQ(edge.target->symbol.getName(), "C");
+    EXPECT_EQ(edge.guard.toString(), "v == 1");
+    EXPECT_EQ(edge.assignment.toString(), "v = 3");
+}
+
 TEST(XMLReaderTest, XPathsCountSameNamedSiblings)
 {
     Load load(withTemplate("<location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
