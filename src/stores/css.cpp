@@ -410,10 +410,7 @@ CSS::Group* CSS::newGroup(uint32_t capacity)
 {
     static_assert(sizeof(Group) % alignof(Entry) == 0, "the entries follow the header");
     const size_t bytes = sizeof(Group) + size_t(capacity) * sizeof(Entry);
-    Group* group = new (::operator new(bytes)) Group();
-    group->live = 0;
-    group->dead = 0;
-    group->size = 0;
+    Group* group = new (::operator new(bytes)) Group();  // counts of 0
     group->capacity = capacity;
     groupBytes += bytes;
     return group;
@@ -434,15 +431,16 @@ CSS::Group* CSS::withRoom(Group* group)
     if (group->size < group->capacity) {
         return group;
     }
-    // A growth by half: a store holds many small groups.
-    Group* grown = newGroup(group->live + group->live / 2 + 2);
+    // A growth by a quarter: the entries are most of a group's memory,
+    // and most groups stay small.
+    Group* grown = newGroup(group->live + group->live / 4 + 2);
     grown->hash = group->hash;
     grown->locations = group->locations;
     grown->integers = group->integers;
     grown->growthsSeen = group->growthsSeen;
     grown->live = group->live;
     grown->size = group->size;
-    std::copy(group->entries(), group->entries() + group->size, grown->entries());
+    std::uninitialized_copy(group->entries(), group->entries() + group->size, grown->entries());
     for (uint32_t i = 0; i < grown->size; ++i) {
         grown->entries()[i].node->place.member.group = grown;
     }
@@ -462,7 +460,7 @@ void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
 {
     VESKAR_ASSERT(group.size < group.capacity);
     const uint32_t slot = group.size++;
-    group.entries()[slot] = Entry{node, signature, node->hookValue, 0};
+    new (&group.entries()[slot]) Entry{node, signature, node->hookValue, 0};
     node->place.member.group = &group;
     node->place.member.slot = slot;
     node->colourWord |= GROUPED;
