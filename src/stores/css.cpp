@@ -180,12 +180,6 @@ storage::handle_t CSS::storeZone(const dbm::dbm_t& dbm)
 
 void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node)
 {
-    link(key, dbm, colour, node, true);
-}
-
-void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node,
-               bool withZone)
-{
     VESKAR_ASSERT(colour > 0 && size_t(colour) < colourCounts.size());
     SymbolicState* s = key.state;
     int32_t* meta = s->metaIntegers.data();
@@ -197,7 +191,7 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
                                                  base::hashWords(meta, metaCount, 0));
     node->locations = discrete->storeLocationIndices(key.locations.data(), processCount,
                                                      key.locationHash);
-    node->zone = withZone ? storeZone(dbm) : 0;
+    node->zone = storeZone(dbm);
     node->hookValue = evaluateStateHook(s);
     node->colourWord = uint32_t(colour) | WAITING;
     node->hash = key.nodeHash;
@@ -268,37 +262,6 @@ CSS::node_t* CSS::insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t 
     try {
         insert(key, dbm, colour, node);
     } catch (...) {
-        freeNode(node);
-        throw;
-    }
-    return node;
-}
-
-CSS::node_t* CSS::insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour)
-{
-    node_t* node = allocateNode();
-    try {
-        link(key, dbm, colour, node, false);
-    } catch (...) {
-        freeNode(node);
-        throw;
-    }
-    try {
-        node->colourWord |= PASSED;
-        setFlags(node);
-        // The merge walk reads the stored zones of the other nodes only.
-        mergePassed(node, &dbm);
-        if (node->colour() == 0) {
-            freeNode(node);
-            return nullptr;
-        }
-        if (!node->hasFlag(MERGED)) {
-            node->zone = storeZone(dbm);
-        }
-    } catch (...) {
-        if (node->colour() != 0) {
-            remove(node, nullptr);
-        }
         freeNode(node);
         throw;
     }

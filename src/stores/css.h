@@ -164,10 +164,6 @@ public:
     void insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node);
     // allocateNode and insert; the node is given back when insert fails.
     node_t* insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour);
-    // insertNew and markPassed, the DBM stored only once the merge kept it
-    // as it is: null when the DBM lies inside a stored union (the node is
-    // then given back).
-    node_t* insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour);
     // Unlinks the node, through link (the pointer that points to it, which
     // then points to its successor) or by searching its bucket when link is
     // null, and gives back its stored parts; frees it unless it is waiting.
@@ -309,9 +305,6 @@ private:
     };
     class WalkGuard;
 
-    // insert, the zone stored or (withZone false) left 0 for the caller.
-    void link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node,
-              bool withZone);
     void mergePassed(node_t* node, const dbm::dbm_t* dbm);
     Group* newGroup(uint32_t capacity);
     void freeGroup(Group* group);

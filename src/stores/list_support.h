@@ -120,11 +120,15 @@ void storeWaiting(CSS& css, const CSS::StateKey& key, SymbolicState* state, int3
 {
     FedWalk walk(state->zone);
     while (!walk.done()) {
-        CSS::node_t* node = state->traceIndex < 0 ? css.insertPassed(key, walk.dbm(), colour)
-                                                  : css.insertNew(key, walk.dbm(), colour);
-        if (node == nullptr) {
-            walk.erase();
-            continue;
+        CSS::node_t* node = css.insertNew(key, walk.dbm(), colour);
+        void* entry = CSS::entryOf(node);
+        if (state->traceIndex < 0) {
+            css.markPassed(entry, &walk.dbm());
+            if (node->colour() == 0) {
+                walk.erase();
+                css.freeNode(node);
+                continue;
+            }
         }
         *waitingEntryOf(node) = WaitingEntry{state->traceIndex, state->storeFlag};
         push(node, walk.dbm());

@@ -204,53 +204,6 @@ TEST_P(CssTest, PassedNodesMergeIntoExactConvexUnions)
     }
 }
 
-// Stored and merged at once, a DBM ends as it does inserted and then marked
-// passed: absorbed, merged into the same union, or kept as it is.
-TEST_P(CssTest, InsertPassedEndsAsInsertAndMarkPassed)
-{
-    base::Ref<CSS> other(new CSS(system.get(), GetParam()));
-    ASSERT_EQ(colour, other->newColour());
-    SymbolicState* s = state(a);
-    const CSS::StateKey key(s);
-    const dbm::dbm_t sequence[] = {interval(0, 2), interval(2, 4), interval(1, 3),
-                                   interval(6, 7), interval(0, 4), interval(4, 6),
-                                   interval(8, 9), interval(11, 12), interval(14, 15),
-                                   interval(10, 16)};
-    std::vector<CSS::node_t*> marked;
-    std::vector<CSS::node_t*> inserted;
-    for (const dbm::dbm_t& d : sequence) {
-        CSS::node_t* m = css->insertNew(key, d, colour);
-        css->markPassed(CSS::entryOf(m), &d);
-        marked.push_back(m);
-        inserted.push_back(other->insertPassed(key, d, colour));
-        for (size_t i = 0; i < marked.size(); ++i) {
-            CSS::node_t* n = inserted[i];
-            const bool kept = marked[i]->colour() != 0;
-            EXPECT_EQ(kept, n != nullptr && n->colour() != 0) << "DBM " << i;
-            if (kept && n != nullptr) {
-                EXPECT_EQ(marked[i]->hasFlag(CSS::MERGED), n->hasFlag(CSS::MERGED));
-                dbm::dbm_t z;
-                other->zoneStorage().restore(z, n->zone);
-                EXPECT_TRUE(fixture::sameZone(zoneOf(marked[i]), z)) << "DBM " << i;
-            }
-        }
-        EXPECT_EQ(css->colourCount(colour), other->colourCount(colour));
-    }
-    EXPECT_EQ(3, other->colourCount(colour));  // [0,7], [8,9] and [10,16]
-    for (size_t i = 0; i < marked.size(); ++i) {
-        if (marked[i]->colour() != 0) {
-            css->setColour(marked[i], 0);
-        }
-        css->freeNode(marked[i]);
-        if (inserted[i] != nullptr) {
-            if (inserted[i]->colour() != 0) {
-                other->setColour(inserted[i], 0);
-            }
-            other->freeNode(inserted[i]);
-        }
-    }
-}
-
 // A state that gathers zones and loses them again by merging: three apart
 // zones are one group; a fourth joins them all into one union, which is
 // alone in its state afterwards and is still found, covers what it holds,
