@@ -103,10 +103,16 @@ uint64_t CSS::NodePool::bytes() const
 // ---------------------------------------------------------------------------
 // Construction
 
+// A node alone in its discrete state costs what it did before groups: the
+// group's place shares the signature's words.
+static_assert(sizeof(void*) != 8 || sizeof(CSS::node_t) == 64,
+              "a node alone in its discrete state grew");
+
 CSS::CSS(System* system, bool compact)
     : system(system), processCount(system->getProcessCount()),
       integerCount(uint32_t(system->getStateSlotCount())),
-      metaCount(uint32_t(system->getMetaSlotCount())), colourCounts(1, -1)
+      metaCount(uint32_t(system->getMetaSlotCount())), growths(0), walked(nullptr),
+      groupBytes(0), colourCounts(1, -1)
 {
     // The storages share one allocator and hold it; the set needs none.
     base::Ref<base::DataAllocator> allocator(new base::DataAllocator());
@@ -125,6 +131,14 @@ CSS::~CSS()
             n = following;
         }
     }
+    for (uint32_t b = 0; b < groups.getBucketCount(); ++b) {
+        HashNode* n = groups.bucket(b);
+        while (n != nullptr) {
+            HashNode* following = n->next;
+            freeGroup(static_cast<Group*>(n));
+            n = following;
+        }
+    }
 }
 
 int32_t CSS::newColour()
@@ -136,7 +150,7 @@ int32_t CSS::newColour()
 
 uint64_t CSS::nodeBytes() const
 {
-    return pool.bytes();
+    return pool.bytes() + groupBytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -170,20 +184,72 @@ void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, nod
     SymbolicState* s = key.state;
     int32_t* meta = s->metaIntegers.data();
     // The discrete storages never free an entry by itself, so only the zone
-    // has to be given back should a later step fail.
+    // (and a group made for the node) has to be given back should a later
+    // step fail.
     node->integers = discrete->storeIntegers(s->integers.data(), integerCount, key.integerHash);
     node->metaIntegers = discrete->storeIntegers(meta, metaCount,
                                                  base::hashWords(meta, metaCount, 0));
     node->locations = discrete->storeLocationIndices(key.locations.data(), processCount,
                                                      key.locationHash);
     node->zone = storeZone(dbm);
-    node->signature = signatureOf(dbm);
     node->hookValue = evaluateStateHook(s);
     node->colourWord = uint32_t(colour) | WAITING;
     node->hash = key.nodeHash;
+    const ZoneSignature signature = signatureOf(dbm);
+    Group* made = nullptr;
+    bool listed = false;
     try {
-        table.insert(node);
+        // Whatever may fail comes before the node is linked.
+        Group* group = findGroup(node->hash, node->locations, node->integers);
+        Entry nearby[GROUP_FROM - 1];
+        uint32_t count = 0;
+        if (group != nullptr) {
+            settle(*group);
+            group = withRoom(group);
+        } else {
+            count = collect(node->hash, node->locations, node->integers, nullptr, nearby);
+            if (count + 1 == GROUP_FROM) {
+                made = newGroup(GROUP_FROM);
+                made->hash = node->hash;
+                made->locations = node->locations;
+                made->integers = node->integers;
+                made->growthsSeen = growths;
+                // A table that cannot grow has linked the group all the same.
+                listed = true;
+                groups.insert(made);
+                group = made;
+            }
+        }
+        const uint32_t buckets = table.getBucketCount();
+        try {
+            table.insert(node);
+        } catch (...) {
+            // Linked at the head of its chain, though the table could not
+            // grow: the caller keeps the node.
+            table.remove(node);
+            throw;
+        }
+        if (table.getBucketCount() != buckets) {
+            ++growths;  // every chain, and so every group's order, was reversed
+        }
+        // Nothing fails from here on.
+        if (made != nullptr) {
+            for (uint32_t i = 0; i < count; ++i) {
+                join(*made, nearby[i].node, nearby[i].signature);
+            }
+        }
+        if (group != nullptr) {
+            join(*group, node, signature);
+        } else {
+            node->place.signature = signature;
+        }
     } catch (...) {
+        if (listed) {
+            groups.remove(made);
+        }
+        if (made != nullptr) {
+            freeGroup(made);
+        }
         zones->release(node->zone);
         throw;
     }
@@ -214,14 +280,21 @@ void CSS::remove(node_t* node, HashNode** link)
 {
     VESKAR_ASSERT(node->colour() != 0);
     --colourCounts[size_t(node->colour())];
+    if (link == nullptr && node->hasFlag(GROUPED)) {
+        link = linkTo(node);
+    }
     if (link != nullptr) {
         VESKAR_ASSERT(*link == node);
         *link = node->next;
+        node->next = nullptr;
         table.noteUnlinked();
     } else {
         table.remove(node);
     }
     releaseParts(node);
+    if (node->hasFlag(GROUPED)) {
+        leaveGroup(node);
+    }
     if (node->hasFlag(WAITING)) {
         node->colourWord &= ~COLOUR_MASK;
     } else {
@@ -242,6 +315,7 @@ void CSS::setColour(node_t* node, int32_t colour)
     --colourCounts[size_t(node->colour())];
     node->colourWord = (node->colourWord & ~COLOUR_MASK) | uint32_t(colour);
     ++colourCounts[size_t(colour)];
+    setFlags(node);
     if (node->hasFlag(PASSED)) {
         mergePassed(node, nullptr);
     }
@@ -267,6 +341,7 @@ void CSS::recolourAll(const ColourSet& colours, int32_t colour)
                 --colourCounts[size_t(node->colour())];
                 node->colourWord = (node->colourWord & ~COLOUR_MASK) | uint32_t(colour);
                 ++colourCounts[size_t(colour)];
+                setFlags(node);
                 link = &node->next;
             }
         }
@@ -287,36 +362,302 @@ void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
         return;
     }
     node->colourWord |= PASSED;
+    setFlags(node);
     mergePassed(node, dbm);
 }
 
-bool CSS::sameStateAndColour(const node_t* p, const node_t* r)
+// ---------------------------------------------------------------------------
+// Groups
+
+CSS::Group* CSS::newGroup(uint32_t capacity)
 {
-    return r != p && r->hash == p->hash && r->hasFlag(PASSED) && r->colour() == p->colour() &&
-           r->hookValue == p->hookValue && r->locations == p->locations &&
-           r->integers == p->integers && r->metaIntegers == p->metaIntegers;
+    static_assert(sizeof(Group) % alignof(Entry) == 0, "the entries follow the header");
+    const size_t bytes = sizeof(Group) + size_t(capacity) * sizeof(Entry);
+    Group* group = new (::operator new(bytes)) Group();  // counts of 0
+    group->capacity = capacity;
+    groupBytes += bytes;
+    return group;
 }
+
+void CSS::freeGroup(Group* group)
+{
+    groupBytes -= sizeof(Group) + size_t(group->capacity) * sizeof(Entry);
+    group->~Group();
+    ::operator delete(group);
+}
+
+CSS::Group* CSS::withRoom(Group* group)
+{
+    if (group->size == group->capacity && group->dead != 0) {
+        compact(*group);
+    }
+    if (group->size < group->capacity) {
+        return group;
+    }
+    // A growth by a quarter: the entries are most of a group's memory,
+    // and most groups stay small.
+    Group* grown = newGroup(group->live + group->live / 4 + 2);
+    grown->hash = group->hash;
+    grown->locations = group->locations;
+    grown->integers = group->integers;
+    grown->growthsSeen = group->growthsSeen;
+    grown->live = group->live;
+    grown->size = group->size;
+    std::uninitialized_copy(group->entries(), group->entries() + group->size, grown->entries());
+    for (uint32_t i = 0; i < grown->size; ++i) {
+        grown->entries()[i].node->place.member.group = grown;
+    }
+    // In the group's place in its chain.
+    HashNode** link = &groups.bucketOf(group->hash);
+    while (*link != group) {
+        VESKAR_ASSERT(*link != nullptr);
+        link = &(*link)->next;
+    }
+    grown->next = group->next;
+    *link = grown;
+    freeGroup(group);
+    return grown;
+}
+
+void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
+{
+    VESKAR_ASSERT(group.size < group.capacity);
+    const uint32_t slot = group.size++;
+    new (&group.entries()[slot]) Entry{node, signature, node->hookValue, 0};
+    node->place.member.group = &group;
+    node->place.member.slot = slot;
+    node->colourWord |= GROUPED;
+    ++group.live;
+    setFlags(node);
+}
+
+void CSS::setFlags(node_t* node)
+{
+    if (node->hasFlag(GROUPED)) {
+        entryFor(node).flags = node->colourWord & (COLOUR_MASK | PASSED | MERGED);
+    }
+}
+
+void CSS::leaveGroup(node_t* node)
+{
+    Group* group = node->place.member.group;
+    group->entries()[node->place.member.slot].node = nullptr;
+    node->colourWord &= ~GROUPED;
+    --group->live;
+    ++group->dead;
+    if (group != walked) {
+        loosen(group);
+    }
+}
+
+void CSS::loosen(Group* group)
+{
+    if (group->live >= GROUP_FROM) {
+        return;
+    }
+    for (uint32_t i = 0; i < group->size; ++i) {
+        const Entry& e = group->entries()[i];
+        if (e.node != nullptr) {
+            e.node->colourWord &= ~GROUPED;
+            e.node->place.signature = e.signature;
+        }
+    }
+    groups.remove(group);
+    freeGroup(group);
+}
+
+HashNode** CSS::linkTo(const node_t* node)
+{
+    // The node's chain holds the nodes of its group in the group's order,
+    // among those of other states: the walk starts at the nearest node of
+    // the group before it in the chain, else at the head.
+    const Group& group = *node->place.member.group;
+    const Entry* entries = group.entries();
+    const uint32_t slot = node->place.member.slot;
+    HashNode** link = nullptr;
+    if (headAtBack(group)) {
+        for (uint32_t i = slot + 1; i < group.size && link == nullptr; ++i) {
+            if (entries[i].node != nullptr) {
+                link = &entries[i].node->next;
+            }
+        }
+    } else {
+        for (uint32_t i = slot; i > 0 && link == nullptr;) {
+            if (entries[--i].node != nullptr) {
+                link = &entries[i].node->next;
+            }
+        }
+    }
+    if (link == nullptr) {
+        link = &table.bucketOf(node->hash);
+    }
+    while (*link != node) {
+        VESKAR_ASSERT(*link != nullptr);
+        link = &(*link)->next;
+    }
+    return link;
+}
+
+void CSS::settle(Group& group)
+{
+    if (!headAtBack(group)) {
+        std::reverse(group.entries(), group.entries() + group.size);
+        group.growthsSeen = growths;
+        compact(group);
+    } else if (group.dead * 4 > group.live) {
+        // Emptied entries are dropped once they are a fifth of the entries.
+        compact(group);
+    }
+}
+
+void CSS::compact(Group& group)
+{
+    Entry* entries = group.entries();
+    if (group.dead != 0) {
+        group.size = uint32_t(std::remove_if(entries, entries + group.size,
+                                             [](const Entry& e) { return e.node == nullptr; }) -
+                              entries);
+        group.dead = 0;
+    }
+    for (uint32_t i = 0; i < group.size; ++i) {
+        entries[i].node->place.member.slot = i;
+    }
+}
+
+CSS::Group* CSS::findGroup(const StateKey& key) const
+{
+    for (HashNode* n = groups.bucket(groups.bucketIndex(key.nodeHash)); n != nullptr;
+         n = n->next) {
+        Group* g = static_cast<Group*>(n);
+        if (g->hash == key.nodeHash && sameDiscreteState(key, g->locations, g->integers)) {
+            return g;
+        }
+    }
+    return nullptr;
+}
+
+CSS::Group* CSS::findGroup(uint32_t hash, storage::handle_t locations,
+                           storage::handle_t integers) const
+{
+    for (HashNode* n = groups.bucket(groups.bucketIndex(hash)); n != nullptr; n = n->next) {
+        Group* g = static_cast<Group*>(n);
+        // Interned: equal vectors have equal handles.
+        if (g->hash == hash && g->locations == locations && g->integers == integers) {
+            return g;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t CSS::collect(uint32_t hash, storage::handle_t locations, storage::handle_t integers,
+                     const StateKey* key, Entry* views) const
+{
+    uint32_t count = 0;
+    for (HashNode* n = table.bucket(table.bucketIndex(hash)); n != nullptr; n = n->next) {
+        const node_t* node = static_cast<const node_t*>(n);
+        if (node->hash != hash) {
+            continue;
+        }
+        // Interned: equal vectors have equal handles.  A key gives the
+        // vectors themselves.
+        if (key != nullptr ? sameDiscreteState(*key, node->locations, node->integers)
+                           : node->locations == locations && node->integers == integers) {
+            VESKAR_ASSERT(count + 1 < GROUP_FROM && !node->hasFlag(GROUPED));
+            views[count++] = viewOf(node);
+            if (key != nullptr) {
+                locations = node->locations;
+                integers = node->integers;
+                key = nullptr;
+            }
+        }
+    }
+    std::reverse(views, views + count);
+    return count;
+}
+
+void CSS::nodesOf(const node_t* node, const StateKey* key, StateNodes& nodes)
+{
+    nodes.group = node != nullptr ? (node->hasFlag(GROUPED) ? node->place.member.group : nullptr)
+                                  : findGroup(*key);
+    if (nodes.group != nullptr) {
+        settle(*nodes.group);
+        nodes.entries = nodes.group->entries();
+        nodes.size = nodes.group->size;
+    } else if (node != nullptr) {
+        nodes.entries = nodes.collected;
+        nodes.size = collect(node->hash, node->locations, node->integers, nullptr, nodes.collected);
+    } else {
+        nodes.entries = nodes.collected;
+        nodes.size = collect(key->nodeHash, 0, 0, key, nodes.collected);
+    }
+}
+
+CSS::Entry CSS::viewOf(const node_t* node)
+{
+    if (node->hasFlag(GROUPED)) {
+        return entryFor(node);
+    }
+    return Entry{const_cast<node_t*>(node), node->place.signature, node->hookValue,
+                 node->colourWord & (COLOUR_MASK | PASSED | MERGED)};
+}
+
+bool CSS::sameColourAndHook(const Entry& p, const Entry& r)
+{
+    return r.node != nullptr && r.node != p.node && r.hasFlag(PASSED) &&
+           r.colour() == p.colour() && r.hookValue == p.hookValue;
+}
+
+// Keeps the group while its nodes are walked, and loosens it afterwards
+// should the walk have left one node or none.
+class CSS::WalkGuard {
+public:
+    WalkGuard(CSS& css, Group* group) : css(css), group(group) { css.walked = group; }
+    ~WalkGuard()
+    {
+        css.walked = nullptr;
+        if (group != nullptr) {
+            css.loosen(group);
+        }
+    }
+    WalkGuard(const WalkGuard&) = delete;
+    WalkGuard& operator=(const WalkGuard&) = delete;
+
+private:
+    CSS& css;
+    Group* group;
+};
 
 void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
 {
     if (p->colour() == 0) {
         return;  // removed while waiting: no longer in the table
     }
+    StateNodes nodes;
+    nodesOf(p, nullptr, nodes);
+    const WalkGuard guard(*this, nodes.group);
+    // The walk follows the table's chain from its head: the entries from
+    // the back.  Removals only empty entries, so the places stay.
+    Entry* entries = nodes.entries;
+    uint32_t place = nodes.size;
+    while (place > 0 && entries[place - 1].node != p) {
+        --place;
+    }
+    VESKAR_ASSERT(place > 0);
+    const Entry& pe = entries[place - 1];
     dbm::dbm_t d;
-    ZoneSignature signature = p->signature;
+    ZoneSignature signature = pe.signature;
     bool loaded = false;
     bool grown = false;
-    HashNode** link = &table.bucketOf(p->hash);
-    while (*link != nullptr) {
-        node_t* r = static_cast<node_t*>(*link);
-        if (!sameStateAndColour(p, r)) {
-            link = &r->next;
+    uint32_t i = nodes.size;
+    while (i > 0) {
+        Entry& r = entries[--i];
+        if (!sameColourAndHook(pe, r)) {
             continue;
         }
         // A gap between the zones on some pair of clocks leaves them
         // apart: no relation or union to test.
-        if (ZoneSignature::apart(signature, r->signature)) {
-            link = &r->next;
+        if (ZoneSignature::apart(signature, r.signature) ||
+            r.node->metaIntegers != p->metaIntegers) {
             continue;
         }
         if (!loaded) {
@@ -329,51 +670,69 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         // Without a union made so far, the covering tests of the lists have
         // already kept the zones of one state apart.
-        if (grown || p->hasFlag(MERGED) || r->hasFlag(MERGED)) {
+        if (grown || pe.hasFlag(MERGED) || r.hasFlag(MERGED)) {
             const Relation rel = relateToNode(d, signature, r);
             if (rel == dbm::SUBSET) {
                 remove(p, nullptr);
                 return;
             }
             if (rel == dbm::SUPERSET || rel == dbm::EQUAL) {
-                remove(r, link);
+                remove(r.node, nullptr);
+                r.node = nullptr;
                 continue;
             }
         }
-        if (zones->mergeIfConvex(d, r->zone)) {
-            remove(r, link);
+        if (zones->mergeIfConvex(d, r.node->zone)) {
+            remove(r.node, nullptr);
+            r.node = nullptr;
             grown = true;
             signature = signatureOf(d);
             // The union may now merge with a node already passed over.
-            link = &table.bucketOf(p->hash);
-            continue;
+            i = nodes.size;
         }
-        link = &r->next;
     }
     if (grown) {
         const storage::handle_t merged = storeZone(d);
         zones->release(p->zone);
         p->zone = merged;
-        p->signature = signature;
         p->colourWord |= MERGED;
+        if (p->hasFlag(GROUPED)) {
+            entryFor(p).signature = signature;
+        } else {
+            p->place.signature = signature;
+        }
+        setFlags(p);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Lookup and iteration
 
-bool CSS::sameDiscreteState(const StateKey& key, const node_t* node) const
+bool CSS::sameDiscreteState(const StateKey& key, storage::handle_t locations,
+                            storage::handle_t integers) const
 {
-    return discrete->equalLocationIndices(key.locations.data(), processCount, node->locations) &&
-           discrete->equalIntegers(key.state->integers.data(), integerCount, node->integers);
+    return discrete->equalLocationIndices(key.locations.data(), processCount, locations) &&
+           discrete->equalIntegers(key.state->integers.data(), integerCount, integers);
 }
 
 CSS::iterator CSS::find(const StateKey& key, const ColourSet& colours) const
 {
+    if (const Group* group = findGroup(key)) {
+        const Entry* entries = group->entries();
+        const uint32_t n = group->size;
+        const bool fromBack = headAtBack(*group);
+        for (uint32_t k = 0; k < n; ++k) {
+            const Entry& e = entries[fromBack ? n - 1 - k : k];
+            if (e.node != nullptr && colours.matches(e.colour())) {
+                return iterator{&colours, e.node};
+            }
+        }
+        return iterator{&colours, nullptr};
+    }
     for (HashNode* n = table.bucket(table.bucketIndex(key.nodeHash)); n != nullptr; n = n->next) {
         node_t* node = static_cast<node_t*>(n);
         if (node->hash == key.nodeHash && colours.matches(node->colour()) &&
-            sameDiscreteState(key, node)) {
+            sameDiscreteState(key, node->locations, node->integers)) {
             return iterator{&colours, node};
         }
     }
@@ -383,15 +742,40 @@ CSS::iterator CSS::find(const StateKey& key, const ColourSet& colours) const
 void CSS::nextSame(iterator& it) const
 {
     const node_t* current = it.node;
-    for (HashNode* n = current->next; n != nullptr; n = n->next) {
-        node_t* node = static_cast<node_t*>(n);
-        if (node->locations == current->locations && node->integers == current->integers &&
-            it.colours->matches(node->colour())) {
-            it.node = node;
-            return;
+    it.node = nullptr;
+    if (!current->hasFlag(GROUPED)) {
+        for (HashNode* n = current->next; n != nullptr; n = n->next) {
+            node_t* node = static_cast<node_t*>(n);
+            if (node->locations == current->locations && node->integers == current->integers &&
+                it.colours->matches(node->colour())) {
+                it.node = node;
+                return;
+            }
+        }
+        return;
+    }
+    const Group& group = *current->place.member.group;
+    const Entry* entries = group.entries();
+    const uint32_t slot = current->place.member.slot;
+    // Chain order runs from the back of the entries, or from the front
+    // after an odd number of growths since the group was settled.
+    if (headAtBack(group)) {
+        for (uint32_t i = slot; i > 0;) {
+            const Entry& e = entries[--i];
+            if (e.node != nullptr && it.colours->matches(e.colour())) {
+                it.node = e.node;
+                return;
+            }
+        }
+    } else {
+        for (uint32_t i = slot + 1; i < group.size; ++i) {
+            const Entry& e = entries[i];
+            if (e.node != nullptr && it.colours->matches(e.colour())) {
+                it.node = e.node;
+                return;
+            }
         }
     }
-    it.node = nullptr;
 }
 
 CSS::node_t* CSS::firstFrom(uint32_t bucket, const ColourSet& colours) const
@@ -450,12 +834,12 @@ ZoneSignature CSS::signatureOf(const dbm::dbm_t& dbm)
 }
 
 Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
-                           const node_t* node)
+                           const Entry& node)
 {
-    if (!ZoneSignature::mayNest(signature, node->signature)) {
+    if (!ZoneSignature::mayNest(signature, node.signature)) {
         return dbm::DIFFERENT;
     }
-    return zones->relation(dbm, node->zone);
+    return zones->relation(dbm, node.node->zone);
 }
 
 void CSS::signFederation(const dbm::fed_t& zone)
@@ -464,6 +848,16 @@ void CSS::signFederation(const dbm::fed_t& zone)
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
         signatures.push_back({f->dbm.getMatrix(), signatureOf(f->dbm)});
     }
+}
+
+bool CSS::mayNestWithSigned(const ZoneSignature& signature) const
+{
+    for (const SignedDbm& s : signatures) {
+        if (ZoneSignature::mayNest(s.signature, signature)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
@@ -482,12 +876,12 @@ const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
 bool CSS::relationWithNode(const dbm::fed_t& zone, int32_t hook, const node_t* node)
 {
     signFederation(zone);
-    return relationWithSigned(zone, hook, node);
+    return relationWithSigned(zone, hook, viewOf(node));
 }
 
-bool CSS::relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t* node)
+bool CSS::relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node)
 {
-    if (zone.isEmpty() || node->hookValue > hook) {
+    if (zone.isEmpty() || node.hookValue > hook) {
         return false;
     }
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
@@ -508,29 +902,29 @@ bool CSS::relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t*
 CSS::Elimination CSS::relateAndEliminate(dbm::fed_t& zone, int32_t hook, const node_t* node)
 {
     signFederation(zone);
-    return relateAndEliminateSigned(zone, hook, node);
+    return relateAndEliminateSigned(zone, hook, viewOf(node));
 }
 
 CSS::Elimination CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook,
-                                               const node_t* node)
+                                               const Entry& node)
 {
     FedWalk walk(zone);
     while (!walk.done()) {
         bool eliminate = false;
         switch (relateToNode(walk.dbm(), signedAs(walk.dbm()), node)) {
         case dbm::SUPERSET:
-            if (node->hookValue >= hook) {
+            if (node.hookValue >= hook) {
                 return Elimination::COVERS_NODE;
             }
             break;
         case dbm::EQUAL:
-            if (hook < node->hookValue) {
+            if (hook < node.hookValue) {
                 return Elimination::COVERS_NODE;
             }
             eliminate = true;
             break;
         case dbm::SUBSET:
-            eliminate = hook >= node->hookValue;
+            eliminate = hook >= node.hookValue;
             break;
         case dbm::DIFFERENT:
             break;
@@ -546,25 +940,48 @@ CSS::Elimination CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook,
     return zone.isEmpty() ? Elimination::COVERED : Elimination::KEPT;
 }
 
+bool CSS::eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, const ColourSet& removable,
+                        const ColourSet& relate, const ColourSet& search)
+{
+    if (!search.matches(q.colour())) {
+        return false;
+    }
+    if (!relate.contains(q.colour())) {
+        throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
+    }
+    // Most nodes nest with no DBM of the zone: nothing to relate.  A zone
+    // that is not empty stays so until the node that covers it.
+    if (!zone.isEmpty() && !mayNestWithSigned(q.signature)) {
+        return false;
+    }
+    const Elimination g = relateAndEliminateSigned(zone, hook, q);
+    if (g == Elimination::COVERED) {
+        return true;
+    }
+    if (g == Elimination::COVERS_NODE && removable.contains(q.colour())) {
+        remove(q.node, nullptr);
+        q.node = nullptr;
+    }
+    return false;
+}
+
 bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                            const ColourSet& relate, const ColourSet& search)
 {
+    StateNodes nodes;
+    nodesOf(nullptr, &key, nodes);
+    if (nodes.size == 0) {
+        return false;
+    }
+    const WalkGuard guard(*this, nodes.group);
     const int32_t hook = evaluateStateHook(key.state);
     // The signatures of the zone's DBMs, taken once for every node.
     signFederation(zone);
-    iterator it = find(key, search);
-    while (it.node != nullptr) {
-        node_t* q = it.node;
-        nextSame(it);  // before q may go
-        if (!relate.contains(q->colour())) {
-            throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
-        }
-        const Elimination g = relateAndEliminateSigned(zone, hook, q);
-        if (g == Elimination::COVERED) {
+    // In chain order: from the back.
+    for (uint32_t i = nodes.size; i > 0;) {
+        Entry& q = nodes.entries[--i];
+        if (q.node != nullptr && eliminateWith(q, zone, hook, removable, relate, search)) {
             return true;
-        }
-        if (g == Elimination::COVERS_NODE && removable.contains(q->colour())) {
-            remove(q, nullptr);
         }
     }
     return false;

@@ -18,6 +18,14 @@
 // holder of the entry frees it (freeNode) when it takes the entry.  A node
 // that is not waiting is freed at once by its removal.
 //
+// The nodes of a discrete state that holds GROUP_FROM or more are also
+// listed in a group: one block of entries that repeat what the merge and
+// covering walks read first of each node (signature, hook value, colour and
+// flags), in the table's chain order, so that those walks stay off the
+// chains and mostly off the nodes.  A state with fewer nodes has no group
+// and costs what its nodes cost; its walks collect its few nodes from the
+// chain.
+//
 // Inclusion tests compare a new federation with stored DBMs; a state hook
 // value (evaluateStateHook) travels with each node and a lower value
 // dominates: a stored zone covers a new one only if its hook value is not
@@ -49,9 +57,12 @@ class SymbolicState;
 class System;
 
 class CSS : public base::Object {
+    struct Group;
+
 public:
     // Bits of a node's colour word.
-    static constexpr uint32_t COLOUR_MASK = 0x1fffffffu;
+    static constexpr uint32_t COLOUR_MASK = 0x0fffffffu;
+    static constexpr uint32_t GROUPED = 1u << 28;  // listed in its discrete state's group
     static constexpr uint32_t WAITING = 1u << 29;  // a waiting order holds the entry
     static constexpr uint32_t PASSED = 1u << 30;   // explored, kept as passed
     static constexpr uint32_t MERGED = 1u << 31;   // the zone is a union made by merging
@@ -65,9 +76,17 @@ public:
         storage::handle_t zone;
         int32_t hookValue;
         uint32_t colourWord;
-        // Of the zone: most zones of one discrete state are told apart
-        // here, without the zone storage.
-        ZoneSignature signature;
+        // The signature of the zone while the node is alone in its discrete
+        // state; the group and the node's entry there while it is GROUPED
+        // (the entry then holds the signature).
+        union Place {
+            Place() : signature() {}
+            ZoneSignature signature;
+            struct {
+                Group* group;
+                uint32_t slot;
+            } member;
+        } place;
 
         int32_t colour() const { return int32_t(colourWord & COLOUR_MASK); }
         bool hasFlag(uint32_t flag) const { return (colourWord & flag) != 0; }
@@ -212,7 +231,7 @@ public:
 
     // --- Storage figures -------------------------------------------------------------
     uint32_t nodeCount() const { return table.getCount(); }
-    // Bytes taken for nodes (in use or waiting for reuse).
+    // Bytes taken for nodes (in use or waiting for reuse) and groups.
     uint64_t nodeBytes() const;
     storage::DiscreteStorage& discreteStorage() const { return *discrete; }
     storage::ZoneStorage& zoneStorage() const { return *zones; }
@@ -239,21 +258,116 @@ private:
         size_t used;  // nodes carved from the last slab
     };
 
+    // What the walks over the nodes of one discrete state read of a node
+    // before they decide to reach it, kept in its group.  flags holds the
+    // colour and the PASSED and MERGED bits of the node's colour word.
+    struct Entry {
+        node_t* node;  // null once removed
+        // Of the zone: most zones of one discrete state are told apart
+        // here, without the zone storage.
+        ZoneSignature signature;
+        int32_t hookValue;
+        uint32_t flags;
+
+        int32_t colour() const { return int32_t(flags & COLOUR_MASK); }
+        bool hasFlag(uint32_t flag) const { return (flags & flag) != 0; }
+    };
+    // The linked nodes of one discrete state with GROUP_FROM or more,
+    // oldest first: the reverse of their order in the table's chain, which
+    // the table reverses as it grows (settle follows it).  A removed node
+    // leaves its entry empty until the group is settled again, so that a
+    // walk over the group may remove nodes.  The entries follow the header
+    // in the same block.
+    struct Group : HashNode {
+        storage::handle_t locations;
+        storage::handle_t integers;
+        uint32_t growthsSeen;  // `growths` when the entries were last put in order
+        uint32_t live;
+        uint32_t dead;
+        uint32_t size;  // entries in use, live or empty
+        uint32_t capacity;
+
+        Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
+        const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+    };
+    // Below this many nodes a discrete state has no group: a group costs
+    // more than walking the chain for so few, and the lists of a liveness
+    // check keep many states twice, once for each of two colours.
+    static constexpr uint32_t GROUP_FROM = 3;
+    // The nodes of one discrete state as a walk sees them: its group's
+    // entries, or views of its few nodes collected from the chain; either
+    // way in the chain's order from the back.
+    struct StateNodes {
+        Entry* entries;
+        uint32_t size;
+        Group* group;  // null for collected views
+        Entry collected[GROUP_FROM - 1];
+    };
+    class WalkGuard;
+
     void mergePassed(node_t* node, const dbm::dbm_t* dbm);
+    Group* newGroup(uint32_t capacity);
+    void freeGroup(Group* group);
+    // The group with room for one more entry: the group itself, settled
+    // or compacted, or a larger copy in its place.  On an exception the
+    // group is as it was.
+    Group* withRoom(Group* group);
+    // Lists the node, its zone of the signature, as the group's newest.
+    void join(Group& group, node_t* node, const ZoneSignature& signature);
+    // Puts the group's entries in the table's chain order and drops the
+    // empty ones.  No walk over the group may be under way.
+    void settle(Group& group);
+    // Drops the group's empty entries and renumbers the nodes' places.
+    void compact(Group& group);
+    Group* findGroup(const StateKey& key) const;
+    Group* findGroup(uint32_t hash, storage::handle_t locations, storage::handle_t integers) const;
+    // Into `nodes`, the nodes of the node's discrete state, or the key's
+    // (the node null); a group found is settled first.
+    void nodesOf(const node_t* node, const StateKey* key, StateNodes& nodes);
+    // The views of the linked nodes of a discrete state without a group,
+    // in the chain's order from the back; their number.
+    uint32_t collect(uint32_t hash, storage::handle_t locations, storage::handle_t integers,
+                     const StateKey* key, Entry* views) const;
+    static Entry& entryFor(const node_t* node)
+    {
+        return node->place.member.group->entries()[node->place.member.slot];
+    }
+    // What the walks read of a node: its entry, or for a node alone the
+    // same read from the node.
+    static Entry viewOf(const node_t* node);
+    // Takes the node out of its group; see loosen.
+    void leaveGroup(node_t* node);
+    // A group left with fewer than GROUP_FROM nodes goes, and they keep
+    // their signatures again.  Not while a walk over the group is under
+    // way (`walked`): its guard does it at the end.
+    void loosen(Group* group);
+    void setFlags(node_t* node);
+    bool headAtBack(const Group& group) const { return ((growths - group.growthsSeen) & 1u) == 0; }
+    // The link that points to a linked GROUPED node.
+    HashNode** linkTo(const node_t* node);
     static ZoneSignature signatureOf(const dbm::dbm_t& dbm);
     // The relation of a DBM with the signature to the node's zone.
     dbm::Relation relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
-                               const node_t* node);
+                               const Entry& node);
     // The signatures of the federation's DBMs, into `signatures`.
     void signFederation(const dbm::fed_t& zone);
+    // Whether some DBM signed (since the federation was signed last) may
+    // lie inside the zone of the signature or hold it.
+    bool mayNestWithSigned(const ZoneSignature& signature) const;
     // The signature of a DBM of the federation signed last.
     const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
-    bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const node_t* node);
-    Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const node_t* node);
+    bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node);
+    Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const Entry& node);
+    // The covering test of eliminateCovered against one node; true when
+    // the zone is covered.
+    bool eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, const ColourSet& removable,
+                       const ColourSet& relate, const ColourSet& search);
     // Merge candidates of P: other passed nodes of its discrete state with
-    // the same colour, hook value and meta integers.
-    static bool sameStateAndColour(const node_t* p, const node_t* r);
-    bool sameDiscreteState(const StateKey& key, const node_t* node) const;
+    // the same colour and hook value (and meta integers, which the merge
+    // walk compares once the signatures leave the zones a chance).
+    static bool sameColourAndHook(const Entry& p, const Entry& r);
+    bool sameDiscreteState(const StateKey& key, storage::handle_t locations,
+                           storage::handle_t integers) const;
     storage::handle_t storeZone(const dbm::dbm_t& dbm);
     void releaseParts(node_t* node);
     // The link that points to the first node of a non-empty bucket.
@@ -265,6 +379,11 @@ private:
     const uint32_t integerCount;
     const uint32_t metaCount;
     HashTable table;
+    // The groups, by the hash of their nodes.
+    HashTable groups;
+    uint32_t growths;  // how often `table` grew
+    const Group* walked;
+    uint64_t groupBytes;
     std::vector<int64_t> colourCounts;  // 64-bit: node counts of long searches
     NodePool pool;
     base::Ref<storage::DiscreteStorage> discrete;

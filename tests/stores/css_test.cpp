@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -203,6 +204,73 @@ TEST_P(CssTest, PassedNodesMergeIntoExactConvexUnions)
     }
 }
 
+// A state that gathers zones and loses them again by merging: three apart
+// zones are one group; a fourth joins them all into one union, which is
+// alone in its state afterwards and is still found, covers what it holds,
+// and merges again.
+TEST_P(CssTest, AStateMergedDownToOneZoneIsStillFoundAndCovers)
+{
+    SymbolicState* s = state(a);
+    const CSS::StateKey key(s);
+    const CSS::ColourSet colours{colour};
+    std::vector<CSS::node_t*> nodes;
+    auto passed = [&](const dbm::dbm_t& d) {
+        nodes.push_back(insert(s, d, colour));
+        css->markPassed(CSS::entryOf(nodes.back()), &d);
+        return nodes.back();
+    };
+    auto walked = [&]() {
+        std::vector<CSS::node_t*> found;
+        for (CSS::iterator it = css->find(key, colours); it.node != nullptr; css->nextSame(it)) {
+            found.push_back(it.node);
+        }
+        return found;
+    };
+    auto covered = [&](const dbm::dbm_t& d) {
+        dbm::fed_t zone(d);
+        return css->eliminateCovered(key, zone, CSS::ColourSet{}, colours, colours);
+    };
+    passed(interval(0, 1));
+    passed(interval(3, 4));
+    passed(interval(6, 7));
+    EXPECT_EQ(3u, walked().size());
+    EXPECT_TRUE(covered(interval(3, 4)));
+    EXPECT_FALSE(covered(interval(1, 3)));
+
+    CSS::node_t* all = passed(interval(1, 6));  // joins [6,7], then holds [3,4], then joins [0,1]
+    EXPECT_EQ(std::vector<CSS::node_t*>{all}, walked());
+    EXPECT_EQ(1, css->colourCount(colour));
+    EXPECT_TRUE(fixture::sameZone(interval(0, 7), zoneOf(all)));
+    EXPECT_TRUE(covered(interval(2, 5)));
+    EXPECT_TRUE(covered(interval(0, 7)));
+    EXPECT_FALSE(covered(interval(6, 8)));
+    // A point at its lower end lies inside it; by [1,6] alone, it would
+    // lie apart.
+    EXPECT_EQ(0, passed(interval(0, 0))->colour());
+
+    // Alone again, it merges as a stored union: [7,9] takes it in; [11,12]
+    // and [14,15] stay apart, and [12,14] brings those two together.
+    CSS::node_t* later = passed(interval(7, 9));
+    EXPECT_EQ(0, all->colour());
+    EXPECT_TRUE(fixture::sameZone(interval(0, 9), zoneOf(later)));
+    passed(interval(11, 12));
+    passed(interval(14, 15));
+    EXPECT_EQ(3u, walked().size());
+    CSS::node_t* bridge = passed(interval(12, 14));
+    EXPECT_EQ(2u, walked().size());
+    EXPECT_TRUE(fixture::sameZone(interval(11, 15), zoneOf(bridge)));
+    EXPECT_TRUE(covered(interval(13, 15)));
+    EXPECT_TRUE(covered(interval(1, 8)));
+
+    for (CSS::node_t* n : nodes) {
+        if (n->colour() != 0) {
+            css->setColour(n, 0);
+        }
+        css->freeNode(n);
+    }
+    EXPECT_EQ(0u, css->nodeCount());
+}
+
 // A union may merge with a node passed over before it grew: the walk
 // starts again.  [0,2]x[1,2] joins neither [0,1]x[0,1] nor [1,2]x[0,1],
 // but their union [0,2]x[0,1].
@@ -298,6 +366,177 @@ TEST_P(CssTest, IterationVisitsEveryNodeOnceAfterTheTableGrew)
     css->recolourAll(CSS::ColourSet{colour, third}, 0);
     EXPECT_EQ(0u, css->nodeCount());
     EXPECT_EQ(0, css->colourCount(colour));
+}
+
+// The nodes of one discrete state are walked (find, nextSame, and so the
+// covering and merging walks) in the table's order, which reverses the
+// chains each time the table grows; removals from the middle keep it.
+TEST_P(CssTest, NodesOfOneStateAreWalkedInTableOrderAsTheTableGrows)
+{
+    SymbolicState* s = state(a);
+    SymbolicState* other = state(a);
+    const CSS::StateKey key(s);
+    std::vector<CSS::node_t*> ours;
+    for (int32_t i = 0; i < 30000; ++i) {
+        if (i % 400 == 0) {
+            ours.push_back(insert(s, interval(0, i), colour));
+        } else {
+            other->integers[0] = i % 300 - 150;
+            other->integers[1] = i / 300;
+            insert(other, interval(0, i % 3), colour);
+        }
+        // Now and then one of the state's nodes goes, from its middle.
+        if (i % 2000 == 1999) {
+            CSS::node_t* gone = ours[ours.size() / 2];
+            gone->clearFlag(CSS::WAITING);
+            css->setColour(gone, 0);
+            ours.erase(ours.begin() + ptrdiff_t(ours.size() / 2));
+        }
+        if (i % 100 != 99) {
+            continue;
+        }
+        std::vector<CSS::node_t*> inTable;
+        for (CSS::iterator it = css->begin(CSS::ALL_COLOURS); it.node != nullptr; css->next(it)) {
+            if (it.node->locations == ours[0]->locations &&
+                it.node->integers == ours[0]->integers) {
+                inTable.push_back(it.node);
+            }
+        }
+        std::vector<CSS::node_t*> walked;
+        for (CSS::iterator it = css->find(key, CSS::ALL_COLOURS); it.node != nullptr;
+             css->nextSame(it)) {
+            walked.push_back(it.node);
+        }
+        EXPECT_EQ(inTable, walked) << "after " << i + 1 << " insertions";
+        EXPECT_EQ(ours.size(), walked.size());
+    }
+    EXPECT_EQ(30000u - 15u, css->nodeCount());
+    for (CSS::iterator it = css->begin(CSS::ALL_COLOURS); it.node != nullptr;) {
+        CSS::node_t* n = it.node;
+        css->next(it);
+        n->clearFlag(CSS::WAITING);
+        css->setColour(n, 0);
+    }
+    EXPECT_EQ(0u, css->nodeCount());
+    EXPECT_EQ(nullptr, css->find(key, CSS::ALL_COLOURS).node);
+}
+
+// States whose nodes come and go, one at a time, in both colours, while
+// the table grows under them: each state's zones go from none to many and
+// back, the first, the last or a middle node of the table's order leaving.
+// After every step each state is walked in the table's order, in every
+// colour set, and each of its zones is found covered by its node.
+TEST_P(CssTest, StatesGainingAndLosingNodesStayInTableOrder)
+{
+    const int32_t second = css->newColour();
+    const int32_t both[] = {colour, second};
+    const size_t STATES = 5;
+    std::vector<SymbolicState*> tracked;
+    std::vector<std::vector<CSS::node_t*>> nodes(STATES);
+    for (size_t k = 0; k < STATES; ++k) {
+        Discrete d = a;
+        d.integers = {int32_t(k), 100};
+        tracked.push_back(state(d));
+    }
+    SymbolicState* filler = state(a);
+    std::vector<CSS::node_t*> waitingGone;
+    uint32_t seed = 12345;
+    auto random = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto tableOrder = [&](size_t k) {
+        std::vector<CSS::node_t*> found;
+        if (nodes[k].empty()) {
+            return found;
+        }
+        for (CSS::iterator it = css->begin(CSS::ALL_COLOURS); it.node != nullptr; css->next(it)) {
+            if (it.node->locations == nodes[k][0]->locations &&
+                it.node->integers == nodes[k][0]->integers) {
+                found.push_back(it.node);
+            }
+        }
+        return found;
+    };
+    auto check = [&](size_t k, const std::vector<CSS::node_t*>& inTable) {
+        const CSS::StateKey key(tracked[k]);
+        const CSS::ColourSet sets[] = {CSS::ALL_COLOURS, CSS::ColourSet{colour},
+                                       CSS::ColourSet{second}, CSS::ColourSet{colour, second}};
+        for (const CSS::ColourSet& colours : sets) {
+            std::vector<CSS::node_t*> expected;
+            for (CSS::node_t* n : inTable) {
+                if (colours.matches(n->colour())) {
+                    expected.push_back(n);
+                }
+            }
+            std::vector<CSS::node_t*> walked;
+            for (CSS::iterator it = css->find(key, colours); it.node != nullptr;
+                 css->nextSame(it)) {
+                walked.push_back(it.node);
+            }
+            EXPECT_EQ(expected, walked);
+        }
+        const CSS::ColourSet all{colour, second};
+        for (CSS::node_t* n : inTable) {
+            dbm::fed_t zone(zoneOf(n));
+            EXPECT_TRUE(css->relationWithNode(zone, 0, n));
+            EXPECT_TRUE(css->eliminateCovered(key, zone, CSS::ColourSet{}, all, all));
+        }
+    };
+    int32_t nextZone = 0;
+    int32_t fillers = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const size_t k = random(STATES);
+        std::vector<CSS::node_t*>& ours = nodes[k];
+        // Grow while small, shrink while large: every state crosses the
+        // sizes where a group is made and given up many times.
+        const bool grow = ours.empty() || (ours.size() < 6 && random(3) != 0);
+        if (grow) {
+            // Apart from every other zone: nothing covers another.
+            ours.push_back(insert(tracked[k], interval(3 * nextZone, 3 * nextZone + 1),
+                                  both[random(2)]));
+            ++nextZone;
+        } else {
+            const std::vector<CSS::node_t*> order = tableOrder(k);
+            const size_t which = random(3);
+            CSS::node_t* gone =
+                order[which == 0 ? 0 : which == 1 ? order.size() - 1 : order.size() / 2];
+            ours.erase(std::find(ours.begin(), ours.end(), gone));
+            if (random(2) == 0) {
+                css->setColour(gone, 0);  // still waiting: freed below
+                waitingGone.push_back(gone);
+            } else {
+                gone->clearFlag(CSS::WAITING);
+                css->remove(gone, nullptr);
+            }
+        }
+        // Others' nodes, and growth of the table now and then.
+        for (int f = 0; f < 20; ++f, ++fillers) {
+            filler->integers[0] = fillers % 199 - 99;
+            filler->integers[1] = fillers / 199 % 199 - 99;
+            filler->locations[0] = &system->getLocations()[uint32_t(fillers / 39601 % 3)];
+            insert(filler, interval(0, 1), colour)->clearFlag(CSS::WAITING);
+        }
+        check(k, tableOrder(k));
+        EXPECT_EQ(ours.size(), tableOrder(k).size());
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "at step " << step;
+            break;
+        }
+    }
+    EXPECT_GT(css->nodeCount(), 16384u) << "the table grew twice";
+    for (size_t k = 0; k < STATES; ++k) {
+        check(k, tableOrder(k));
+    }
+    for (CSS::node_t* n : waitingGone) {
+        css->freeNode(n);
+    }
+    // The rest, some of them in groups, goes with the set.
+    for (std::vector<CSS::node_t*>& ours : nodes) {
+        for (CSS::node_t* n : ours) {
+            n->clearFlag(CSS::WAITING);
+        }
+    }
 }
 
 TEST_P(CssTest, GetStateRebuildsTheStoredState)
