@@ -648,9 +648,28 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     ZoneSignature signature = pe.signature;
     bool loaded = false;
     bool grown = false;
+    // The candidates below place k, for the hints to memory: their nodes
+    // two ahead, their zones one ahead.
+    auto candidateBelow = [&](uint32_t k) {
+        while (k > 0 && (!sameColourAndHook(pe, entries[k - 1]) ||
+                         ZoneSignature::apart(signature, entries[k - 1].signature))) {
+            --k;
+        }
+        return k;
+    };
     uint32_t i = nodes.size;
-    while (i > 0) {
-        Entry& r = entries[--i];
+    uint32_t next = candidateBelow(i);
+    while (next > 0) {
+        i = next - 1;
+        Entry& r = entries[i];
+        next = candidateBelow(i);
+        if (next > 0) {
+            zones->prefetch(entries[next - 1].node->zone);
+            const uint32_t after = candidateBelow(next - 1);
+            if (after > 0) {
+                __builtin_prefetch(entries[after - 1].node);
+            }
+        }
         if (!sameColourAndHook(pe, r)) {
             continue;
         }
@@ -688,7 +707,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
             grown = true;
             signature = signatureOf(d);
             // The union may now merge with a node already passed over.
-            i = nodes.size;
+            next = candidateBelow(nodes.size);
         }
     }
     if (grown) {

@@ -404,6 +404,23 @@ uint32_t DBMStorage::findSlot(handle_t h) const
     return NO_SLOT;
 }
 
+void DBMStorage::prefetch(handle_t h) const
+{
+    const uint32_t slot = findSlot(h);
+    if (slot == NO_SLOT) {
+        if (h != 0) {
+            __builtin_prefetch(arena.at(h));
+        }
+        return;
+    }
+    // The matrix and the start of the graph kept after it.
+    const char* p = reinterpret_cast<const char*>(slotMatrix(slot));
+    const size_t bytes = (size_t(cacheDim) * cacheDim + 8) * sizeof(RawBound);
+    for (size_t at = 0; at < bytes; at += 64) {
+        __builtin_prefetch(p + at);
+    }
+}
+
 const RawBound* DBMStorage::cached(handle_t h, uint32_t& dim) const
 {
     const uint32_t slot = findSlot(h);

@@ -61,6 +61,9 @@ public:
     // d becomes the convex hull of itself and the stored zone.
     virtual void convexUnion(dbm::dbm_t& d, handle_t h) = 0;
     virtual uint32_t dimension(handle_t h) = 0;
+    // A hint for walks over many stored zones, which wait on memory more
+    // than they test: h's zone is asked for next.  Changes nothing.
+    virtual void prefetch(handle_t) const {}
 };
 
 // The interning table over the storage's own pages.
@@ -108,6 +111,7 @@ public:
     static constexpr uint32_t LAZY_MERGE_DIMENSION = 16;
 
     DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
+    void prefetch(handle_t h) const override;
     ~DBMStorage() override;
 
     // base::EXACT_RELATION with a non-null value: the flag becomes the
