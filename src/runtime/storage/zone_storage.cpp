@@ -406,11 +406,13 @@ uint32_t DBMStorage::findSlot(handle_t h) const
 
 void DBMStorage::prefetch(handle_t h) const
 {
+    // Large zones are read at a few scattered entries: no hint pays there.
+    if (h == 0 || cacheDim >= LAZY_MERGE_DIMENSION) {
+        return;
+    }
     const uint32_t slot = findSlot(h);
     if (slot == NO_SLOT) {
-        if (h != 0) {
-            __builtin_prefetch(arena.at(h));
-        }
+        __builtin_prefetch(arena.at(h));
         return;
     }
     // The matrix and the start of the graph kept after it.
