@@ -648,8 +648,11 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     ZoneSignature signature = pe.signature;
     bool loaded = false;
     bool grown = false;
-    // The candidates below place k, for the hints to memory: their nodes
-    // two ahead, their zones one ahead.
+    // The candidates (place + 1) below place k: of the same colour and hook,
+    // and no gap between the zones on some pair of clocks (the signatures
+    // tell), since zones apart have no relation or union to test.  The
+    // walk hints the memory ahead: the zone of the next candidate, the node
+    // of the one after.  Only the candidate walked can go on the way.
     auto candidateBelow = [&](uint32_t k) {
         while (k > 0 && (!sameColourAndHook(pe, entries[k - 1]) ||
                          ZoneSignature::apart(signature, entries[k - 1].signature))) {
@@ -657,26 +660,19 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         return k;
     };
-    uint32_t i = nodes.size;
-    uint32_t next = candidateBelow(i);
+    uint32_t next = candidateBelow(nodes.size);
+    uint32_t after = next > 0 ? candidateBelow(next - 1) : 0;
     while (next > 0) {
-        i = next - 1;
-        Entry& r = entries[i];
-        next = candidateBelow(i);
+        Entry& r = entries[next - 1];
+        next = after;
         if (next > 0) {
             zones->prefetch(entries[next - 1].node->zone);
-            const uint32_t after = candidateBelow(next - 1);
+            after = candidateBelow(next - 1);
             if (after > 0) {
                 __builtin_prefetch(entries[after - 1].node);
             }
         }
-        if (!sameColourAndHook(pe, r)) {
-            continue;
-        }
-        // A gap between the zones on some pair of clocks leaves them
-        // apart: no relation or union to test.
-        if (ZoneSignature::apart(signature, r.signature) ||
-            r.node->metaIntegers != p->metaIntegers) {
+        if (r.node->metaIntegers != p->metaIntegers) {
             continue;
         }
         if (!loaded) {
@@ -708,6 +704,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
             signature = signatureOf(d);
             // The union may now merge with a node already passed over.
             next = candidateBelow(nodes.size);
+            after = next > 0 ? candidateBelow(next - 1) : 0;
         }
     }
     if (grown) {
