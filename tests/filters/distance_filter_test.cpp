@@ -396,7 +396,10 @@ protected:
             }
         }
         EXPECT_NE(nullptr, target);
-        const std::string path = testing::TempDir() + "veskar_distance_map.dot";
+        // One file per test: the tests run as parallel processes.
+        const std::string path =
+            testing::TempDir() + "veskar_distance_map_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".dot";
         std::remove(path.c_str());
         Env env("VESKAR_DIST_MAP", path.c_str());
         DistanceFilter stage;
