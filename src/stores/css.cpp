@@ -1040,6 +1040,11 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     int32_t colour = 0;
     bool searched = false;
     bool removes = false;
+    // Most zones are one DBM, and most nodes nest with none of the zone's
+    // DBMs: the walk keeps the one signature at hand.  A zone that is not
+    // empty stays so until the node that covers it.
+    bool one = false;
+    ZoneSignature only;
     // In chain order: from the back.
     for (uint32_t i = nodes.size; i > 0;) {
         Entry& q = nodes.entries[--i];
@@ -1063,15 +1068,20 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         if (!signedZone) {
             signFederation(zone);
             signedZone = true;
+            one = signatures.size() == 1 && !zone.isEmpty();
+            only = one ? signatures.front().signature : ZoneSignature();
         }
-        // Most nodes nest with no DBM of the zone: nothing to relate.  A
-        // zone that is not empty stays so until the node that covers it.
-        if (!zone.isEmpty() && !mayNestWithSigned(q.signature)) {
+        if (one ? !ZoneSignature::mayNest(only, q.signature)
+                : !zone.isEmpty() && !mayNestWithSigned(q.signature)) {
             continue;
         }
         if (eliminateWith(q, zone, hook, removes)) {
             return true;
         }
+        // Relating may have signed DBMs of a zone made private, or left
+        // the zone empty.
+        one = signatures.size() == 1 && !zone.isEmpty();
+        only = one ? signatures.front().signature : ZoneSignature();
     }
     return false;
 }
