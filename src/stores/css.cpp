@@ -180,6 +180,12 @@ storage::handle_t CSS::storeZone(const dbm::dbm_t& dbm)
 
 void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node)
 {
+    link(key, dbm, colour, node, true, Signing::FRESH);
+}
+
+void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node,
+               bool withZone, Signing signing)
+{
     VESKAR_ASSERT(colour > 0 && size_t(colour) < colourCounts.size());
     SymbolicState* s = key.state;
     int32_t* meta = s->metaIntegers.data();
@@ -191,11 +197,12 @@ void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, nod
                                                  base::hashWords(meta, metaCount, 0));
     node->locations = discrete->storeLocationIndices(key.locations.data(), processCount,
                                                      key.locationHash);
-    node->zone = storeZone(dbm);
+    // Without its zone the node holds handle 0, which release skips.
+    node->zone = withZone ? storeZone(dbm) : 0;
     node->hookValue = evaluateStateHook(s);
     node->colourWord = uint32_t(colour) | WAITING;
     node->hash = key.nodeHash;
-    const ZoneSignature signature = signatureOf(dbm);
+    const ZoneSignature signature = signatureFor(dbm, signing);
     Group* made = nullptr;
     bool listed = false;
     try {
@@ -256,12 +263,43 @@ void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, nod
     ++colourCounts[size_t(colour)];
 }
 
-CSS::node_t* CSS::insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour)
+CSS::node_t* CSS::linkNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour,
+                          bool withZone, Signing signing)
 {
     node_t* node = allocateNode();
     try {
-        insert(key, dbm, colour, node);
+        link(key, dbm, colour, node, withZone, signing);
     } catch (...) {
+        freeNode(node);
+        throw;
+    }
+    return node;
+}
+
+CSS::node_t* CSS::insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour,
+                            Signing signing)
+{
+    return linkNew(key, dbm, colour, true, signing);
+}
+
+CSS::node_t* CSS::insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour,
+                               Signing signing)
+{
+    node_t* node = linkNew(key, dbm, colour, false, signing);
+    try {
+        node->colourWord |= PASSED;
+        setFlags(node);
+        // The merge reads the zone from dbm only.
+        mergePassed(node, &dbm);
+        if (node->colour() != 0 && !node->hasFlag(MERGED)) {
+            node->zone = storeZone(dbm);
+        }
+    } catch (...) {
+        // A node without its zone must not stay; it is still waiting, so
+        // its removal keeps the memory for the caller to free.
+        if (node->colour() != 0) {
+            remove(node, nullptr);
+        }
         freeNode(node);
         throw;
     }
@@ -866,6 +904,22 @@ void CSS::signFederation(const dbm::fed_t& zone)
     }
 }
 
+ZoneSignature CSS::signatureFor(const dbm::dbm_t& dbm, Signing signing) const
+{
+    if (signing == Signing::RELATED) {
+        // Every DBM signed is still in the zone or gone, so no other block
+        // has taken its address.
+        for (const SignedDbm& s : signatures) {
+            if (s.matrix == dbm.getMatrix()) {
+                VESKAR_ASSERT(std::equal(s.signature.words, s.signature.words + 3,
+                                         signatureOf(dbm).words));
+                return s.signature;
+            }
+        }
+    }
+    return signatureOf(dbm);
+}
+
 bool CSS::mayNestWithSigned(const ZoneSignature& signature) const
 {
     for (const SignedDbm& s : signatures) {
@@ -956,25 +1010,13 @@ CSS::Elimination CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook,
     return zone.isEmpty() ? Elimination::COVERED : Elimination::KEPT;
 }
 
-bool CSS::eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, const ColourSet& removable,
-                        const ColourSet& relate, const ColourSet& search)
+bool CSS::eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, bool removes)
 {
-    if (!search.matches(q.colour())) {
-        return false;
-    }
-    if (!relate.contains(q.colour())) {
-        throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
-    }
-    // Most nodes nest with no DBM of the zone: nothing to relate.  A zone
-    // that is not empty stays so until the node that covers it.
-    if (!zone.isEmpty() && !mayNestWithSigned(q.signature)) {
-        return false;
-    }
     const Elimination g = relateAndEliminateSigned(zone, hook, q);
     if (g == Elimination::COVERED) {
         return true;
     }
-    if (g == Elimination::COVERS_NODE && removable.contains(q.colour())) {
+    if (g == Elimination::COVERS_NODE && removes) {
         remove(q.node, nullptr);
         q.node = nullptr;
     }
@@ -984,6 +1026,7 @@ bool CSS::eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, const ColourSe
 bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                            const ColourSet& relate, const ColourSet& search)
 {
+    signatures.clear();
     StateNodes nodes;
     nodesOf(nullptr, &key, nodes);
     if (nodes.size == 0) {
@@ -991,14 +1034,54 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     }
     const WalkGuard guard(*this, nodes.group);
     const int32_t hook = evaluateStateHook(key.state);
-    // The signatures of the zone's DBMs, taken once for every node.
-    signFederation(zone);
+    bool signedZone = false;
+    // What the colour sets say of the colour last met: the nodes of one
+    // discrete state have few colours, mostly in runs.
+    int32_t colour = 0;
+    bool searched = false;
+    bool removes = false;
+    // Most zones are one DBM, and most nodes nest with none of the zone's
+    // DBMs: the walk keeps the one signature at hand.  A zone that is not
+    // empty stays so until the node that covers it.
+    bool one = false;
+    ZoneSignature only;
     // In chain order: from the back.
     for (uint32_t i = nodes.size; i > 0;) {
         Entry& q = nodes.entries[--i];
-        if (q.node != nullptr && eliminateWith(q, zone, hook, removable, relate, search)) {
+        if (q.node == nullptr) {
+            continue;
+        }
+        if (q.colour() != colour) {
+            colour = q.colour();
+            searched = search.matches(colour);
+            if (searched && !relate.contains(colour)) {
+                throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
+            }
+            removes = removable.contains(colour);
+        }
+        if (!searched) {
+            continue;
+        }
+        // The signatures of the zone's DBMs, taken once for every node, and
+        // only when a node of the search colours is there: the lists of a
+        // liveness check share their discrete states with others.
+        if (!signedZone) {
+            signFederation(zone);
+            signedZone = true;
+            one = signatures.size() == 1 && !zone.isEmpty();
+            only = one ? signatures.front().signature : ZoneSignature();
+        }
+        if (one ? !ZoneSignature::mayNest(only, q.signature)
+                : !zone.isEmpty() && !mayNestWithSigned(q.signature)) {
+            continue;
+        }
+        if (eliminateWith(q, zone, hook, removes)) {
             return true;
         }
+        // Relating may have signed DBMs of a zone made private, or left
+        // the zone empty.
+        one = signatures.size() == 1 && !zone.isEmpty();
+        only = one ? signatures.front().signature : ZoneSignature();
     }
     return false;
 }

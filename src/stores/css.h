@@ -162,8 +162,22 @@ public:
     // the colour and the waiting flag.  On an exception nothing is linked
     // and the node is still the caller's.
     void insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node);
+    // Where an insertion takes the signature of its DBM from: worked out
+    // afresh, or from the zone that eliminateCovered related last, of which
+    // the DBM must be one (the zone may have lost DBMs since, nothing else).
+    enum class Signing { FRESH, RELATED };
     // allocateNode and insert; the node is given back when insert fails.
-    node_t* insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour);
+    node_t* insertNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour,
+                      Signing signing = Signing::FRESH);
+    // insertNew and markPassed, the DBM being the node's zone, except that
+    // the zone is interned only when the merge keeps the node and leaves
+    // its zone as it was: a zone that lies inside a passed node, or that
+    // grows into a union, is never stored for nothing.  The node comes
+    // back removed (colour 0, still waiting: the caller frees it) when its
+    // zone lay inside another.  On an exception nothing of the node stays
+    // linked and its memory is given back.
+    node_t* insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour,
+                         Signing signing);
     // Unlinks the node, through link (the pointer that points to it, which
     // then points to its successor) or by searching its bucket when link is
     // null, and gives back its stored parts; frees it unless it is waiting.
@@ -305,6 +319,13 @@ private:
     };
     class WalkGuard;
 
+    // insert, with the zone stored or, without withZone, handle 0 in its
+    // place.
+    void link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node,
+              bool withZone, Signing signing);
+    // allocateNode and link; the node is given back when link fails.
+    node_t* linkNew(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, bool withZone,
+                    Signing signing);
     void mergePassed(node_t* node, const dbm::dbm_t* dbm);
     Group* newGroup(uint32_t capacity);
     void freeGroup(Group* group);
@@ -351,6 +372,8 @@ private:
                                const Entry& node);
     // The signatures of the federation's DBMs, into `signatures`.
     void signFederation(const dbm::fed_t& zone);
+    // The DBM's signature as the signing says.
+    ZoneSignature signatureFor(const dbm::dbm_t& dbm, Signing signing) const;
     // Whether some DBM signed (since the federation was signed last) may
     // lie inside the zone of the signature or hold it.
     bool mayNestWithSigned(const ZoneSignature& signature) const;
@@ -358,10 +381,10 @@ private:
     const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
     bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node);
     Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const Entry& node);
-    // The covering test of eliminateCovered against one node; true when
-    // the zone is covered.
-    bool eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, const ColourSet& removable,
-                       const ColourSet& relate, const ColourSet& search);
+    // The covering test of eliminateCovered against one node that may nest
+    // with the zone; true when the zone is covered.  A node that the zone
+    // covers goes when `removes`.
+    bool eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, bool removes);
     // Merge candidates of P: other passed nodes of its discrete state with
     // the same colour and hook value (and meta integers, which the merge
     // walk compares once the signatures leave the zones a chance).
@@ -388,7 +411,9 @@ private:
     NodePool pool;
     base::Ref<storage::DiscreteStorage> discrete;
     base::Ref<storage::ZoneStorage> zones;
-    // The DBMs of a federation being related, by their matrices.
+    // The DBMs of a federation being related, by their matrices; after
+    // eliminateCovered, those of its zone that it signed (none when no
+    // node of its colours was there to relate).
     struct SignedDbm {
         const dbm::RawBound* matrix;
         ZoneSignature signature;

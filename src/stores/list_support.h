@@ -120,10 +120,11 @@ void storeWaiting(CSS& css, const CSS::StateKey& key, SymbolicState* state, int3
 {
     FedWalk walk(state->zone);
     while (!walk.done()) {
-        CSS::node_t* node = css.insertNew(key, walk.dbm(), colour);
-        void* entry = CSS::entryOf(node);
-        if (state->traceIndex < 0) {
-            css.markPassed(entry, &walk.dbm());
+        CSS::node_t* node;
+        if (state->traceIndex >= 0) {
+            node = css.insertNew(key, walk.dbm(), colour, CSS::Signing::RELATED);
+        } else {
+            node = css.insertPassed(key, walk.dbm(), colour, CSS::Signing::RELATED);
             if (node->colour() == 0) {
                 walk.erase();
                 css.freeNode(node);

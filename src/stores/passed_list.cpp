@@ -42,9 +42,9 @@ void CSSPassedList::clear()
     }
 }
 
-void CSSPassedList::store(const dbm::dbm_t& dbm)
+void CSSPassedList::store(const dbm::dbm_t& dbm, CSS::Signing signing)
 {
-    set().insertNew(key, dbm, colour)->clearFlag(CSS::WAITING);
+    set().insertNew(key, dbm, colour, signing)->clearFlag(CSS::WAITING);
 }
 
 bool CSSPassedList::put(Successor* item)
@@ -63,7 +63,7 @@ void CSSPassedList::add(SymbolicState* state)
         return;
     }
     for (const dbm::FedNode* n = state->zone.first(); n != nullptr; n = n->next) {
-        store(n->dbm);
+        store(n->dbm, CSS::Signing::RELATED);
     }
 }
 
@@ -94,7 +94,7 @@ void CHPassedList::add(SymbolicState* state)
         }
         css->setColour(it.node, 0);
     }
-    store(state->zone.first()->dbm);
+    store(state->zone.first()->dbm, CSS::Signing::FRESH);
 }
 
 // ---------------------------------------------------------------------------

@@ -47,7 +47,7 @@ protected:
     // Bug when the list has no set.
     CSS& set() const;
     // Stores the DBM as a node of the list's colour, not waiting.
-    void store(const dbm::dbm_t& dbm);
+    void store(const dbm::dbm_t& dbm, CSS::Signing signing);
 
     base::Ref<CSS> css;
     CSS::ColourSet colours;    // {colour}

@@ -204,6 +204,50 @@ TEST_P(CssTest, PassedNodesMergeIntoExactConvexUnions)
     }
 }
 
+// Inserting a passed node at once decides as inserting it and marking it
+// passed: the same nodes stay, with the same zones and flags; and the zone
+// storage holds only the zones of the nodes that stay.
+TEST_P(CssTest, InsertPassedDecidesAsInsertAndMarkPassed)
+{
+    base::Ref<CSS> other(new CSS(system.get(), GetParam()));
+    const int32_t otherColour = other->newColour();
+    SymbolicState* s = state(a);
+    const CSS::StateKey key(s);
+    // Apart, inside, joining, equal, touching: every way of the merge.
+    const std::vector<std::pair<int32_t, int32_t>> intervals{
+        {0, 2}, {5, 6}, {1, 2}, {2, 4}, {9, 9}, {4, 5}, {0, 6}, {7, 8}, {12, 14}, {6, 7}};
+    std::vector<CSS::node_t*> marked;
+    std::vector<CSS::node_t*> direct;
+    for (const auto& bounds : intervals) {
+        const dbm::dbm_t d = interval(bounds.first, bounds.second);
+        marked.push_back(insert(s, d, colour));
+        css->markPassed(CSS::entryOf(marked.back()), &d);
+        direct.push_back(other->insertPassed(key, d, otherColour, CSS::Signing::FRESH));
+        for (size_t i = 0; i < marked.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "after [" << bounds.first << "," << bounds.second
+                                            << "], node " << i);
+            ASSERT_EQ(marked[i]->colour() != 0, direct[i]->colour() != 0);
+            if (marked[i]->colour() != 0) {
+                EXPECT_EQ(marked[i]->hasFlag(CSS::MERGED), direct[i]->hasFlag(CSS::MERGED));
+                EXPECT_TRUE(direct[i]->hasFlag(CSS::PASSED));
+                dbm::dbm_t stored;
+                other->zoneStorage().restore(stored, direct[i]->zone);
+                EXPECT_TRUE(fixture::sameZone(zoneOf(marked[i]), stored));
+            }
+        }
+        const auto& zones = dynamic_cast<const storage::AbstractZoneStorage&>(other->zoneStorage());
+        EXPECT_EQ(uint32_t(other->colourCount(otherColour)), zones.size());
+    }
+    for (CSS* set : {css.get(), other.get()}) {
+        for (CSS::node_t* n : set == css.get() ? marked : direct) {
+            if (n->colour() != 0) {
+                set->setColour(n, 0);
+            }
+            set->freeNode(n);
+        }
+    }
+}
+
 // A state that gathers zones and loses them again by merging: three apart
 // zones are one group; a fourth joins them all into one union, which is
 // alone in its state afterwards and is still found, covers what it holds,
