@@ -257,6 +257,97 @@ bool unionIsHull(const RawBound* d, uint32_t n, uint32_t* dGraph, uint32_t dCoun
     return true;
 }
 
+// A bound in one byte for the summaries: -126 to 125 as they are, 126 for
+// any larger finite bound, 127 for none, -127 for any smaller bound.
+int8_t summaryCode(RawBound r)
+{
+    if (r >= dbm::RAW_INFINITY) {
+        return 127;
+    }
+    return int8_t(std::max<RawBound>(-127, std::min<RawBound>(r, 126)));
+}
+
+// The least and the greatest bound a code stands for.
+RawBound leastOf(int8_t q)
+{
+    return q == 127 ? dbm::RAW_INFINITY : q == -127 ? dbm::RAW_LOWEST : q;
+}
+
+RawBound greatestOf(int8_t q)
+{
+    return q == 127 ? dbm::RAW_INFINITY : q == 126 ? dbm::RAW_INFINITY - 1 : q;
+}
+
+uint32_t summaryBytes(uint32_t dim)
+{
+    return dim * (dim - 1);
+}
+
+// The summary of a closed matrix: its bounds off the diagonal, row by
+// row, as codes.
+void writeSummary(const RawBound* m, uint32_t dim, int8_t* out)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j) {
+                *out++ = summaryCode(m[size_t(i) * dim + j]);
+            }
+        }
+    }
+}
+
+// Whether the path bound a + c + b (raw bounds, a and b perhaps none)
+// exceeds limit, computed without saturating.
+bool pathExceeds(RawBound a, RawBound c, RawBound b, RawBound limit)
+{
+    if (!dbm::isFinite(a) || !dbm::isFinite(b)) {
+        return true;
+    }
+    const int64_t ac = int64_t(a) + c - ((a | c) & 1);
+    return ac + b - ((ac | b) & 1) > limit;
+}
+
+// Whether the summary s of a stored zone shows that the union of the
+// closed, non-empty zone d with it is not its hull u, reading nothing
+// else of the stored zone.  For a bound (k, l) that d exceeds, the piece
+// of u beyond it lies outside the stored zone, is not empty, and has the
+// closed entries min(u_ab, u_al + c + u_kb) as in unionIsHull; where the
+// stored zone exceeds a bound (a, b) of d's graph and that path does too,
+// the piece, hence the union, leaves d and the stored zone.  Entries of u
+// are taken at their least (from d and the codes), so that an answer of
+// true is certain; the test of the whole zone decides the rest.  The
+// bound that showed the gap moves to the front of d's graph.
+bool summaryShowsGap(const RawBound* d, uint32_t n, uint32_t* dGraph, uint32_t dCount,
+                     const int8_t* s)
+{
+    auto code = [&](uint32_t i, uint32_t j) { return s[size_t(i) * (n - 1) + j - (j > i ? 1 : 0)]; };
+    auto hullLeast = [&](uint32_t i, uint32_t j) {
+        return i == j ? dbm::RAW_LE_ZERO : std::max(d[size_t(i) * n + j], leastOf(code(i, j)));
+    };
+    for (uint32_t k = 0; k < n; ++k) {
+        for (uint32_t l = 0; l < n; ++l) {
+            if (k == l) {
+                continue;
+            }
+            const RawBound skl = greatestOf(code(k, l));
+            if (skl >= d[size_t(k) * n + l]) {
+                continue;
+            }
+            const RawBound c = std::min(dbm::rawNegate(skl), hullLeast(l, k));
+            for (uint32_t t = 0; t < dCount; ++t) {
+                const uint32_t a = dGraph[t] & 0xffffu;
+                const uint32_t b = dGraph[t] >> 16;
+                const RawBound dab = d[size_t(a) * n + b];
+                if (leastOf(code(a, b)) > dab && pathExceeds(hullLeast(a, l), c, hullLeast(k, b), dab)) {
+                    std::swap(dGraph[0], dGraph[t]);
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 // Some pair of clocks on which both zones have the same two bounds; the
 // pairs with the reference clock first, which a zone known by its graph
 // answers from one row and one column.
@@ -406,8 +497,21 @@ uint32_t DBMStorage::findSlot(handle_t h) const
 
 void DBMStorage::prefetch(handle_t h) const
 {
+    if (h == 0) {
+        return;
+    }
+    if (summaryDim > 1) {
+        // The merge reads the summary, and most often nothing more.
+        const char* p = reinterpret_cast<const char*>(arena.at(h));
+        const size_t last = (size_t(headerWords) - 1) * sizeof(uint32_t);
+        for (size_t at = 0; at < last; at += 64) {
+            __builtin_prefetch(p + at);
+        }
+        __builtin_prefetch(p + last);
+        return;
+    }
     // Large zones are read at a few scattered entries: no hint pays there.
-    if (h == 0 || cacheDim >= LAZY_MERGE_DIMENSION) {
+    if (cacheDim >= LAZY_MERGE_DIMENSION) {
         return;
     }
     const uint32_t slot = findSlot(h);
@@ -625,9 +729,9 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
             same = cachedDim == dim && std::equal(m, m + size, c);
         } else if (minimal) {
             analyse();
-            same = dbm::equalsEncodedWithGraph(m, dim, graph.data(), count, e + 3);
+            same = dbm::equalsEncodedWithGraph(m, dim, graph.data(), count, encoded(ref));
         } else {
-            same = dbm::equalsEncoded(m, dim, e + 3);
+            same = dbm::equalsEncoded(m, dim, encoded(ref));
         }
         if (same) {
             if ((e[2] & COUNT_MASK) != PERMANENT) {
@@ -640,18 +744,38 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     if (minimal) {
         analyse();
     }
+    if (summaryDim == 0) {
+        chooseLayout(dim);
+    }
     const dbm::Allocator into = {this, &DBMStorage::allocateEntry, &ignoreDeallocate};
     if (minimal) {
-        dbm::writeEncodedMin(m, dim, graph.data(), count, int16, into, HEADER_WORDS);
+        dbm::writeEncodedMin(m, dim, graph.data(), count, int16, into, headerWords);
     } else {
-        dbm::writeEncoded(m, dim, false, int16, into, HEADER_WORDS);
+        dbm::writeEncoded(m, dim, false, int16, into, headerWords);
     }
     const uint32_t ref = written;
+    if (headerWords > HEADER_WORDS) {
+        int8_t* codes = reinterpret_cast<int8_t*>(arena.at(ref) + HEADER_WORDS);
+        if (dim == summaryDim) {
+            writeSummary(m, dim, codes);
+        } else {
+            std::fill(codes, codes + (headerWords - HEADER_WORDS) * sizeof(uint32_t), 0);
+        }
+    }
     ++storedZones;
     arena.at(ref)[2] = top | 1;
     table.link(ref, hash);
     cachePut(ref, m, dim);
     return ref;
+}
+
+void DBMStorage::chooseLayout(uint32_t dim)
+{
+    summaryDim = dim < SUMMARY_DIMENSION_LIMIT ? dim : 1;
+    headerWords = HEADER_WORDS;
+    if (summaryDim > 1) {
+        headerWords += (summaryBytes(dim) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
+    }
 }
 
 handle_t DBMStorage::store(const dbm::dbm_t& d, uint32_t hash)
@@ -707,7 +831,7 @@ void DBMStorage::release(handle_t h)
         --e[2];
         return;
     }
-    const uint32_t words = HEADER_WORDS + dbm::encodedSize(e + HEADER_WORDS);
+    const uint32_t words = headerWords + dbm::encodedSize(encoded(h));
     table.unlink(h);
     arena.deallocate(h, words);
     --storedZones;
@@ -718,6 +842,8 @@ void DBMStorage::clear()
 {
     heldSubject = dbm::dbm_t();
     storedZones = 0;
+    summaryDim = 0;
+    headerWords = HEADER_WORDS;
     table.clear();
     arena.reset();
     resetCache();
@@ -842,7 +968,17 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     }
     VESKAR_ASSERT(!d.isEmpty());
     const uint32_t n = d.getDimension();
+    if (n == 1) {
+        return false;  // every other stored zone has more clocks
+    }
     const RawBound* m = d.getMatrix();
+    uint32_t givenCount;
+    uint32_t* given = subjectGraph(d, givenCount);
+    // A stored zone of another dimension has no summary of its own; it
+    // does not merge, whatever the test answers.
+    if (n == summaryDim && summaryShowsGap(m, n, given, givenCount, summary(h))) {
+        return false;
+    }
     uint32_t storedDim;
     const RawBound* s = cached(h, storedDim);
     if (s == nullptr) {
@@ -851,8 +987,6 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     if (storedDim != n) {
         return false;
     }
-    uint32_t givenCount;
-    uint32_t* given = subjectGraph(d, givenCount);
     // With three or more clocks the zones must also agree on some pair of
     // clocks.  A pair that separates the zones makes their union not
     // convex, which the test of the hull finds; the hull is tested first,
