@@ -308,40 +308,51 @@ bool pathExceeds(RawBound a, RawBound c, RawBound b, RawBound limit)
 }
 
 // Whether the summary s of a stored zone shows that the union of the
-// closed, non-empty zone d with it is not its hull u, reading nothing
-// else of the stored zone.  For a bound (k, l) that d exceeds, the piece
-// of u beyond it lies outside the stored zone, is not empty, and has the
-// closed entries min(u_ab, u_al + c + u_kb) as in unionIsHull; where the
-// stored zone exceeds a bound (a, b) of d's graph and that path does too,
-// the piece, hence the union, leaves d and the stored zone.  Entries of u
-// are taken at their least (from d and the codes), so that an answer of
-// true is certain; the test of the whole zone decides the rest.  The
-// bound that showed the gap moves to the front of d's graph.
-bool summaryShowsGap(const RawBound* d, uint32_t n, uint32_t* dGraph, uint32_t dCount,
-                     const int8_t* s)
+// closed, non-empty zone d (summarised as dq) with it is not its hull u,
+// reading nothing else of the stored zone.  For a bound (k, l) that d
+// exceeds, the piece of u beyond it lies outside the stored zone, is not
+// empty, and has the closed entries min(u_ab, u_al + c + u_kb) as in
+// unionIsHull; where the stored zone exceeds a bound (a, b) of d's graph
+// and that path does too, the piece, hence the union, leaves d and the
+// stored zone.  Entries of u are taken at their least (from d and the
+// codes), so that an answer of true is certain; the test of the whole
+// zone decides the rest.  A code below d's code is a bound that d
+// certainly exceeds, one above it a bound that certainly exceeds d's.
+//
+// The answer does not depend on where the search starts: the zones of
+// one discrete state, tried one after another, mostly show a gap at the
+// same bounds, so the bound (a, b) that showed it moves to the front of
+// d's graph, and the search for (k, l) starts at `from`, the place of the
+// last one, which becomes the place of this one.
+bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, uint32_t* dGraph,
+                     uint32_t dCount, const int8_t* s, uint32_t& from)
 {
-    auto code = [&](uint32_t i, uint32_t j) { return s[size_t(i) * (n - 1) + j - (j > i ? 1 : 0)]; };
+    const uint32_t row = n - 1;
+    const uint32_t size = n * row;
+    auto place = [row](uint32_t i, uint32_t j) { return size_t(i) * row + j - (j > i ? 1 : 0); };
     auto hullLeast = [&](uint32_t i, uint32_t j) {
-        return i == j ? dbm::RAW_LE_ZERO : std::max(d[size_t(i) * n + j], leastOf(code(i, j)));
+        return i == j ? dbm::RAW_LE_ZERO : std::max(d[size_t(i) * n + j], leastOf(s[place(i, j)]));
     };
-    for (uint32_t k = 0; k < n; ++k) {
-        for (uint32_t l = 0; l < n; ++l) {
-            if (k == l) {
-                continue;
-            }
-            const RawBound skl = greatestOf(code(k, l));
-            if (skl >= d[size_t(k) * n + l]) {
-                continue;
-            }
-            const RawBound c = std::min(dbm::rawNegate(skl), hullLeast(l, k));
-            for (uint32_t t = 0; t < dCount; ++t) {
-                const uint32_t a = dGraph[t] & 0xffffu;
-                const uint32_t b = dGraph[t] >> 16;
-                const RawBound dab = d[size_t(a) * n + b];
-                if (leastOf(code(a, b)) > dab && pathExceeds(hullLeast(a, l), c, hullLeast(k, b), dab)) {
-                    std::swap(dGraph[0], dGraph[t]);
-                    return true;
-                }
+    if (from >= size) {
+        from = 0;
+    }
+    uint32_t p = from;
+    for (uint32_t left = size; left > 0; --left, p = p + 1 == size ? 0 : p + 1) {
+        if (s[p] >= dq[p]) {
+            continue;
+        }
+        const uint32_t k = p / row;
+        const uint32_t l = p % row + (p % row >= k ? 1 : 0);
+        const RawBound c = std::min(dbm::rawNegate(greatestOf(s[p])), hullLeast(l, k));
+        for (uint32_t t = 0; t < dCount; ++t) {
+            const uint32_t a = dGraph[t] & 0xffffu;
+            const uint32_t b = dGraph[t] >> 16;
+            const size_t ab = place(a, b);
+            if (s[ab] > dq[ab] &&
+                pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b])) {
+                std::swap(dGraph[0], dGraph[t]);
+                from = p;
+                return true;
             }
         }
     }
@@ -629,6 +640,7 @@ uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
         if (subjectDim != dim || !std::equal(m, m + size, subject.begin())) {
             subject.assign(m, m + size);
             subjectDim = dim;
+        subjectCoded = false;
             minimalGraphPairs(m, dim, subjectPairs);
         }
         heldSubject = d;
@@ -713,6 +725,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
         // neighbours.
         subject.assign(m, m + size);
         subjectDim = dim;
+        subjectCoded = false;
         heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
@@ -807,6 +820,7 @@ uint32_t DBMStorage::restore(dbm::dbm_t& d, handle_t h)
     if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), count)) {
         subject.assign(m, m + size_t(dim) * dim);
         subjectDim = dim;
+        subjectCoded = false;
         heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         for (uint32_t t = 0; t < count; ++t) {
@@ -976,8 +990,15 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     uint32_t* given = subjectGraph(d, givenCount);
     // A stored zone of another dimension has no summary of its own; it
     // does not merge, whatever the test answers.
-    if (n == summaryDim && summaryShowsGap(m, n, given, givenCount, summary(h))) {
-        return false;
+    if (n == summaryDim) {
+        if (!subjectCoded) {
+            subjectCodes.resize(summaryBytes(n));
+            writeSummary(m, n, subjectCodes.data());
+            subjectCoded = true;
+        }
+        if (summaryShowsGap(m, subjectCodes.data(), n, given, givenCount, summary(h), gapPlace)) {
+            return false;
+        }
     }
     uint32_t storedDim;
     const RawBound* s = cached(h, storedDim);

@@ -232,6 +232,9 @@ private:
     std::vector<dbm::RawBound> subject;
     uint32_t subjectDim;
     std::vector<uint32_t> subjectPairs;
+    std::vector<int8_t> subjectCodes;  // its summary, once subjectCoded
+    bool subjectCoded = false;
+    uint32_t gapPlace = 0;  // where the summaries last showed a gap
     // The DBM last merged, held so that its block stays the same matrix.
     dbm::dbm_t heldSubject;
     std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph as read
