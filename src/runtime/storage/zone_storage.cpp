@@ -257,6 +257,108 @@ bool unionIsHull(const RawBound* d, uint32_t n, uint32_t* dGraph, uint32_t dCoun
     return true;
 }
 
+// A bound in one byte for the summaries: -126 to 125 as they are, 126 for
+// any larger finite bound, 127 for none, -127 for any smaller bound.
+int8_t summaryCode(RawBound r)
+{
+    if (r >= dbm::RAW_INFINITY) {
+        return 127;
+    }
+    return int8_t(std::max<RawBound>(-127, std::min<RawBound>(r, 126)));
+}
+
+// The least and the greatest bound a code stands for.
+RawBound leastOf(int8_t q)
+{
+    return q == 127 ? dbm::RAW_INFINITY : q == -127 ? dbm::RAW_LOWEST : q;
+}
+
+RawBound greatestOf(int8_t q)
+{
+    return q == 127 ? dbm::RAW_INFINITY : q == 126 ? dbm::RAW_INFINITY - 1 : q;
+}
+
+uint32_t summaryBytes(uint32_t dim)
+{
+    return dim * (dim - 1);
+}
+
+// The summary of a closed matrix: its bounds off the diagonal, row by
+// row, as codes.
+void writeSummary(const RawBound* m, uint32_t dim, int8_t* out)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j) {
+                *out++ = summaryCode(m[size_t(i) * dim + j]);
+            }
+        }
+    }
+}
+
+// Whether the path bound a + c + b (raw bounds, a and b perhaps none)
+// exceeds limit, computed without saturating.
+bool pathExceeds(RawBound a, RawBound c, RawBound b, RawBound limit)
+{
+    if (!dbm::isFinite(a) || !dbm::isFinite(b)) {
+        return true;
+    }
+    const int64_t ac = int64_t(a) + c - ((a | c) & 1);
+    return ac + b - ((ac | b) & 1) > limit;
+}
+
+// Whether the summary s of a stored zone shows that the union of the
+// closed, non-empty zone d (summarised as dq) with it is not its hull u,
+// reading nothing else of the stored zone.  For a bound (k, l) that d
+// exceeds, the piece of u beyond it lies outside the stored zone, is not
+// empty, and has the closed entries min(u_ab, u_al + c + u_kb) as in
+// unionIsHull; where the stored zone exceeds a bound (a, b) of d's graph
+// and that path does too, the piece, hence the union, leaves d and the
+// stored zone.  Entries of u are taken at their least (from d and the
+// codes), so that an answer of true is certain; the test of the whole
+// zone decides the rest.  A code below d's code is a bound that d
+// certainly exceeds, one above it a bound that certainly exceeds d's.
+//
+// The answer does not depend on where the search starts: the zones of
+// one discrete state, tried one after another, mostly show a gap at the
+// same bounds, so the bound (a, b) that showed it moves to the front of
+// d's graph, and the search for (k, l) starts at `from`, the place of the
+// last one, which becomes the place of this one.
+bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, uint32_t* dGraph,
+                     uint32_t dCount, const int8_t* s, uint32_t& from)
+{
+    const uint32_t row = n - 1;
+    const uint32_t size = n * row;
+    auto place = [row](uint32_t i, uint32_t j) { return size_t(i) * row + j - (j > i ? 1 : 0); };
+    auto hullLeast = [&](uint32_t i, uint32_t j) {
+        return i == j ? dbm::RAW_LE_ZERO : std::max(d[size_t(i) * n + j], leastOf(s[place(i, j)]));
+    };
+    if (from >= size) {
+        from = 0;
+    }
+    uint32_t p = from;
+    for (uint32_t left = size; left > 0; --left, p = p + 1 == size ? 0 : p + 1) {
+        if (s[p] >= dq[p]) {
+            continue;
+        }
+        const uint32_t k = p / row;
+        const uint32_t l = p % row + (p % row >= k ? 1 : 0);
+        const RawBound c = std::min(dbm::rawNegate(greatestOf(s[p])), hullLeast(l, k));
+        for (uint32_t t = 0; t < dCount; ++t) {
+            const uint32_t a = dGraph[t] & 0xffffu;
+            const uint32_t b = dGraph[t] >> 16;
+            const size_t ab = place(a, b);
+            if (s[ab] > dq[ab] &&
+                pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b])) {
+                std::swap(dGraph[0], dGraph[t]);
+                from = p;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Some pair of clocks on which both zones have the same two bounds; the
 // pairs with the reference clock first, which a zone known by its graph
 // answers from one row and one column.
@@ -406,8 +508,21 @@ uint32_t DBMStorage::findSlot(handle_t h) const
 
 void DBMStorage::prefetch(handle_t h) const
 {
+    if (h == 0) {
+        return;
+    }
+    if (summaryDim > 1) {
+        // The merge reads the summary, and most often nothing more.
+        const char* p = reinterpret_cast<const char*>(arena.at(h));
+        const size_t last = (size_t(headerWords) - 1) * sizeof(uint32_t);
+        for (size_t at = 0; at < last; at += 64) {
+            __builtin_prefetch(p + at);
+        }
+        __builtin_prefetch(p + last);
+        return;
+    }
     // Large zones are read at a few scattered entries: no hint pays there.
-    if (h == 0 || cacheDim >= LAZY_MERGE_DIMENSION) {
+    if (cacheDim >= LAZY_MERGE_DIMENSION) {
         return;
     }
     const uint32_t slot = findSlot(h);
@@ -525,6 +640,7 @@ uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
         if (subjectDim != dim || !std::equal(m, m + size, subject.begin())) {
             subject.assign(m, m + size);
             subjectDim = dim;
+        subjectCoded = false;
             minimalGraphPairs(m, dim, subjectPairs);
         }
         heldSubject = d;
@@ -609,6 +725,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
         // neighbours.
         subject.assign(m, m + size);
         subjectDim = dim;
+        subjectCoded = false;
         heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
@@ -625,9 +742,9 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
             same = cachedDim == dim && std::equal(m, m + size, c);
         } else if (minimal) {
             analyse();
-            same = dbm::equalsEncodedWithGraph(m, dim, graph.data(), count, e + 3);
+            same = dbm::equalsEncodedWithGraph(m, dim, graph.data(), count, encoded(ref));
         } else {
-            same = dbm::equalsEncoded(m, dim, e + 3);
+            same = dbm::equalsEncoded(m, dim, encoded(ref));
         }
         if (same) {
             if ((e[2] & COUNT_MASK) != PERMANENT) {
@@ -640,18 +757,38 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     if (minimal) {
         analyse();
     }
+    if (summaryDim == 0) {
+        chooseLayout(dim);
+    }
     const dbm::Allocator into = {this, &DBMStorage::allocateEntry, &ignoreDeallocate};
     if (minimal) {
-        dbm::writeEncodedMin(m, dim, graph.data(), count, int16, into, HEADER_WORDS);
+        dbm::writeEncodedMin(m, dim, graph.data(), count, int16, into, headerWords);
     } else {
-        dbm::writeEncoded(m, dim, false, int16, into, HEADER_WORDS);
+        dbm::writeEncoded(m, dim, false, int16, into, headerWords);
     }
     const uint32_t ref = written;
+    if (headerWords > HEADER_WORDS) {
+        int8_t* codes = reinterpret_cast<int8_t*>(arena.at(ref) + HEADER_WORDS);
+        if (dim == summaryDim) {
+            writeSummary(m, dim, codes);
+        } else {
+            std::fill(codes, codes + (headerWords - HEADER_WORDS) * sizeof(uint32_t), 0);
+        }
+    }
     ++storedZones;
     arena.at(ref)[2] = top | 1;
     table.link(ref, hash);
     cachePut(ref, m, dim);
     return ref;
+}
+
+void DBMStorage::chooseLayout(uint32_t dim)
+{
+    summaryDim = dim < SUMMARY_DIMENSION_LIMIT ? dim : 1;
+    headerWords = HEADER_WORDS;
+    if (summaryDim > 1) {
+        headerWords += (summaryBytes(dim) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
+    }
 }
 
 handle_t DBMStorage::store(const dbm::dbm_t& d, uint32_t hash)
@@ -683,6 +820,7 @@ uint32_t DBMStorage::restore(dbm::dbm_t& d, handle_t h)
     if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), count)) {
         subject.assign(m, m + size_t(dim) * dim);
         subjectDim = dim;
+        subjectCoded = false;
         heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         for (uint32_t t = 0; t < count; ++t) {
@@ -707,7 +845,7 @@ void DBMStorage::release(handle_t h)
         --e[2];
         return;
     }
-    const uint32_t words = HEADER_WORDS + dbm::encodedSize(e + HEADER_WORDS);
+    const uint32_t words = headerWords + dbm::encodedSize(encoded(h));
     table.unlink(h);
     arena.deallocate(h, words);
     --storedZones;
@@ -718,6 +856,8 @@ void DBMStorage::clear()
 {
     heldSubject = dbm::dbm_t();
     storedZones = 0;
+    summaryDim = 0;
+    headerWords = HEADER_WORDS;
     table.clear();
     arena.reset();
     resetCache();
@@ -842,7 +982,24 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     }
     VESKAR_ASSERT(!d.isEmpty());
     const uint32_t n = d.getDimension();
+    if (n == 1) {
+        return false;  // every other stored zone has more clocks
+    }
     const RawBound* m = d.getMatrix();
+    uint32_t givenCount;
+    uint32_t* given = subjectGraph(d, givenCount);
+    // A stored zone of another dimension has no summary of its own; it
+    // does not merge, whatever the test answers.
+    if (n == summaryDim) {
+        if (!subjectCoded) {
+            subjectCodes.resize(summaryBytes(n));
+            writeSummary(m, n, subjectCodes.data());
+            subjectCoded = true;
+        }
+        if (summaryShowsGap(m, subjectCodes.data(), n, given, givenCount, summary(h), gapPlace)) {
+            return false;
+        }
+    }
     uint32_t storedDim;
     const RawBound* s = cached(h, storedDim);
     if (s == nullptr) {
@@ -851,8 +1008,6 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     if (storedDim != n) {
         return false;
     }
-    uint32_t givenCount;
-    uint32_t* given = subjectGraph(d, givenCount);
     // With three or more clocks the zones must also agree on some pair of
     // clocks.  A pair that separates the zones makes their union not
     // convex, which the test of the hull finds; the hull is tested first,

@@ -10,7 +10,8 @@
 // the reference clock), any other handle an entry reference.  Entry words:
 // 0 next entry of the bucket chain, 1 back link (ChainTable), 2 reference
 // count in bits 0-15 (0xFFFF: permanent, never counted or freed again) and
-// the top 16 bits of the hash, 3 on the encoded DBM.
+// the top 16 bits of the hash, then the zone's bound summary when the
+// storage keeps them (DBMStorage), then the encoded DBM.
 //
 // Relation codes are the zone library's: of the given (or first) zone
 // with respect to the stored (or second) one.  With the exact-relation
@@ -82,11 +83,13 @@ public:
 protected:
     static constexpr uint32_t HEADER_WORDS = 3;
 
-    const uint32_t* encoded(handle_t h) const { return arena.at(h) + HEADER_WORDS; }
+    const uint32_t* encoded(handle_t h) const { return arena.at(h) + headerWords; }
 
     base::Ref<base::DataAllocator> allocator;
     Arena arena;
     ChainTable table;
+    // Words of an entry before its encoded DBM.
+    uint32_t headerWords = HEADER_WORDS;
 };
 
 // Full matrices without the diagonal, on 16-bit values when asked and the
@@ -109,6 +112,13 @@ public:
     // From this dimension on, a merge with a zone that is not decoded
     // computes only the entries it asks for; smaller zones are decoded.
     static constexpr uint32_t LAZY_MERGE_DIMENSION = 16;
+    // Below that dimension every entry keeps a summary of its zone, each
+    // bound in one byte (summaryCode), so that a merge walk rejects most
+    // candidates from a line or two of the entry, without the decode
+    // cache.  The dimension of the first zone stored fixes the summary's
+    // size until the storage is cleared; zones of another dimension have
+    // an unused one.
+    static constexpr uint32_t SUMMARY_DIMENSION_LIMIT = LAZY_MERGE_DIMENSION;
 
     DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
     void prefetch(handle_t h) const override;
@@ -149,6 +159,13 @@ protected:
 
 private:
     static constexpr uint32_t NO_SLOT = ~0u;
+    const int8_t* summary(handle_t h) const
+    {
+        return reinterpret_cast<const int8_t*>(arena.at(h) + HEADER_WORDS);
+    }
+    // Fixes the entries' layout for the first zone stored.
+    void chooseLayout(uint32_t dim);
+
     // The size word of a slot's graph before a merge needed it, and when
     // it did not fit.
     static constexpr uint32_t GRAPH_UNKNOWN = ~0u;
@@ -204,6 +221,7 @@ private:
     uint32_t cacheDim;  // 0 until the first put
     uint32_t victim = 0x9e3779b9u;  // the state of the choice of slots to replace
     size_t storedZones = 0;         // entries in the storage
+    uint32_t summaryDim = 0;        // 0 until the first store fixes it; 1: no summaries
     bool cacheGrows = false;        // below its largest size
     // The graph of a zone no slot keeps, as pairs and as read.
     std::vector<uint32_t> uncachedGraph;
@@ -214,6 +232,9 @@ private:
     std::vector<dbm::RawBound> subject;
     uint32_t subjectDim;
     std::vector<uint32_t> subjectPairs;
+    std::vector<int8_t> subjectCodes;  // its summary, once subjectCoded
+    bool subjectCoded = false;
+    uint32_t gapPlace = 0;  // where the summaries last showed a gap
     // The DBM last merged, held so that its block stays the same matrix.
     dbm::dbm_t heldSubject;
     std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph as read

@@ -869,6 +869,54 @@ std::vector<std::pair<Zone, Zone>> cornerPairs(std::mt19937& rng, uint32_t dim, 
     return pairs;
 }
 
+// The zone moved by t time units: every clock later by t.  Moving keeps a
+// zone closed and the union of two zones convex or not.
+Zone delayedBy(Zone z, int32_t t)
+{
+    for (uint32_t i = 1; i < z.dim; ++i) {
+        dbm::RawBound& upper = oracle::at(z.m, z.dim, i, 0);
+        if (dbm::isFinite(upper)) {
+            upper = dbm::rawShift(upper, t);
+        }
+        dbm::RawBound& lower = oracle::at(z.m, z.dim, 0, i);
+        lower = dbm::rawShift(lower, -t);
+    }
+    return z;
+}
+
+// Pairs moved so that their bounds on single clocks lie about the range
+// that the entries' summaries hold as they are (raw bounds from -126 to
+// 125): the same answers as the reference test on either side of it.
+TEST(ZoneStorage, MergeAtTheLimitsOfTheSummaries)
+{
+    std::mt19937 rng(32);
+    for (uint32_t dim : {2u, 3u, 5u, 9u}) {
+        const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 60);
+        size_t merged = 0;
+        size_t kept = 0;
+        for (int kind : KINDS) {
+            Fixture f(kind);
+            for (int32_t t = 56; t <= 70; ++t) {
+                for (const auto& pair : pairs) {
+                    const Zone given = delayedBy(pair.first, t);
+                    const Zone stored = delayedBy(pair.second, t);
+                    SCOPED_TRACE("dimension " + std::to_string(dim) + " kind " +
+                                 std::to_string(kind) + "\ngiven " + oracle::show(given.m, dim) +
+                                 "\nstored " + oracle::show(stored.m, dim));
+                    Zone expected;
+                    const bool convex = referenceMerge(given, stored, expected) == MERGED;
+                    (convex ? merged : kept) += 1;
+                    dbm::dbm_t d = given.dbm();
+                    ASSERT_EQ(f.s.mergeIfConvex(d, f.store(stored)), convex);
+                    ASSERT_EQ(zoneOf(d), convex ? expected : given);
+                }
+            }
+        }
+        EXPECT_GT(merged, 0u) << "dimension " << dim;
+        EXPECT_GT(kept, 0u) << "dimension " << dim;
+    }
+}
+
 // Zones whose minimal graphs hold every difference of two clocks (more
 // bounds than the decode cache keeps beside a matrix), merged twice each,
 // decoded and not: the same answers as the reference test.
