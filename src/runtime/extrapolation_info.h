@@ -22,24 +22,29 @@
 #include "runtime/model_element.h"
 
 // A bound per clock, in increasing order of the clocks, with the look-ups of
-// a map.  Every location has one of each kind holding a clock or two: a
-// sorted vector keeps them in one small block.
+// a map.  Every location has one of each kind, nearly always holding clock 0
+// and one other: two entries are kept inside the map, more on the heap.
 class BoundMap {
 public:
     typedef std::pair<uint32_t, int32_t> value_type;
-    typedef std::vector<value_type>::iterator iterator;
-    typedef std::vector<value_type>::const_iterator const_iterator;
+    typedef value_type* iterator;
+    typedef const value_type* const_iterator;
 
-    BoundMap() {}
+    BoundMap() : items(local), used(0), capacity(INLINE) {}
     // Entries in any order; a clock given twice keeps its first bound.
     BoundMap(std::initializer_list<value_type> entries);
+    BoundMap(const BoundMap& other);
+    BoundMap(BoundMap&& other) noexcept;
+    BoundMap& operator=(const BoundMap& other);
+    BoundMap& operator=(BoundMap&& other) noexcept;
+    ~BoundMap();
 
-    iterator begin() { return entries.begin(); }
-    iterator end() { return entries.end(); }
-    const_iterator begin() const { return entries.begin(); }
-    const_iterator end() const { return entries.end(); }
-    size_t size() const { return entries.size(); }
-    bool empty() const { return entries.empty(); }
+    iterator begin() { return items; }
+    iterator end() { return items + used; }
+    const_iterator begin() const { return items; }
+    const_iterator end() const { return items + used; }
+    size_t size() const { return used; }
+    bool empty() const { return used == 0; }
 
     iterator find(uint32_t clock);
     const_iterator find(uint32_t clock) const;
@@ -52,13 +57,21 @@ public:
     // was entered.
     std::pair<iterator, bool> emplace(uint32_t clock, int32_t bound);
 
-    bool operator==(const BoundMap& other) const { return entries == other.entries; }
-    bool operator!=(const BoundMap& other) const { return entries != other.entries; }
+    bool operator==(const BoundMap& other) const;
+    bool operator!=(const BoundMap& other) const { return !(*this == other); }
 
 private:
-    iterator lowerBound(uint32_t clock);
+    static const uint32_t INLINE = 2;
 
-    std::vector<value_type> entries;
+    iterator lowerBound(uint32_t clock);
+    // Room for n entries, the present ones kept.
+    void reserve(uint32_t n);
+    void release();
+
+    value_type* items;  // local, or a heap block of capacity entries
+    uint32_t used;
+    uint32_t capacity;
+    value_type local[INLINE];
 };
 
 class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
