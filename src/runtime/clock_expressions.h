@@ -14,12 +14,13 @@
 #include <set>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "dbm/constraints.h"
 #include "runtime/expression.h"
 
 // Clock numbers in increasing order, each once: nearly always one clock or
-// none, so a vector rather than a tree.
-typedef std::vector<int32_t> ClockList;
+// none, so a small vector rather than a tree.
+typedef base::SmallVector<int32_t, 2> ClockList;
 
 // x_i - x_j < bound (strict) or <= bound, with the clock indices and the
 // bound given by expressions.  The clock lists and the bound range (from the

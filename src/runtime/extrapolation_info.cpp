@@ -2,101 +2,28 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <utility>
 
 #include "runtime/clock_expressions.h"
 #include "runtime/edge.h"
 #include "runtime/location.h"
 
-BoundMap::BoundMap(std::initializer_list<value_type> given) : BoundMap()
+BoundMap::BoundMap(std::initializer_list<value_type> given)
 {
     for (const value_type& entry : given) {
         emplace(entry.first, entry.second);
     }
 }
 
-BoundMap::BoundMap(const BoundMap& other) : BoundMap()
-{
-    *this = other;
-}
-
-BoundMap::BoundMap(BoundMap&& other) noexcept : BoundMap()
-{
-    *this = std::move(other);
-}
-
-BoundMap& BoundMap::operator=(const BoundMap& other)
-{
-    if (&other != this) {
-        used = 0;
-        reserve(other.used);
-        std::copy(other.begin(), other.end(), items);
-        used = other.used;
-    }
-    return *this;
-}
-
-BoundMap& BoundMap::operator=(BoundMap&& other) noexcept
-{
-    if (&other == this) {
-        return *this;
-    }
-    if (other.items == other.local) {
-        // Fits here too: the inline entries are copied.
-        used = 0;
-        std::copy(other.begin(), other.end(), items);
-        used = other.used;
-    } else {
-        release();
-        items = other.items;
-        capacity = other.capacity;
-        used = other.used;
-        other.items = other.local;
-        other.capacity = INLINE;
-    }
-    other.used = 0;
-    return *this;
-}
-
-BoundMap::~BoundMap()
-{
-    release();
-}
-
-void BoundMap::release()
-{
-    if (items != local) {
-        delete[] items;
-        items = local;
-        capacity = INLINE;
-    }
-}
-
-void BoundMap::reserve(uint32_t n)
-{
-    if (n <= capacity) {
-        return;
-    }
-    const uint32_t grown = std::max(n, 2 * capacity);
-    value_type* block = new value_type[grown];
-    std::copy(begin(), end(), block);
-    const uint32_t kept = used;
-    release();
-    items = block;
-    capacity = grown;
-    used = kept;
-}
-
 BoundMap::iterator BoundMap::lowerBound(uint32_t clock)
 {
-    return std::lower_bound(begin(), end(), clock,
+    return std::lower_bound(entries.begin(), entries.end(), clock,
                             [](const value_type& entry, uint32_t c) { return entry.first < c; });
 }
 
 BoundMap::iterator BoundMap::find(uint32_t clock)
 {
     iterator at = lowerBound(clock);
-    return at != end() && at->first == clock ? at : end();
+    return at != entries.end() && at->first == clock ? at : entries.end();
 }
 
 BoundMap::const_iterator BoundMap::find(uint32_t clock) const
@@ -121,21 +48,10 @@ int32_t& BoundMap::operator[](uint32_t clock)
 std::pair<BoundMap::iterator, bool> BoundMap::emplace(uint32_t clock, int32_t bound)
 {
     iterator at = lowerBound(clock);
-    if (at != end() && at->first == clock) {
+    if (at != entries.end() && at->first == clock) {
         return std::make_pair(at, false);
     }
-    const size_t position = size_t(at - begin());
-    reserve(used + 1);
-    at = begin() + position;
-    std::copy_backward(at, end(), end() + 1);
-    *at = value_type(clock, bound);
-    ++used;
-    return std::make_pair(at, true);
-}
-
-bool BoundMap::operator==(const BoundMap& other) const
-{
-    return used == other.used && std::equal(begin(), end(), other.begin());
+    return std::make_pair(entries.insert(at, value_type(clock, bound)), true);
 }
 
 namespace {

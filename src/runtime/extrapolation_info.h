@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "runtime/difference_constraints.h"
 #include "runtime/expression.h"
 #include "runtime/model_element.h"
@@ -30,21 +31,16 @@ public:
     typedef value_type* iterator;
     typedef const value_type* const_iterator;
 
-    BoundMap() : items(local), used(0), capacity(INLINE) {}
+    BoundMap() {}
     // Entries in any order; a clock given twice keeps its first bound.
     BoundMap(std::initializer_list<value_type> entries);
-    BoundMap(const BoundMap& other);
-    BoundMap(BoundMap&& other) noexcept;
-    BoundMap& operator=(const BoundMap& other);
-    BoundMap& operator=(BoundMap&& other) noexcept;
-    ~BoundMap();
 
-    iterator begin() { return items; }
-    iterator end() { return items + used; }
-    const_iterator begin() const { return items; }
-    const_iterator end() const { return items + used; }
-    size_t size() const { return used; }
-    bool empty() const { return used == 0; }
+    iterator begin() { return entries.begin(); }
+    iterator end() { return entries.end(); }
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+    size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
 
     iterator find(uint32_t clock);
     const_iterator find(uint32_t clock) const;
@@ -57,21 +53,13 @@ public:
     // was entered.
     std::pair<iterator, bool> emplace(uint32_t clock, int32_t bound);
 
-    bool operator==(const BoundMap& other) const;
-    bool operator!=(const BoundMap& other) const { return !(*this == other); }
+    bool operator==(const BoundMap& other) const { return entries == other.entries; }
+    bool operator!=(const BoundMap& other) const { return entries != other.entries; }
 
 private:
-    static const uint32_t INLINE = 2;
-
     iterator lowerBound(uint32_t clock);
-    // Room for n entries, the present ones kept.
-    void reserve(uint32_t n);
-    void release();
 
-    value_type* items;  // local, or a heap block of capacity entries
-    uint32_t used;
-    uint32_t capacity;
-    value_type local[INLINE];
+    base::SmallVector<value_type, 2> entries;
 };
 
 class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
