@@ -4,9 +4,9 @@
 // read sets and clock lists of the compiled labels hold one or two entries.
 // Past N the elements move to the heap as in std::vector.
 //
-// Preconditions: indices lie below size(); back() and pop_back() need an
-// element; positions given to insert and erase lie in [begin(), end()], and
-// a range inserted does not lie in the vector itself.
+// Preconditions: indices lie below size(); front(), back() and pop_back()
+// need an element; positions given to insert and erase lie in [begin(),
+// end()], and a range inserted does not lie in the vector itself.
 #ifndef VESKAR_BASE_SMALL_VECTOR_H
 #define VESKAR_BASE_SMALL_VECTOR_H
 
@@ -74,6 +74,11 @@ public:
     {
         VESKAR_ASSERT(i < count);
         return items[i];
+    }
+    const T& front() const
+    {
+        VESKAR_ASSERT(count > 0);
+        return items[0];
     }
     T& back()
     {

@@ -64,20 +64,23 @@ public:
     // 1 when the constrained state is not empty.
     int32_t evaluate(PublicState* state) override;
 
-    const std::vector<ClockTerm>& getTerms() const { return terms; }
+    // Nearly every guard and invariant is one term: it and its constraint
+    // live inside the expression.
+    typedef base::SmallVector<ClockTerm, 1> Terms;
+    const Terms& getTerms() const { return terms; }
 
     enum Evaluator { PREPARE_CONSTRAINTS, APPLY_CACHE, EVALUATE_TERMS };
     Evaluator getEvaluator() const { return evaluator; }
     // The cached constraints, null unless the evaluator applies them.
-    const dbm::ClockConstraint* getCache() const { return cache.get(); }
+    const dbm::ClockConstraint* getCache() const { return cache.empty() ? nullptr : cache.begin(); }
 
 private:
     int32_t prepareConstraints(PublicState* state);
     int32_t applyCache(PublicState* state);
     int32_t evaluateTerms(PublicState* state);
 
-    std::vector<ClockTerm> terms;
-    std::unique_ptr<dbm::ClockConstraint[]> cache;
+    Terms terms;
+    base::SmallVector<dbm::ClockConstraint, 1> cache;
     Evaluator evaluator;
 };
 
