@@ -1,14 +1,19 @@
 // A vector whose first N elements live inside it: the work stacks of the
 // walks over expressions are one to three deep for almost every label of a
-// model, and a heap block per walk cost more than the walk.  Past N the
-// elements move to the heap as in std::vector.
+// model, and a heap block per walk cost more than the walk; likewise the
+// read sets and clock lists of the compiled labels hold one or two entries.
+// Past N the elements move to the heap as in std::vector.
 //
-// Preconditions: indices lie below size(); back() and pop_back() need an
-// element.
+// Preconditions: indices lie below size(); front(), back() and pop_back()
+// need an element; positions given to insert and erase lie in [begin(),
+// end()], and a range inserted does not lie in the vector itself.
 #ifndef VESKAR_BASE_SMALL_VECTOR_H
 #define VESKAR_BASE_SMALL_VECTOR_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <utility>
 
@@ -26,6 +31,14 @@ public:
     typedef const T* const_iterator;
 
     SmallVector() : items(inlineItems()), count(0), capacity(N) {}
+    SmallVector(std::initializer_list<T> given) : SmallVector() { insert(end(), given.begin(), given.end()); }
+    template <typename Iterator>
+    SmallVector(Iterator first, Iterator last) : SmallVector()
+    {
+        insert(end(), first, last);
+    }
+    SmallVector(const SmallVector& other) : SmallVector() { insert(end(), other.begin(), other.end()); }
+    SmallVector(SmallVector&& other) noexcept : SmallVector() { take(other); }
     ~SmallVector()
     {
         clear();
@@ -33,8 +46,22 @@ public:
             ::operator delete(items);
         }
     }
-    SmallVector(const SmallVector&) = delete;
-    SmallVector& operator=(const SmallVector&) = delete;
+    SmallVector& operator=(const SmallVector& other)
+    {
+        if (&other != this) {
+            clear();
+            insert(end(), other.begin(), other.end());
+        }
+        return *this;
+    }
+    SmallVector& operator=(SmallVector&& other) noexcept
+    {
+        if (&other != this) {
+            clear();
+            take(other);
+        }
+        return *this;
+    }
 
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
@@ -47,6 +74,11 @@ public:
     {
         VESKAR_ASSERT(i < count);
         return items[i];
+    }
+    const T& front() const
+    {
+        VESKAR_ASSERT(count > 0);
+        return items[0];
     }
     T& back()
     {
@@ -87,13 +119,71 @@ public:
             pop_back();
         }
     }
+    // The element at the position, and the ones after it, move up by one.
+    iterator insert(const_iterator position, const T& item)
+    {
+        const size_t at = size_t(position - items);
+        T made(item);
+        emplace_back(std::move(made));
+        std::rotate(items + at, items + count - 1, items + count);
+        return items + at;
+    }
+    template <typename Iterator>
+    iterator insert(const_iterator position, Iterator first, Iterator last)
+    {
+        const size_t at = size_t(position - items);
+        const size_t old = count;
+        for (; first != last; ++first) {
+            emplace_back(*first);
+        }
+        std::rotate(items + at, items + old, items + count);
+        return items + at;
+    }
+    iterator erase(const_iterator first, const_iterator last)
+    {
+        iterator from = items + (first - items);
+        iterator kept = std::move(items + (last - items), end(), from);
+        while (end() != kept) {
+            pop_back();
+        }
+        return from;
+    }
+    iterator erase(const_iterator position) { return erase(position, position + 1); }
+
+    bool operator==(const SmallVector& other) const
+    {
+        return count == other.count && std::equal(begin(), end(), other.begin());
+    }
+    bool operator!=(const SmallVector& other) const { return !(*this == other); }
+    bool operator<(const SmallVector& other) const
+    {
+        return std::lexicographical_compare(begin(), end(), other.begin(), other.end());
+    }
 
 private:
     T* inlineItems() { return reinterpret_cast<T*>(storage); }
 
+    // Takes the other's elements, which is left empty.
+    void take(SmallVector& other)
+    {
+        if (other.items != other.inlineItems()) {
+            items = other.items;
+            capacity = other.capacity;
+            count = other.count;
+            other.items = other.inlineItems();
+            other.capacity = N;
+            other.count = 0;
+            return;
+        }
+        for (T& item : other) {
+            emplace_back(std::move(item));
+        }
+        other.clear();
+    }
+
     void grow()
     {
-        const size_t larger = 2 * capacity;
+        const uint32_t larger = 2 * capacity;
         T* moved = static_cast<T*>(::operator new(larger * sizeof(T)));
         for (size_t i = 0; i < count; ++i) {
             new (moved + i) T(std::move(items[i]));
@@ -108,8 +198,8 @@ private:
 
     alignas(T) unsigned char storage[N * sizeof(T)];
     T* items;
-    size_t count;
-    size_t capacity;
+    uint32_t count;
+    uint32_t capacity;
 };
 
 } // namespace base

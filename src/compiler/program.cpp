@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
+#include <new>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/exceptions.h"
@@ -48,20 +49,78 @@ const char* const INVALID_INSTRUCTION = "Invalid instruction";
 const char* const RETURN_WITHOUT_CALL = "Return without call";
 
 // The Constants that "push k; halt" stands for, shared by every program of
-// the process.  Only looked up: a model has a constant per bound.
-std::unordered_map<int32_t, base::Ref<Constant>>& sharedConstants()
-{
-    static std::unordered_map<int32_t, base::Ref<Constant>> table;
-    return table;
-}
+// the process and never released.  A model has a constant per bound, so
+// they are made in blocks and found through an open-addressed table, which
+// costs no heap block per value.
+class ConstantPool {
+public:
+    ConstantPool() : slots(1024, nullptr), filled(0), used(BLOCK) {}
+
+    Constant* get(int32_t value)
+    {
+        if (2 * (filled + 1) > slots.size()) {
+            grow();
+        }
+        size_t at = slotOf(value);
+        while (slots[at] != nullptr) {
+            if (slots[at]->getValue() == value) {
+                return slots[at];
+            }
+            at = (at + 1) & (slots.size() - 1);
+        }
+        slots[at] = make(value);
+        ++filled;
+        return slots[at];
+    }
+
+private:
+    static const size_t BLOCK = 4096;
+
+    size_t slotOf(int32_t value) const
+    {
+        // Fibonacci hashing: consecutive bounds spread over the table.
+        return size_t((uint64_t(uint32_t(value)) * 0x9E3779B97F4A7C15ull) >> 32) & (slots.size() - 1);
+    }
+
+    void grow()
+    {
+        std::vector<Constant*> old(2 * slots.size(), nullptr);
+        old.swap(slots);
+        for (Constant* c : old) {
+            if (c != nullptr) {
+                size_t at = slotOf(c->getValue());
+                while (slots[at] != nullptr) {
+                    at = (at + 1) & (slots.size() - 1);
+                }
+                slots[at] = c;
+            }
+        }
+    }
+
+    Constant* make(int32_t value)
+    {
+        if (used == BLOCK) {
+            blocks.push_back(static_cast<Constant*>(::operator new(BLOCK * sizeof(Constant))));
+            used = 0;
+        }
+        Constant* made = new (blocks.back() + used++) Constant(value);
+        // Held by the pool for ever: its count never drops to 0, so nothing
+        // deletes it.
+        made->incRef();
+        return made;
+    }
+
+    std::vector<Constant*> slots;  // a power of two, at most half full
+    size_t filled;
+    std::vector<Constant*> blocks;
+    size_t used;  // in the last block
+};
 
 base::Ref<Expression> sharedConstant(int32_t value)
 {
-    base::Ref<Constant>& shared = sharedConstants()[value];
-    if (!shared) {
-        shared.reset(new Constant(value));
-    }
-    return base::Ref<Expression>(shared.get());
+    // Never destroyed: an expression released at exit may still hold one.
+    static ConstantPool* pool = new ConstantPool();
+    return base::Ref<Expression>(pool->get(value));
 }
 
 } // namespace

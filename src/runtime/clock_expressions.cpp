@@ -81,7 +81,7 @@ ClockExpr::ClockExpr(const ClockExpr& other)
 
 void ClockExpr::append(const ClockExpr& other)
 {
-    cache.reset();
+    cache.clear();
     evaluator = PREPARE_CONSTRAINTS;
     terms.insert(terms.end(), other.terms.begin(), other.terms.end());
     addAll(reads, other.reads);
@@ -124,20 +124,17 @@ int32_t ClockExpr::prepareConstraints(PublicState* state)
             return evaluateTerms(state);
         }
     }
-    std::unique_ptr<dbm::ClockConstraint[]> built(new dbm::ClockConstraint[terms.size()]);
-    for (size_t k = 0; k < terms.size(); ++k) {
-        const ClockTerm& t = terms[k];
-        built[k] = dbm::ClockConstraint{t.clockI->evaluate(nullptr), t.clockJ->evaluate(nullptr),
-                                        t.rawBound(t.bound->evaluate(nullptr))};
+    for (const ClockTerm& t : terms) {
+        cache.push_back(dbm::ClockConstraint{t.clockI->evaluate(nullptr), t.clockJ->evaluate(nullptr),
+                                             t.rawBound(t.bound->evaluate(nullptr))});
     }
-    cache = std::move(built);
     evaluator = APPLY_CACHE;
     return applyCache(state);
 }
 
 int32_t ClockExpr::applyCache(PublicState* state)
 {
-    return state->constrain(cache.get(), static_cast<uint32_t>(terms.size())) ? 1 : 0;
+    return state->constrain(cache.begin(), static_cast<uint32_t>(cache.size())) ? 1 : 0;
 }
 
 int32_t ClockExpr::evaluateTerms(PublicState* state)

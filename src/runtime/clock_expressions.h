@@ -14,12 +14,13 @@
 #include <set>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "dbm/constraints.h"
 #include "runtime/expression.h"
 
 // Clock numbers in increasing order, each once: nearly always one clock or
-// none, so a vector rather than a tree.
-typedef std::vector<int32_t> ClockList;
+// none, so a small vector rather than a tree.
+typedef base::SmallVector<int32_t, 2> ClockList;
 
 // x_i - x_j < bound (strict) or <= bound, with the clock indices and the
 // bound given by expressions.  The clock lists and the bound range (from the
@@ -63,20 +64,23 @@ public:
     // 1 when the constrained state is not empty.
     int32_t evaluate(PublicState* state) override;
 
-    const std::vector<ClockTerm>& getTerms() const { return terms; }
+    // Nearly every guard and invariant is one term: it and its constraint
+    // live inside the expression.
+    typedef base::SmallVector<ClockTerm, 1> Terms;
+    const Terms& getTerms() const { return terms; }
 
     enum Evaluator { PREPARE_CONSTRAINTS, APPLY_CACHE, EVALUATE_TERMS };
     Evaluator getEvaluator() const { return evaluator; }
     // The cached constraints, null unless the evaluator applies them.
-    const dbm::ClockConstraint* getCache() const { return cache.get(); }
+    const dbm::ClockConstraint* getCache() const { return cache.empty() ? nullptr : cache.begin(); }
 
 private:
     int32_t prepareConstraints(PublicState* state);
     int32_t applyCache(PublicState* state);
     int32_t evaluateTerms(PublicState* state);
 
-    std::vector<ClockTerm> terms;
-    std::unique_ptr<dbm::ClockConstraint[]> cache;
+    Terms terms;
+    base::SmallVector<dbm::ClockConstraint, 1> cache;
     Evaluator evaluator;
 };
 

@@ -46,7 +46,7 @@ void Edge::setSynchronisation(const base::Ref<Expression>& s, const std::set<int
                               const std::string& text)
 {
     synchronisation = s;
-    channels = c;
+    channels = base::SmallVector<int32_t, 2>(c.begin(), c.end());
     synchronisationText = text;
 }
 

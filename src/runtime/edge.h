@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/object.h"
+#include "base/small_vector.h"
 #include "runtime/expression.h"
 #include "runtime/model_element.h"
 
@@ -67,7 +68,8 @@ public:
     base::Ref<Expression> clockGuard;
     base::Ref<Expression> guard;
     base::Ref<Expression> assignment;
-    std::set<int32_t> channels;
+    // In increasing order; nearly always one or none.
+    base::SmallVector<int32_t, 2> channels;
     // -1: part of the record; the distance analysis keeps its values in
     // its own tables (filters/distance_analysis.h), so the System stays
     // read-only during a check.

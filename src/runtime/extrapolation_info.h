@@ -17,18 +17,19 @@
 #include <utility>
 #include <vector>
 
+#include "base/small_vector.h"
 #include "runtime/difference_constraints.h"
 #include "runtime/expression.h"
 #include "runtime/model_element.h"
 
 // A bound per clock, in increasing order of the clocks, with the look-ups of
-// a map.  Every location has one of each kind holding a clock or two: a
-// sorted vector keeps them in one small block.
+// a map.  Every location has one of each kind, nearly always holding clock 0
+// and one other: two entries are kept inside the map, more on the heap.
 class BoundMap {
 public:
     typedef std::pair<uint32_t, int32_t> value_type;
-    typedef std::vector<value_type>::iterator iterator;
-    typedef std::vector<value_type>::const_iterator const_iterator;
+    typedef value_type* iterator;
+    typedef const value_type* const_iterator;
 
     BoundMap() {}
     // Entries in any order; a clock given twice keeps its first bound.
@@ -58,7 +59,7 @@ public:
 private:
     iterator lowerBound(uint32_t clock);
 
-    std::vector<value_type> entries;
+    base::SmallVector<value_type, 2> entries;
 };
 
 class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {

@@ -8,41 +8,44 @@
 #include "runtime/channels.h"
 
 ChannelSet::ChannelSet(uint32_t channels)
-    : receivers((size_t(channels) + 31) / 32, 0u), senders((size_t(channels) + 31) / 32, 0u)
 {
-}
-
-void ChannelSet::set(std::vector<uint32_t>& bits, uint32_t i, bool on)
-{
-    VESKAR_ASSERT(i / 32 < bits.size());
-    const uint32_t mask = 1u << (i % 32);
-    if (on) {
-        bits[i / 32] |= mask;
-    } else {
-        bits[i / 32] &= ~mask;
+    const size_t perKind = (size_t(channels) + 31) / 32;
+    for (size_t w = 0; w < 2 * perKind; ++w) {
+        words.push_back(0u);
     }
 }
 
-bool ChannelSet::test(const std::vector<uint32_t>& bits, uint32_t i)
+void ChannelSet::set(size_t first, uint32_t i, bool on)
 {
-    return i / 32 < bits.size() && (bits[i / 32] & (1u << (i % 32))) != 0;
+    VESKAR_ASSERT(i / 32 < half());
+    const uint32_t mask = 1u << (i % 32);
+    if (on) {
+        words[first + i / 32] |= mask;
+    } else {
+        words[first + i / 32] &= ~mask;
+    }
+}
+
+bool ChannelSet::test(size_t first, uint32_t i) const
+{
+    return i / 32 < half() && (words[first + i / 32] & (1u << (i % 32))) != 0;
 }
 
 bool ChannelSet::hasAny() const
 {
-    for (size_t w = 0; w < receivers.size(); ++w) {
-        if ((receivers[w] | senders[w]) != 0) {
+    for (uint32_t w : words) {
+        if (w != 0) {
             return true;
         }
     }
     return false;
 }
 
-bool ChannelSet::shareBit(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+bool ChannelSet::shareBit(const ChannelSet& a, size_t aFirst, const ChannelSet& b, size_t bFirst)
 {
-    const size_t n = std::min(a.size(), b.size());
+    const size_t n = std::min(a.half(), b.half());
     for (size_t w = 0; w < n; ++w) {
-        if ((a[w] & b[w]) != 0) {
+        if ((a.words[aFirst + w] & b.words[bFirst + w]) != 0) {
             return true;
         }
     }
@@ -51,7 +54,7 @@ bool ChannelSet::shareBit(const std::vector<uint32_t>& a, const std::vector<uint
 
 bool ChannelSet::matches(const ChannelSet& other) const
 {
-    return shareBit(receivers, other.senders) || shareBit(senders, other.receivers);
+    return shareBit(*this, 0, other, other.half()) || shareBit(*this, half(), other, 0);
 }
 
 Location::Location(int32_t index, int32_t processNumber, int32_t number, const std::string& name,

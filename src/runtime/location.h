@@ -12,22 +12,25 @@
 #include <vector>
 
 #include "base/object.h"
+#include "base/small_vector.h"
 #include "runtime/edge.h"
 #include "runtime/expression.h"
 #include "runtime/extrapolation_info.h"
 #include "runtime/model_element.h"
 
-// Receive and send bits of channels: bit i stands for channel i + 1.
+// Receive and send bits of channels: bit i stands for channel i + 1.  The
+// receive words come first, then as many send words; up to 32 channels the
+// set holds them inside, as every location has two sets.
 class ChannelSet {
 public:
     explicit ChannelSet(uint32_t channels = 0);
 
-    void addReceiver(uint32_t i) { set(receivers, i, true); }
-    void addSender(uint32_t i) { set(senders, i, true); }
-    void removeReceiver(uint32_t i) { set(receivers, i, false); }
-    void removeSender(uint32_t i) { set(senders, i, false); }
-    bool hasReceiver(uint32_t i) const { return test(receivers, i); }
-    bool hasSender(uint32_t i) const { return test(senders, i); }
+    void addReceiver(uint32_t i) { set(0, i, true); }
+    void addSender(uint32_t i) { set(half(), i, true); }
+    void removeReceiver(uint32_t i) { set(0, i, false); }
+    void removeSender(uint32_t i) { set(half(), i, false); }
+    bool hasReceiver(uint32_t i) const { return test(0, i); }
+    bool hasSender(uint32_t i) const { return test(half(), i); }
     // Some bit of either kind is set.
     bool hasAny() const;
     // A sender here and a receiver there, or the other way round, share a
@@ -35,12 +38,14 @@ public:
     bool matches(const ChannelSet& other) const;
 
 private:
-    static void set(std::vector<uint32_t>& bits, uint32_t i, bool on);
-    static bool test(const std::vector<uint32_t>& bits, uint32_t i);
-    static bool shareBit(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+    // Words of each kind.
+    size_t half() const { return words.size() / 2; }
+    void set(size_t first, uint32_t i, bool on);
+    bool test(size_t first, uint32_t i) const;
+    // Some bit set in both: a's words from aFirst and b's from bFirst.
+    static bool shareBit(const ChannelSet& a, size_t aFirst, const ChannelSet& b, size_t bFirst);
 
-    std::vector<uint32_t> receivers;
-    std::vector<uint32_t> senders;
+    base::SmallVector<uint32_t, 2> words;
 };
 
 class Location : public ModelElement {

@@ -8,17 +8,18 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
-#include <vector>
+
+#include "base/small_vector.h"
 
 // Layout indices in increasing order, each once, with the operations of a
 // std::set that the engine uses.  Nearly every set holds a variable or two
-// and a model has several per label: a sorted vector keeps each in one
-// block where a tree took a heap node per index.  Indices usually come in
-// increasing order, which appends.
+// and a model has several per label: two indices are kept inside the set,
+// more in one heap block, where a tree took a heap node per index.  Indices
+// usually come in increasing order, which appends.
 class VariableSet {
 public:
     typedef uint32_t value_type;
-    typedef std::vector<uint32_t>::const_iterator const_iterator;
+    typedef const uint32_t* const_iterator;
     typedef const_iterator iterator;
 
     VariableSet() {}
@@ -41,7 +42,7 @@ public:
             indices.push_back(index);
             return std::make_pair(indices.end() - 1, true);
         }
-        std::vector<uint32_t>::iterator at = std::lower_bound(indices.begin(), indices.end(), index);
+        uint32_t* at = std::lower_bound(indices.begin(), indices.end(), index);
         if (*at == index) {
             return std::make_pair(const_iterator(at), false);
         }
@@ -58,7 +59,7 @@ public:
         if (indices.size() == old) {
             return;
         }
-        std::vector<uint32_t>::iterator middle = indices.begin() + std::ptrdiff_t(old);
+        uint32_t* middle = indices.begin() + std::ptrdiff_t(old);
         if (!std::is_sorted(middle, indices.end())) {
             std::sort(middle, indices.end());
         }
@@ -80,7 +81,7 @@ public:
         if (at == end()) {
             return 0;
         }
-        indices.erase(indices.begin() + (at - indices.begin()));
+        indices.erase(at);
         return 1;
     }
 
@@ -89,7 +90,7 @@ public:
     bool operator<(const VariableSet& other) const { return indices < other.indices; }
 
 private:
-    std::vector<uint32_t> indices;
+    base::SmallVector<uint32_t, 2> indices;
 };
 
 #endif

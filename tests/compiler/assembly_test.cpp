@@ -50,6 +50,12 @@ std::ostream& operator<<(std::ostream& out, const Term& t)
 }
 
 // The terms of a clock expression, their parts evaluated on the state.
+// The edge's channel numbers in the order it keeps them.
+std::vector<int32_t> channelsOf(const Edge& edge)
+{
+    return std::vector<int32_t>(edge.channels.begin(), edge.channels.end());
+}
+
 std::vector<Term> termsOf(Expression* e, PublicState* state)
 {
     std::vector<Term> terms;
@@ -277,16 +283,16 @@ TEST(Edges, SelectsGuardsAndSynchronisations)
     EXPECT_EQ(1, guarded.number);
     EXPECT_EQ("v == 2 && x < 5", guarded.guardText);
     EXPECT_EQ("d?", guarded.synchronisationText);
-    EXPECT_EQ(std::set<int32_t>{-3}, guarded.channels);
+    EXPECT_EQ(std::vector<int32_t>{-3}, channelsOf(guarded));
     SymbolicState* state = c.system->initialState();
     EXPECT_EQ((std::vector<Term>{{1, 0, 5, true}}), termsOf(guarded.clockGuard.get(), state));
     state->release();
     // The empty select range gives no edge; the next template edge is 3.
     EXPECT_EQ(3, edges[7]->number);
-    EXPECT_EQ(std::set<int32_t>{1}, edges[7]->channels);
-    EXPECT_EQ(std::set<int32_t>{2}, edges[8]->channels);
+    EXPECT_EQ(std::vector<int32_t>{1}, channelsOf(*edges[7]));
+    EXPECT_EQ(std::vector<int32_t>{2}, channelsOf(*edges[8]));
     EXPECT_EQ(4, edges[9]->number);
-    EXPECT_EQ((std::set<int32_t>{1, 2}), edges[9]->channels);
+    EXPECT_EQ((std::vector<int32_t>{1, 2}), channelsOf(*edges[9]));
     EXPECT_EQ("1", edges[9]->guardText);
     EXPECT_NE(nullptr, dynamic_cast<Constant*>(edges[9]->clockGuard.get()));
 }
