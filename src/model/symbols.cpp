@@ -168,7 +168,7 @@ frame_t frame_t::createFrame(const frame_t& parent)
 
 uint32_t frame_t::getSize() const
 {
-    return static_cast<uint32_t>(data->symbols.size());
+    return data == nullptr ? 0 : static_cast<uint32_t>(data->symbols.size());
 }
 
 symbol_t frame_t::getSymbol(uint32_t index) const
