@@ -311,7 +311,10 @@ symbol_t expression_t::getSymbol() const
     return symbol_t();
 }
 
-void expression_t::collectTargetSymbols(std::set<symbol_t>& symbols) const
+// Hands the symbols the expression designates as a place to write to
+// visit, one by one, until visit answers true; answers whether it did.
+template <typename Visit>
+bool expression_t::anyTarget(Visit visit) const
 {
     const expression_data* node = data;
     while (node != nullptr) {
@@ -320,10 +323,11 @@ void expression_t::collectTargetSymbols(std::set<symbol_t>& symbols) const
             node = node->sub()[0].data;
             break;
         case IDENTIFIER:
-            symbols.insert(node->symbol);
-            return;
+            return visit(node->symbol);
         case INLINE_IF:
-            node->sub()[1].collectTargetSymbols(symbols);
+            if (node->sub()[1].anyTarget(visit)) {
+                return true;
+            }
             node = node->sub()[2].data;
             break;
         case COMMA:
@@ -334,16 +338,28 @@ void expression_t::collectTargetSymbols(std::set<symbol_t>& symbols) const
                 node = node->sub()[0].data;
                 break;
             }
-            return;
+            return false;
         }
     }
+    return false;
+}
+
+void expression_t::collectTargetSymbols(std::set<symbol_t>& symbols) const
+{
+    anyTarget([&symbols](const symbol_t& symbol) {
+        symbols.insert(symbol);
+        return false;
+    });
+}
+
+bool expression_t::hasTargetSymbol() const
+{
+    return anyTarget([](const symbol_t&) { return true; });
 }
 
 bool expression_t::refersToAnyOf(const std::set<symbol_t>& symbols) const
 {
-    std::set<symbol_t> targets;
-    collectTargetSymbols(targets);
-    return meetsAny(targets, symbols);
+    return anyTarget([&symbols](const symbol_t& symbol) { return symbols.count(symbol) != 0; });
 }
 
 bool expression_t::equal(const expression_t& other) const
