@@ -78,9 +78,9 @@ int32_t expression_t::getPrecedence() const
 
 std::string expression_t::toString(bool old) const
 {
+    // No reserve: most printed labels fit the string's own short buffer.
     std::string buffer;
     if (data != nullptr) {
-        buffer.reserve(16);
         printInto(old, buffer);
     }
     return buffer;
