@@ -86,33 +86,56 @@ void collectReads(const expression_t& expr, std::set<symbol_t>& symbols, bool fo
     }
 }
 
-// What the top node writes itself; a call adds the arguments it passes to
-// non-constant reference parameters, and the called functions' changes
-// when calls are followed.
-void collectNodeWrites(const expression_t& expr, std::set<symbol_t>& symbols, bool follow)
+// What the top node writes itself: target(e) for each operand whose target
+// symbols it writes (an assignment's left side, the arguments a call passes
+// to non-constant reference parameters), called(f) for the function a call
+// reaches.  Stops as soon as either answers true, and answers whether one
+// did.
+template <typename Target, typename Called>
+bool anyNodeWrite(const expression_t& expr, Target target, Called called)
 {
     if (expr.empty()) {
-        return;
+        return false;
     }
     const Kind kind = expr.getKind();
     if (isAssignment(kind) || (kind >= POST_INCREMENT && kind <= PRE_DECREMENT)) {
-        expr[0].collectTargetSymbols(symbols);
-    } else if (kind == CALL) {
+        return target(expr[0]);
+    }
+    if (kind == CALL) {
         type_t type;
         if (const function_t* f = calledFunction(expr, type)) {
-            if (follow) {
-                forEachReached(f, [&symbols](const function_t& g) {
-                    symbols.insert(g.changes.begin(), g.changes.end());
-                });
+            if (called(*f)) {
+                return true;
             }
             for (uint32_t i = 1; i < type.getChildCount() && i < expr.getSize(); ++i) {
                 type_t parameter = type.getChild(i);
-                if (parameter.is(REF) && !parameter.isConstant()) {
-                    expr[i].collectTargetSymbols(symbols);
+                if (parameter.is(REF) && !parameter.isConstant() && target(expr[i])) {
+                    return true;
                 }
             }
         }
     }
+    return false;
+}
+
+// Adds what the top node writes itself, and the called functions' changes
+// when calls are followed.
+void collectNodeWrites(const expression_t& expr, std::set<symbol_t>& symbols, bool follow)
+{
+    anyNodeWrite(
+        expr,
+        [&symbols](const expression_t& e) {
+            e.collectTargetSymbols(symbols);
+            return false;
+        },
+        [&symbols, follow](const function_t& f) {
+            if (follow) {
+                forEachReached(&f, [&symbols](const function_t& g) {
+                    symbols.insert(g.changes.begin(), g.changes.end());
+                });
+            }
+            return false;
+        });
 }
 
 void collectWrites(const expression_t& expr, std::set<symbol_t>& symbols, bool follow)
@@ -149,16 +172,9 @@ void expression_t::collectOwnWrites(std::set<symbol_t>& symbols) const
 
 bool expression_t::hasOwnWrites() const
 {
-    if (getKind() == CALL) {
-        type_t type;
-        const function_t* f = calledFunction(*this, type);
-        if (f != nullptr && (!f->changes.empty() || f->callsChange)) {
-            return true;
-        }
-    }
-    std::set<symbol_t> writes;
-    collectNodeWrites(*this, writes, false);
-    return !writes.empty();
+    return anyNodeWrite(
+        *this, [](const expression_t& e) { return e.hasTargetSymbol(); },
+        [](const function_t& f) { return !f.changes.empty() || f.callsChange; });
 }
 
 void expression_t::collectPossibleWrites(std::set<symbol_t>& symbols) const

@@ -1,6 +1,7 @@
 #include "model/expression.h"
 
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "base/assert.h"
@@ -8,6 +9,21 @@
 #include "model/expression_node.h"
 
 namespace NARV {
+
+namespace {
+
+// Frees a node made by expression_t::make, with its n operand slots.
+void destroy(expression_t::expression_data* node, uint32_t n)
+{
+    expression_t* slots = node->sub();
+    for (uint32_t i = n; i-- > 0;) {
+        slots[i].~expression_t();
+    }
+    node->~expression_data();
+    ::operator delete(node);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- handles
 
@@ -59,30 +75,29 @@ void expression_t::release(expression_data* node)
     for (;;) {
         if (current->count > 0) {
             uint32_t slot = static_cast<uint32_t>(--current->count);
-            expression_data* child = current->sub[slot].data;
-            current->sub[slot].data = nullptr;
+            expression_data* child = current->sub()[slot].data;
+            current->sub()[slot].data = nullptr;
             if (child == nullptr || --child->count != 0) {
                 continue;
             }
             uint32_t n = arityOf(child->kind, child->value);
             if (n == 0) {
-                delete[] child->sub;
-                delete child;
+                destroy(child, 0);
                 continue;
             }
-            current->sub[slot].data = up;
+            current->sub()[slot].data = up;
             up = current;
             current = child;
             current->count = static_cast<int32_t>(n);
             continue;
         }
-        delete[] current->sub;
-        delete current;  // releases its type, then its symbol
-        if (up == nullptr) {
+        expression_data* done = current;
+        current = up;
+        destroy(done, arityOf(done->kind, done->value));  // releases its type, then its symbol
+        if (current == nullptr) {
             break;
         }
-        current = up;
-        expression_data*& back = current->sub[current->count].data;
+        expression_data*& back = current->sub()[current->count].data;
         up = back;
         back = nullptr;
     }
@@ -126,19 +141,19 @@ uint32_t expression_t::getSize() const
 expression_t& expression_t::operator[](uint32_t index)
 {
     VESKAR_ASSERT(index < getSize());
-    return data->sub[index];
+    return data->sub()[index];
 }
 
 const expression_t& expression_t::operator[](uint32_t index) const
 {
     VESKAR_ASSERT(index < getSize());
-    return data->sub[index];
+    return data->sub()[index];
 }
 
 expression_t expression_t::get(uint32_t index) const
 {
     VESKAR_ASSERT(index < getSize());
-    return data->sub[index];
+    return data->sub()[index];
 }
 
 type_t expression_t::getType() const
@@ -157,13 +172,17 @@ void expression_t::setType(const type_t& type)
 
 expression_t expression_t::make(int32_t kind, int32_t value, position_t position)
 {
-    expression_data* node = new expression_data();
+    uint32_t n = arityOf(kind, value);
+    expression_data* node =
+        new (::operator new(sizeof(expression_data) + n * sizeof(expression_t))) expression_data();
     node->count = 1;
     node->position = position;
     node->kind = kind;
     node->value = value;
-    uint32_t n = arityOf(kind, value);
-    node->sub = n > 0 ? new expression_t[n] : nullptr;
+    expression_t* slots = node->sub();
+    for (uint32_t i = 0; i < n; ++i) {
+        new (slots + i) expression_t();
+    }
     return expression_t(node);
 }
 
@@ -199,7 +218,7 @@ expression_t expression_t::createDeadlock(position_t position)
 expression_t expression_t::createSync(const expression_t& channel, int32_t direction, position_t position)
 {
     expression_t e = make(SYNC, direction, position);
-    e.data->sub[0] = channel;
+    e.data->sub()[0] = channel;
     return e;
 }
 
@@ -207,7 +226,7 @@ expression_t expression_t::createDot(const expression_t& record, int32_t index, 
                                      const type_t& type)
 {
     expression_t e = make(DOT, index, position);
-    e.data->sub[0] = record;
+    e.data->sub()[0] = record;
     e.data->type = type;
     return e;
 }
@@ -217,7 +236,7 @@ expression_t expression_t::createUnary(Kind kind, const expression_t& operand, p
 {
     expression_t e = make(kind, 0, position);
     if (e.getSize() > 0) {
-        e.data->sub[0] = operand;
+        e.data->sub()[0] = operand;
     }
     e.data->type = type;
     return e;
@@ -229,10 +248,10 @@ expression_t expression_t::createBinary(Kind kind, const expression_t& left, con
     expression_t e = make(kind, 0, position);
     uint32_t n = e.getSize();
     if (n > 0) {
-        e.data->sub[0] = left;
+        e.data->sub()[0] = left;
     }
     if (n > 1) {
-        e.data->sub[1] = right;
+        e.data->sub()[1] = right;
     }
     e.data->type = type;
     return e;
@@ -245,7 +264,7 @@ expression_t expression_t::createTernary(Kind kind, const expression_t& first, c
     const expression_t* given[3] = {&first, &second, &third};
     uint32_t n = e.getSize();
     for (uint32_t i = 0; i < n && i < 3; ++i) {
-        e.data->sub[i] = *given[i];
+        e.data->sub()[i] = *given[i];
     }
     e.data->type = type;
     return e;
@@ -257,7 +276,7 @@ expression_t expression_t::createNary(Kind kind, const std::vector<expression_t>
     expression_t e = make(kind, static_cast<int32_t>(operands.size()), position);
     uint32_t n = e.getSize();
     for (uint32_t i = 0; i < n && i < operands.size(); ++i) {
-        e.data->sub[i] = operands[i];
+        e.data->sub()[i] = operands[i];
     }
     e.data->type = type;
     return e;
@@ -276,14 +295,14 @@ symbol_t expression_t::getSymbol() const
             if (arityOf(node->kind, node->value) == 0) {
                 return symbol_t();
             }
-            node = node->sub[0].data;
+            node = node->sub()[0].data;
             break;
         case INLINE_IF: case COMMA:
-            node = node->sub[1].data;
+            node = node->sub()[1].data;
             break;
         default:
             if (isAssignment(node->kind)) {
-                node = node->sub[0].data;
+                node = node->sub()[0].data;
                 break;
             }
             return symbol_t();
@@ -292,39 +311,55 @@ symbol_t expression_t::getSymbol() const
     return symbol_t();
 }
 
-void expression_t::collectTargetSymbols(std::set<symbol_t>& symbols) const
+// Hands the symbols the expression designates as a place to write to
+// visit, one by one, until visit answers true; answers whether it did.
+template <typename Visit>
+bool expression_t::anyTarget(Visit visit) const
 {
     const expression_data* node = data;
     while (node != nullptr) {
         switch (node->kind) {
         case ARRAY: case PRE_INCREMENT: case PRE_DECREMENT: case DOT: case SYNC:
-            node = node->sub[0].data;
+            node = node->sub()[0].data;
             break;
         case IDENTIFIER:
-            symbols.insert(node->symbol);
-            return;
+            return visit(node->symbol);
         case INLINE_IF:
-            node->sub[1].collectTargetSymbols(symbols);
-            node = node->sub[2].data;
+            if (node->sub()[1].anyTarget(visit)) {
+                return true;
+            }
+            node = node->sub()[2].data;
             break;
         case COMMA:
-            node = node->sub[1].data;
+            node = node->sub()[1].data;
             break;
         default:
             if (isAssignment(node->kind)) {
-                node = node->sub[0].data;
+                node = node->sub()[0].data;
                 break;
             }
-            return;
+            return false;
         }
     }
+    return false;
+}
+
+void expression_t::collectTargetSymbols(std::set<symbol_t>& symbols) const
+{
+    anyTarget([&symbols](const symbol_t& symbol) {
+        symbols.insert(symbol);
+        return false;
+    });
+}
+
+bool expression_t::hasTargetSymbol() const
+{
+    return anyTarget([](const symbol_t&) { return true; });
 }
 
 bool expression_t::refersToAnyOf(const std::set<symbol_t>& symbols) const
 {
-    std::set<symbol_t> targets;
-    collectTargetSymbols(targets);
-    return meetsAny(targets, symbols);
+    return anyTarget([&symbols](const symbol_t& symbol) { return symbols.count(symbol) != 0; });
 }
 
 bool expression_t::equal(const expression_t& other) const
@@ -349,12 +384,12 @@ bool expression_t::equal(const expression_t& other) const
             return true;
         }
         for (uint32_t i = 1; i < n; ++i) {
-            if (!a->sub[i].equal(b->sub[i])) {
+            if (!a->sub()[i].equal(b->sub()[i])) {
                 return false;
             }
         }
-        a = a->sub[0].data;
-        b = b->sub[0].data;
+        a = a->sub()[0].data;
+        b = b->sub()[0].data;
     }
 }
 
@@ -365,7 +400,7 @@ expression_t expression_t::clone() const
     copy.data->type = data->type;
     uint32_t n = arityOf(data->kind, data->value);
     for (uint32_t i = 0; i < n; ++i) {
-        copy.data->sub[i] = data->sub[i];
+        copy.data->sub()[i] = data->sub()[i];
     }
     return copy;
 }
@@ -390,11 +425,11 @@ expression_t expression_t::subst(const symbol_t& symbol, const expression_t& exp
         }
         expression_t copy = current.clone();
         for (uint32_t i = 1; i < n; ++i) {
-            copy.data->sub[i] = current.data->sub[i].subst(symbol, expr);
+            copy.data->sub()[i] = current.data->sub()[i].subst(symbol, expr);
         }
         *slot = copy;
-        slot = &slot->data->sub[0];
-        current = current.data->sub[0];
+        slot = &slot->data->sub()[0];
+        current = current.data->sub()[0];
     }
     if (current.empty()) {
         *slot = expression_t();

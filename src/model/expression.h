@@ -56,6 +56,8 @@ public:
     symbol_t getSymbol() const;
     // Adds the symbols the expression designates as a place to write.
     void collectTargetSymbols(std::set<symbol_t>& symbols) const;
+    // Whether collectTargetSymbols would add anything.
+    bool hasTargetSymbol() const;
     bool refersToAnyOf(const std::set<symbol_t>& symbols) const;
 
     // Symbols that evaluating the expression may read or write, following
@@ -118,6 +120,8 @@ private:
     explicit expression_t(expression_data* node) : data(node) {}
     static expression_t make(int32_t kind, int32_t value, position_t position);
     static void release(expression_data* node);
+    template <typename Visit>
+    bool anyTarget(Visit visit) const;
     bool printsLeftFirst(bool old) const;
     void printAfterLeft(bool old, std::string& buffer) const;
     void printLeftChain(bool old, std::string& buffer) const;

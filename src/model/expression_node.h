@@ -6,14 +6,18 @@
 
 namespace NARV {
 
+// The node's operand slots (arity of them) follow it in the same block:
+// one allocation per node, none for the operands.
 struct expression_t::expression_data {
     int32_t count;
-    position_t position;
     int32_t kind;
     int32_t value;
+    position_t position;
     symbol_t symbol;
     type_t type;
-    expression_t* sub;  // arity entries, null for arity 0
+
+    expression_t* sub() { return reinterpret_cast<expression_t*>(this + 1); }
+    const expression_t* sub() const { return reinterpret_cast<const expression_t*>(this + 1); }
 };
 
 // Number of operands of a node of the kind: fixed by the kind, except for

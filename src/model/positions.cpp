@@ -1,5 +1,6 @@
 #include "model/positions.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -10,21 +11,35 @@ void Positions::add(uint32_t position, uint32_t offset, uint32_t line, const std
     if (!elements.empty() && position < elements.back().position) {
         throw std::logic_error("Positions must be monotonically increasing");
     }
-    const bool samePath = !pathStarts.empty() && pathText.size() - pathStarts.back() == path.size() &&
-                          pathText.compare(pathStarts.back(), path.size(), path) == 0;
-    if (!samePath) {
-        pathStarts.push_back(static_cast<uint32_t>(pathText.size()));
-        pathText += path;
+    if (paths.empty() || path != lastPath) {
+        size_t shared = 0;
+        if (paths.size() % RESTART != 0) {
+            const size_t limit = std::min(path.size(), lastPath.size());
+            while (shared < limit && path[shared] == lastPath[shared]) {
+                ++shared;
+            }
+        }
+        paths.push_back(path_t{static_cast<uint32_t>(pathText.size()), static_cast<uint32_t>(shared)});
+        pathText.append(path, shared, std::string::npos);
+        lastPath = path;
     }
-    elements.push_back(mark_t{position, offset, line, static_cast<uint32_t>(pathStarts.size() - 1)});
+    elements.push_back(mark_t{position, offset, line, static_cast<uint32_t>(paths.size() - 1)});
+}
+
+std::string Positions::pathOf(uint32_t index) const
+{
+    std::string whole;
+    for (uint32_t i = index - index % RESTART; i <= index; ++i) {
+        const uint32_t end = i + 1 < paths.size() ? paths[i + 1].start : static_cast<uint32_t>(pathText.size());
+        whole.resize(paths[i].shared);
+        whole.append(pathText, paths[i].start, end - paths[i].start);
+    }
+    return whole;
 }
 
 Positions::line_t Positions::expand(const mark_t& mark) const
 {
-    const uint32_t begin = pathStarts[mark.path];
-    const uint32_t end =
-        mark.path + 1 < pathStarts.size() ? pathStarts[mark.path + 1] : static_cast<uint32_t>(pathText.size());
-    return line_t(mark.position, mark.offset, mark.line, pathText.substr(begin, end - begin));
+    return line_t(mark.position, mark.offset, mark.line, pathOf(mark.path));
 }
 
 Positions::line_t Positions::find(uint32_t position) const
@@ -53,10 +68,11 @@ void Positions::truncate(size_t n)
     if (n < elements.size()) {
         elements.resize(n);
         // Paths no kept mark refers to go too.
-        const size_t paths = elements.empty() ? 0 : elements.back().path + 1;
-        if (paths < pathStarts.size()) {
-            pathText.resize(pathStarts[paths]);
-            pathStarts.resize(paths);
+        const size_t kept = elements.empty() ? 0 : elements.back().path + 1;
+        if (kept < paths.size()) {
+            pathText.resize(paths[kept].start);
+            paths.resize(kept);
+            lastPath = kept == 0 ? std::string() : pathOf(static_cast<uint32_t>(kept - 1));
         }
     }
 }

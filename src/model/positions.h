@@ -41,18 +41,28 @@ public:
 
 private:
     // A model has a mark per line of every label: the marks of a fragment
-    // share its path, kept once in pathText.
+    // share its path, and a path is kept as the part after the prefix it
+    // shares with the path before it (most of it: the template, the
+    // location or edge), every RESTART-th path whole, so that expanding
+    // one reads at most RESTART pieces.
     struct mark_t {
         uint32_t position;
         uint32_t offset;
         uint32_t line;
-        uint32_t path;  // index in pathStarts
+        uint32_t path;  // index in paths
     };
+    struct path_t {
+        uint32_t start;   // where its piece begins in pathText; it ends where the next begins
+        uint32_t shared;  // characters taken from the path before
+    };
+    static constexpr uint32_t RESTART = 16;
     line_t expand(const mark_t& mark) const;
+    std::string pathOf(uint32_t index) const;
 
     std::vector<mark_t> elements;
-    std::string pathText;              // the distinct paths of consecutive marks, one after the other
-    std::vector<uint32_t> pathStarts;  // where each begins in pathText
+    std::string pathText;  // the pieces of the distinct paths of consecutive marks
+    std::vector<path_t> paths;
+    std::string lastPath;  // the last of paths, whole
 };
 
 // One recorded error or warning with the marks that cover its span.

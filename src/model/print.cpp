@@ -78,9 +78,9 @@ int32_t expression_t::getPrecedence() const
 
 std::string expression_t::toString(bool old) const
 {
+    // No reserve: most printed labels fit the string's own short buffer.
     std::string buffer;
     if (data != nullptr) {
-        buffer.reserve(16);
         printInto(old, buffer);
     }
     return buffer;
@@ -206,10 +206,10 @@ bool expression_t::printsLeftFirst(bool old) const
         return getSize() > 0;
     case DOT: {
         // Without the record's type the field has no name to print.
-        if (data->sub[0].empty()) {
+        if (data->sub()[0].empty()) {
             return false;
         }
-        type_t type = data->sub[0].getType();
+        type_t type = data->sub()[0].getType();
         return type.is(PROCESS) || type.is(STRUCT);
     }
     default:
@@ -222,7 +222,7 @@ void expression_t::printAfterLeft(bool old, std::string& buffer) const
 {
     const int32_t p = getPrecedence();
     const int32_t kind = data->kind;
-    const expression_t* op = data->sub;
+    const expression_t* op = data->sub();
     switch (kind) {
     case RATE:
         // Parenthesised below its own precedence: "a + b'" would read back
@@ -294,7 +294,7 @@ void expression_t::printLeftChain(bool old, std::string& buffer) const
     const expression_t* node = this;
     for (;;) {
         spine.push_back(node);
-        const expression_t& left = node->data->sub[0];
+        const expression_t& left = node->data->sub()[0];
         if (left.empty()) {
             wrapped.push_back(false);
             break;
@@ -317,7 +317,7 @@ void expression_t::printLeftChain(bool old, std::string& buffer) const
             buffer += '(';
         }
     }
-    spine.back()->data->sub[0].printInto(old, buffer);
+    spine.back()->data->sub()[0].printInto(old, buffer);
     if (wrapped.back()) {
         buffer += ')';
     }
@@ -340,7 +340,7 @@ void expression_t::printInto(bool old, std::string& buffer) const
     }
     const int32_t p = getPrecedence();
     const int32_t kind = data->kind;
-    const expression_t* op = data->sub;
+    const expression_t* op = data->sub();
 
     switch (kind) {
     case LOGICAL_NOT:

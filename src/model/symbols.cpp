@@ -1,7 +1,8 @@
 #include "model/symbols.h"
 
 #include <limits>
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "base/assert.h"
@@ -53,10 +54,59 @@ struct frame_t::frame_data {
     bool hasParent;
     frame_data* parent;          // not counted
     std::vector<symbol_t> symbols;
-    // Looked up by name only, never walked: hashing serves large frames
-    // (a template's locations) better than ordered compares.
-    std::unordered_map<std::string, int32_t> index;
+    // The position of the last symbol of each name, by name: an open
+    // hash table of positions in symbols (-1 free), a power of two in size
+    // and at most half full.  Large frames (a template's locations) need
+    // hashing; the names stay in the symbols, so an entry costs 4 bytes.
+    std::vector<int32_t> slots;
+    uint32_t names = 0;
+
+    const std::string& nameAt(int32_t position) const { return symbols[static_cast<size_t>(position)].data->name; }
+    // The slot that holds the name, or the free slot where it would go.
+    size_t slotOf(const std::string& name) const;
+    void index(int32_t position);
+    int32_t find(const std::string& name) const;
+    void clearIndex();
 };
+
+size_t frame_t::frame_data::slotOf(const std::string& name) const
+{
+    const size_t mask = slots.size() - 1;
+    size_t slot = std::hash<std::string>()(name) & mask;
+    while (slots[slot] != -1 && nameAt(slots[slot]) != name) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+void frame_t::frame_data::index(int32_t position)
+{
+    if (2 * (names + 1) > slots.size()) {
+        std::vector<int32_t> old(std::max<size_t>(16, 2 * slots.size()), -1);
+        old.swap(slots);
+        for (int32_t entry : old) {
+            if (entry != -1) {
+                slots[slotOf(nameAt(entry))] = entry;
+            }
+        }
+    }
+    int32_t& slot = slots[slotOf(nameAt(position))];
+    if (slot == -1) {
+        ++names;
+    }
+    slot = position;
+}
+
+int32_t frame_t::frame_data::find(const std::string& name) const
+{
+    return slots.empty() ? -1 : slots[slotOf(name)];
+}
+
+void frame_t::frame_data::clearIndex()
+{
+    slots.clear();
+    names = 0;
+}
 
 // ---------------------------------------------------------------- symbol_t
 
@@ -168,7 +218,7 @@ frame_t frame_t::createFrame(const frame_t& parent)
 
 uint32_t frame_t::getSize() const
 {
-    return static_cast<uint32_t>(data->symbols.size());
+    return data == nullptr ? 0 : static_cast<uint32_t>(data->symbols.size());
 }
 
 symbol_t frame_t::getSymbol(uint32_t index) const
@@ -210,9 +260,8 @@ symbol_t frame_t::addSymbol(const std::string& name, const type_t& type, void* u
 void frame_t::add(const symbol_t& symbol)
 {
     data->symbols.push_back(symbol);
-    const std::string& name = symbol.data->name;
-    if (!name.empty()) {
-        data->index[name] = static_cast<int32_t>(data->symbols.size() - 1);
+    if (!symbol.data->name.empty()) {
+        data->index(static_cast<int32_t>(data->symbols.size() - 1));
     }
 }
 
@@ -236,21 +285,20 @@ void frame_t::moveTo(const frame_t& target)
         symbol.data->frame = target.data;
     }
     data->symbols.clear();
-    data->index.clear();
+    data->clearIndex();
 }
 
 int32_t frame_t::getIndexOf(const std::string& name) const
 {
-    auto it = data->index.find(name);
-    return it == data->index.end() ? -1 : it->second;
+    return data->find(name);
 }
 
 bool frame_t::resolve(const std::string& name, symbol_t& answer) const
 {
     for (const frame_data* f = data; f != nullptr; f = f->hasParent ? f->parent : nullptr) {
-        auto it = f->index.find(name);
-        if (it != f->index.end()) {
-            answer = f->symbols[it->second];
+        const int32_t position = f->find(name);
+        if (position != -1) {
+            answer = f->symbols[static_cast<size_t>(position)];
             return true;
         }
     }

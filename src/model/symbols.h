@@ -93,6 +93,7 @@ public:
     static frame_t createFrame();
     static frame_t createFrame(const frame_t& parent);
 
+    // 0 for a null handle.
     uint32_t getSize() const;
     // index < getSize().
     symbol_t getSymbol(uint32_t index) const;

@@ -2,6 +2,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,36 @@ TEST(PositionsTest, EveryMarkKeepsItsPathAcrossTruncation)
             EXPECT_EQ(whole[i].path, table.find(whole[i].position).path) << keep << " " << i;
         }
         table.truncate(keep);
+    }
+}
+
+// Paths of neighbouring elements share most of their text: each is found
+// whole again, wherever it stands in a long table and after any cut.
+TEST(PositionsTest, ManySimilarPathsComeBackWhole)
+{
+    std::vector<std::string> paths;
+    for (int k = 1; k <= 60; ++k) {
+        const std::string location =
+            "/nta/template[" + std::to_string(1 + k / 25) + "]/location[" + std::to_string(k) + "]";
+        for (const std::string& path : {location + "/name", location + "/label[1]", location, std::string(""),
+                                        location.substr(0, 17), location + "/label[12]"}) {
+            paths.push_back(path);
+        }
+    }
+    Positions table;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        table.add(uint32_t(10 * i + 1), 0, 1, paths[i]);
+        table.add(uint32_t(10 * i + 5), 4, 2, paths[i]);
+    }
+    for (size_t keep : {paths.size(), size_t(200), size_t(97), size_t(33), size_t(16), size_t(15), size_t(1)}) {
+        table.truncate(2 * keep);
+        for (size_t i = 0; i < keep; ++i) {
+            ASSERT_EQ(paths[i], table.find(uint32_t(10 * i + 1)).path) << keep << " " << i;
+            ASSERT_EQ(paths[i], table.find(uint32_t(10 * i + 7)).path) << keep << " " << i;
+        }
+        table.add(uint32_t(10 * keep + 1), 0, 1, paths[keep % 6]);
+        EXPECT_EQ(paths[keep % 6], table.find(uint32_t(10 * keep + 1)).path) << keep;
+        table.truncate(2 * keep);
     }
 }
 

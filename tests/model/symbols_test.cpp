@@ -75,6 +75,41 @@ TEST(FrameTest, DuplicateNamesResolveToTheLastOne)
     EXPECT_EQ(frame, first.getFrame());
 }
 
+// A frame as large as a template's locations: every name finds its last
+// symbol while the index grows, after re-adding and after handing over.
+TEST(FrameTest, LargeFramesFindEveryNameAsTheyGrow)
+{
+    frame_t frame = frame_t::createFrame();
+    std::map<std::string, int32_t> last;
+    for (int32_t k = 0; k < 3000; ++k) {
+        // Every 7th name comes again later; some names are empty.
+        const std::string name = k % 11 == 10 ? std::string() : "L" + std::to_string(k % 7 == 6 ? k / 7 : k);
+        frame.addSymbol(name, type_t());
+        if (!name.empty()) {
+            last[name] = k;
+        }
+        if (k % 499 == 0) {
+            for (const auto& entry : last) {
+                ASSERT_EQ(entry.second, frame.getIndexOf(entry.first)) << entry.first << " at " << k;
+            }
+        }
+    }
+    for (const auto& entry : last) {
+        symbol_t found;
+        ASSERT_TRUE(frame.resolve(entry.first, found)) << entry.first;
+        EXPECT_EQ(frame[uint32_t(entry.second)], found) << entry.first;
+    }
+    EXPECT_EQ(-1, frame.getIndexOf("L3000"));
+    EXPECT_EQ(-1, frame.getIndexOf("M1"));
+    frame_t target = frame_t::createFrame();
+    target.addSymbol("L5", type_t());
+    frame.moveTo(target);
+    EXPECT_EQ(-1, frame.getIndexOf("L5"));
+    for (const auto& entry : last) {
+        ASSERT_EQ(entry.second + 1, target.getIndexOf(entry.first)) << entry.first;
+    }
+}
+
 TEST(FrameTest, EmptyNamesAreCountedButNotIndexed)
 {
     frame_t frame = frame_t::createFrame();

@@ -169,9 +169,8 @@ void SystemBuilder::procEdgeBegin(const char* from, const char* to, bool control
     // Without labels an edge is always enabled and changes nothing.
     currentEdge->guard = makeConstant(1);
     currentEdge->assignment = makeConstant(1);
-    currentEdge->select = frame_t::createFrame(scopeStack.back());
+    // The select scope is made by the first select: most edges have none.
     edgeScope = scopeStack.size();
-    pushFrame(currentEdge->select);
     edgeOpen = true;
 }
 
@@ -206,6 +205,10 @@ void SystemBuilder::procSelect(const char* name)
     symbol_t shadowed;
     if (resolve(name, shadowed)) {
         handleWarning((boost::format("%1% $shadows_a_variable") % name).str());
+    }
+    if (currentEdge->select.empty()) {
+        currentEdge->select = frame_t::createFrame(scopeStack[edgeScope - 1]);
+        pushFrame(currentEdge->select);
     }
     currentEdge->select.addSymbol(name, type, nullptr);
 }

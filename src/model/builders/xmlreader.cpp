@@ -233,7 +233,7 @@ int32_t XMLReader::getElement()
     return tag;
 }
 
-std::string XMLReader::getXPath(int32_t tag)
+size_t XMLReader::xPathLength(int32_t tag) const
 {
     // Up to the outermost open element of the tag, else the innermost.
     for (const Level& level : levels) {
@@ -241,10 +241,15 @@ std::string XMLReader::getXPath(int32_t tag)
             break;
         }
         if (level.last == tag) {
-            return path.substr(0, level.end);
+            return level.end;
         }
     }
-    return path;
+    return path.size();
+}
+
+std::string XMLReader::getXPath(int32_t tag)
+{
+    return path.substr(0, xPathLength(tag));
 }
 
 const char* XMLReader::currentText()
@@ -426,7 +431,7 @@ bool XMLReader::readLocation()
         return false;
     }
     try {
-        std::string path = getXPath(TAG_LOCATION);
+        elementPath.assign(path, 0, xPathLength(TAG_LOCATION));
         Attribute id = attribute(reader, "id");
         read();
         std::string name = readIdentifier();
@@ -440,7 +445,7 @@ bool XMLReader::readLocation()
             name = "_" + std::string(id.empty() ? "" : id.get());
         }
         addToIdMap(id.get(), name);
-        startAt(path);
+        startAt(elementPath);
         builder->procState(name.c_str(), hasInvariant);
         if (committed) {
             builder->procStateCommit(name.c_str());
@@ -496,12 +501,12 @@ bool XMLReader::readBranchpoint()
         return false;
     }
     try {
-        std::string path = getXPath(TAG_BRANCHPOINT);
+        elementPath.assign(path, 0, xPathLength(TAG_BRANCHPOINT));
         Attribute id = attribute(reader, "id");
         read();
         std::string name = "_" + std::string(id.empty() ? "" : id.get());
         addToIdMap(id.get(), name);
-        startAt(path);
+        startAt(elementPath);
         builder->procBranchpoint(name.c_str());
     } catch (const TypeException& e) {
         report(e.what());

@@ -38,6 +38,8 @@ protected:
     bool begin(int32_t tag, bool skipEmpty = true);
     int32_t getElement();
     std::string getXPath(int32_t tag);
+    // The length of the prefix of path that getXPath answers.
+    size_t xPathLength(int32_t tag) const;
     int parseText(const char* text, ParsePart part);
     std::string resolveReference(const char* ref);
     std::string readIdentifier();
@@ -76,6 +78,9 @@ private:
     // The path of the innermost element opened: the pieces of the levels'
     // last children.
     std::string path;
+    // The path of the location or branchpoint being read, kept from one
+    // to the next so that it is not allocated for each.
+    std::string elementPath;
 
     // The value of the current node when it is a text node, else null;
     // valid until the next step.

@@ -533,8 +533,8 @@ void TypeChecker::checkClockConstraint(const expression_t& expr)
     }
 }
 
-InvariantDecomposition::InvariantDecomposition()
-    : invariant(expression_t::createConstant(1)), strict(false), stopWatch(false), costRateCount(0)
+InvariantDecomposition::InvariantDecomposition(const expression_t& start)
+    : invariant(start), strict(false), stopWatch(false), costRateCount(0)
 {
 }
 

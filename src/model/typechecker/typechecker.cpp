@@ -29,7 +29,8 @@ variable_t* variableOf(const symbol_t& symbol)
 
 } // namespace
 
-TypeChecker::TypeChecker(TimedAutomataSystem* system) : system(system), currentFunction(nullptr)
+TypeChecker::TypeChecker(TimedAutomataSystem* system)
+    : system(system), currentFunction(nullptr), invariantStart(expression_t::createConstant(1))
 {
     system->accept(compileTimeValues);
     checkExpression(system->getBeforeUpdate());
@@ -149,7 +150,7 @@ void TypeChecker::visitLocation(location_t& location)
         handleError(invariant, "$Invariant_must_be_side-effect_free");
         return;
     }
-    InvariantDecomposition d;
+    InvariantDecomposition d(invariantStart);
     decomposeInvariant(d, invariant, false);
     location.invariant = d.invariant;
     location.costRate = d.costRate;

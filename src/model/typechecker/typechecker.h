@@ -58,7 +58,8 @@ struct InvariantDecomposition {
     bool stopWatch;          // a rate is given to a clock
     int32_t costRateCount;   // cost-rate equations seen
 
-    InvariantDecomposition();
+    // start: the constant 1 the rebuilt invariant begins with.
+    explicit InvariantDecomposition(const expression_t& start);
 };
 
 class TypeChecker : public SystemVisitor, public AbstractStatementVisitor {
@@ -140,6 +141,9 @@ private:
     TimedAutomataSystem* system;
     CompileTimeComputableValues compileTimeValues;
     function_t* currentFunction;
+    // The constant 1 that every rebuilt invariant begins with: one node
+    // for all, as nothing changes a constant once built.
+    expression_t invariantStart;
 
     // Whether operand 0 of a node changes a variable, and whether operand 1
     // of that operand does.
