@@ -638,9 +638,7 @@ uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
     // the same block is the same matrix.
     if (heldSubject.isEmpty() || heldSubject.getWord() != d.getWord()) {
         if (subjectDim != dim || !std::equal(m, m + size, subject.begin())) {
-            subject.assign(m, m + size);
-            subjectDim = dim;
-        subjectCoded = false;
+            takeSubject(m, dim);
             minimalGraphPairs(m, dim, subjectPairs);
         }
         heldSubject = d;
@@ -723,9 +721,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
         count = dbm::analyseMinimalGraph(m, dim, graph.data());
         // The zone just stored is the next one merged with its passed
         // neighbours.
-        subject.assign(m, m + size);
-        subjectDim = dim;
-        subjectCoded = false;
+        takeSubject(m, dim);
         heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
@@ -782,6 +778,15 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     return ref;
 }
 
+// The zone that the next merges start from; its summary is made when a
+// merge first needs it.
+void DBMStorage::takeSubject(const RawBound* m, uint32_t dim)
+{
+    subject.assign(m, m + size_t(dim) * dim);
+    subjectDim = dim;
+    subjectCoded = false;
+}
+
 void DBMStorage::chooseLayout(uint32_t dim)
 {
     summaryDim = dim < SUMMARY_DIMENSION_LIMIT ? dim : 1;
@@ -818,9 +823,7 @@ uint32_t DBMStorage::restore(dbm::dbm_t& d, handle_t h)
     // no zone goes below them).
     uint32_t count;
     if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), count)) {
-        subject.assign(m, m + size_t(dim) * dim);
-        subjectDim = dim;
-        subjectCoded = false;
+        takeSubject(m, dim);
         heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         for (uint32_t t = 0; t < count; ++t) {

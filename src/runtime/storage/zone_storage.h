@@ -165,6 +165,7 @@ private:
     }
     // Fixes the entries' layout for the first zone stored.
     void chooseLayout(uint32_t dim);
+    void takeSubject(const dbm::RawBound* m, uint32_t dim);
 
     // The size word of a slot's graph before a merge needed it, and when
     // it did not fit.
