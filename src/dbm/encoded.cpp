@@ -169,6 +169,46 @@ uint32_t findClasses(const RawBound* m, uint32_t dim, uint32_t* leaders, uint32_
     return n;
 }
 
+// Rows of at most this many entries are analysed a row at a time.
+constexpr uint32_t ROW_AT_ONCE = 64;
+
+// The minimal graph of a closed matrix without bounds beyond half the
+// range (sums are exact and fit) and without two equal clocks (every clock
+// leads its class): the bounds that no path through a third clock implies.
+// A row's bounds are tested against all third clocks a column at a time,
+// without a branch per entry, which the compiler turns into vector code.
+uint32_t analyseWithoutClasses(const RawBound* m, uint32_t dim, uint32_t* bits)
+{
+    uint32_t count = 0;
+    int32_t implied[ROW_AT_ONCE];
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* mi = m + size_t(i) * dim;
+        std::fill(implied, implied + dim, 0);
+        for (uint32_t k = 0; k < dim; ++k) {
+            const RawBound mik = mi[k];
+            if (k == i || !isFinite(mik)) {
+                continue;
+            }
+            const RawBound* mk = m + size_t(k) * dim;
+            for (uint32_t j = 0; j < dim; ++j) {
+                const RawBound mkj = mk[j];
+                // Wraps where mkj is no bound, which the mask drops; the
+                // path i -> k -> k is no third clock.
+                const RawBound sum = RawBound(uint32_t(mik) + uint32_t(mkj) -
+                                              uint32_t((mik | mkj) & 1));
+                implied[j] |= int32_t(isFinite(mkj) & (mi[j] >= sum) & (j != k));
+            }
+        }
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j != i && implied[j] == 0 && isFinite(mi[j])) {
+                setBit(bits, i * dim + j);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 uint32_t* allocateBlock(Allocator allocator, uint32_t offset, uint32_t size)
 {
     return allocator.allocate(offset + size, allocator.allocator);
@@ -515,6 +555,9 @@ uint32_t analyseMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits)
     ClockArray leaders(dim);
     ClockArray link(dim);
     const uint32_t n = findClasses(m, dim, leaders.get(), link.get());
+    if (n == dim && dim <= ROW_AT_ONCE) {
+        return analyseWithoutClasses(m, dim, bits);
+    }
     uint32_t count = 0;
     for (uint32_t a = 0; a < n; ++a) {
         const uint32_t i = leaders[a];

@@ -288,11 +288,12 @@ CSS::node_t* CSS::insertPassed(const StateKey& key, const dbm::dbm_t& dbm, int32
     node_t* node = linkNew(key, dbm, colour, false, signing);
     try {
         node->colourWord |= PASSED;
-        setFlags(node);
+        syncEntry(node);
         // The merge reads the zone from dbm only.
         mergePassed(node, &dbm);
         if (node->colour() != 0 && !node->hasFlag(MERGED)) {
             node->zone = storeZone(dbm);
+            syncEntry(node);
         }
     } catch (...) {
         // A node without its zone must not stay; it is still waiting, so
@@ -353,7 +354,7 @@ void CSS::setColour(node_t* node, int32_t colour)
     --colourCounts[size_t(node->colour())];
     node->colourWord = (node->colourWord & ~COLOUR_MASK) | uint32_t(colour);
     ++colourCounts[size_t(colour)];
-    setFlags(node);
+    syncEntry(node);
     if (node->hasFlag(PASSED)) {
         mergePassed(node, nullptr);
     }
@@ -379,7 +380,7 @@ void CSS::recolourAll(const ColourSet& colours, int32_t colour)
                 --colourCounts[size_t(node->colour())];
                 node->colourWord = (node->colourWord & ~COLOUR_MASK) | uint32_t(colour);
                 ++colourCounts[size_t(colour)];
-                setFlags(node);
+                syncEntry(node);
                 link = &node->next;
             }
         }
@@ -391,6 +392,7 @@ void CSS::releasePart(void* entry)
     node_t* node = nodeOf(entry);
     discrete->release(node->metaIntegers);
     node->metaIntegers = 0;
+    syncEntry(node);
 }
 
 void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
@@ -400,7 +402,7 @@ void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
         return;
     }
     node->colourWord |= PASSED;
-    setFlags(node);
+    syncEntry(node);
     mergePassed(node, dbm);
 }
 
@@ -461,18 +463,22 @@ void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
 {
     VESKAR_ASSERT(group.size < group.capacity);
     const uint32_t slot = group.size++;
-    new (&group.entries()[slot]) Entry{node, signature, node->hookValue, 0};
+    new (&group.entries()[slot])
+        Entry{node, signature, node->hookValue, 0, node->zone, node->metaIntegers};
     node->place.member.group = &group;
     node->place.member.slot = slot;
     node->colourWord |= GROUPED;
     ++group.live;
-    setFlags(node);
+    syncEntry(node);
 }
 
-void CSS::setFlags(node_t* node)
+void CSS::syncEntry(node_t* node)
 {
     if (node->hasFlag(GROUPED)) {
-        entryFor(node).flags = node->colourWord & (COLOUR_MASK | PASSED | MERGED);
+        Entry& e = entryFor(node);
+        e.flags = node->colourWord & (COLOUR_MASK | PASSED | MERGED);
+        e.zone = node->zone;
+        e.metaIntegers = node->metaIntegers;
     }
 }
 
@@ -636,7 +642,8 @@ CSS::Entry CSS::viewOf(const node_t* node)
         return entryFor(node);
     }
     return Entry{const_cast<node_t*>(node), node->place.signature, node->hookValue,
-                 node->colourWord & (COLOUR_MASK | PASSED | MERGED)};
+                 node->colourWord & (COLOUR_MASK | PASSED | MERGED), node->zone,
+                 node->metaIntegers};
 }
 
 bool CSS::sameColourAndHook(const Entry& p, const Entry& r)
@@ -689,8 +696,10 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     // The candidates (place + 1) below place k: of the same colour and hook,
     // and no gap between the zones on some pair of clocks (the signatures
     // tell), since zones apart have no relation or union to test.  The
-    // walk hints the memory ahead: the zone of the next candidate, the node
-    // of the one after.  Only the candidate walked can go on the way.
+    // walk hints the stored zones of the candidates ahead, whose handles
+    // their entries hold: a candidate is mostly decided by the first bytes
+    // of its zone, too soon for a hint one candidate ahead.  Only the
+    // candidate walked can go on the way.
     auto candidateBelow = [&](uint32_t k) {
         while (k > 0 && (!sameColourAndHook(pe, entries[k - 1]) ||
                          ZoneSignature::apart(signature, entries[k - 1].signature))) {
@@ -698,19 +707,34 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         return k;
     };
-    uint32_t next = candidateBelow(nodes.size);
-    uint32_t after = next > 0 ? candidateBelow(next - 1) : 0;
-    while (next > 0) {
-        Entry& r = entries[next - 1];
-        next = after;
-        if (next > 0) {
-            zones->prefetch(entries[next - 1].node->zone);
-            after = candidateBelow(next - 1);
-            if (after > 0) {
-                __builtin_prefetch(entries[after - 1].node);
-            }
+    auto hint = [&](uint32_t k) {
+        if (k > 0) {
+            zones->prefetch(entries[k - 1].zone);
         }
-        if (r.node->metaIntegers != p->metaIntegers) {
+    };
+    // The next HINTED candidates, nearest first (0 for none).
+    constexpr uint32_t HINTED = 4;
+    uint32_t ahead[HINTED];
+    auto fromTheTop = [&]() {
+        uint32_t k = nodes.size;
+        for (uint32_t t = 0; t < HINTED; ++t) {
+            k = k > 0 ? candidateBelow(k) : 0;
+            ahead[t] = k;
+            hint(k);
+            k = k > 0 ? k - 1 : 0;
+        }
+    };
+    fromTheTop();
+    while (ahead[0] > 0) {
+        Entry& r = entries[ahead[0] - 1];
+        for (uint32_t t = 0; t + 1 < HINTED; ++t) {
+            ahead[t] = ahead[t + 1];
+        }
+        const uint32_t last = ahead[HINTED - 2];
+        ahead[HINTED - 1] = last > 1 ? candidateBelow(last - 1) : 0;
+        hint(ahead[HINTED - 1]);
+        VESKAR_ASSERT(r.zone == r.node->zone && r.metaIntegers == r.node->metaIntegers);
+        if (r.metaIntegers != p->metaIntegers) {
             continue;
         }
         if (!loaded) {
@@ -735,14 +759,13 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
                 continue;
             }
         }
-        if (zones->mergeIfConvex(d, r.node->zone)) {
+        if (zones->mergeIfConvex(d, r.zone)) {
             remove(r.node, nullptr);
             r.node = nullptr;
             grown = true;
             signature = signatureOf(d);
             // The union may now merge with a node already passed over.
-            next = candidateBelow(nodes.size);
-            after = next > 0 ? candidateBelow(next - 1) : 0;
+            fromTheTop();
         }
     }
     if (grown) {
@@ -755,7 +778,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         } else {
             p->place.signature = signature;
         }
-        setFlags(p);
+        syncEntry(p);
     }
 }
 
@@ -893,7 +916,8 @@ Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature
     if (!ZoneSignature::mayNest(signature, node.signature)) {
         return dbm::DIFFERENT;
     }
-    return zones->relation(dbm, node.node->zone);
+    VESKAR_ASSERT(node.zone == node.node->zone);
+    return zones->relation(dbm, node.zone);
 }
 
 void CSS::signFederation(const dbm::fed_t& zone)

@@ -274,7 +274,9 @@ private:
 
     // What the walks over the nodes of one discrete state read of a node
     // before they decide to reach it, kept in its group.  flags holds the
-    // colour and the PASSED and MERGED bits of the node's colour word.
+    // colour and the PASSED and MERGED bits of the node's colour word; zone
+    // and metaIntegers are the node's, so that the walks reach the zone
+    // storage without reading the node.
     struct Entry {
         node_t* node;  // null once removed
         // Of the zone: most zones of one discrete state are told apart
@@ -282,6 +284,8 @@ private:
         ZoneSignature signature;
         int32_t hookValue;
         uint32_t flags;
+        storage::handle_t zone;
+        storage::handle_t metaIntegers;
 
         int32_t colour() const { return int32_t(flags & COLOUR_MASK); }
         bool hasFlag(uint32_t flag) const { return (flags & flag) != 0; }
@@ -362,7 +366,9 @@ private:
     // their signatures again.  Not while a walk over the group is under
     // way (`walked`): its guard does it at the end.
     void loosen(Group* group);
-    void setFlags(node_t* node);
+    // Copies what an entry keeps of its node (flags, zone, meta variables)
+    // to the node's entry, if it has one.
+    void syncEntry(node_t* node);
     bool headAtBack(const Group& group) const { return ((growths - group.growthsSeen) & 1u) == 0; }
     // The link that points to a linked GROUPED node.
     HashNode** linkTo(const node_t* node);

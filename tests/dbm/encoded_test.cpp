@@ -526,12 +526,14 @@ TEST(Encoded, ZonesAtTheLimitsRoundTrip)
 
 // The minimal graph against its definition (bits and count), on zones
 // with classes of equal clocks, small and wide constants, dimensions 1 to
-// 40, and zones at the limits where every finite bound is kept.
+// 80 (rows analysed at once and not), and zones at the limits where every
+// finite bound is kept.
 TEST(Encoded, MinimalGraphAsDefined)
 {
     std::mt19937 rng(4242);
     for (int round = 0; round < 3000; ++round) {
-        const uint32_t dim = 1 + uint32_t(rng() % (round % 10 == 0 ? 40 : 12));
+        const uint32_t dim =
+            1 + uint32_t(rng() % (round % 100 == 0 ? 80 : round % 10 == 0 ? 40 : 12));
         const int32_t maxC = round % 3 == 0 ? 3 : round % 3 == 1 ? 40 : 200000;
         Matrix m = init(dim);
         const uint32_t constraints = uint32_t(rng() % (3 * dim + 1));
