@@ -1,9 +1,9 @@
 // The engine puts its heap on transparent huge pages by itself: started
-// without glibc's tunable it runs with glibc's huge-page advice on its heap
-// (the flag "hg" of the heap mapping), as the same process with the same
-// name and pipes; tunables the user set are kept, glibc.malloc.hugetlb=0
-// keeps the heap off huge pages, and an engine that cannot execute itself
-// again runs as it is.
+// without glibc's tunable it runs with the tunable, and with glibc's
+// huge-page advice on its heap (the flag "hg" of the heap mapping), as the
+// same process with the same name and pipes; tunables the user set are
+// kept, glibc.malloc.hugetlb=0 keeps the heap off huge pages, and an engine
+// that cannot execute itself again runs as it is.
 
 #include "engine_process.h"
 
@@ -12,8 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -43,12 +41,12 @@ Heap heapOf(pid_t pid)
     return heap;
 }
 
-std::string nameOf(pid_t pid)
+std::string fileOf(pid_t pid, const char* name)
 {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 TEST(HugeHeapTest, TheEngineAdvisesItsHeapUnlessTheTunableSaysOtherwise)
@@ -56,9 +54,12 @@ TEST(HugeHeapTest, TheEngineAdvisesItsHeapUnlessTheTunableSaysOtherwise)
 #ifdef VESKAR_TEST_ASAN
     GTEST_SKIP() << "the sanitizer's allocator serves the heap, not glibc's";
 #endif
-    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) {
-        GTEST_SKIP() << "the kernel has no transparent huge pages";
-    }
+    // glibc advises its heap only where the kernel gives huge pages on
+    // request; elsewhere the engine's environment shows the tunable.
+    std::ifstream modes("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(modes, mode);
+    const bool advised = mode.find("[madvise]") != std::string::npos;
     // One environment string longer than the kernel takes (128 KiB) once
     // the tunable is added, but not before: the engine cannot execute itself
     // again.
@@ -88,11 +89,17 @@ TEST(HugeHeapTest, TheEngineAdvisesItsHeapUnlessTheTunableSaysOtherwise)
                                         : std::vector<std::pair<std::string, std::string>>{},
                              {"GLIBC_TUNABLES"});
         EXPECT_EQ(engine.ask("", "ok\n.\n"), "ok\n.\n") << c.name;
+        // glibc ends each tunable's value with a NUL in the process's copy of
+        // the environment: look for the entry alone.
+        const std::string environment = fileOf(engine.pid(), "environ");
+        EXPECT_EQ(environment.find("glibc.malloc.hugetlb=1") != std::string::npos, c.hugePages) << c.name;
         const Heap heap = heapOf(engine.pid());
         EXPECT_TRUE(heap.found) << c.name;
-        EXPECT_EQ(heap.hugePages, c.hugePages) << c.name;
+        if (advised) {
+            EXPECT_EQ(heap.hugePages, c.hugePages) << c.name;
+        }
         EXPECT_GE(heap.kilobytes, c.leastKilobytes) << c.name;
-        EXPECT_EQ(nameOf(engine.pid()), name) << c.name;
+        EXPECT_EQ(fileOf(engine.pid(), "comm"), name + "\n") << c.name;
         const std::string banner = engine.ask("version\n", " -- server...\n");
         EXPECT_EQ(banner.rfind("ok\n(Community) VESKAR version ", 0), 0u) << c.name << "\n" << banner;
         EXPECT_EQ(engine.finish(), 0) << c.name;
