@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/huge_heap.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "pipeline/statistics.h"
@@ -215,6 +216,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    base::putHeapOnHugePages(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     bool trace = false;
     if (!args.empty() && args[0] == "--trace") {

@@ -8,6 +8,7 @@
 #include "runtime/channels.h"
 #include "runtime/location.h"
 #include "runtime/system.h"
+#include "runtime/variable_set.h"
 
 Process::Process(uint32_t locationCount, const std::string& name)
     : initialLocation(nullptr), locations(locationCount, nullptr), outgoing(locationCount),
@@ -130,13 +131,31 @@ void Process::collectBounds()
 namespace {
 
 // The graph of one process for bound propagation: per location the
-// targets of its outgoing edges, with the clocks each edge resets.
+// targets of its outgoing edges, with the clocks each edge resets.  The
+// arcs of all locations lie in one array, location by location in the
+// order of the process's edges, rather than in a block per location.
 struct BoundGraph {
     struct Arc {
         int32_t target;
-        const std::set<uint32_t>* resets;
+        const VariableSet* resets;
     };
-    std::vector<std::vector<Arc>> out;
+    struct Arcs {
+        const Arc* first;
+        const Arc* last;
+        const Arc* begin() const { return first; }
+        const Arc* end() const { return last; }
+        size_t size() const { return size_t(last - first); }
+        const Arc& operator[](size_t k) const { return first[k]; }
+    };
+
+    size_t locations() const { return start.size() - 1; }
+    Arcs out(size_t location) const
+    {
+        return Arcs{arcs.data() + start[location], arcs.data() + start[location + 1]};
+    }
+
+    std::vector<Arc> arcs;
+    std::vector<size_t> start;  // where each location's arcs begin; one more at the end
 };
 
 // The strongly connected components of the locations over the arcs the
@@ -152,7 +171,7 @@ struct Components {
 template <class Allowed>
 Components components(const BoundGraph& graph, Allowed allowed)
 {
-    const size_t n = graph.out.size();
+    const size_t n = graph.locations();
     Components result;
     result.of.assign(n, -1);
     result.start.push_back(0);
@@ -178,7 +197,7 @@ Components components(const BoundGraph& graph, Allowed allowed)
         while (!frames.empty()) {
             Frame& top = frames.back();
             const int32_t v = top.location;
-            const std::vector<BoundGraph::Arc>& arcs = graph.out[size_t(v)];
+            const BoundGraph::Arcs arcs = graph.out(size_t(v));
             if (top.arc < arcs.size()) {
                 const BoundGraph::Arc& arc = arcs[top.arc++];
                 if (!allowed(arc)) {
@@ -227,7 +246,7 @@ void maximumReached(const BoundGraph& graph, const Components& parts, Allowed al
         for (size_t k = parts.start[c]; k < parts.start[c + 1]; ++k) {
             const int32_t v = parts.members[k];
             best = std::max(best, values[size_t(v)]);
-            for (const BoundGraph::Arc& arc : graph.out[size_t(v)]) {
+            for (const BoundGraph::Arc& arc : graph.out(size_t(v))) {
                 // Components reached come earlier and are final.
                 if (allowed(arc) && parts.of[size_t(arc.target)] != int32_t(c)) {
                     best = std::max(best, values[size_t(arc.target)]);
@@ -253,15 +272,24 @@ void Process::propagateBounds(System& system)
     // is one pass over the edges per clock bounded here, not one merge per
     // edge and change.
     const size_t n = locations.size();
-    std::vector<std::set<uint32_t>> resets(edges.size());
+    std::vector<VariableSet> resets(edges.size());
     BoundGraph graph;
-    graph.out.resize(n);
+    graph.start.assign(n + 1, 0);
+    for (const base::Ref<Edge>& e : edges) {
+        ++graph.start[size_t(e->source->number) + 1];
+    }
+    for (size_t v = 0; v < n; ++v) {
+        graph.start[v + 1] += graph.start[v];
+    }
+    graph.arcs.resize(edges.size());
+    std::vector<size_t> next(graph.start.begin(), graph.start.end() - 1);
     for (size_t k = 0; k < edges.size(); ++k) {
         const Edge& e = *edges[k];
         if (e.assignment) {
-            resets[k] = system.clockNumbers(e.assignment->getWrites());
+            const std::set<uint32_t> numbers = system.clockNumbers(e.assignment->getWrites());
+            resets[k].insert(numbers.begin(), numbers.end());
         }
-        graph.out[size_t(e.source->number)].push_back(BoundGraph::Arc{e.target->number, &resets[k]});
+        graph.arcs[next[size_t(e.source->number)]++] = BoundGraph::Arc{e.target->number, &resets[k]};
     }
     auto every = [](const BoundGraph::Arc&) { return true; };
     const Components whole = components(graph, every);
@@ -275,7 +303,7 @@ void Process::propagateBounds(System& system)
         for (const auto& bound : info.maxLowerBounds) clocks.insert(bound.first);
         for (const auto& bound : info.maxUpperBounds) clocks.insert(bound.first);
     }
-    for (const std::set<uint32_t>& r : resets) {
+    for (const VariableSet& r : resets) {
         resetSomewhere.insert(r.begin(), r.end());
     }
 
@@ -285,7 +313,7 @@ void Process::propagateBounds(System& system)
             for (size_t k = whole.start[c]; k < whole.start[c + 1]; ++k) {
                 const int32_t v = whole.members[k];
                 merged.insertAll(locations[size_t(v)]->extrapolationInfo.differenceConstraints);
-                for (const BoundGraph::Arc& arc : graph.out[size_t(v)]) {
+                for (const BoundGraph::Arc& arc : graph.out(size_t(v))) {
                     if (whole.of[size_t(arc.target)] != int32_t(c)) {
                         merged.insertAll(locations[size_t(arc.target)]->extrapolationInfo.differenceConstraints);
                     }

@@ -1,6 +1,8 @@
+#include "base/huge_heap.h"
 #include "server/server.h"
 
-int main()
+int main(int, char** argv)
 {
+    base::putHeapOnHugePages(argv);
     return server::serverMain();
 }

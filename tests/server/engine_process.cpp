@@ -25,11 +25,10 @@ void check(bool ok, const char* what)
     }
 }
 
-} // namespace
-
-EngineRun runEngine(const std::string& program, const std::string& input,
-                    const std::vector<std::pair<std::string, std::string>>& env, size_t addressSpace,
-                    unsigned cpuSeconds)
+// Starts `program` with pipes on its standard input, output and error; the
+// parent's ends are written to `fds` (input, output, error).
+pid_t startEngine(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::vector<std::string>& unset, size_t addressSpace, unsigned cpuSeconds, int fds[3])
 {
     int in[2], out[2], err[2];
     check(pipe(in) == 0 && pipe(out) == 0 && pipe(err) == 0, "pipe");
@@ -43,6 +42,9 @@ EngineRun runEngine(const std::string& program, const std::string& input,
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
+        }
+        for (const std::string& name : unset) {
+            unsetenv(name.c_str());
         }
         for (const auto& entry : env) {
             setenv(entry.first.c_str(), entry.second.c_str(), 1);
@@ -66,9 +68,30 @@ EngineRun runEngine(const std::string& program, const std::string& input,
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    fds[0] = in[1];
+    fds[1] = out[0];
+    fds[2] = err[0];
+    return pid;
+}
+
+int waitForEngine(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+EngineRun runEngine(const std::string& program, const std::string& input,
+                    const std::vector<std::pair<std::string, std::string>>& env, size_t addressSpace,
+                    unsigned cpuSeconds)
+{
+    int pipes[3];
+    const pid_t pid = startEngine(program, env, {}, addressSpace, cpuSeconds, pipes);
 
     // Feed the input from a thread so that a large answer cannot block us.
-    std::thread writer([fd = in[1], &input] {
+    std::thread writer([fd = pipes[0], &input] {
         size_t done = 0;
         while (done < input.size()) {
             ssize_t n = write(fd, input.data() + done, input.size() - done);
@@ -81,7 +104,7 @@ EngineRun runEngine(const std::string& program, const std::string& input,
     });
 
     EngineRun run;
-    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    struct pollfd fds[2] = {{pipes[1], POLLIN, 0}, {pipes[2], POLLIN, 0}};
     std::string* sinks[2] = {&run.output, &run.errors};
     int open = 2;
     char buffer[65536];
@@ -115,8 +138,60 @@ EngineRun runEngine(const std::string& program, const std::string& input,
         }
     }
     writer.join();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = waitForEngine(pid);
     return run;
+}
+
+RunningEngine::RunningEngine(const std::string& program,
+                             const std::vector<std::pair<std::string, std::string>>& env,
+                             const std::vector<std::string>& unset)
+{
+    int fd[3];
+    pid_ = startEngine(program, env, unset, 0, 0, fd);
+    input_ = fd[0];
+    output_ = fd[1];
+    errors_ = fd[2];
+}
+
+RunningEngine::~RunningEngine()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        finish();
+    }
+}
+
+std::string RunningEngine::ask(const std::string& command, const std::string& answerEnd)
+{
+    size_t done = 0;
+    while (done < command.size()) {
+        const ssize_t n = write(input_, command.data() + done, command.size() - done);
+        check(n > 0, "write");
+        done += size_t(n);
+    }
+    std::string answer;
+    char buffer[4096];
+    struct pollfd fds = {output_, POLLIN, 0};
+    while (answer.size() < answerEnd.size() ||
+           answer.compare(answer.size() - answerEnd.size(), answerEnd.size(), answerEnd) != 0) {
+        const int ready = poll(&fds, 1, ENGINE_TIME_LIMIT * 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        check(ready > 0, "no answer from the engine");
+        const ssize_t n = read(output_, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;  // the engine has ended: the caller sees the answer cut short
+        }
+        answer.append(buffer, size_t(n));
+    }
+    return answer;
+}
+
+int RunningEngine::finish()
+{
+    close(input_);
+    close(output_);
+    close(errors_);
+    const int status = waitForEngine(pid_);
+    pid_ = -1;
+    return status;
 }

@@ -2,6 +2,8 @@
 #ifndef VESKAR_TESTS_ENGINE_PROCESS_H
 #define VESKAR_TESTS_ENGINE_PROCESS_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -37,5 +39,31 @@ const int ENGINE_TIME_LIMIT = 300;
 EngineRun runEngine(const std::string& program, const std::string& input,
                     const std::vector<std::pair<std::string, std::string>>& env = {},
                     size_t addressSpace = 0, unsigned cpuSeconds = 0);
+
+// The engine started beside the test and left running between commands,
+// for tests that look at the process itself (its files under /proc).  The
+// variables named in `unset` are taken out of the environment, then those
+// of `env` set.  Killed if the test leaves it running.
+class RunningEngine {
+public:
+    RunningEngine(const std::string& program, const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::vector<std::string>& unset);
+    ~RunningEngine();
+    RunningEngine(const RunningEngine&) = delete;
+    RunningEngine& operator=(const RunningEngine&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Writes `command` (nothing for the greeting) and reads until the output
+    // read ends with `answerEnd`, or the engine ends; gives what it read.
+    std::string ask(const std::string& command, const std::string& answerEnd);
+    // Closes the engine's input and gives its exit status.
+    int finish();
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+};
 
 #endif

@@ -1,0 +1,107 @@
+#include "base/huge_heap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <climits>
+
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define VESKAR_ON_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define VESKAR_ON_VALGRIND() false
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESKAR_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VESKAR_OWN_ALLOCATOR 1
+#endif
+#endif
+
+namespace base {
+
+namespace {
+
+const char HUGETLB[] = "glibc.malloc.hugetlb";
+
+// The program's own file: by its path while that is still the file running,
+// since the kernel names a process after the file it executes (ps, pgrep);
+// else by /proc/self/exe.
+std::string ownFile()
+{
+    const char* self = "/proc/self/exe";
+    char path[PATH_MAX];
+    const ssize_t n = readlink(self, path, sizeof path - 1);
+    if (n <= 0) {
+        return self;
+    }
+    path[n] = '\0';
+    struct stat running, named;
+    if (stat(self, &running) != 0 || stat(path, &named) != 0 || running.st_dev != named.st_dev ||
+        running.st_ino != named.st_ino) {
+        return self;
+    }
+    return path;
+}
+
+} // namespace
+
+std::optional<std::string> tunablesForHugeHeap(const char* tunables)
+{
+    const std::string set = std::string(HUGETLB) + "=1";
+    if (tunables == nullptr || *tunables == '\0') {
+        return set;
+    }
+    // name=value entries separated by colons.
+    for (const char* entry = tunables;;) {
+        const char* end = std::strchr(entry, ':');
+        const char* equals = std::strchr(entry, '=');
+        if (equals != nullptr && (end == nullptr || equals < end) &&
+            size_t(equals - entry) == sizeof HUGETLB - 1 && std::strncmp(entry, HUGETLB, sizeof HUGETLB - 1) == 0) {
+            return std::nullopt;
+        }
+        if (end == nullptr) {
+            break;
+        }
+        entry = end + 1;
+    }
+    return std::string(tunables) + ":" + set;
+}
+
+void putHeapOnHugePages(char** argv)
+{
+#ifndef VESKAR_OWN_ALLOCATOR
+    // The environment the program runs again with names the tunable, so it
+    // does not come here twice, except in a set-id program, where glibc
+    // takes the tunable out of it.
+    if (getauxval(AT_SECURE) != 0 || VESKAR_ON_VALGRIND()) {
+        return;
+    }
+    const char* now = std::getenv("GLIBC_TUNABLES");
+    const std::optional<std::string> tunables = tunablesForHugeHeap(now);
+    if (!tunables) {
+        return;
+    }
+    const std::optional<std::string> before = now ? std::optional<std::string>(now) : std::nullopt;
+    if (setenv("GLIBC_TUNABLES", tunables->c_str(), 1) != 0) {
+        return;
+    }
+    execv(ownFile().c_str(), argv);
+    // Still this program: go on as it is.
+    if (before) {
+        setenv("GLIBC_TUNABLES", before->c_str(), 1);
+    } else {
+        unsetenv("GLIBC_TUNABLES");
+    }
+#else
+    (void)argv;
+#endif
+}
+
+} // namespace base

@@ -1,0 +1,35 @@
+// The heap on transparent huge pages.  Loading a model fills hundreds of
+// megabytes of fresh heap in a short time; on kernels that give huge pages
+// only where a program asks for them (the "madvise" mode), every 4 KiB page
+// of glibc's heap is a page fault of its own, which dominates the load on a
+// virtual machine.  glibc asks for huge pages on its heap when its tunable
+// glibc.malloc.hugetlb is 1, but reads tunables only when a program starts,
+// from GLIBC_TUNABLES; the kernel does not carry a huge-page advice on the
+// heap over to the memory the heap grows into.  So a program that wants its
+// heap on huge pages starts itself again with the tunable set.
+#ifndef VESKAR_BASE_HUGE_HEAP_H
+#define VESKAR_BASE_HUGE_HEAP_H
+
+#include <optional>
+#include <string>
+
+namespace base {
+
+// The value GLIBC_TUNABLES needs for the heap on huge pages, given its value
+// now (null when it is not set): the tunables given and glibc.malloc.hugetlb=1
+// after them.  Nothing when they name glibc.malloc.hugetlb already,
+// whatever its value: glibc.malloc.hugetlb=0 keeps the heap off huge pages.
+std::optional<std::string> tunablesForHugeHeap(const char* tunables);
+
+// Called first thing in main, before anything is read or written: when the
+// environment does not name the tunable, executes this program again (the
+// same process, arguments and open files) with the tunable added, and does
+// not return.  Returns, leaving everything as it was, when the tunable is
+// named already, when glibc's allocator is not the one in use (a sanitizer's,
+// valgrind's), in a set-id program (glibc drops the tunable there) and when
+// the program cannot be executed again.
+void putHeapOnHugePages(char** argv);
+
+} // namespace base
+
+#endif
