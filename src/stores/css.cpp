@@ -409,10 +409,17 @@ void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
 // ---------------------------------------------------------------------------
 // Groups
 
-CSS::Group* CSS::newGroup(uint32_t capacity)
+size_t CSS::Group::bytesFor(uint32_t capacity)
 {
     static_assert(sizeof(Group) % alignof(Entry) == 0, "the entries follow the header");
-    const size_t bytes = sizeof(Group) + size_t(capacity) * sizeof(Entry);
+    static_assert(sizeof(Entry) % alignof(SignatureSpan) == 0, "the spans follow them");
+    const size_t spans = capacity >= SPANNED_FROM ? (capacity + BLOCK - 1) / BLOCK : 0;
+    return sizeof(Group) + size_t(capacity) * sizeof(Entry) + spans * sizeof(SignatureSpan);
+}
+
+CSS::Group* CSS::newGroup(uint32_t capacity)
+{
+    const size_t bytes = Group::bytesFor(capacity);
     Group* group = new (::operator new(bytes)) Group();  // counts of 0
     group->capacity = capacity;
     groupBytes += bytes;
@@ -421,7 +428,7 @@ CSS::Group* CSS::newGroup(uint32_t capacity)
 
 void CSS::freeGroup(Group* group)
 {
-    groupBytes -= sizeof(Group) + size_t(group->capacity) * sizeof(Entry);
+    groupBytes -= Group::bytesFor(group->capacity);
     group->~Group();
     ::operator delete(group);
 }
@@ -447,6 +454,7 @@ CSS::Group* CSS::withRoom(Group* group)
     for (uint32_t i = 0; i < grown->size; ++i) {
         grown->entries()[i].node->place.member.group = grown;
     }
+    makeSpans(*grown);
     // In the group's place in its chain.
     HashNode** link = &groups.bucketOf(group->hash);
     while (*link != group) {
@@ -470,6 +478,43 @@ void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
     node->colourWord |= GROUPED;
     ++group.live;
     syncEntry(node);
+    if (group.spanned()) {
+        SignatureSpan& span = group.spans()[slot / BLOCK];
+        if (slot % BLOCK == 0) {
+            span = SignatureSpan(signature);
+        } else {
+            span.add(signature);
+        }
+    }
+}
+
+void CSS::makeSpans(Group& group)
+{
+    if (!group.spanned()) {
+        return;
+    }
+    const Entry* entries = group.entries();
+    for (uint32_t start = 0; start < group.size; start += BLOCK) {
+        SignatureSpan span(entries[start].signature);
+        for (uint32_t i = start + 1; i < std::min(start + BLOCK, group.size); ++i) {
+            span.add(entries[i].signature);
+        }
+        group.spans()[start / BLOCK] = span;
+    }
+}
+
+void CSS::resign(node_t* node, const ZoneSignature& signature)
+{
+    if (!node->hasFlag(GROUPED)) {
+        node->place.signature = signature;
+        return;
+    }
+    Group& group = *node->place.member.group;
+    const uint32_t slot = node->place.member.slot;
+    group.entries()[slot].signature = signature;
+    if (group.spanned()) {
+        group.spans()[slot / BLOCK].add(signature);
+    }
 }
 
 void CSS::syncEntry(node_t* node)
@@ -566,6 +611,7 @@ void CSS::compact(Group& group)
     for (uint32_t i = 0; i < group.size; ++i) {
         entries[i].node->place.member.slot = i;
     }
+    makeSpans(group);
 }
 
 CSS::Group* CSS::findGroup(const StateKey& key) const
@@ -773,11 +819,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         zones->release(p->zone);
         p->zone = merged;
         p->colourWord |= MERGED;
-        if (p->hasFlag(GROUPED)) {
-            entryFor(p).signature = signature;
-        } else {
-            p->place.signature = signature;
-        }
+        resign(p, signature);
         syncEntry(p);
     }
 }
@@ -954,6 +996,16 @@ bool CSS::mayNestWithSigned(const ZoneSignature& signature) const
     return false;
 }
 
+bool CSS::mayNestWithSigned(const SignatureSpan& span) const
+{
+    for (const SignedDbm& s : signatures) {
+        if (span.mayNestWithSome(s.signature)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
 {
     // A federation made private lists the same DBM blocks, in another
@@ -1069,8 +1121,20 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     // empty stays so until the node that covers it.
     bool one = false;
     ZoneSignature only;
+    // Spans let the walk pass over runs of entries that no DBM signed
+    // nests with, once the zone is signed and while it is not empty.
+    const SignatureSpan* spans =
+        nodes.group != nullptr && nodes.group->spanned() ? nodes.group->spans() : nullptr;
     // In chain order: from the back.
     for (uint32_t i = nodes.size; i > 0;) {
+        if (spans != nullptr && signedZone && (i % BLOCK == 0 || i == nodes.size) &&
+            !zone.isEmpty()) {
+            const uint32_t block = (i - 1) / BLOCK;
+            if (one ? !spans[block].mayNestWithSome(only) : !mayNestWithSigned(spans[block])) {
+                i = block * BLOCK;
+                continue;
+            }
+        }
         Entry& q = nodes.entries[--i];
         if (q.node == nullptr) {
             continue;
