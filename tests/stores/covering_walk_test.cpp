@@ -59,6 +59,15 @@ dbm::dbm_t zoneOf(const CSS& css, const CSS::node_t* node)
     return d;
 }
 
+// x1 in [lo1, hi1] and x2 in [lo2, hi2], the other clocks free.
+dbm::dbm_t box(uint32_t dim, int32_t lo1, int32_t hi1, int32_t lo2, int32_t hi2)
+{
+    return oracle::zoneOf(dim, {{0, 1, dbm::rawLE(-lo1)},
+                                {1, 0, dbm::rawLE(hi1)},
+                                {0, 2, dbm::rawLE(-lo2)},
+                                {2, 0, dbm::rawLE(hi2)}});
+}
+
 // Two sets, one walked by eliminateCovered and one by the plain walk, fed
 // the same steps, over one process of three locations, a state integer,
 // a meta integer (the hook value) and zones of the dimension.
@@ -223,10 +232,7 @@ TEST(CoveringWalk, FindsEveryZoneAfterEntriesMove)
     auto band = [&](int32_t i, bool x1Below, int32_t widen) {
         const int32_t lo1 = x1Below ? i : i + 10;
         const int32_t lo2 = x1Below ? i + 10 : i;
-        return oracle::zoneOf(dim, {{0, 1, dbm::rawLE(-lo1)},
-                                    {1, 0, dbm::rawLE(lo1 + 1)},
-                                    {0, 2, dbm::rawLE(-lo2)},
-                                    {2, 0, dbm::rawLE(lo2 + 1 + widen)}});
+        return box(dim, lo1, lo1 + 1, lo2, lo2 + 1 + widen);
     };
     std::vector<std::pair<int32_t, bool>> kept;
     auto expectAllFound = [&](const std::string& where) {
@@ -280,6 +286,42 @@ TEST(CoveringWalk, FindsEveryZoneAfterEntriesMove)
             expectAllFound(std::to_string(kept.size()) + " left");
         }
     }
+}
+
+// A zone that grew by merging is found in its run of entries though the
+// zones around it, and its own zone before, nest with nothing the grown
+// zone holds alone.  The boxes [j, j+1] x [j+10, j+11] all share one
+// signature; the union [0, 2] x [10, 11] of the first and the newest
+// reaches x1 = 0, which no other does.
+TEST(CoveringWalk, FindsAZoneThatGrewByMerging)
+{
+    Sets sets(5);
+    const uint32_t dim = sets.dim;
+    CSS& css = *sets.walked;
+    const CSS::StateKey key(sets.state({{0}, {0}, {0}}));
+    const CSS::ColourSet colours{sets.colour};
+    CSS::node_t* first = css.insertNew(key, box(dim, 0, 1, 10, 11), sets.colour);
+    first->clearFlag(CSS::WAITING);
+    css.markPassed(CSS::entryOf(first), nullptr);
+    CSS::node_t* grows = nullptr;
+    for (int32_t j = 5; j < 85; ++j) {
+        CSS::node_t* node = css.insertNew(key, box(dim, j, j + 1, j + 10, j + 11), sets.colour);
+        node->clearFlag(CSS::WAITING);
+        if (j == 45) {
+            // Far from the first node's run of entries.
+            grows = css.insertNew(key, box(dim, 1, 2, 10, 11), sets.colour);
+            grows->clearFlag(CSS::WAITING);
+        }
+    }
+    css.markPassed(CSS::entryOf(grows), nullptr);
+    // The first is merged into the newest.
+    ASSERT_EQ(81, css.colourCount(sets.colour));
+    ASSERT_TRUE(grows->hasFlag(CSS::MERGED));
+    dbm::fed_t zone(oracle::zoneOf(dim, {{0, 1, dbm::rawLE(0)},
+                                         {1, 0, dbm::rawLE(0)},
+                                         {0, 2, dbm::rawLE(-10)},
+                                         {2, 0, dbm::rawLE(11)}}));
+    EXPECT_TRUE(css.eliminateCovered(key, zone, colours, colours, colours));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dimensions, CoveringWalkTest, ::testing::Values(5u, 18u),
