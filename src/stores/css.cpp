@@ -413,7 +413,8 @@ size_t CSS::Group::bytesFor(uint32_t capacity)
 {
     static_assert(sizeof(Group) % alignof(Entry) == 0, "the entries follow the header");
     static_assert(sizeof(Entry) % alignof(SignatureSpan) == 0, "the spans follow them");
-    const size_t spans = capacity >= SPANNED_FROM ? (capacity + BLOCK - 1) / BLOCK : 0;
+    const size_t spans = capacity >= SPANNED_FROM ? runs(capacity, BLOCK) + runs(capacity, WIDE)
+                                                  : 0;
     return sizeof(Group) + size_t(capacity) * sizeof(Entry) + spans * sizeof(SignatureSpan);
 }
 
@@ -479,11 +480,13 @@ void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
     ++group.live;
     syncEntry(node);
     if (group.spanned()) {
-        SignatureSpan& span = group.spans()[slot / BLOCK];
-        if (slot % BLOCK == 0) {
-            span = SignatureSpan(signature);
-        } else {
-            span.add(signature);
+        for (uint32_t width : {BLOCK, WIDE}) {
+            SignatureSpan& span = group.spans(width)[slot / width];
+            if (slot % width == 0) {
+                span = SignatureSpan(signature);
+            } else {
+                span.add(signature);
+            }
         }
     }
 }
@@ -494,12 +497,14 @@ void CSS::makeSpans(Group& group)
         return;
     }
     const Entry* entries = group.entries();
-    for (uint32_t start = 0; start < group.size; start += BLOCK) {
-        SignatureSpan span(entries[start].signature);
-        for (uint32_t i = start + 1; i < std::min(start + BLOCK, group.size); ++i) {
-            span.add(entries[i].signature);
+    for (uint32_t width : {BLOCK, WIDE}) {
+        for (uint32_t start = 0; start < group.size; start += width) {
+            SignatureSpan span(entries[start].signature);
+            for (uint32_t i = start + 1; i < std::min(start + width, group.size); ++i) {
+                span.add(entries[i].signature);
+            }
+            group.spans(width)[start / width] = span;
         }
-        group.spans()[start / BLOCK] = span;
     }
 }
 
@@ -513,7 +518,8 @@ void CSS::resign(node_t* node, const ZoneSignature& signature)
     const uint32_t slot = node->place.member.slot;
     group.entries()[slot].signature = signature;
     if (group.spanned()) {
-        group.spans()[slot / BLOCK].add(signature);
+        group.spans(BLOCK)[slot / BLOCK].add(signature);
+        group.spans(WIDE)[slot / WIDE].add(signature);
     }
 }
 
@@ -1122,16 +1128,25 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     bool one = false;
     ZoneSignature only;
     // Spans let the walk pass over runs of entries that no DBM signed
-    // nests with, once the zone is signed and while it is not empty.
-    const SignatureSpan* spans =
-        nodes.group != nullptr && nodes.group->spanned() ? nodes.group->spans() : nullptr;
+    // nests with, once the zone is signed and while it is not empty: the
+    // start of the run of `width` entries that ends at i, when i ends one
+    // (or the entries) and the walk may pass over it; otherwise i.
+    Group* spanned = nodes.group != nullptr && nodes.group->spanned() ? nodes.group : nullptr;
+    auto passOver = [&](uint32_t i, uint32_t width) {
+        if (i % width != 0 && i != nodes.size) {
+            return i;
+        }
+        const uint32_t run = (i - 1) / width;
+        const SignatureSpan& span = spanned->spans(width)[run];
+        return (one ? span.mayNestWithSome(only) : mayNestWithSigned(span)) ? i : run * width;
+    };
     // In chain order: from the back.
     for (uint32_t i = nodes.size; i > 0;) {
-        if (spans != nullptr && signedZone && (i % BLOCK == 0 || i == nodes.size) &&
-            !zone.isEmpty()) {
-            const uint32_t block = (i - 1) / BLOCK;
-            if (one ? !spans[block].mayNestWithSome(only) : !mayNestWithSigned(spans[block])) {
-                i = block * BLOCK;
+        if (spanned != nullptr && signedZone && !zone.isEmpty()) {
+            const uint32_t from = passOver(i, WIDE);
+            const uint32_t to = from == i ? passOver(i, BLOCK) : from;
+            if (to != i) {
+                i = to;
                 continue;
             }
         }

@@ -232,7 +232,9 @@ public:
     // nodes of removable colours that it covers are removed.  Every node
     // the search colours find must have a colour of relate (callers pass
     // one set for both): a node found but not related raises Bug, since the
-    // only thing to do with it would remove a node that may cover the zone.
+    // only thing to do with it would remove a node that may cover the zone
+    // (nodes whose zones the signatures keep apart from it may be passed
+    // over unseen).
     bool eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                           const ColourSet& relate, const ColourSet& search);
     // The federation becomes one DBM: the convex hull of itself and the
@@ -299,11 +301,12 @@ private:
     //
     // A group with room for SPANNED_FROM entries or more also keeps, after
     // its entries, the span of the signatures of each run of BLOCK entries
-    // (the last run as far as the entries in use reach), so that the
-    // covering walk passes over a run whose zones cannot nest with its
-    // zone without reading them.  A span holds every signature joined since
-    // the entries were last put in place: removed nodes and signatures
-    // since changed stay in it, which leaves it loose but true.
+    // (the last run as far as the entries in use reach), then that of each
+    // run of WIDE entries, so that the covering walk passes over a run
+    // whose zones cannot nest with its zone without reading them.  A span
+    // holds every signature joined since the entries were last put in
+    // place: removed nodes and signatures since changed stay in it, which
+    // leaves it loose but true.
     struct Group : HashNode {
         storage::handle_t locations;
         storage::handle_t integers;
@@ -316,16 +319,24 @@ private:
         Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
         const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
         bool spanned() const { return capacity >= SPANNED_FROM; }
-        SignatureSpan* spans()
+        // The spans of the runs of `width` entries: BLOCK, then WIDE.
+        SignatureSpan* spans(uint32_t width)
         {
-            return reinterpret_cast<SignatureSpan*>(entries() + capacity);
+            SignatureSpan* narrow = reinterpret_cast<SignatureSpan*>(entries() + capacity);
+            return width == BLOCK ? narrow : narrow + runs(capacity, BLOCK);
+        }
+        static uint32_t runs(uint32_t capacity, uint32_t width)
+        {
+            return (capacity + width - 1) / width;
         }
         // The memory of a group with room for so many entries.
         static size_t bytesFor(uint32_t capacity);
     };
-    // Entries under one span, and the room from which a group keeps spans:
-    // a walk over a few entries costs less than testing their spans.
+    // Entries under one narrow and one wide span, and the room from which
+    // a group keeps spans: a walk over a few entries costs less than
+    // testing their spans.  Spans take 3.2 bytes per entry.
     static constexpr uint32_t BLOCK = 16;
+    static constexpr uint32_t WIDE = 16 * BLOCK;
     static constexpr uint32_t SPANNED_FROM = 64;
     // Below this many nodes a discrete state has no group: a group costs
     // more than walking the chain for so few, and the lists of a liveness
