@@ -304,18 +304,20 @@ TEST(CoveringWalk, FindsAZoneThatGrewByMerging)
     first->clearFlag(CSS::WAITING);
     css.markPassed(CSS::entryOf(first), nullptr);
     CSS::node_t* grows = nullptr;
-    for (int32_t j = 5; j < 85; ++j) {
+    for (int32_t j = 5; j < 605; ++j) {
         CSS::node_t* node = css.insertNew(key, box(dim, j, j + 1, j + 10, j + 11), sets.colour);
         node->clearFlag(CSS::WAITING);
-        if (j == 45) {
-            // Far from the first node's run of entries.
+        if (j == 285) {
+            // Far from the first node's runs of entries, narrow and wide,
+            // and from the runs the walk starts in (before the zone is
+            // signed).
             grows = css.insertNew(key, box(dim, 1, 2, 10, 11), sets.colour);
             grows->clearFlag(CSS::WAITING);
         }
     }
     css.markPassed(CSS::entryOf(grows), nullptr);
     // The first is merged into the newest.
-    ASSERT_EQ(81, css.colourCount(sets.colour));
+    ASSERT_EQ(601, css.colourCount(sets.colour));
     ASSERT_TRUE(grows->hasFlag(CSS::MERGED));
     dbm::fed_t zone(oracle::zoneOf(dim, {{0, 1, dbm::rawLE(0)},
                                          {1, 0, dbm::rawLE(0)},
