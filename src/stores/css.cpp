@@ -1105,6 +1105,21 @@ bool CSS::eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, bool removes)
     return false;
 }
 
+uint32_t CSS::passOver(const Group& group, uint32_t i, uint32_t size, bool one,
+                       const ZoneSignature& only) const
+{
+    for (uint32_t width : {WIDE, BLOCK}) {
+        if (i % width == 0 || i == size) {
+            const uint32_t run = (i - 1) / width;
+            const SignatureSpan& span = group.spans(width)[run];
+            if (one ? !span.mayNestWithSome(only) : !mayNestWithSigned(span)) {
+                return run * width;
+            }
+        }
+    }
+    return i;
+}
+
 bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                            const ColourSet& relate, const ColourSet& search)
 {
@@ -1127,27 +1142,21 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     // empty stays so until the node that covers it.
     bool one = false;
     ZoneSignature only;
-    // Spans let the walk pass over runs of entries that no DBM signed
-    // nests with, once the zone is signed and while it is not empty: the
-    // start of the run of `width` entries that ends at i, when i ends one
-    // (or the entries) and the walk may pass over it; otherwise i.
-    Group* spanned = nodes.group != nullptr && nodes.group->spanned() ? nodes.group : nullptr;
-    auto passOver = [&](uint32_t i, uint32_t width) {
-        if (i % width != 0 && i != nodes.size) {
-            return i;
-        }
-        const uint32_t run = (i - 1) / width;
-        const SignatureSpan& span = spanned->spans(width)[run];
-        return (one ? span.mayNestWithSome(only) : mayNestWithSigned(span)) ? i : run * width;
-    };
+    // Spans let the walk pass over runs of entries, once the zone is
+    // signed and while it is not empty; it looks at them where it meets
+    // the end of a run.
+    const Group* spanned = nodes.group != nullptr && nodes.group->spanned() ? nodes.group : nullptr;
+    uint32_t runEnd = spanned != nullptr ? nodes.size : 0;
     // In chain order: from the back.
     for (uint32_t i = nodes.size; i > 0;) {
-        if (spanned != nullptr && signedZone && !zone.isEmpty()) {
-            const uint32_t from = passOver(i, WIDE);
-            const uint32_t to = from == i ? passOver(i, BLOCK) : from;
-            if (to != i) {
-                i = to;
-                continue;
+        if (i == runEnd) {
+            runEnd = (i - 1) / BLOCK * BLOCK;
+            if (signedZone && !zone.isEmpty()) {
+                const uint32_t to = passOver(*spanned, i, nodes.size, one, only);
+                if (to != i) {
+                    i = runEnd = to;
+                    continue;
+                }
             }
         }
         Entry& q = nodes.entries[--i];
