@@ -1144,56 +1144,56 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     ZoneSignature only;
     // Spans let the walk pass over runs of entries, once the zone is
     // signed and while it is not empty; it looks at them where it meets
-    // the end of a run.
+    // the end of a run.  A group without spans is one run.
     const Group* spanned = nodes.group != nullptr && nodes.group->spanned() ? nodes.group : nullptr;
-    uint32_t runEnd = spanned != nullptr ? nodes.size : 0;
-    // In chain order: from the back.
-    for (uint32_t i = nodes.size; i > 0;) {
-        if (i == runEnd) {
-            runEnd = (i - 1) / BLOCK * BLOCK;
-            if (signedZone && !zone.isEmpty()) {
-                const uint32_t to = passOver(*spanned, i, nodes.size, one, only);
-                if (to != i) {
-                    i = runEnd = to;
-                    continue;
+    // In chain order: from the back, run by run.
+    for (uint32_t end = nodes.size; end > 0;) {
+        if (spanned != nullptr && signedZone && !zone.isEmpty()) {
+            const uint32_t to = passOver(*spanned, end, nodes.size, one, only);
+            if (to != end) {
+                end = to;
+                continue;
+            }
+        }
+        const uint32_t start = spanned != nullptr ? (end - 1) / BLOCK * BLOCK : 0;
+        for (uint32_t i = end; i > start;) {
+            Entry& q = nodes.entries[--i];
+            if (q.node == nullptr) {
+                continue;
+            }
+            if (q.colour() != colour) {
+                colour = q.colour();
+                searched = search.matches(colour);
+                if (searched && !relate.contains(colour)) {
+                    throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
                 }
+                removes = removable.contains(colour);
             }
-        }
-        Entry& q = nodes.entries[--i];
-        if (q.node == nullptr) {
-            continue;
-        }
-        if (q.colour() != colour) {
-            colour = q.colour();
-            searched = search.matches(colour);
-            if (searched && !relate.contains(colour)) {
-                throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
+            if (!searched) {
+                continue;
             }
-            removes = removable.contains(colour);
-        }
-        if (!searched) {
-            continue;
-        }
-        // The signatures of the zone's DBMs, taken once for every node, and
-        // only when a node of the search colours is there: the lists of a
-        // liveness check share their discrete states with others.
-        if (!signedZone) {
-            signFederation(zone);
-            signedZone = true;
+            // The signatures of the zone's DBMs, taken once for every node, and
+            // only when a node of the search colours is there: the lists of a
+            // liveness check share their discrete states with others.
+            if (!signedZone) {
+                signFederation(zone);
+                signedZone = true;
+                one = signatures.size() == 1 && !zone.isEmpty();
+                only = one ? signatures.front().signature : ZoneSignature();
+            }
+            if (one ? !ZoneSignature::mayNest(only, q.signature)
+                    : !zone.isEmpty() && !mayNestWithSigned(q.signature)) {
+                continue;
+            }
+            if (eliminateWith(q, zone, hook, removes)) {
+                return true;
+            }
+            // Relating may have signed DBMs of a zone made private, or left
+            // the zone empty.
             one = signatures.size() == 1 && !zone.isEmpty();
             only = one ? signatures.front().signature : ZoneSignature();
         }
-        if (one ? !ZoneSignature::mayNest(only, q.signature)
-                : !zone.isEmpty() && !mayNestWithSigned(q.signature)) {
-            continue;
-        }
-        if (eliminateWith(q, zone, hook, removes)) {
-            return true;
-        }
-        // Relating may have signed DBMs of a zone made private, or left
-        // the zone empty.
-        one = signatures.size() == 1 && !zone.isEmpty();
-        only = one ? signatures.front().signature : ZoneSignature();
+        end = start;
     }
     return false;
 }
