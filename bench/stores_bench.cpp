@@ -5,7 +5,10 @@
 // and kept as passed (merging where the union is convex).  Reports ns per
 // put and per get, the states stored after the puts and passed after the
 // gets, and the bytes of nodes and storages per stored state after the
-// puts (zoneB: the encoded zones alone).
+// puts (zoneB: the encoded zones alone).  crowded: the states fall into
+// the 64 discrete states of the counter alone (the others stay 0), 2*10^5
+// of them, so that each discrete state gathers thousands of zones, which
+// the covering walk of every put goes over.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,6 +120,8 @@ void BM_CssListPutGet(benchmark::State& state)
 {
     const uint32_t dim = uint32_t(state.range(0));
     const bool compact = state.range(1) != 0;
+    const bool crowded = state.range(2) != 0;
+    const uint32_t states = crowded ? STATES / 5 : STATES;
     const uint32_t processes = dim - 1;
     double putNs = 0;
     double getNs = 0;
@@ -140,13 +145,13 @@ void BM_CssListPutGet(benchmark::State& state)
         std::mt19937 rng(4711 + dim);
         std::vector<Pending> batch(BATCH);
         std::chrono::nanoseconds putTime(0);
-        for (uint32_t done = 0; done < STATES; done += BATCH) {
+        for (uint32_t done = 0; done < states; done += BATCH) {
             for (Pending& p : batch) {
                 p.locations.resize(processes);
                 for (int32_t& l : p.locations) {
-                    l = int32_t(rng() % LOCATIONS);
+                    l = crowded ? 0 : int32_t(rng() % LOCATIONS);
                 }
-                p.integers[0] = int32_t(rng() % (processes + 1));
+                p.integers[0] = crowded ? 0 : int32_t(rng() % (processes + 1));
                 p.integers[1] = int32_t(rng() % COUNTER);
                 p.zone = randomZone(rng, dim);
             }
@@ -168,13 +173,13 @@ void BM_CssListPutGet(benchmark::State& state)
             putTime += std::chrono::steady_clock::now() - start;
         }
         batch.clear();
-        puts = STATES;
+        puts = states;
         stored = list->totalSize();
         bytes = storageBytes(*css);
         if (auto* z = dynamic_cast<const storage::AbstractZoneStorage*>(&css->zoneStorage())) {
             zoneBytes = z->usedBytes();
         }
-        putNs = double(putTime.count()) / STATES;
+        putNs = double(putTime.count()) / states;
 
         const auto start = std::chrono::steady_clock::now();
         SymbolicState* t = system->allocateState();
@@ -201,8 +206,8 @@ void BM_CssListPutGet(benchmark::State& state)
 }
 
 BENCHMARK(BM_CssListPutGet)
-    ->ArgsProduct({{5, 7, 9}, {0, 1}})
-    ->ArgNames({"dim", "compact"})
+    ->ArgsProduct({{5, 7, 9}, {0, 1}, {0, 1}})
+    ->ArgNames({"dim", "compact", "crowded"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

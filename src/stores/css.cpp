@@ -409,10 +409,18 @@ void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
 // ---------------------------------------------------------------------------
 // Groups
 
-CSS::Group* CSS::newGroup(uint32_t capacity)
+size_t CSS::Group::bytesFor(uint32_t capacity)
 {
     static_assert(sizeof(Group) % alignof(Entry) == 0, "the entries follow the header");
-    const size_t bytes = sizeof(Group) + size_t(capacity) * sizeof(Entry);
+    static_assert(sizeof(Entry) % alignof(SignatureSpan) == 0, "the spans follow them");
+    const size_t spans = capacity >= SPANNED_FROM ? runs(capacity, BLOCK) + runs(capacity, WIDE)
+                                                  : 0;
+    return sizeof(Group) + size_t(capacity) * sizeof(Entry) + spans * sizeof(SignatureSpan);
+}
+
+CSS::Group* CSS::newGroup(uint32_t capacity)
+{
+    const size_t bytes = Group::bytesFor(capacity);
     Group* group = new (::operator new(bytes)) Group();  // counts of 0
     group->capacity = capacity;
     groupBytes += bytes;
@@ -421,7 +429,7 @@ CSS::Group* CSS::newGroup(uint32_t capacity)
 
 void CSS::freeGroup(Group* group)
 {
-    groupBytes -= sizeof(Group) + size_t(group->capacity) * sizeof(Entry);
+    groupBytes -= Group::bytesFor(group->capacity);
     group->~Group();
     ::operator delete(group);
 }
@@ -447,6 +455,7 @@ CSS::Group* CSS::withRoom(Group* group)
     for (uint32_t i = 0; i < grown->size; ++i) {
         grown->entries()[i].node->place.member.group = grown;
     }
+    makeSpans(*grown);
     // In the group's place in its chain.
     HashNode** link = &groups.bucketOf(group->hash);
     while (*link != group) {
@@ -470,6 +479,48 @@ void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
     node->colourWord |= GROUPED;
     ++group.live;
     syncEntry(node);
+    if (group.spanned()) {
+        for (uint32_t width : {BLOCK, WIDE}) {
+            SignatureSpan& span = group.spans(width)[slot / width];
+            if (slot % width == 0) {
+                span = SignatureSpan(signature);
+            } else {
+                span.add(signature);
+            }
+        }
+    }
+}
+
+void CSS::makeSpans(Group& group)
+{
+    if (!group.spanned()) {
+        return;
+    }
+    const Entry* entries = group.entries();
+    for (uint32_t width : {BLOCK, WIDE}) {
+        for (uint32_t start = 0; start < group.size; start += width) {
+            SignatureSpan span(entries[start].signature);
+            for (uint32_t i = start + 1; i < std::min(start + width, group.size); ++i) {
+                span.add(entries[i].signature);
+            }
+            group.spans(width)[start / width] = span;
+        }
+    }
+}
+
+void CSS::resign(node_t* node, const ZoneSignature& signature)
+{
+    if (!node->hasFlag(GROUPED)) {
+        node->place.signature = signature;
+        return;
+    }
+    Group& group = *node->place.member.group;
+    const uint32_t slot = node->place.member.slot;
+    group.entries()[slot].signature = signature;
+    if (group.spanned()) {
+        group.spans(BLOCK)[slot / BLOCK].add(signature);
+        group.spans(WIDE)[slot / WIDE].add(signature);
+    }
 }
 
 void CSS::syncEntry(node_t* node)
@@ -566,6 +617,7 @@ void CSS::compact(Group& group)
     for (uint32_t i = 0; i < group.size; ++i) {
         entries[i].node->place.member.slot = i;
     }
+    makeSpans(group);
 }
 
 CSS::Group* CSS::findGroup(const StateKey& key) const
@@ -773,11 +825,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         zones->release(p->zone);
         p->zone = merged;
         p->colourWord |= MERGED;
-        if (p->hasFlag(GROUPED)) {
-            entryFor(p).signature = signature;
-        } else {
-            p->place.signature = signature;
-        }
+        resign(p, signature);
         syncEntry(p);
     }
 }
@@ -954,6 +1002,16 @@ bool CSS::mayNestWithSigned(const ZoneSignature& signature) const
     return false;
 }
 
+bool CSS::mayNestWithSigned(const SignatureSpan& span) const
+{
+    for (const SignedDbm& s : signatures) {
+        if (span.mayNestWithSome(s.signature)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
 {
     // A federation made private lists the same DBM blocks, in another
@@ -1047,6 +1105,21 @@ bool CSS::eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, bool removes)
     return false;
 }
 
+uint32_t CSS::passOver(const Group& group, uint32_t i, uint32_t size, bool one,
+                       const ZoneSignature& only) const
+{
+    for (uint32_t width : {WIDE, BLOCK}) {
+        if (i % width == 0 || i == size) {
+            const uint32_t run = (i - 1) / width;
+            const SignatureSpan& span = group.spans(width)[run];
+            if (one ? !span.mayNestWithSome(only) : !mayNestWithSigned(span)) {
+                return run * width;
+            }
+        }
+    }
+    return i;
+}
+
 bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                            const ColourSet& relate, const ColourSet& search)
 {
@@ -1069,43 +1142,58 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     // empty stays so until the node that covers it.
     bool one = false;
     ZoneSignature only;
-    // In chain order: from the back.
-    for (uint32_t i = nodes.size; i > 0;) {
-        Entry& q = nodes.entries[--i];
-        if (q.node == nullptr) {
-            continue;
-        }
-        if (q.colour() != colour) {
-            colour = q.colour();
-            searched = search.matches(colour);
-            if (searched && !relate.contains(colour)) {
-                throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
+    // Spans let the walk pass over runs of entries, once the zone is
+    // signed and while it is not empty; it looks at them where it meets
+    // the end of a run.  A group without spans is one run.
+    const Group* spanned = nodes.group != nullptr && nodes.group->spanned() ? nodes.group : nullptr;
+    // In chain order: from the back, run by run.
+    for (uint32_t end = nodes.size; end > 0;) {
+        if (spanned != nullptr && signedZone && !zone.isEmpty()) {
+            const uint32_t to = passOver(*spanned, end, nodes.size, one, only);
+            if (to != end) {
+                end = to;
+                continue;
             }
-            removes = removable.contains(colour);
         }
-        if (!searched) {
-            continue;
-        }
-        // The signatures of the zone's DBMs, taken once for every node, and
-        // only when a node of the search colours is there: the lists of a
-        // liveness check share their discrete states with others.
-        if (!signedZone) {
-            signFederation(zone);
-            signedZone = true;
+        const uint32_t start = spanned != nullptr ? (end - 1) / BLOCK * BLOCK : 0;
+        for (uint32_t i = end; i > start;) {
+            Entry& q = nodes.entries[--i];
+            if (q.node == nullptr) {
+                continue;
+            }
+            if (q.colour() != colour) {
+                colour = q.colour();
+                searched = search.matches(colour);
+                if (searched && !relate.contains(colour)) {
+                    throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
+                }
+                removes = removable.contains(colour);
+            }
+            if (!searched) {
+                continue;
+            }
+            // The signatures of the zone's DBMs, taken once for every node, and
+            // only when a node of the search colours is there: the lists of a
+            // liveness check share their discrete states with others.
+            if (!signedZone) {
+                signFederation(zone);
+                signedZone = true;
+                one = signatures.size() == 1 && !zone.isEmpty();
+                only = one ? signatures.front().signature : ZoneSignature();
+            }
+            if (one ? !ZoneSignature::mayNest(only, q.signature)
+                    : !zone.isEmpty() && !mayNestWithSigned(q.signature)) {
+                continue;
+            }
+            if (eliminateWith(q, zone, hook, removes)) {
+                return true;
+            }
+            // Relating may have signed DBMs of a zone made private, or left
+            // the zone empty.
             one = signatures.size() == 1 && !zone.isEmpty();
             only = one ? signatures.front().signature : ZoneSignature();
         }
-        if (one ? !ZoneSignature::mayNest(only, q.signature)
-                : !zone.isEmpty() && !mayNestWithSigned(q.signature)) {
-            continue;
-        }
-        if (eliminateWith(q, zone, hook, removes)) {
-            return true;
-        }
-        // Relating may have signed DBMs of a zone made private, or left
-        // the zone empty.
-        one = signatures.size() == 1 && !zone.isEmpty();
-        only = one ? signatures.front().signature : ZoneSignature();
+        end = start;
     }
     return false;
 }

@@ -232,7 +232,9 @@ public:
     // nodes of removable colours that it covers are removed.  Every node
     // the search colours find must have a colour of relate (callers pass
     // one set for both): a node found but not related raises Bug, since the
-    // only thing to do with it would remove a node that may cover the zone.
+    // only thing to do with it would remove a node that may cover the zone
+    // (nodes whose zones the signatures keep apart from it may be passed
+    // over unseen).
     bool eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                           const ColourSet& relate, const ColourSet& search);
     // The federation becomes one DBM: the convex hull of itself and the
@@ -296,6 +298,15 @@ private:
     // leaves its entry empty until the group is settled again, so that a
     // walk over the group may remove nodes.  The entries follow the header
     // in the same block.
+    //
+    // A group with room for SPANNED_FROM entries or more also keeps, after
+    // its entries, the span of the signatures of each run of BLOCK entries
+    // (the last run as far as the entries in use reach), then that of each
+    // run of WIDE entries, so that the covering walk passes over a run
+    // whose zones cannot nest with its zone without reading them.  A span
+    // holds every signature joined since the entries were last put in
+    // place: removed nodes and signatures since changed stay in it, which
+    // leaves it loose but true.
     struct Group : HashNode {
         storage::handle_t locations;
         storage::handle_t integers;
@@ -307,7 +318,30 @@ private:
 
         Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
         const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+        bool spanned() const { return capacity >= SPANNED_FROM; }
+        // The spans of the runs of `width` entries: BLOCK, then WIDE.
+        SignatureSpan* spans(uint32_t width)
+        {
+            SignatureSpan* narrow = reinterpret_cast<SignatureSpan*>(entries() + capacity);
+            return width == BLOCK ? narrow : narrow + runs(capacity, BLOCK);
+        }
+        const SignatureSpan* spans(uint32_t width) const
+        {
+            return const_cast<Group*>(this)->spans(width);
+        }
+        static uint32_t runs(uint32_t capacity, uint32_t width)
+        {
+            return (capacity + width - 1) / width;
+        }
+        // The memory of a group with room for so many entries.
+        static size_t bytesFor(uint32_t capacity);
     };
+    // Entries under one narrow and one wide span, and the room from which
+    // a group keeps spans: a walk over a few entries costs less than
+    // testing their spans.  Spans take 3.2 bytes per entry.
+    static constexpr uint32_t BLOCK = 16;
+    static constexpr uint32_t WIDE = 16 * BLOCK;
+    static constexpr uint32_t SPANNED_FROM = 64;
     // Below this many nodes a discrete state has no group: a group costs
     // more than walking the chain for so few, and the lists of a liveness
     // check keep many states twice, once for each of two colours.
@@ -342,8 +376,13 @@ private:
     // Puts the group's entries in the table's chain order and drops the
     // empty ones.  No walk over the group may be under way.
     void settle(Group& group);
-    // Drops the group's empty entries and renumbers the nodes' places.
+    // Drops the group's empty entries, renumbers the nodes' places and
+    // makes the spans afresh.
     void compact(Group& group);
+    // The spans of a spanned group, from its entries in use.
+    static void makeSpans(Group& group);
+    // The signature of the node's zone becomes the one given.
+    static void resign(node_t* node, const ZoneSignature& signature);
     Group* findGroup(const StateKey& key) const;
     Group* findGroup(uint32_t hash, storage::handle_t locations, storage::handle_t integers) const;
     // Into `nodes`, the nodes of the node's discrete state, or the key's
@@ -383,10 +422,19 @@ private:
     // Whether some DBM signed (since the federation was signed last) may
     // lie inside the zone of the signature or hold it.
     bool mayNestWithSigned(const ZoneSignature& signature) const;
+    // The same for every zone of a span: false when no DBM signed may
+    // nest with any of them.
+    bool mayNestWithSigned(const SignatureSpan& span) const;
     // The signature of a DBM of the federation signed last.
     const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
     bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node);
     Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const Entry& node);
+    // Where the covering walk over a spanned group of `size` entries goes
+    // on from i, the end of a run of BLOCK entries or of the entries: the
+    // start of the widest run that ends there and holds no zone that may
+    // nest with a DBM signed (`only` when `one`), else i.
+    uint32_t passOver(const Group& group, uint32_t i, uint32_t size, bool one,
+                      const ZoneSignature& only) const;
     // The covering test of eliminateCovered against one node that may nest
     // with the zone; true when the zone is covered.  A node that the zone
     // covers goes when `removes`.

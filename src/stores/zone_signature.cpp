@@ -87,3 +87,29 @@ ZoneSignature ZoneSignature::of(const dbm::RawBound* m, uint32_t dim)
 {
     return dim <= BITS_DIMENSION ? bits(m, dim) : sums(m, dim);
 }
+
+void SignatureSpan::add(const ZoneSignature& s)
+{
+    if ((s.words[0] & ZoneSignature::SUMS) == 0) {
+        upper.words[0] |= s.words[0];
+        lower.words[0] &= s.words[0];
+        for (int w = 1; w < 3; ++w) {
+            upper.words[w] &= s.words[w];
+            lower.words[w] |= s.words[w];
+        }
+        return;
+    }
+    // Field by field; the form bit stays set in both.
+    const uint64_t field = (uint64_t(1) << FIELD_BITS) - 1;
+    for (int w = 0; w < 3; ++w) {
+        uint64_t up = upper.words[w] & ZoneSignature::SUMS;
+        uint64_t low = lower.words[w] & ZoneSignature::SUMS;
+        for (uint32_t shift = 0; shift < 3 * FIELD_BITS; shift += FIELD_BITS) {
+            const uint64_t a = (s.words[w] >> shift) & field;
+            up |= std::max((upper.words[w] >> shift) & field, a) << shift;
+            low |= std::min((lower.words[w] >> shift) & field, a) << shift;
+        }
+        upper.words[w] = up;
+        lower.words[w] = low;
+    }
+}

@@ -75,6 +75,8 @@ struct ZoneSignature {
     }
 
 private:
+    friend struct SignatureSpan;
+
     static constexpr uint64_t SUMS = uint64_t(1) << 63;
     // The guard bit of each field.
     static constexpr uint64_t GUARDS = (uint64_t(1) << 20) | (uint64_t(1) << 41) |
@@ -86,6 +88,26 @@ private:
     static bool sumsAtMost(uint64_t a, uint64_t b)
     {
         return (((b | GUARDS) - (a & ~SUMS)) & GUARDS) == GUARDS;
+    }
+};
+
+// What the signatures of a set of zones share: each may lie inside
+// `upper` and `lower` may lie inside each (bits: or and and of the
+// words; sums: greatest and least field), so that a zone nesting
+// with no zone of the set is mostly told by the span alone.  A span
+// made over more zones than the set holds still tells only the truth.
+struct SignatureSpan {
+    ZoneSignature upper;
+    ZoneSignature lower;
+
+    SignatureSpan() = default;
+    explicit SignatureSpan(const ZoneSignature& first) : upper(first), lower(first) {}
+    void add(const ZoneSignature& s);
+    // False when no zone of the set may lie inside the zone of s or
+    // hold it.
+    bool mayNestWithSome(const ZoneSignature& s) const
+    {
+        return ZoneSignature::mayBeInside(s, upper) || ZoneSignature::mayBeInside(lower, s);
     }
 };
 

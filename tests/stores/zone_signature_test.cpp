@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../dbm/oracle.h"
 #include "dbm/raw.h"
@@ -124,6 +125,65 @@ TEST(ZoneSignature, SumsRuleOutOnlyWhatTheZonesDo)
             EXPECT_GE(shownDifferent, different * 3 / 4)
                 << "dimension " << dim << " constants " << maxC;
             EXPECT_GE(different, 30u) << "dimension " << dim << " constants " << maxC;
+        }
+    }
+}
+
+// A span of a set of signatures answers for each member: a zone that may
+// lie inside a member may lie inside the span's upper end, and the lower
+// end may lie inside a zone that holds a member, in both forms and with
+// constants near the limits of the sums.  A span of one signature is the
+// signature itself, so it rules out what mayNest does, each way.
+TEST(ZoneSignature, ASpanNestsWithWhatItsMembersNestWith)
+{
+    std::mt19937 rng(13);
+    for (uint32_t dim : {3u, 5u, 9u, ZoneSignature::BITS_DIMENSION, 20u, 37u}) {
+        for (int32_t maxC : {4, 1073741000}) {
+            size_t ruledOut = 0;
+            for (int round = 0; round < 40; ++round) {
+                std::vector<ZoneSignature> members;
+                for (uint32_t k = 0; k < 1 + rng() % 16; ++k) {
+                    const oracle::Matrix m =
+                        oracle::randomDbm(rng, dim, maxC, 1 + rng() % (2 * dim));
+                    members.push_back(ZoneSignature::of(m.data(), dim));
+                }
+                SignatureSpan span(members[0]);
+                for (size_t k = 1; k < members.size(); ++k) {
+                    span.add(members[k]);
+                }
+                for (int probe = 0; probe < 20; ++probe) {
+                    const oracle::Matrix m =
+                        oracle::randomDbm(rng, dim, maxC, 1 + rng() % (2 * dim));
+                    const ZoneSignature z = ZoneSignature::of(m.data(), dim);
+                    const std::string where = "dimension " + std::to_string(dim) + " round " +
+                                              std::to_string(round) + " probe " +
+                                              std::to_string(probe);
+                    bool inside = false;
+                    bool holds = false;
+                    for (const ZoneSignature& e : members) {
+                        inside = inside || ZoneSignature::mayBeInside(z, e);
+                        holds = holds || ZoneSignature::mayBeInside(e, z);
+                    }
+                    if (inside) {
+                        EXPECT_TRUE(ZoneSignature::mayBeInside(z, span.upper)) << where;
+                    }
+                    if (holds) {
+                        EXPECT_TRUE(ZoneSignature::mayBeInside(span.lower, z)) << where;
+                    }
+                    EXPECT_TRUE(span.mayNestWithSome(z) || (!inside && !holds)) << where;
+                    ruledOut += span.mayNestWithSome(z) ? 0 : 1;
+                    if (members.size() == 1) {
+                        EXPECT_EQ(ZoneSignature::mayBeInside(z, members[0]),
+                                  ZoneSignature::mayBeInside(z, span.upper))
+                            << where;
+                        EXPECT_EQ(ZoneSignature::mayBeInside(members[0], z),
+                                  ZoneSignature::mayBeInside(span.lower, z))
+                            << where;
+                    }
+                }
+            }
+            // Spans of a few zones still rule out some.
+            EXPECT_GT(ruledOut, 0u) << "dimension " << dim << " constants " << maxC;
         }
     }
 }
