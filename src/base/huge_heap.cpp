@@ -1,11 +1,13 @@
 #include "base/huge_heap.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include <climits>
 
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,20 @@ void putHeapOnHugePages(char** argv)
 #else
     (void)argv;
 #endif
+}
+
+void keepOnSmallPages(void* p, size_t bytes)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) {
+        return;
+    }
+    const uintptr_t size = uintptr_t(page);
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + size - 1) / size * size;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) / size * size;
+    if (end > first) {
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_NOHUGEPAGE);
+    }
 }
 
 } // namespace base

@@ -10,6 +10,7 @@
 #ifndef VESKAR_BASE_HUGE_HEAP_H
 #define VESKAR_BASE_HUGE_HEAP_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,12 @@ std::optional<std::string> tunablesForHugeHeap(const char* tunables);
 // valgrind's), in a set-id program (glibc drops the tunable there) and when
 // the program cannot be executed again.
 void putHeapOnHugePages(char** argv);
+
+// Keeps the whole pages inside [p, p + bytes) on small pages: for a large
+// block that is filled sparsely, where a huge page would take 2 MiB of
+// memory for every entry written.  Only a hint; nothing happens where the
+// kernel cannot take it.
+void keepOnSmallPages(void* p, size_t bytes);
 
 } // namespace base
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
 namespace {
 
 // GLIBC_TUNABLES is name=value entries separated by colons, as glibc reads
@@ -40,6 +47,42 @@ TEST(HugeHeapTest, TunablesGainTheHugePageTunableUnlessTheyNameIt)
             EXPECT_EQ(tunables.value_or("(left)"), c.wanted) << given;
         }
     }
+}
+
+// A sparsely filled block keeps its inner pages off huge pages, and the
+// hint reaches no page outside the block.
+TEST(HugeHeapTest, ASparseBlockKeepsItsPagesSmall)
+{
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+        GTEST_SKIP() << "no transparent huge pages in this kernel";
+    }
+    const size_t bytes = size_t(8) << 20;
+    std::unique_ptr<char[]> block(new char[bytes]);
+    base::keepOnSmallPages(block.get(), bytes);
+    // The mapping that holds the block's middle, and its flags.
+    const uintptr_t middle = reinterpret_cast<uintptr_t>(block.get()) + bytes / 2;
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    std::string flags;
+    uintptr_t from = 0;
+    uintptr_t to = 0;
+    while (std::getline(maps, line)) {
+        unsigned long long a, b;
+        if (std::sscanf(line.c_str(), "%llx-%llx ", &a, &b) == 2) {
+            inside = a <= middle && middle < b;
+            if (inside) {
+                from = uintptr_t(a);
+                to = uintptr_t(b);
+            }
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            flags = line;
+        }
+    }
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" nh"), std::string::npos) << flags;
+    EXPECT_GE(from, reinterpret_cast<uintptr_t>(block.get()));
+    EXPECT_LE(to, reinterpret_cast<uintptr_t>(block.get()) + bytes);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/assert.h"
+#include "base/huge_heap.h"
 #include "base/property_keys.h"
 #include "dbm/encoded.h"
 #include "dbm/fed.h"
@@ -470,6 +471,7 @@ void DBMStorage::sizeCache(size_t wanted)
     sets = count;
     slotHandles.assign(size_t(sets) * CACHE_WAYS, 0);
     matrices.reset(new RawBound[slotHandles.size() * stride]);
+    base::keepOnSmallPages(matrices.get(), slotHandles.size() * stride * sizeof(RawBound));
 }
 
 void DBMStorage::resetCache()
