@@ -479,32 +479,29 @@ void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
     node->colourWord |= GROUPED;
     ++group.live;
     syncEntry(node);
-    if (group.spanned()) {
-        for (uint32_t width : {BLOCK, WIDE}) {
-            SignatureSpan& span = group.spans(width)[slot / width];
-            if (slot % width == 0) {
-                span = SignatureSpan(signature);
-            } else {
-                span.add(signature);
-            }
+    spanJoined(group, slot);
+}
+
+void CSS::spanJoined(Group& group, uint32_t slot)
+{
+    if (!group.spanned()) {
+        return;
+    }
+    const ZoneSignature& signature = group.entries()[slot].signature;
+    for (uint32_t width : {BLOCK, WIDE}) {
+        SignatureSpan& span = group.spans(width)[slot / width];
+        if (slot % width == 0) {
+            span = SignatureSpan(signature);
+        } else {
+            span.add(signature);
         }
     }
 }
 
 void CSS::makeSpans(Group& group)
 {
-    if (!group.spanned()) {
-        return;
-    }
-    const Entry* entries = group.entries();
-    for (uint32_t width : {BLOCK, WIDE}) {
-        for (uint32_t start = 0; start < group.size; start += width) {
-            SignatureSpan span(entries[start].signature);
-            for (uint32_t i = start + 1; i < std::min(start + width, group.size); ++i) {
-                span.add(entries[i].signature);
-            }
-            group.spans(width)[start / width] = span;
-        }
+    for (uint32_t slot = 0; slot < group.size; ++slot) {
+        spanJoined(group, slot);
     }
 }
 

@@ -379,6 +379,9 @@ private:
     // Drops the group's empty entries, renumbers the nodes' places and
     // makes the spans afresh.
     void compact(Group& group);
+    // Spans the entry in `slot`, the last one in use, into the spans of a
+    // spanned group: the first entry of a run starts its span afresh.
+    static void spanJoined(Group& group, uint32_t slot);
     // The spans of a spanned group, from its entries in use.
     static void makeSpans(Group& group);
     // The signature of the node's zone becomes the one given.
