@@ -32,6 +32,7 @@ namespace {
 
 const char HUGETLB[] = "glibc.malloc.hugetlb";
 
+#ifndef VESKAR_OWN_ALLOCATOR
 // The program's own file: by its path while that is still the file running,
 // since the kernel names a process after the file it executes (ps, pgrep);
 // else by /proc/self/exe.
@@ -51,6 +52,7 @@ std::string ownFile()
     }
     return path;
 }
+#endif
 
 } // namespace
 
