@@ -769,7 +769,12 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     const uint32_t ref = written;
     if (headerWords > HEADER_WORDS) {
         int8_t* codes = reinterpret_cast<int8_t*>(arena.at(ref) + HEADER_WORDS);
-        if (dim == summaryDim) {
+        if (dim == summaryDim && subjectCoded && subjectDim == dim &&
+            std::equal(m, m + size, subject.begin())) {
+            // A zone stored after merges were tried with it: they made its
+            // summary.
+            std::copy(subjectCodes.begin(), subjectCodes.end(), codes);
+        } else if (dim == summaryDim) {
             writeSummary(m, dim, codes);
         } else {
             std::fill(codes, codes + (headerWords - HEADER_WORDS) * sizeof(uint32_t), 0);
