@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/version.h"
 #include "base/words.h"
@@ -169,6 +170,21 @@ uint32_t findClasses(const RawBound* m, uint32_t dim, uint32_t* leaders, uint32_
     return n;
 }
 
+// Whether two clocks are equal, as findClasses finds them; without the
+// classes themselves.  Bounds lie within half the range.
+bool hasEqualClocks(const RawBound* m, uint32_t dim)
+{
+    int32_t equal = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = i + 1; j < dim; ++j) {
+            equal |= int32_t(rawConstant(m[size_t(i) * dim + j]) +
+                                 rawConstant(m[size_t(j) * dim + i]) ==
+                             0);
+        }
+    }
+    return equal != 0;
+}
+
 // Rows of at most this many entries are analysed a row at a time.
 constexpr uint32_t ROW_AT_ONCE = 64;
 
@@ -204,6 +220,76 @@ uint32_t analyseWithoutClasses(const RawBound* m, uint32_t dim, uint32_t* bits)
                 setBit(bits, i * dim + j);
                 ++count;
             }
+        }
+    }
+    return count;
+}
+
+// Four bounds at once (the vector extension of g++ and clang++).
+typedef int32_t Lanes __attribute__((vector_size(16)));
+typedef uint32_t UnsignedLanes __attribute__((vector_size(16)));
+
+inline Lanes splat(int32_t x)
+{
+    return Lanes{x, x, x, x};
+}
+
+inline Lanes lanesAt(const int32_t* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The same for at most W clocks (a multiple of 4), on rows padded with
+// no-bounds to W entries: the test of a row against a third clock is
+// then a few vector steps, without a remainder or a branch, and the
+// row's result a bit mask.
+template <uint32_t W>
+uint32_t analyseSmallWithoutClasses(const RawBound* m, uint32_t dim, uint32_t* bits)
+{
+    constexpr uint32_t V = W / 4;
+    int32_t rows[W * W];
+    for (uint32_t i = 0; i < dim; ++i) {
+        std::copy(m + size_t(i) * dim, m + size_t(i + 1) * dim, rows + i * W);
+        std::fill(rows + i * W + dim, rows + (i + 1) * W, RAW_INFINITY);
+    }
+    const Lanes infinity = splat(RAW_INFINITY);
+    const UnsignedLanes one = UnsignedLanes{1, 1, 1, 1};
+    const Lanes first = Lanes{0, 1, 2, 3};
+    const Lanes weight = Lanes{1, 2, 4, 8};
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const int32_t* mi = rows + i * W;
+        Lanes implied[V] = {};
+        // Where the third clock is i or mi[k] no bound, the step's mask
+        // is empty.
+        for (uint32_t k = 0; k < dim; ++k) {
+            const RawBound mik = mi[k];
+            const Lanes through = splat(-int32_t((k != i) & isFinite(mik)));
+            const UnsignedLanes ik = UnsignedLanes(splat(mik));
+            for (uint32_t v = 0; v < V; ++v) {
+                const Lanes mkj = lanesAt(rows + k * W + 4 * v);
+                const UnsignedLanes u = UnsignedLanes(mkj);
+                // Wraps where mkj is no bound, which the mask drops; the
+                // path i -> k -> k is no third clock.
+                const Lanes sum = Lanes(ik + u - ((ik | u) & one));
+                const Lanes column = first + splat(int32_t(4 * v));
+                implied[v] |= through & (mkj < infinity) & (lanesAt(mi + 4 * v) >= sum) &
+                              (column != splat(int32_t(k)));
+            }
+        }
+        Lanes keptLanes = splat(0);
+        for (uint32_t v = 0; v < V; ++v) {
+            const Lanes keep = (implied[v] == splat(0)) & (lanesAt(mi + 4 * v) < infinity);
+            keptLanes |= keep & (weight << splat(int32_t(4 * v)));
+        }
+        uint32_t kept =
+            uint32_t(keptLanes[0] | keptLanes[1] | keptLanes[2] | keptLanes[3]) & ~(1u << i);
+        count += uint32_t(__builtin_popcount(kept));
+        while (kept != 0) {
+            setBit(bits, i * dim + uint32_t(__builtin_ctz(kept)));
+            kept &= kept - 1;
         }
     }
     return count;
@@ -551,6 +637,10 @@ uint32_t analyseMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits)
             }
         }
         return count;
+    }
+    if (dim <= 16 && !hasEqualClocks(m, dim)) {
+        return dim <= 8 ? analyseSmallWithoutClasses<8>(m, dim, bits)
+                        : analyseSmallWithoutClasses<16>(m, dim, bits);
     }
     ClockArray leaders(dim);
     ClockArray link(dim);

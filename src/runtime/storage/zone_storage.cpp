@@ -646,6 +646,7 @@ uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
         heldSubject = d;
     }
     VESKAR_ASSERT(subjectDim == dim && std::equal(m, m + size, subject.begin()));
+    readSubjectPairs();
     count = uint32_t(subjectPairs.size());
     return subjectPairs.data();
 }
@@ -714,6 +715,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
             // graph is known from the last of them (the encoders drop the
             // trivial lower bounds a stored graph may already lack).
             std::fill(graph.begin(), graph.end(), 0u);
+            readSubjectPairs();
             for (uint32_t p : subjectPairs) {
                 dbm::setBit(graph.data(), (p & 0xffffu) * dim + (p >> 16));
             }
@@ -767,7 +769,12 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     const uint32_t ref = written;
     if (headerWords > HEADER_WORDS) {
         int8_t* codes = reinterpret_cast<int8_t*>(arena.at(ref) + HEADER_WORDS);
-        if (dim == summaryDim) {
+        if (dim == summaryDim && subjectCoded && subjectDim == dim &&
+            std::equal(m, m + size, subject.begin())) {
+            // A zone stored after merges were tried with it: they made its
+            // summary.
+            std::copy(subjectCodes.begin(), subjectCodes.end(), codes);
+        } else if (dim == summaryDim) {
             writeSummary(m, dim, codes);
         } else {
             std::fill(codes, codes + (headerWords - HEADER_WORDS) * sizeof(uint32_t), 0);
@@ -787,6 +794,21 @@ void DBMStorage::takeSubject(const RawBound* m, uint32_t dim)
     subject.assign(m, m + size_t(dim) * dim);
     subjectDim = dim;
     subjectCoded = false;
+    subjectEntry = 0;
+}
+
+void DBMStorage::readSubjectPairs()
+{
+    if (subjectEntry == 0) {
+        return;
+    }
+    uint32_t count;
+    dbm::encodedGraphBounds(encoded(subjectEntry), graphBounds(subjectDim), count);
+    subjectPairs.resize(count);
+    for (uint32_t t = 0; t < count; ++t) {
+        subjectPairs[t] = uint32_t(boundScratch[t].i) | (uint32_t(boundScratch[t].j) << 16);
+    }
+    subjectEntry = 0;
 }
 
 void DBMStorage::chooseLayout(uint32_t dim)
@@ -822,15 +844,12 @@ uint32_t DBMStorage::restore(dbm::dbm_t& d, handle_t h)
     }
     // A zone restored to be merged with its neighbours brings its stored
     // graph along (the lower bounds 0 that it leaves out decide nothing:
-    // no zone goes below them).
-    uint32_t count;
-    if (dbm::encodedGraphBounds(encoded(h), graphBounds(dim), count)) {
+    // no zone goes below them), read when a merge first asks for it: most
+    // zones are restored to compute successors.
+    if (encoded(h)[0] & dbm::ENCODED_GRAPH) {
         takeSubject(m, dim);
         heldSubject = dbm::dbm_t();
-        subjectPairs.resize(count);
-        for (uint32_t t = 0; t < count; ++t) {
-            subjectPairs[t] = uint32_t(boundScratch[t].i) | (uint32_t(boundScratch[t].j) << 16);
-        }
+        subjectEntry = h;
     }
     return dim;
 }
@@ -850,6 +869,9 @@ void DBMStorage::release(handle_t h)
         --e[2];
         return;
     }
+    if (h == subjectEntry) {
+        readSubjectPairs();
+    }
     const uint32_t words = headerWords + dbm::encodedSize(encoded(h));
     table.unlink(h);
     arena.deallocate(h, words);
@@ -859,6 +881,7 @@ void DBMStorage::release(handle_t h)
 
 void DBMStorage::clear()
 {
+    readSubjectPairs();
     heldSubject = dbm::dbm_t();
     storedZones = 0;
     summaryDim = 0;

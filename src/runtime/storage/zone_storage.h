@@ -166,6 +166,8 @@ private:
     // Fixes the entries' layout for the first zone stored.
     void chooseLayout(uint32_t dim);
     void takeSubject(const dbm::RawBound* m, uint32_t dim);
+    // Reads the subject's graph from the entry restore left it in.
+    void readSubjectPairs();
 
     // The size word of a slot's graph before a merge needed it, and when
     // it did not fit.
@@ -233,6 +235,7 @@ private:
     std::vector<dbm::RawBound> subject;
     uint32_t subjectDim;
     std::vector<uint32_t> subjectPairs;
+    handle_t subjectEntry = 0;  // the entry holding subjectPairs, not yet read
     std::vector<int8_t> subjectCodes;  // its summary, once subjectCoded
     bool subjectCoded = false;
     uint32_t gapPlace = 0;  // where the summaries last showed a gap
