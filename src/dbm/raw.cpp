@@ -802,6 +802,34 @@ void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
     });
 }
 
+bool updateValueChanges(const RawBound* m, uint32_t dim, uint32_t k, int32_t v)
+{
+    VESKAR_ASSERT(isClock(k, dim));
+    if (mayHideSaturation(m, dim)) {
+        return true;
+    }
+    // The entries updateValueRaw writes, formed as it forms them.
+    const RawBound* mk = m + size_t(k) * dim;
+    const RawBound upper = rawBoundSaturated(v, false);
+    const RawBound lower = rawBoundSaturated(-int64_t(v), false);
+    if (mk[0] != upper || m[k] != lower || mk[k] != RAW_LE_ZERO) {
+        return true;
+    }
+    const SumsWith fromUpper(upper);
+    const SumsWith fromLower(lower);
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (i == k) {
+            continue;
+        }
+        const RawBound row = v == 0 ? m[i] : fromUpper(m[i]);
+        const RawBound column = v == 0 ? m[size_t(i) * dim] : fromLower(m[size_t(i) * dim]);
+        if (mk[i] != row || m[size_t(i) * dim + k] != column) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)
 {
     VESKAR_ASSERT(isClock(a, dim) && b < dim);

@@ -83,6 +83,9 @@ void freeAllDownRaw(RawBound* m, uint32_t dim);
 
 // x_k := v; x_a := x_b; x_a := x_a + v; x_a := x_b + v.
 void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v);
+// Whether updateValueRaw would change an entry (true also where saturated
+// bounds may hide paths); reads row and column k only.
+bool updateValueChanges(const RawBound* m, uint32_t dim, uint32_t k, int32_t v);
 void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b);
 void updateIncrementRaw(RawBound* m, uint32_t dim, uint32_t a, int32_t v);
 void updateRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v);
