@@ -382,6 +382,29 @@ void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
     });
 }
 
+void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, const int32_t* first,
+                        const int32_t* second)
+{
+    if (mayHideSaturation(m, dim)) {
+        closeThroughBoundedClocks(m, dim, first, second);
+        return;
+    }
+    // The other entries only lost paths, and no path passes through a
+    // dropped clock: the one way into x_i is through its lower bound.
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (!testBit(dropped, i)) {
+            continue;
+        }
+        VESKAR_ASSERT(!isFinite(m[size_t(i) * dim]));
+        const RawBound lower = m[i];
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (j != i) {
+                m[size_t(j) * dim + i] = rawAdd(m[size_t(j) * dim], lower);
+            }
+        }
+    }
+}
+
 bool closeClock(RawBound* m, uint32_t dim, uint32_t k)
 {
     if (dim == 0) {

@@ -40,6 +40,12 @@ bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
 // bound (not MINUS_INFINITY); no emptiness test.
 void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
                                const int32_t* second);
+// The closure after clocks (the marked ones) were dropped from a closed
+// matrix: their rows and columns hold no bound but their lower bounds, which
+// were only loosened, and nothing else changed.  The same result as
+// closeThroughBoundedClocks.
+void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, const int32_t* first,
+                        const int32_t* second);
 bool isClosed(const RawBound* m, uint32_t dim);
 // Whether some entry of the closed matrix may be looser than the paths
 // through the others imply, because their sum saturated: then an entry
