@@ -46,12 +46,25 @@ HashTable& table()
 
 // The transitions of one and two edges met last, by the edges' addresses:
 // most calls ask again for a transition just interned, and the cache finds
-// it without hashing.  It answers only what the table would.
+// it without hashing.  It answers only what the table would: an entry also
+// holds the identities the table hashes, so that an edge made at the
+// address of a freed one finds its entry only where the table would find
+// the same node.
 struct RecentEntry {
     Edge* first;
     Edge* second;
+    int32_t identities[4];
     Transition interned;
 };
+
+// The identities hashOf reads, for one or two edges.
+void identitiesOf(Edge* first, Edge* second, int32_t* ids)
+{
+    ids[0] = first->process->number;
+    ids[1] = first->position;
+    ids[2] = second != nullptr ? second->process->number : -1;
+    ids[3] = second != nullptr ? second->position : -1;
+}
 
 const uint32_t RECENT_SLOTS = 1024;
 
@@ -97,15 +110,21 @@ bool sameEntries(Edge* const* a, Edge* const* b)
 Transition internTransition(Edge* const* edges)
 {
     RecentEntry* slot = nullptr;
+    int32_t ids[4];
     if (edges[0] != nullptr && (edges[1] == nullptr || edges[2] == nullptr)) {
         slot = &recentSlot(edges[0], edges[1]);
-        if (slot->interned != nullptr && slot->first == edges[0] && slot->second == edges[1]) {
+        identitiesOf(edges[0], edges[1], ids);
+        if (slot->interned != nullptr && slot->first == edges[0] && slot->second == edges[1] &&
+            std::equal(ids, ids + 4, slot->identities)) {
             return slot->interned;
         }
     }
     const Transition t = internInTable(edges);
     if (slot != nullptr) {
-        *slot = RecentEntry{edges[0], edges[1], t};
+        slot->first = edges[0];
+        slot->second = edges[1];
+        std::copy(ids, ids + 4, slot->identities);
+        slot->interned = t;
     }
     return t;
 }
@@ -137,7 +156,7 @@ Transition internInTable(Edge* const* edges)
 
 void freeTransitions()
 {
-    std::fill(recent(), recent() + RECENT_SLOTS, RecentEntry{nullptr, nullptr, nullptr});
+    std::fill(recent(), recent() + RECENT_SLOTS, RecentEntry{nullptr, nullptr, {}, nullptr});
     freeNodes(table());
 }
 
