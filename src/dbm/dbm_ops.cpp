@@ -134,7 +134,15 @@ void dbm_t::freeAllDown()
 
 void dbm_t::updateValue(uint32_t k, int32_t v)
 {
-    lazy([k, v](RawBound* m, uint32_t dim) { updateValueRaw(m, dim, k, v); });
+    VESKAR_ASSERT(!isEmpty());
+    // A reset writes one row and one column: a shared block is looked at
+    // there, rather than copied and compared whole.
+    DbmBlock* b = block();
+    const uint32_t dim = b->dim();
+    if (b->refcount > 1 && !updateValueChanges(b->matrix(), dim, k, v)) {
+        return;
+    }
+    updateValueRaw(setMutable(), dim, k, v);
 }
 
 void dbm_t::updateClock(uint32_t a, uint32_t b)

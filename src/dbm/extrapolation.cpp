@@ -77,33 +77,45 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
     if (dim <= 1) {
         return;
     }
-    bool changed = false;
+    // A bound widened other than by dropping a clock needs the closure;
+    // dropped clocks alone need only their columns back.
+    bool widened = false;
+    bool dropped = false;
+    Scratch<uint32_t, 8> droppedClocks(bitWords(dim));
+    std::fill(droppedClocks.get(), droppedClocks.get() + bitWords(dim), 0u);
     for (uint32_t i = 1; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         if (rawConstant(m[i]) < negated(max[i])) {
             // x_i lies beyond its constant: drop every bound of x_i.
             mi[0] = RAW_INFINITY;
             m[i] = widenedLower(max[i]);
+            bool column = false;
             for (uint32_t j = 1; j < dim; ++j) {
                 if (j == i) {
                     continue;
                 }
                 mi[j] = RAW_INFINITY;
                 RawBound& mji = m[size_t(j) * dim + i];
-                changed |= isFinite(mji);
+                column |= isFinite(mji);
                 mji = RAW_INFINITY;
+            }
+            if (column) {
+                setBit(droppedClocks.get(), i);
+                dropped = true;
             }
         } else {
             for (uint32_t j = 0; j < dim; ++j) {
                 if (j != i && isFinite(mi[j]) && rawConstant(mi[j]) > max[i]) {
                     mi[j] = RAW_INFINITY;
-                    changed = true;
+                    widened = true;
                 }
             }
         }
     }
-    if (changed) {
+    if (widened) {
         closeThroughBoundedClocks(m, dim, max, max);
+    } else if (dropped) {
+        closeDroppedClocks(m, dim, droppedClocks.get(), max, max);
     }
 }
 

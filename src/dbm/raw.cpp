@@ -382,6 +382,29 @@ void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
     });
 }
 
+void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, const int32_t* first,
+                        const int32_t* second)
+{
+    if (mayHideSaturation(m, dim)) {
+        closeThroughBoundedClocks(m, dim, first, second);
+        return;
+    }
+    // The other entries only lost paths, and no path passes through a
+    // dropped clock: the one way into x_i is through its lower bound.
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (!testBit(dropped, i)) {
+            continue;
+        }
+        VESKAR_ASSERT(!isFinite(m[size_t(i) * dim]));
+        const RawBound lower = m[i];
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (j != i) {
+                m[size_t(j) * dim + i] = rawAdd(m[size_t(j) * dim], lower);
+            }
+        }
+    }
+}
+
 bool closeClock(RawBound* m, uint32_t dim, uint32_t k)
 {
     if (dim == 0) {
@@ -800,6 +823,34 @@ void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v)
         }
         mk[k] = RAW_LE_ZERO;
     });
+}
+
+bool updateValueChanges(const RawBound* m, uint32_t dim, uint32_t k, int32_t v)
+{
+    VESKAR_ASSERT(isClock(k, dim));
+    if (mayHideSaturation(m, dim)) {
+        return true;
+    }
+    // The entries updateValueRaw writes, formed as it forms them.
+    const RawBound* mk = m + size_t(k) * dim;
+    const RawBound upper = rawBoundSaturated(v, false);
+    const RawBound lower = rawBoundSaturated(-int64_t(v), false);
+    if (mk[0] != upper || m[k] != lower || mk[k] != RAW_LE_ZERO) {
+        return true;
+    }
+    const SumsWith fromUpper(upper);
+    const SumsWith fromLower(lower);
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (i == k) {
+            continue;
+        }
+        const RawBound row = v == 0 ? m[i] : fromUpper(m[i]);
+        const RawBound column = v == 0 ? m[size_t(i) * dim] : fromLower(m[size_t(i) * dim]);
+        if (mk[i] != row || m[size_t(i) * dim + k] != column) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)

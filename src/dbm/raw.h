@@ -40,6 +40,12 @@ bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
 // bound (not MINUS_INFINITY); no emptiness test.
 void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
                                const int32_t* second);
+// The closure after clocks (the marked ones) were dropped from a closed
+// matrix: their rows and columns hold no bound but their lower bounds, which
+// were only loosened, and nothing else changed.  The same result as
+// closeThroughBoundedClocks.
+void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, const int32_t* first,
+                        const int32_t* second);
 bool isClosed(const RawBound* m, uint32_t dim);
 // Whether some entry of the closed matrix may be looser than the paths
 // through the others imply, because their sum saturated: then an entry
@@ -83,6 +89,9 @@ void freeAllDownRaw(RawBound* m, uint32_t dim);
 
 // x_k := v; x_a := x_b; x_a := x_a + v; x_a := x_b + v.
 void updateValueRaw(RawBound* m, uint32_t dim, uint32_t k, int32_t v);
+// Whether updateValueRaw would change an entry (true also where saturated
+// bounds may hide paths); reads row and column k only.
+bool updateValueChanges(const RawBound* m, uint32_t dim, uint32_t k, int32_t v);
 void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b);
 void updateIncrementRaw(RawBound* m, uint32_t dim, uint32_t a, int32_t v);
 void updateRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v);

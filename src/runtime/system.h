@@ -257,6 +257,9 @@ private:
     int32_t metaSlotCount;
 
     std::vector<base::Ref<Process>> processes;
+    // The lists of stepBack's recorder, kept with their room between steps.
+    std::vector<dbm::ClockConstraint> stepBackConstraints;
+    std::vector<std::pair<int32_t, int32_t>> stepBackResets;
     int32_t timeClock;
     uint32_t priorityCount;
     uint32_t priorityRowWords;

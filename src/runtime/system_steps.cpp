@@ -91,6 +91,24 @@ void System::stepBack(SymbolicState& source, Transition t, dbm::fed_t& fed, Expr
     dbm::Scratch<int32_t, 64> integers(size_t(std::max(stateSlotCount, 1)));
     dbm::Scratch<int32_t, 16> metaIntegers(size_t(std::max(metaSlotCount, 1)));
     StepBackRecorder recorder(source, integers.get(), metaIntegers.get());
+    // The recorder borrows the kept lists (a nested step finds them empty
+    // and grows its own) and gives them back, emptied, however it leaves.
+    struct Borrow {
+        StepBackRecorder& recorder;
+        System& system;
+        Borrow(StepBackRecorder& r, System& s) : recorder(r), system(s)
+        {
+            recorder.constraints.swap(system.stepBackConstraints);
+            recorder.resets.swap(system.stepBackResets);
+        }
+        ~Borrow()
+        {
+            recorder.constraints.clear();
+            recorder.resets.clear();
+            recorder.constraints.swap(system.stepBackConstraints);
+            recorder.resets.swap(system.stepBackResets);
+        }
+    } borrow(recorder, *this);
     for (uint32_t p = 0; p < source.processCount; ++p) {
         const Location& l = *source.locations[p];
         if (l.invariant) {

@@ -1,5 +1,6 @@
 #include "runtime/transition.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <ostream>
@@ -43,6 +44,44 @@ HashTable& table()
     return t.nodes;
 }
 
+// The transitions of one and two edges met last, by the edges' addresses:
+// most calls ask again for a transition just interned, and the cache finds
+// it without hashing.  It answers only what the table would: an entry also
+// holds the identities the table hashes, so that an edge made at the
+// address of a freed one finds its entry only where the table would find
+// the same node.
+struct RecentEntry {
+    Edge* first;
+    Edge* second;
+    int32_t identities[4];
+    Transition interned;
+};
+
+// The identities hashOf reads, for one or two edges.
+void identitiesOf(Edge* first, Edge* second, int32_t* ids)
+{
+    ids[0] = first->process->number;
+    ids[1] = first->position;
+    ids[2] = second != nullptr ? second->process->number : -1;
+    ids[3] = second != nullptr ? second->position : -1;
+}
+
+const uint32_t RECENT_SLOTS = 1024;
+
+RecentEntry* recent()
+{
+    static RecentEntry entries[RECENT_SLOTS] = {};
+    return entries;
+}
+
+RecentEntry& recentSlot(Edge* first, Edge* second)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(first);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(second);
+    const uintptr_t mixed = (a >> 4) * 0x9E3779B1u + (b >> 4);
+    return recent()[(mixed ^ (mixed >> 10)) % RECENT_SLOTS];
+}
+
 // Hash of the edges' process numbers and positions (the edge numbers
 // would put every select instance of an edge into one chain).
 uint32_t hashOf(Edge* const* edges, uint32_t n)
@@ -54,6 +93,8 @@ uint32_t hashOf(Edge* const* edges, uint32_t n)
     }
     return base::hashWords(ids.get(), 2 * n, 0);
 }
+
+Transition internInTable(Edge* const* edges);
 
 bool sameEntries(Edge* const* a, Edge* const* b)
 {
@@ -67,6 +108,30 @@ bool sameEntries(Edge* const* a, Edge* const* b)
 } // namespace
 
 Transition internTransition(Edge* const* edges)
+{
+    RecentEntry* slot = nullptr;
+    int32_t ids[4];
+    if (edges[0] != nullptr && (edges[1] == nullptr || edges[2] == nullptr)) {
+        slot = &recentSlot(edges[0], edges[1]);
+        identitiesOf(edges[0], edges[1], ids);
+        if (slot->interned != nullptr && slot->first == edges[0] && slot->second == edges[1] &&
+            std::equal(ids, ids + 4, slot->identities)) {
+            return slot->interned;
+        }
+    }
+    const Transition t = internInTable(edges);
+    if (slot != nullptr) {
+        slot->first = edges[0];
+        slot->second = edges[1];
+        std::copy(ids, ids + 4, slot->identities);
+        slot->interned = t;
+    }
+    return t;
+}
+
+namespace {
+
+Transition internInTable(Edge* const* edges)
 {
     const uint32_t n = transitionLength(edges);
     const uint32_t h = hashOf(edges, n - 1);
@@ -87,8 +152,11 @@ Transition internTransition(Edge* const* edges)
     return node->entries();
 }
 
+} // namespace
+
 void freeTransitions()
 {
+    std::fill(recent(), recent() + RECENT_SLOTS, RecentEntry{nullptr, nullptr, {}, nullptr});
     freeNodes(table());
 }
 

@@ -28,7 +28,7 @@ bool clockFree(Transition t)
 // --- DeadlockHelper ---------------------------------------------------------------
 
 DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
-    : copy(nullptr), transitions(nullptr), source(nullptr), stop(false)
+    : copy(nullptr), transitions(nullptr), source(nullptr), sourceWaits(-1), stop(false)
 {
     pipeline::Filter<Successor, Successor>* successors = nullptr;
     members.add(registry.createAs(names::TRANSITION_FILTER, transitions));
@@ -79,7 +79,10 @@ bool DeadlockHelper::passEnablingZone(Successor* item)
         if (system->applyInvariants(target)) {
             system->stepBack(*source, item->transition, target->zone,
                              dynamic_cast<Expression*>(item->attachment.get()));
-            if (timeMayPass(*source)) {
+            if (sourceWaits < 0) {
+                sourceWaits = timeMayPass(*source) ? 1 : 0;
+            }
+            if (sourceWaits == 1) {
                 pastIn(*source, target->zone);
             }
             if (!this->sink->put(&target->zone)) {
@@ -106,6 +109,7 @@ bool DeadlockHelper::put(SymbolicState* state)
         return true;
     }
     source = state;
+    sourceWaits = -1;
     for (Transition t : enabled) {
         Successor item(state, t);
         copy->put(&item);

@@ -77,6 +77,9 @@ private:
     pipeline::Filter<Successor, Successor>* copy;
     pipeline::Filter<SymbolicState, Successor>* transitions;
     SymbolicState* source;
+    // Whether time may pass in the source (1 or 0), found at its first
+    // enabling zone and the same for all; -1 before.
+    int sourceWaits;
     std::deque<Transition> enabled;
     bool stop;
 };

@@ -215,6 +215,37 @@ TEST(DbmHandle, SharedAndPrivatePathsAgreeWithTheRawAlgorithms)
     }
 }
 
+// A reset of a shared block: the raw algorithm's result, the other holder
+// untouched, and a copy whenever the result differs.
+TEST(DbmHandle, ResetOfASharedBlockCopiesOnlyWhenItChanges)
+{
+    std::mt19937 rng(29);
+    const int32_t values[] = {0, 1, 3, 7};
+    for (int trial = 0; trial < 400; ++trial) {
+        const uint32_t dim = 2 + uint32_t(trial) % 5;
+        // Once a bound has saturated anywhere in the process, the change test
+        // may answer true for safety: results are compared, not sharing.
+        const Matrix start = oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+        const uint32_t k = 1 + rng() % (dim - 1);
+        const int32_t v = values[rng() % 4];
+        SCOPED_TRACE(oracle::show(start, dim) + " x" + std::to_string(k) + " := " + std::to_string(v));
+        Matrix expected = start;
+        updateValueRaw(expected.data(), dim, k, v);
+        EXPECT_TRUE(expected == start || updateValueChanges(start.data(), dim, k, v));
+
+        dbm_t d(start.data(), dim);
+        const dbm_t other = d;
+        d.updateValue(k, v);
+        EXPECT_EQ(oracle::matrixOf(d), expected);
+        EXPECT_EQ(oracle::matrixOf(other), start);
+
+        const dbm_t again = d;
+        d.updateValue(k, v);
+        EXPECT_EQ(oracle::matrixOf(d), expected);
+        EXPECT_EQ(oracle::matrixOf(again), expected);
+    }
+}
+
 TEST(DbmHandle, IntersectRawOnSharedAndPrivateBlocks)
 {
     dbm_t big = interval(0, false, 10, false);

@@ -111,6 +111,52 @@ TEST(Extrapolation, ConstantsWithinTheBoundsChangeNothing)
     }
 }
 
+// The beyond form against its definition: every bound of a clock beyond its
+// constant dropped (its lower bound widened), every other bound above its
+// row's constant dropped, then the reference closure.  The vectors mix
+// inactive clocks, constants above every bound (so that dropping clocks is
+// often the only change) and small ones.
+TEST(Extrapolation, MaxBoundsBeyondIsTheClosureOfItsWidening)
+{
+    std::mt19937 rng(43);
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t dim = 2 + uint32_t(round) % 8;
+        const Matrix d = oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+        std::vector<int32_t> max(dim, 0);
+        for (uint32_t i = 1; i < dim; ++i) {
+            const uint32_t r = rng() % 4;
+            max[i] = r == 0 ? NONE : r == 1 ? int32_t(rng() % 4) : 100;
+        }
+        Matrix expected = d;
+        for (uint32_t i = 1; i < dim; ++i) {
+            if (int64_t(rawConstant(at(expected, dim, 0, i))) < -int64_t(max[i])) {
+                for (uint32_t j = 0; j < dim; ++j) {
+                    if (j != i) {
+                        at(expected, dim, i, j) = INF;
+                        at(expected, dim, j, i) = INF;
+                    }
+                }
+                at(expected, dim, 0, i) = max[i] >= 0 ? rawLT(-max[i]) : RAW_LE_ZERO;
+                continue;
+            }
+            for (uint32_t j = 0; j < dim; ++j) {
+                RawBound& e = at(expected, dim, i, j);
+                if (j != i && e != INF && rawConstant(e) > max[i]) {
+                    e = INF;
+                }
+            }
+        }
+        ASSERT_TRUE(oracle::referenceClose(expected, dim));
+        Matrix m = d;
+        extrapolateMaxBoundsBeyond(m.data(), dim, max.data());
+        std::string bounds;
+        for (int32_t b : max) {
+            bounds += " " + (b == NONE ? std::string("-") : std::to_string(b));
+        }
+        EXPECT_EQ(m, expected) << oracle::show(d, dim) << "bounds" << bounds;
+    }
+}
+
 TEST(ClockSets, MapAndCopy)
 {
     const uint32_t oldBits = 0b111, newBits = 0b100101;

@@ -74,6 +74,27 @@ TEST_F(Transitions, FreeingEmptiesTheTable)
     EXPECT_EQ(1u, transitionTable().getCount());
 }
 
+// Interning answers by the edges' identities, however often a transition
+// was asked for: an edge renumbered in place (as one made at the address
+// of a freed edge) gets the node the table holds for its new identity.
+TEST_F(Transitions, AnEdgeWithANewIdentityAtTheSameAddressGetsItsOwnNode)
+{
+    const Transition single = transition({e0});
+    const Transition pair = transition({e0, f0});
+    EXPECT_EQ(single, transition({e0}));
+    EXPECT_EQ(pair, transition({e0, f0}));
+    const int32_t position = e0->position;
+    e0->position = position + 7;
+    const Transition renumbered = transition({e0});
+    EXPECT_NE(single, renumbered);
+    EXPECT_EQ(renumbered, transition({e0}));
+    EXPECT_NE(pair, transition({e0, f0}));
+    EXPECT_EQ(4u, transitionTable().getCount());
+    e0->position = position;
+    EXPECT_EQ(single, transition({e0}));
+    EXPECT_EQ(pair, transition({e0, f0}));
+}
+
 TEST_F(Transitions, HashesDependOnEdgePositionsNotAddresses)
 {
     // A second system with the same numbering: its transition lands beside
