@@ -409,27 +409,28 @@ void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
 // ---------------------------------------------------------------------------
 // Groups
 
-size_t CSS::Group::bytesFor(uint32_t capacity)
+size_t CSS::Group::bytesFor(uint32_t capacity, uint32_t record)
 {
     static_assert(sizeof(Group) % alignof(Entry) == 0, "the entries follow the header");
     static_assert(sizeof(Entry) % alignof(SignatureSpan) == 0, "the spans follow them");
-    const size_t spans = capacity >= SPANNED_FROM ? runs(capacity, BLOCK) + runs(capacity, WIDE)
-                                                  : 0;
-    return sizeof(Group) + size_t(capacity) * sizeof(Entry) + spans * sizeof(SignatureSpan);
+    return sizeof(Group) + size_t(capacity) * (sizeof(Entry) + record) +
+           spanCount(capacity) * sizeof(SignatureSpan);
 }
 
 CSS::Group* CSS::newGroup(uint32_t capacity)
 {
-    const size_t bytes = Group::bytesFor(capacity);
+    const uint32_t record = zones->summarySize();
+    const size_t bytes = Group::bytesFor(capacity, record);
     Group* group = new (::operator new(bytes)) Group();  // counts of 0
     group->capacity = capacity;
+    group->record = record;
     groupBytes += bytes;
     return group;
 }
 
 void CSS::freeGroup(Group* group)
 {
-    groupBytes -= Group::bytesFor(group->capacity);
+    groupBytes -= Group::bytesFor(group->capacity, group->record);
     group->~Group();
     ::operator delete(group);
 }
@@ -455,6 +456,14 @@ CSS::Group* CSS::withRoom(Group* group)
     for (uint32_t i = 0; i < grown->size; ++i) {
         grown->entries()[i].node->place.member.group = grown;
     }
+    if (grown->record == group->record) {
+        std::copy(group->summary(0), group->summary(group->size), grown->summary(0));
+    } else {
+        // The storage has come to keep summaries since the group was made.
+        for (uint32_t i = 0; i < grown->size; ++i) {
+            copySummary(*grown, i);
+        }
+    }
     makeSpans(*grown);
     // In the group's place in its chain.
     HashNode** link = &groups.bucketOf(group->hash);
@@ -478,6 +487,7 @@ void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
     node->place.member.slot = slot;
     node->colourWord |= GROUPED;
     ++group.live;
+    copySummary(group, slot);
     syncEntry(node);
     spanJoined(group, slot);
 }
@@ -523,11 +533,42 @@ void CSS::resign(node_t* node, const ZoneSignature& signature)
 void CSS::syncEntry(node_t* node)
 {
     if (node->hasFlag(GROUPED)) {
-        Entry& e = entryFor(node);
+        Group& group = *node->place.member.group;
+        const uint32_t slot = node->place.member.slot;
+        Entry& e = group.entries()[slot];
         e.flags = node->colourWord & (COLOUR_MASK | PASSED | MERGED);
-        e.zone = node->zone;
+        if (e.zone != node->zone) {
+            // A handle is not taken again while a node holds it: the same
+            // handle is the same zone.
+            e.zone = node->zone;
+            copySummary(group, slot);
+        }
         e.metaIntegers = node->metaIntegers;
     }
+}
+
+void CSS::copySummary(Group& group, uint32_t slot) const
+{
+    if (group.record != 0) {
+        zones->copySummary(group.entries()[slot].zone, group.summary(slot));
+    }
+}
+
+bool CSS::summaryAgrees(const Group& group, uint32_t slot) const
+{
+    if (group.record == 0) {
+        return true;
+    }
+    std::vector<int8_t> stored(zones->summarySize());
+    zones->copySummary(group.entries()[slot].zone, stored.data());
+    return stored.size() == group.record &&
+           std::equal(stored.begin(), stored.end(), group.summary(slot));
+}
+
+void CSS::moveEntry(Group& group, uint32_t from, uint32_t to)
+{
+    group.entries()[to] = group.entries()[from];
+    std::copy(group.summary(from), group.summary(from + 1), group.summary(to));
 }
 
 void CSS::leaveGroup(node_t* node)
@@ -593,7 +634,12 @@ HashNode** CSS::linkTo(const node_t* node)
 void CSS::settle(Group& group)
 {
     if (!headAtBack(group)) {
-        std::reverse(group.entries(), group.entries() + group.size);
+        Entry* entries = group.entries();
+        for (uint32_t i = 0, j = group.size; i + 1 < j; ++i) {
+            --j;
+            std::swap(entries[i], entries[j]);
+            std::swap_ranges(group.summary(i), group.summary(i + 1), group.summary(j));
+        }
         group.growthsSeen = growths;
         compact(group);
     } else if (group.dead * 4 > group.live) {
@@ -606,9 +652,16 @@ void CSS::compact(Group& group)
 {
     Entry* entries = group.entries();
     if (group.dead != 0) {
-        group.size = uint32_t(std::remove_if(entries, entries + group.size,
-                                             [](const Entry& e) { return e.node == nullptr; }) -
-                              entries);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < group.size; ++i) {
+            if (entries[i].node != nullptr) {
+                if (i != kept) {
+                    moveEntry(group, i, kept);
+                }
+                ++kept;
+            }
+        }
+        group.size = kept;
         group.dead = 0;
     }
     for (uint32_t i = 0; i < group.size; ++i) {
@@ -756,8 +809,18 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         return k;
     };
+    const Group* copies = nodes.group != nullptr && nodes.group->record != 0 ? nodes.group : nullptr;
     auto hint = [&](uint32_t k) {
-        if (k > 0) {
+        if (k == 0) {
+            return;
+        }
+        if (copies != nullptr) {
+            const char* at = reinterpret_cast<const char*>(copies->summary(k - 1));
+            for (uint32_t b = 0; b < copies->record; b += 64) {
+                __builtin_prefetch(at + b);
+            }
+            __builtin_prefetch(at + copies->record - 1);
+        } else {
             zones->prefetch(entries[k - 1].zone);
         }
     };
@@ -782,7 +845,9 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         const uint32_t last = ahead[HINTED - 2];
         ahead[HINTED - 1] = last > 1 ? candidateBelow(last - 1) : 0;
         hint(ahead[HINTED - 1]);
+        const uint32_t slot = uint32_t(&r - entries);
         VESKAR_ASSERT(r.zone == r.node->zone && r.metaIntegers == r.node->metaIntegers);
+        VESKAR_ASSERT(nodes.group == nullptr || summaryAgrees(*nodes.group, slot));
         if (r.metaIntegers != p->metaIntegers) {
             continue;
         }
@@ -808,7 +873,12 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
                 continue;
             }
         }
-        if (zones->mergeIfConvex(d, r.zone)) {
+        // The group's copy of the summary spares the zone storage most
+        // candidates.
+        const bool merged = copies != nullptr
+                                ? zones->mergeIfConvex(d, r.zone, copies->summary(slot))
+                                : zones->mergeIfConvex(d, r.zone);
+        if (merged) {
             remove(r.node, nullptr);
             r.node = nullptr;
             grown = true;

@@ -307,6 +307,12 @@ private:
     // holds every signature joined since the entries were last put in
     // place: removed nodes and signatures since changed stay in it, which
     // leaves it loose but true.
+    //
+    // After the spans come copies of the zone storage's summaries of the
+    // entries' zones, `record` bytes for each entry (none when the storage
+    // kept no summaries as the group was made), in the entries' order:
+    // the merge walk tests the candidates of a state against them side by
+    // side, and reaches the zone storage only for those they leave.
     struct Group : HashNode {
         storage::handle_t locations;
         storage::handle_t integers;
@@ -315,6 +321,7 @@ private:
         uint32_t dead;
         uint32_t size;  // entries in use, live or empty
         uint32_t capacity;
+        uint32_t record;  // bytes of the summary of each entry's zone
 
         Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
         const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
@@ -333,8 +340,23 @@ private:
         {
             return (capacity + width - 1) / width;
         }
-        // The memory of a group with room for so many entries.
-        static size_t bytesFor(uint32_t capacity);
+        static uint32_t spanCount(uint32_t capacity)
+        {
+            return capacity >= SPANNED_FROM ? runs(capacity, BLOCK) + runs(capacity, WIDE) : 0;
+        }
+        // The summary copy of the entry in `slot`.
+        int8_t* summary(uint32_t slot)
+        {
+            return reinterpret_cast<int8_t*>(spans(BLOCK) + spanCount(capacity)) +
+                   size_t(slot) * record;
+        }
+        const int8_t* summary(uint32_t slot) const
+        {
+            return const_cast<Group*>(this)->summary(slot);
+        }
+        // The memory of a group with room for so many entries and records of
+        // so many bytes.
+        static size_t bytesFor(uint32_t capacity, uint32_t record);
     };
     // Entries under one narrow and one wide span, and the room from which
     // a group keeps spans: a walk over a few entries costs less than
@@ -408,9 +430,18 @@ private:
     // their signatures again.  Not while a walk over the group is under
     // way (`walked`): its guard does it at the end.
     void loosen(Group* group);
-    // Copies what an entry keeps of its node (flags, zone, meta variables)
-    // to the node's entry, if it has one.
+    // Copies what an entry keeps of its node (flags, zone, meta variables,
+    // and the zone's summary when the zone changed) to the node's entry, if
+    // it has one.
     void syncEntry(node_t* node);
+    // The zone storage's summary of the entry's zone becomes the copy of
+    // the entry in `slot`.
+    void copySummary(Group& group, uint32_t slot) const;
+    // Whether the copy of the entry in `slot` is the zone storage's
+    // summary of its zone, for the checks.
+    bool summaryAgrees(const Group& group, uint32_t slot) const;
+    // Moves the entry in `from`, with its summary copy, to `to`.
+    static void moveEntry(Group& group, uint32_t from, uint32_t to);
     bool headAtBack(const Group& group) const { return ((growths - group.growthsSeen) & 1u) == 0; }
     // The link that points to a linked GROUPED node.
     HashNode** linkTo(const node_t* node);

@@ -980,7 +980,27 @@ Relation DBMStorage::relationBetween(handle_t h1, handle_t h2)
 
 // --- Unions -------------------------------------------------------------------
 
+uint32_t DBMStorage::summarySize() const
+{
+    return summaryDim > 1 ? summaryBytes(summaryDim) : 0;
+}
+
+void DBMStorage::copySummary(handle_t h, int8_t* out) const
+{
+    const uint32_t size = summarySize();
+    if (h == 0) {
+        std::fill(out, out + size, 0);
+    } else {
+        std::copy(summary(h), summary(h) + size, out);
+    }
+}
+
 bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
+{
+    return mergeIfConvex(d, h, h != 0 && summaryDim > 1 ? summary(h) : nullptr);
+}
+
+bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* codes)
 {
     if (h == 0) {
         return false;
@@ -995,13 +1015,13 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     uint32_t* given = subjectGraph(d, givenCount);
     // A stored zone of another dimension has no summary of its own; it
     // does not merge, whatever the test answers.
-    if (n == summaryDim) {
+    if (n == summaryDim && codes != nullptr) {
         if (!subjectCoded) {
             subjectCodes.resize(summaryBytes(n));
             writeSummary(m, n, subjectCodes.data());
             subjectCoded = true;
         }
-        if (summaryShowsGap(m, subjectCodes.data(), n, given, givenCount, summary(h), gapPlace)) {
+        if (summaryShowsGap(m, subjectCodes.data(), n, given, givenCount, codes, gapPlace)) {
             return false;
         }
     }

@@ -58,6 +58,21 @@ public:
     // When d and the stored zone together form one DBM, d becomes it and
     // the answer is true; otherwise d stays as it is.
     virtual bool mergeIfConvex(dbm::dbm_t& d, handle_t h) = 0;
+    // The same, given a copy of the stored zone's summary (copySummary),
+    // so that a caller that keeps the copies of many zones side by side
+    // has most candidates rejected without reaching the zones themselves.
+    // A storage without summaries ignores it.
+    virtual bool mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* summary)
+    {
+        (void)summary;
+        return mergeIfConvex(d, h);
+    }
+    // The bytes of a stored zone's summary: 0 while the storage keeps none
+    // (or has not yet fixed their size by a first zone).
+    virtual uint32_t summarySize() const { return 0; }
+    // Copies the summary of h (any zone, handle 0 too) to out, summarySize()
+    // bytes.
+    virtual void copySummary(handle_t h, int8_t* out) const { (void)h, (void)out; }
     virtual bool isExactRelation() const = 0;
     // d becomes the convex hull of itself and the stored zone.
     virtual void convexUnion(dbm::dbm_t& d, handle_t h) = 0;
@@ -137,6 +152,9 @@ public:
     dbm::Relation relation(const dbm::dbm_t& d, handle_t h) override;
     dbm::Relation relationBetween(handle_t h1, handle_t h2) override;
     bool mergeIfConvex(dbm::dbm_t& d, handle_t h) override;
+    bool mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* summary) override;
+    uint32_t summarySize() const override;
+    void copySummary(handle_t h, int8_t* out) const override;
     bool isExactRelation() const override { return exact; }
     void convexUnion(dbm::dbm_t& d, handle_t h) override;
     uint32_t dimension(handle_t h) override;
