@@ -118,6 +118,9 @@ CSS::CSS(System* system, bool compact)
     base::Ref<base::DataAllocator> allocator(new base::DataAllocator());
     discrete.reset(storage::makeDiscreteStorage(allocator.get(), 0, compact ? 1 : 0));
     zones.reset(storage::makeZoneStorage(allocator.get(), 0, compact ? 3 : 1));
+    // The groups keep the summaries of their zones, where the merge walk
+    // reads them; the storage's own would cost as much again.
+    zones->leaveSummariesToCaller();
 }
 
 CSS::~CSS()
@@ -211,8 +214,7 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
         Entry nearby[GROUP_FROM - 1];
         uint32_t count = 0;
         if (group != nullptr) {
-            settle(*group);
-            group = withRoom(group);
+            group = withRoom(settle(group));
         } else {
             count = collect(node->hash, node->locations, node->integers, nullptr, nearby);
             if (count + 1 == GROUP_FROM) {
@@ -443,7 +445,13 @@ CSS::Group* CSS::withRoom(Group* group)
     if (group->size < group->capacity) {
         return group;
     }
-    // A growth by a quarter: the entries are most of a group's memory,
+    return resized(group);
+}
+
+CSS::Group* CSS::resized(Group* group)
+{
+    VESKAR_ASSERT(group->dead == 0 && group != walked);
+    // Room for a quarter more: the entries are most of a group's memory,
     // and most groups stay small.
     Group* grown = newGroup(group->live + group->live / 4 + 2);
     grown->hash = group->hash;
@@ -631,8 +639,9 @@ HashNode** CSS::linkTo(const node_t* node)
     return link;
 }
 
-void CSS::settle(Group& group)
+CSS::Group* CSS::settle(Group* settled)
 {
+    Group& group = *settled;
     if (!headAtBack(group)) {
         Entry* entries = group.entries();
         for (uint32_t i = 0, j = group.size; i + 1 < j; ++i) {
@@ -646,6 +655,16 @@ void CSS::settle(Group& group)
         // Emptied entries are dropped once they are a fifth of the entries.
         compact(group);
     }
+    // A group that merges and removals have thinned gives back the room it
+    // no longer needs: each entry's room holds a summary.
+    // Without the memory for the copy it keeps the room.
+    if (group.dead == 0 && group.capacity > group.live + group.live / 2 + BLOCK) {
+        try {
+            return resized(settled);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return settled;
 }
 
 void CSS::compact(Group& group)
@@ -726,7 +745,7 @@ void CSS::nodesOf(const node_t* node, const StateKey* key, StateNodes& nodes)
     nodes.group = node != nullptr ? (node->hasFlag(GROUPED) ? node->place.member.group : nullptr)
                                   : findGroup(*key);
     if (nodes.group != nullptr) {
-        settle(*nodes.group);
+        nodes.group = settle(nodes.group);
         nodes.entries = nodes.group->entries();
         nodes.size = nodes.group->size;
     } else if (node != nullptr) {

@@ -396,8 +396,12 @@ private:
     // Lists the node, its zone of the signature, as the group's newest.
     void join(Group& group, node_t* node, const ZoneSignature& signature);
     // Puts the group's entries in the table's chain order and drops the
-    // empty ones.  No walk over the group may be under way.
-    void settle(Group& group);
+    // empty ones; the group, or a smaller copy in its place.  No walk over
+    // the group may be under way.
+    Group* settle(Group* group);
+    // A copy of the group, which has no empty entries, with room for a
+    // quarter more entries than it holds, in its place.
+    Group* resized(Group* group);
     // Drops the group's empty entries, renumbers the nodes' places and
     // makes the spans afresh.
     void compact(Group& group);

@@ -513,7 +513,7 @@ void DBMStorage::prefetch(handle_t h) const
     if (h == 0) {
         return;
     }
-    if (summaryDim > 1) {
+    if (keepsSummaries()) {
         // The merge reads the summary, and most often nothing more.
         const char* p = reinterpret_cast<const char*>(arena.at(h));
         const size_t last = (size_t(headerWords) - 1) * sizeof(uint32_t);
@@ -793,7 +793,7 @@ void DBMStorage::chooseLayout(uint32_t dim)
 {
     summaryDim = dim < SUMMARY_DIMENSION_LIMIT ? dim : 1;
     headerWords = HEADER_WORDS;
-    if (summaryDim > 1) {
+    if (summaryDim > 1 && ownSummaries) {
         headerWords += (summaryBytes(dim) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
     }
 }
@@ -985,19 +985,32 @@ uint32_t DBMStorage::summarySize() const
     return summaryDim > 1 ? summaryBytes(summaryDim) : 0;
 }
 
-void DBMStorage::copySummary(handle_t h, int8_t* out) const
+void DBMStorage::copySummary(handle_t h, int8_t* out)
 {
     const uint32_t size = summarySize();
-    if (h == 0) {
-        std::fill(out, out + size, 0);
-    } else {
+    if (h != 0 && keepsSummaries()) {
         std::copy(summary(h), summary(h) + size, out);
+        return;
     }
+    uint32_t dim = 0;
+    const RawBound* m = h != 0 && size != 0 ? decoded(h, dim) : nullptr;
+    // Zones of another dimension have a summary of zeros, as kept ones do.
+    if (dim == summaryDim) {
+        writeSummary(m, dim, out);
+    } else {
+        std::fill(out, out + size, 0);
+    }
+}
+
+void DBMStorage::leaveSummariesToCaller()
+{
+    VESKAR_ASSERT(summaryDim == 0);
+    ownSummaries = false;
 }
 
 bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
 {
-    return mergeIfConvex(d, h, h != 0 && summaryDim > 1 ? summary(h) : nullptr);
+    return mergeIfConvex(d, h, h != 0 && keepsSummaries() ? summary(h) : nullptr);
 }
 
 bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* codes)

@@ -67,12 +67,16 @@ public:
         (void)summary;
         return mergeIfConvex(d, h);
     }
-    // The bytes of a stored zone's summary: 0 while the storage keeps none
+    // The bytes of a stored zone's summary: 0 while the storage makes none
     // (or has not yet fixed their size by a first zone).
     virtual uint32_t summarySize() const { return 0; }
     // Copies the summary of h (any zone, handle 0 too) to out, summarySize()
     // bytes.
-    virtual void copySummary(handle_t h, int8_t* out) const { (void)h, (void)out; }
+    virtual void copySummary(handle_t h, int8_t* out) { (void)h, (void)out; }
+    // Asks the storage to keep no summaries of its own, before it stores a
+    // zone: the caller keeps copies of those it merges with most.  Merges
+    // without a copy then test the zone itself.
+    virtual void leaveSummariesToCaller() {}
     virtual bool isExactRelation() const = 0;
     // d becomes the convex hull of itself and the stored zone.
     virtual void convexUnion(dbm::dbm_t& d, handle_t h) = 0;
@@ -154,7 +158,8 @@ public:
     bool mergeIfConvex(dbm::dbm_t& d, handle_t h) override;
     bool mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* summary) override;
     uint32_t summarySize() const override;
-    void copySummary(handle_t h, int8_t* out) const override;
+    void copySummary(handle_t h, int8_t* out) override;
+    void leaveSummariesToCaller() override;
     bool isExactRelation() const override { return exact; }
     void convexUnion(dbm::dbm_t& d, handle_t h) override;
     uint32_t dimension(handle_t h) override;
@@ -177,6 +182,8 @@ protected:
 
 private:
     static constexpr uint32_t NO_SLOT = ~0u;
+    // Whether the entries hold summaries; summary(h) then is that of h.
+    bool keepsSummaries() const { return headerWords > HEADER_WORDS; }
     const int8_t* summary(handle_t h) const
     {
         return reinterpret_cast<const int8_t*>(arena.at(h) + HEADER_WORDS);
@@ -241,6 +248,7 @@ private:
     uint32_t victim = 0x9e3779b9u;  // the state of the choice of slots to replace
     size_t storedZones = 0;         // entries in the storage
     uint32_t summaryDim = 0;        // 0 until the first store fixes it; 1: no summaries
+    bool ownSummaries = true;       // the entries keep them
     bool cacheGrows = false;        // below its largest size
     // The graph of a zone no slot keeps, as pairs and as read.
     std::vector<uint32_t> uncachedGraph;
