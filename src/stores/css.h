@@ -21,8 +21,10 @@
 // The nodes of a discrete state that holds GROUP_FROM or more are also
 // listed in a group: one block of entries that repeat what the merge and
 // covering walks read first of each node (signature, hook value, colour and
-// flags), in the table's chain order, so that those walks stay off the
-// chains and mostly off the nodes.  A state with fewer nodes has no group
+// flags, and a copy of its zone's summary, which the zone storage then keeps
+// for no zone), in the table's chain order, so that those walks stay off
+// the chains, mostly off the nodes, and off the zone storage for most merge
+// candidates.  A state with fewer nodes has no group
 // and costs what its nodes cost; its walks collect its few nodes from the
 // chain.
 //
