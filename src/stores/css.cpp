@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -440,7 +441,7 @@ void CSS::freeGroup(Group* group)
 CSS::Group* CSS::withRoom(Group* group)
 {
     if (group->size == group->capacity && group->dead != 0) {
-        compact(*group);
+        compact(*group, group->size);
     }
     if (group->size < group->capacity) {
         return group;
@@ -573,12 +574,6 @@ bool CSS::summaryAgrees(const Group& group, uint32_t slot) const
            std::equal(stored.begin(), stored.end(), group.summary(slot));
 }
 
-void CSS::moveEntry(Group& group, uint32_t from, uint32_t to)
-{
-    group.entries()[to] = group.entries()[from];
-    std::copy(group.summary(from), group.summary(from + 1), group.summary(to));
-}
-
 void CSS::leaveGroup(node_t* node)
 {
     Group* group = node->place.member.group;
@@ -650,10 +645,10 @@ CSS::Group* CSS::settle(Group* settled)
             std::swap_ranges(group.summary(i), group.summary(i + 1), group.summary(j));
         }
         group.growthsSeen = growths;
-        compact(group);
+        compact(group, 0);
     } else if (group.dead * 4 > group.live) {
         // Emptied entries are dropped once they are a fifth of the entries.
-        compact(group);
+        compact(group, group.size);
     }
     // A group that merges and removals have thinned gives back the room it
     // no longer needs: each entry's room holds a summary.
@@ -667,23 +662,35 @@ CSS::Group* CSS::settle(Group* settled)
     return settled;
 }
 
-void CSS::compact(Group& group)
+void CSS::compact(Group& group, uint32_t placed)
 {
     Entry* entries = group.entries();
     if (group.dead != 0) {
         uint32_t kept = 0;
-        for (uint32_t i = 0; i < group.size; ++i) {
-            if (entries[i].node != nullptr) {
-                if (i != kept) {
-                    moveEntry(group, i, kept);
-                }
-                ++kept;
+        while (kept < group.size && entries[kept].node != nullptr) {
+            ++kept;
+        }
+        placed = std::min(placed, kept);
+        // Each run of entries after the first empty one moves up at once,
+        // with its summaries.
+        for (uint32_t i = kept; i < group.size;) {
+            if (entries[i].node == nullptr) {
+                ++i;
+                continue;
             }
+            uint32_t end = i + 1;
+            while (end < group.size && entries[end].node != nullptr) {
+                ++end;
+            }
+            std::copy(entries + i, entries + end, entries + kept);
+            std::memmove(group.summary(kept), group.summary(i), size_t(end - i) * group.record);
+            kept += end - i;
+            i = end;
         }
         group.size = kept;
         group.dead = 0;
     }
-    for (uint32_t i = 0; i < group.size; ++i) {
+    for (uint32_t i = placed; i < group.size; ++i) {
         entries[i].node->place.member.slot = i;
     }
     makeSpans(group);

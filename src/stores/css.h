@@ -404,9 +404,10 @@ private:
     // A copy of the group, which has no empty entries, with room for a
     // quarter more entries than it holds, in its place.
     Group* resized(Group* group);
-    // Drops the group's empty entries, renumbers the nodes' places and
-    // makes the spans afresh.
-    void compact(Group& group);
+    // Drops the group's empty entries, renumbers the nodes' places (those
+    // of the entries before `placed` are right unless entries before them
+    // move) and makes the spans afresh.
+    void compact(Group& group, uint32_t placed);
     // Spans the entry in `slot`, the last one in use, into the spans of a
     // spanned group: the first entry of a run starts its span afresh.
     static void spanJoined(Group& group, uint32_t slot);
@@ -446,8 +447,7 @@ private:
     // Whether the copy of the entry in `slot` is the zone storage's
     // summary of its zone, for the checks.
     bool summaryAgrees(const Group& group, uint32_t slot) const;
-    // Moves the entry in `from`, with its summary copy, to `to`.
-    static void moveEntry(Group& group, uint32_t from, uint32_t to);
+
     bool headAtBack(const Group& group) const { return ((growths - group.growthsSeen) & 1u) == 0; }
     // The link that points to a linked GROUPED node.
     HashNode** linkTo(const node_t* node);
