@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -118,6 +119,9 @@ CSS::CSS(System* system, bool compact)
     base::Ref<base::DataAllocator> allocator(new base::DataAllocator());
     discrete.reset(storage::makeDiscreteStorage(allocator.get(), 0, compact ? 1 : 0));
     zones.reset(storage::makeZoneStorage(allocator.get(), 0, compact ? 3 : 1));
+    // The groups keep the summaries of their zones, where the merge walk
+    // reads them; the storage's own would cost as much again.
+    zones->leaveSummariesToCaller();
 }
 
 CSS::~CSS()
@@ -211,8 +215,7 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
         Entry nearby[GROUP_FROM - 1];
         uint32_t count = 0;
         if (group != nullptr) {
-            settle(*group);
-            group = withRoom(group);
+            group = withRoom(settle(group));
         } else {
             count = collect(node->hash, node->locations, node->integers, nullptr, nearby);
             if (count + 1 == GROUP_FROM) {
@@ -409,27 +412,28 @@ void CSS::markPassed(void* entry, const dbm::dbm_t* dbm)
 // ---------------------------------------------------------------------------
 // Groups
 
-size_t CSS::Group::bytesFor(uint32_t capacity)
+size_t CSS::Group::bytesFor(uint32_t capacity, uint32_t record)
 {
     static_assert(sizeof(Group) % alignof(Entry) == 0, "the entries follow the header");
     static_assert(sizeof(Entry) % alignof(SignatureSpan) == 0, "the spans follow them");
-    const size_t spans = capacity >= SPANNED_FROM ? runs(capacity, BLOCK) + runs(capacity, WIDE)
-                                                  : 0;
-    return sizeof(Group) + size_t(capacity) * sizeof(Entry) + spans * sizeof(SignatureSpan);
+    return sizeof(Group) + size_t(capacity) * (sizeof(Entry) + record) +
+           spanCount(capacity) * sizeof(SignatureSpan);
 }
 
 CSS::Group* CSS::newGroup(uint32_t capacity)
 {
-    const size_t bytes = Group::bytesFor(capacity);
+    const uint32_t record = zones->summarySize();
+    const size_t bytes = Group::bytesFor(capacity, record);
     Group* group = new (::operator new(bytes)) Group();  // counts of 0
     group->capacity = capacity;
+    group->record = record;
     groupBytes += bytes;
     return group;
 }
 
 void CSS::freeGroup(Group* group)
 {
-    groupBytes -= Group::bytesFor(group->capacity);
+    groupBytes -= Group::bytesFor(group->capacity, group->record);
     group->~Group();
     ::operator delete(group);
 }
@@ -437,12 +441,18 @@ void CSS::freeGroup(Group* group)
 CSS::Group* CSS::withRoom(Group* group)
 {
     if (group->size == group->capacity && group->dead != 0) {
-        compact(*group);
+        compact(*group, group->size);
     }
     if (group->size < group->capacity) {
         return group;
     }
-    // A growth by a quarter: the entries are most of a group's memory,
+    return resized(group);
+}
+
+CSS::Group* CSS::resized(Group* group)
+{
+    VESKAR_ASSERT(group->dead == 0 && group != walked);
+    // Room for a quarter more: the entries are most of a group's memory,
     // and most groups stay small.
     Group* grown = newGroup(group->live + group->live / 4 + 2);
     grown->hash = group->hash;
@@ -454,6 +464,14 @@ CSS::Group* CSS::withRoom(Group* group)
     std::uninitialized_copy(group->entries(), group->entries() + group->size, grown->entries());
     for (uint32_t i = 0; i < grown->size; ++i) {
         grown->entries()[i].node->place.member.group = grown;
+    }
+    if (grown->record == group->record) {
+        std::copy(group->summary(0), group->summary(group->size), grown->summary(0));
+    } else {
+        // The storage has come to keep summaries since the group was made.
+        for (uint32_t i = 0; i < grown->size; ++i) {
+            copySummary(*grown, i);
+        }
     }
     makeSpans(*grown);
     // In the group's place in its chain.
@@ -478,6 +496,7 @@ void CSS::join(Group& group, node_t* node, const ZoneSignature& signature)
     node->place.member.slot = slot;
     node->colourWord |= GROUPED;
     ++group.live;
+    copySummary(group, slot);
     syncEntry(node);
     spanJoined(group, slot);
 }
@@ -523,11 +542,36 @@ void CSS::resign(node_t* node, const ZoneSignature& signature)
 void CSS::syncEntry(node_t* node)
 {
     if (node->hasFlag(GROUPED)) {
-        Entry& e = entryFor(node);
+        Group& group = *node->place.member.group;
+        const uint32_t slot = node->place.member.slot;
+        Entry& e = group.entries()[slot];
         e.flags = node->colourWord & (COLOUR_MASK | PASSED | MERGED);
-        e.zone = node->zone;
+        if (e.zone != node->zone) {
+            // A handle is not taken again while a node holds it: the same
+            // handle is the same zone.
+            e.zone = node->zone;
+            copySummary(group, slot);
+        }
         e.metaIntegers = node->metaIntegers;
     }
+}
+
+void CSS::copySummary(Group& group, uint32_t slot) const
+{
+    if (group.record != 0) {
+        zones->copySummary(group.entries()[slot].zone, group.summary(slot));
+    }
+}
+
+bool CSS::summaryAgrees(const Group& group, uint32_t slot) const
+{
+    if (group.record == 0) {
+        return true;
+    }
+    std::vector<int8_t> stored(zones->summarySize());
+    zones->copySummary(group.entries()[slot].zone, stored.data());
+    return stored.size() == group.record &&
+           std::equal(stored.begin(), stored.end(), group.summary(slot));
 }
 
 void CSS::leaveGroup(node_t* node)
@@ -590,28 +634,63 @@ HashNode** CSS::linkTo(const node_t* node)
     return link;
 }
 
-void CSS::settle(Group& group)
+CSS::Group* CSS::settle(Group* settled)
 {
+    Group& group = *settled;
     if (!headAtBack(group)) {
-        std::reverse(group.entries(), group.entries() + group.size);
+        Entry* entries = group.entries();
+        for (uint32_t i = 0, j = group.size; i + 1 < j; ++i) {
+            --j;
+            std::swap(entries[i], entries[j]);
+            std::swap_ranges(group.summary(i), group.summary(i + 1), group.summary(j));
+        }
         group.growthsSeen = growths;
-        compact(group);
+        compact(group, 0);
     } else if (group.dead * 4 > group.live) {
         // Emptied entries are dropped once they are a fifth of the entries.
-        compact(group);
+        compact(group, group.size);
     }
+    // A group that merges and removals have thinned gives back the room it
+    // no longer needs: each entry's room holds a summary.
+    // Without the memory for the copy it keeps the room.
+    if (group.dead == 0 && group.capacity > group.live + group.live / 2 + BLOCK) {
+        try {
+            return resized(settled);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return settled;
 }
 
-void CSS::compact(Group& group)
+void CSS::compact(Group& group, uint32_t placed)
 {
     Entry* entries = group.entries();
     if (group.dead != 0) {
-        group.size = uint32_t(std::remove_if(entries, entries + group.size,
-                                             [](const Entry& e) { return e.node == nullptr; }) -
-                              entries);
+        uint32_t kept = 0;
+        while (kept < group.size && entries[kept].node != nullptr) {
+            ++kept;
+        }
+        placed = std::min(placed, kept);
+        // Each run of entries after the first empty one moves up at once,
+        // with its summaries.
+        for (uint32_t i = kept; i < group.size;) {
+            if (entries[i].node == nullptr) {
+                ++i;
+                continue;
+            }
+            uint32_t end = i + 1;
+            while (end < group.size && entries[end].node != nullptr) {
+                ++end;
+            }
+            std::copy(entries + i, entries + end, entries + kept);
+            std::memmove(group.summary(kept), group.summary(i), size_t(end - i) * group.record);
+            kept += end - i;
+            i = end;
+        }
+        group.size = kept;
         group.dead = 0;
     }
-    for (uint32_t i = 0; i < group.size; ++i) {
+    for (uint32_t i = placed; i < group.size; ++i) {
         entries[i].node->place.member.slot = i;
     }
     makeSpans(group);
@@ -673,7 +752,7 @@ void CSS::nodesOf(const node_t* node, const StateKey* key, StateNodes& nodes)
     nodes.group = node != nullptr ? (node->hasFlag(GROUPED) ? node->place.member.group : nullptr)
                                   : findGroup(*key);
     if (nodes.group != nullptr) {
-        settle(*nodes.group);
+        nodes.group = settle(nodes.group);
         nodes.entries = nodes.group->entries();
         nodes.size = nodes.group->size;
     } else if (node != nullptr) {
@@ -756,8 +835,18 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         return k;
     };
+    const Group* copies = nodes.group != nullptr && nodes.group->record != 0 ? nodes.group : nullptr;
     auto hint = [&](uint32_t k) {
-        if (k > 0) {
+        if (k == 0) {
+            return;
+        }
+        if (copies != nullptr) {
+            const char* at = reinterpret_cast<const char*>(copies->summary(k - 1));
+            for (uint32_t b = 0; b < copies->record; b += 64) {
+                __builtin_prefetch(at + b);
+            }
+            __builtin_prefetch(at + copies->record - 1);
+        } else {
             zones->prefetch(entries[k - 1].zone);
         }
     };
@@ -782,7 +871,9 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         const uint32_t last = ahead[HINTED - 2];
         ahead[HINTED - 1] = last > 1 ? candidateBelow(last - 1) : 0;
         hint(ahead[HINTED - 1]);
+        const uint32_t slot = uint32_t(&r - entries);
         VESKAR_ASSERT(r.zone == r.node->zone && r.metaIntegers == r.node->metaIntegers);
+        VESKAR_ASSERT(nodes.group == nullptr || summaryAgrees(*nodes.group, slot));
         if (r.metaIntegers != p->metaIntegers) {
             continue;
         }
@@ -808,7 +899,12 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
                 continue;
             }
         }
-        if (zones->mergeIfConvex(d, r.zone)) {
+        // The group's copy of the summary spares the zone storage most
+        // candidates.
+        const bool merged = copies != nullptr
+                                ? zones->mergeIfConvex(d, r.zone, copies->summary(slot))
+                                : zones->mergeIfConvex(d, r.zone);
+        if (merged) {
             remove(r.node, nullptr);
             r.node = nullptr;
             grown = true;

@@ -21,8 +21,10 @@
 // The nodes of a discrete state that holds GROUP_FROM or more are also
 // listed in a group: one block of entries that repeat what the merge and
 // covering walks read first of each node (signature, hook value, colour and
-// flags), in the table's chain order, so that those walks stay off the
-// chains and mostly off the nodes.  A state with fewer nodes has no group
+// flags, and a copy of its zone's summary, which the zone storage then keeps
+// for no zone), in the table's chain order, so that those walks stay off
+// the chains, mostly off the nodes, and off the zone storage for most merge
+// candidates.  A state with fewer nodes has no group
 // and costs what its nodes cost; its walks collect its few nodes from the
 // chain.
 //
@@ -307,6 +309,12 @@ private:
     // holds every signature joined since the entries were last put in
     // place: removed nodes and signatures since changed stay in it, which
     // leaves it loose but true.
+    //
+    // After the spans come copies of the zone storage's summaries of the
+    // entries' zones, `record` bytes for each entry (none when the storage
+    // kept no summaries as the group was made), in the entries' order:
+    // the merge walk tests the candidates of a state against them side by
+    // side, and reaches the zone storage only for those they leave.
     struct Group : HashNode {
         storage::handle_t locations;
         storage::handle_t integers;
@@ -315,6 +323,7 @@ private:
         uint32_t dead;
         uint32_t size;  // entries in use, live or empty
         uint32_t capacity;
+        uint32_t record;  // bytes of the summary of each entry's zone
 
         Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
         const Entry* entries() const { return reinterpret_cast<const Entry*>(this + 1); }
@@ -333,8 +342,23 @@ private:
         {
             return (capacity + width - 1) / width;
         }
-        // The memory of a group with room for so many entries.
-        static size_t bytesFor(uint32_t capacity);
+        static uint32_t spanCount(uint32_t capacity)
+        {
+            return capacity >= SPANNED_FROM ? runs(capacity, BLOCK) + runs(capacity, WIDE) : 0;
+        }
+        // The summary copy of the entry in `slot`.
+        int8_t* summary(uint32_t slot)
+        {
+            return reinterpret_cast<int8_t*>(spans(BLOCK) + spanCount(capacity)) +
+                   size_t(slot) * record;
+        }
+        const int8_t* summary(uint32_t slot) const
+        {
+            return const_cast<Group*>(this)->summary(slot);
+        }
+        // The memory of a group with room for so many entries and records of
+        // so many bytes.
+        static size_t bytesFor(uint32_t capacity, uint32_t record);
     };
     // Entries under one narrow and one wide span, and the room from which
     // a group keeps spans: a walk over a few entries costs less than
@@ -374,11 +398,16 @@ private:
     // Lists the node, its zone of the signature, as the group's newest.
     void join(Group& group, node_t* node, const ZoneSignature& signature);
     // Puts the group's entries in the table's chain order and drops the
-    // empty ones.  No walk over the group may be under way.
-    void settle(Group& group);
-    // Drops the group's empty entries, renumbers the nodes' places and
-    // makes the spans afresh.
-    void compact(Group& group);
+    // empty ones; the group, or a smaller copy in its place.  No walk over
+    // the group may be under way.
+    Group* settle(Group* group);
+    // A copy of the group, which has no empty entries, with room for a
+    // quarter more entries than it holds, in its place.
+    Group* resized(Group* group);
+    // Drops the group's empty entries, renumbers the nodes' places (those
+    // of the entries before `placed` are right unless entries before them
+    // move) and makes the spans afresh.
+    void compact(Group& group, uint32_t placed);
     // Spans the entry in `slot`, the last one in use, into the spans of a
     // spanned group: the first entry of a run starts its span afresh.
     static void spanJoined(Group& group, uint32_t slot);
@@ -408,9 +437,17 @@ private:
     // their signatures again.  Not while a walk over the group is under
     // way (`walked`): its guard does it at the end.
     void loosen(Group* group);
-    // Copies what an entry keeps of its node (flags, zone, meta variables)
-    // to the node's entry, if it has one.
+    // Copies what an entry keeps of its node (flags, zone, meta variables,
+    // and the zone's summary when the zone changed) to the node's entry, if
+    // it has one.
     void syncEntry(node_t* node);
+    // The zone storage's summary of the entry's zone becomes the copy of
+    // the entry in `slot`.
+    void copySummary(Group& group, uint32_t slot) const;
+    // Whether the copy of the entry in `slot` is the zone storage's
+    // summary of its zone, for the checks.
+    bool summaryAgrees(const Group& group, uint32_t slot) const;
+
     bool headAtBack(const Group& group) const { return ((growths - group.growthsSeen) & 1u) == 0; }
     // The link that points to a linked GROUPED node.
     HashNode** linkTo(const node_t* node);

@@ -326,6 +326,76 @@ TEST(CoveringWalk, FindsAZoneThatGrewByMerging)
     EXPECT_TRUE(css.eliminateCovered(key, zone, colours, colours, colours));
 }
 
+// The merge walk tests its candidates against copies of their zones'
+// summaries kept beside the entries (where the zones have them): every
+// zone merges with the new zone that touches it, while the entries grow
+// into larger groups, empty and move up, turn round as the table grows,
+// and change their zones by merging.  The boxes lie apart on the diagonal,
+// so that the copy of any other zone, or of a zone before it grew, shows
+// a gap that is not there.
+TEST_P(CoveringWalkTest, MergesWithTheZoneItsEntryHolds)
+{
+    CSS& css = *walked;
+    SymbolicState* s = state({{0}, {0}, {0}});
+    SymbolicState* other = state({{1}, {0}, {0}});
+    const CSS::StateKey key(s);
+    const int32_t otherColour = css.newColour();
+    // Box i: x1 and x2 in [lo(i), lo(i) + 1].
+    auto lo = [](int32_t i) { return 3 * i + 5; };
+    std::vector<CSS::node_t*> boxes;
+    for (int32_t i = 0; i < 160; ++i) {
+        const dbm::dbm_t d = box(dim, lo(i), lo(i) + 1, lo(i), lo(i) + 1);
+        boxes.push_back(css.insertNew(key, d, colour));
+        boxes.back()->clearFlag(CSS::WAITING);
+        css.markPassed(CSS::entryOf(boxes.back()), &d);
+    }
+    ASSERT_EQ(160, css.colourCount(colour));
+    // Merges box i with a box touching it on the right, then the union
+    // with one touching it on the left.
+    auto mergeBox = [&](size_t i, const std::string& where) {
+        if (boxes[i] == nullptr) {
+            return;
+        }
+        const int64_t count = css.colourCount(colour);
+        const int32_t l = lo(int32_t(i));
+        CSS::node_t* grown = nullptr;
+        for (const auto& x1 : {std::make_pair(l + 1, l + 2), std::make_pair(l - 1, l)}) {
+            grown = css.insertPassed(key, box(dim, x1.first, x1.second, l, l + 1), colour,
+                                     CSS::Signing::FRESH);
+            ASSERT_NE(0, grown->colour()) << where << ", box " << i;
+            grown->clearFlag(CSS::WAITING);
+            ASSERT_EQ(count, css.colourCount(colour)) << where << ", box " << i;
+        }
+        EXPECT_TRUE(fixture::sameZone(box(dim, l - 1, l + 2, l, l + 1), zoneOf(css, grown)))
+            << where << ", box " << i;
+        boxes[i] = grown;
+    };
+    for (size_t i = 0; i < boxes.size(); i += 4) {
+        mergeBox(i, "after the group grew");
+    }
+    // Every third box goes: the entries after them move up.
+    for (size_t i = 1; i < boxes.size(); i += 3) {
+        css.setColour(boxes[i], 0);
+        boxes[i] = nullptr;
+    }
+    for (size_t i = 1; i < boxes.size(); i += 4) {
+        mergeBox(i, "after entries moved up");
+    }
+    // Other states make the table grow, which turns the entries round
+    // (the group's order is put right when the group is next walked).
+    for (int32_t i = 0; i < 40000; ++i) {
+        other->integers[0] = i % 200 - 100;
+        const CSS::StateKey otherKey(other);
+        css.insertNew(otherKey, box(dim, 0, 1, 0, 1), otherColour)->clearFlag(CSS::WAITING);
+        if (i % 1000 == 999) {
+            mergeBox(size_t(i / 1000) * 4 + 2, "while the table grew");
+        }
+    }
+    for (size_t i = 3; i < boxes.size(); i += 4) {
+        mergeBox(i, "at last");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dimensions, CoveringWalkTest, ::testing::Values(5u, 18u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return "Dimension" + std::to_string(info.param);

@@ -513,7 +513,7 @@ void DBMStorage::prefetch(handle_t h) const
     if (h == 0) {
         return;
     }
-    if (summaryDim > 1) {
+    if (keepsSummaries()) {
         // The merge reads the summary, and most often nothing more.
         const char* p = reinterpret_cast<const char*>(arena.at(h));
         const size_t last = (size_t(headerWords) - 1) * sizeof(uint32_t);
@@ -815,7 +815,7 @@ void DBMStorage::chooseLayout(uint32_t dim)
 {
     summaryDim = dim < SUMMARY_DIMENSION_LIMIT ? dim : 1;
     headerWords = HEADER_WORDS;
-    if (summaryDim > 1) {
+    if (summaryDim > 1 && ownSummaries) {
         headerWords += (summaryBytes(dim) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
     }
 }
@@ -1003,7 +1003,40 @@ Relation DBMStorage::relationBetween(handle_t h1, handle_t h2)
 
 // --- Unions -------------------------------------------------------------------
 
+uint32_t DBMStorage::summarySize() const
+{
+    return summaryDim > 1 ? summaryBytes(summaryDim) : 0;
+}
+
+void DBMStorage::copySummary(handle_t h, int8_t* out)
+{
+    const uint32_t size = summarySize();
+    if (h != 0 && keepsSummaries()) {
+        std::copy(summary(h), summary(h) + size, out);
+        return;
+    }
+    uint32_t dim = 0;
+    const RawBound* m = h != 0 && size != 0 ? decoded(h, dim) : nullptr;
+    // Zones of another dimension have a summary of zeros, as kept ones do.
+    if (dim == summaryDim) {
+        writeSummary(m, dim, out);
+    } else {
+        std::fill(out, out + size, 0);
+    }
+}
+
+void DBMStorage::leaveSummariesToCaller()
+{
+    VESKAR_ASSERT(summaryDim == 0);
+    ownSummaries = false;
+}
+
 bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
+{
+    return mergeIfConvex(d, h, h != 0 && keepsSummaries() ? summary(h) : nullptr);
+}
+
+bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* codes)
 {
     if (h == 0) {
         return false;
@@ -1018,13 +1051,13 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h)
     uint32_t* given = subjectGraph(d, givenCount);
     // A stored zone of another dimension has no summary of its own; it
     // does not merge, whatever the test answers.
-    if (n == summaryDim) {
+    if (n == summaryDim && codes != nullptr) {
         if (!subjectCoded) {
             subjectCodes.resize(summaryBytes(n));
             writeSummary(m, n, subjectCodes.data());
             subjectCoded = true;
         }
-        if (summaryShowsGap(m, subjectCodes.data(), n, given, givenCount, summary(h), gapPlace)) {
+        if (summaryShowsGap(m, subjectCodes.data(), n, given, givenCount, codes, gapPlace)) {
             return false;
         }
     }

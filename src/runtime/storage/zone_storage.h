@@ -58,6 +58,25 @@ public:
     // When d and the stored zone together form one DBM, d becomes it and
     // the answer is true; otherwise d stays as it is.
     virtual bool mergeIfConvex(dbm::dbm_t& d, handle_t h) = 0;
+    // The same, given a copy of the stored zone's summary (copySummary),
+    // so that a caller that keeps the copies of many zones side by side
+    // has most candidates rejected without reaching the zones themselves.
+    // A storage without summaries ignores it.
+    virtual bool mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* summary)
+    {
+        (void)summary;
+        return mergeIfConvex(d, h);
+    }
+    // The bytes of a stored zone's summary: 0 while the storage makes none
+    // (or has not yet fixed their size by a first zone).
+    virtual uint32_t summarySize() const { return 0; }
+    // Copies the summary of h (any zone, handle 0 too) to out, summarySize()
+    // bytes.
+    virtual void copySummary(handle_t h, int8_t* out) { (void)h, (void)out; }
+    // Asks the storage to keep no summaries of its own, before it stores a
+    // zone: the caller keeps copies of those it merges with most.  Merges
+    // without a copy then test the zone itself.
+    virtual void leaveSummariesToCaller() {}
     virtual bool isExactRelation() const = 0;
     // d becomes the convex hull of itself and the stored zone.
     virtual void convexUnion(dbm::dbm_t& d, handle_t h) = 0;
@@ -137,6 +156,10 @@ public:
     dbm::Relation relation(const dbm::dbm_t& d, handle_t h) override;
     dbm::Relation relationBetween(handle_t h1, handle_t h2) override;
     bool mergeIfConvex(dbm::dbm_t& d, handle_t h) override;
+    bool mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* summary) override;
+    uint32_t summarySize() const override;
+    void copySummary(handle_t h, int8_t* out) override;
+    void leaveSummariesToCaller() override;
     bool isExactRelation() const override { return exact; }
     void convexUnion(dbm::dbm_t& d, handle_t h) override;
     uint32_t dimension(handle_t h) override;
@@ -159,6 +182,8 @@ protected:
 
 private:
     static constexpr uint32_t NO_SLOT = ~0u;
+    // Whether the entries hold summaries; summary(h) then is that of h.
+    bool keepsSummaries() const { return headerWords > HEADER_WORDS; }
     const int8_t* summary(handle_t h) const
     {
         return reinterpret_cast<const int8_t*>(arena.at(h) + HEADER_WORDS);
@@ -225,6 +250,7 @@ private:
     uint32_t victim = 0x9e3779b9u;  // the state of the choice of slots to replace
     size_t storedZones = 0;         // entries in the storage
     uint32_t summaryDim = 0;        // 0 until the first store fixes it; 1: no summaries
+    bool ownSummaries = true;       // the entries keep them
     bool cacheGrows = false;        // below its largest size
     // The graph of a zone no slot keeps, as pairs and as read.
     std::vector<uint32_t> uncachedGraph;

@@ -886,7 +886,10 @@ Zone delayedBy(Zone z, int32_t t)
 
 // Pairs moved so that their bounds on single clocks lie about the range
 // that the entries' summaries hold as they are (raw bounds from -126 to
-// 125): the same answers as the reference test on either side of it.
+// 125): the same answers as the reference test on either side of it,
+// whether the storage keeps the summaries or leaves them to the caller,
+// and the merge is given the caller's copy (taken while the stored zone
+// is not decoded) or not.
 TEST(ZoneStorage, MergeAtTheLimitsOfTheSummaries)
 {
     std::mt19937 rng(32);
@@ -895,20 +898,36 @@ TEST(ZoneStorage, MergeAtTheLimitsOfTheSummaries)
         size_t merged = 0;
         size_t kept = 0;
         for (int kind : KINDS) {
-            Fixture f(kind);
-            for (int32_t t = 56; t <= 70; ++t) {
-                for (const auto& pair : pairs) {
-                    const Zone given = delayedBy(pair.first, t);
-                    const Zone stored = delayedBy(pair.second, t);
-                    SCOPED_TRACE("dimension " + std::to_string(dim) + " kind " +
-                                 std::to_string(kind) + "\ngiven " + oracle::show(given.m, dim) +
-                                 "\nstored " + oracle::show(stored.m, dim));
-                    Zone expected;
-                    const bool convex = referenceMerge(given, stored, expected) == MERGED;
-                    (convex ? merged : kept) += 1;
-                    dbm::dbm_t d = given.dbm();
-                    ASSERT_EQ(f.s.mergeIfConvex(d, f.store(stored)), convex);
-                    ASSERT_EQ(zoneOf(d), convex ? expected : given);
+            for (int mode = 0; mode < 4; ++mode) {
+                const bool own = mode < 2;
+                const bool withCopy = mode % 2 == 1;
+                Fixture f(kind);
+                if (!own) {
+                    f.s.leaveSummariesToCaller();
+                }
+                std::vector<int8_t> copy;
+                for (int32_t t = 56; t <= 70; ++t) {
+                    for (const auto& pair : pairs) {
+                        const Zone given = delayedBy(pair.first, t);
+                        const Zone stored = delayedBy(pair.second, t);
+                        SCOPED_TRACE("dimension " + std::to_string(dim) + " kind " +
+                                     std::to_string(kind) + " mode " + std::to_string(mode) +
+                                     "\ngiven " + oracle::show(given.m, dim) + "\nstored " +
+                                     oracle::show(stored.m, dim));
+                        Zone expected;
+                        const bool convex = referenceMerge(given, stored, expected) == MERGED;
+                        (convex ? merged : kept) += 1;
+                        dbm::dbm_t d = given.dbm();
+                        const handle_t h = f.store(stored);
+                        ASSERT_EQ(f.s.summarySize(), dim * (dim - 1));
+                        copy.resize(f.s.summarySize());
+                        f.s.uncache(h);
+                        f.s.copySummary(h, copy.data());
+                        ASSERT_EQ(withCopy ? f.s.mergeIfConvex(d, h, copy.data())
+                                           : f.s.mergeIfConvex(d, h),
+                                  convex);
+                        ASSERT_EQ(zoneOf(d), convex ? expected : given);
+                    }
                 }
             }
         }
