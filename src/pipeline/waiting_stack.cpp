@@ -5,8 +5,7 @@ bool WaitingStack::put(Successor* item)
     if (isEmptyTransition(item->transition)) {
         return true;
     }
-    Transition t = item->transition == nullptr ? nullptr : internTransition(item->transition);
-    items.push_back(Item{item->state, t});
+    push(item->state, item->transition == nullptr ? nullptr : internTransition(item->transition));
     return true;
 }
 

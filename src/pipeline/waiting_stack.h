@@ -21,6 +21,9 @@ public:
     // pointer and the interned transition (a null transition stays null).
     // The caller's record is left as it was.  Always true.
     bool put(Successor* item) override;
+    // Keeps the state pointer and the transition, already interned (or
+    // null).
+    void push(SymbolicState* state, Transition interned) { items.push_back(Item{state, interned}); }
     // Moves the newest item into out, whose attachment is released; false
     // (out untouched) when the stack is empty.
     bool get(Successor* out) override;

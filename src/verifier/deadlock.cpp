@@ -63,6 +63,7 @@ bool DeadlockHelper::recordTransition(Successor* item)
         return true;
     }
     const Transition t = internTransition(item->transition);
+    listed.push_back(t);
     if (clockFree(t)) {
         enabled.push_front(t);
     } else {
@@ -100,6 +101,7 @@ bool DeadlockHelper::passEnablingZone(Successor* item)
 bool DeadlockHelper::put(SymbolicState* state)
 {
     VESKAR_ASSERT(this->sink != nullptr);
+    listed.clear();
     enabled.clear();
     // The transition stage gives its state back when it fails: it works on
     // a copy (sharing the zone), so that the caller's state stays intact.

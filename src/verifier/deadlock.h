@@ -29,7 +29,9 @@
 //
 // DeadlockDetector, a stage of the liveness checker, reports the pair
 // (trace index, trace index) of a state with valuations that can take no
-// transition and cannot leave the state's zone by waiting.
+// transition and cannot leave the state's zone by waiting.  It keeps the
+// transitions it listed for that state, which the checker expands, so that
+// an entered state's transitions are listed once.
 //
 // Ownership: the helper and the expressions leave the state given to them
 // as it was (the expressions replace its zone only once every enabling
@@ -45,6 +47,7 @@
 
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "base/object.h"
 #include "dbm/fed.h"
@@ -68,6 +71,9 @@ public:
 
     // Behind the transition stage: notes each enabled transition.
     bool recordTransition(Successor* item);
+    // The transitions enabled in the discrete part of the last state put,
+    // interned, in the transition stage's order.
+    const std::vector<Transition>& listedTransitions() const { return listed; }
     // Behind the successor stage: turns the successor into the enabling
     // zone and sends it on; the successor's state goes back to the pool.
     bool passEnablingZone(Successor* item);
@@ -80,6 +86,8 @@ private:
     // Whether time may pass in the source (1 or 0), found at its first
     // enabling zone and the same for all; -1 before.
     int sourceWaits;
+    std::vector<Transition> listed;
+    // `listed`, those whose guards read no clock first.
     std::deque<Transition> enabled;
     bool stop;
 };
@@ -153,6 +161,9 @@ public:
     // reach a valuation outside the zone by waiting.
     bool isDeadlocked(SymbolicState* state);
     bool removeEnabled(dbm::fed_t* zone);
+    // The transitions enabled in the discrete part of the state of the last
+    // put (or isDeadlocked), interned, in the transition stage's order.
+    const std::vector<Transition>& transitions() const { return helper->listedTransitions(); }
 
 private:
     DeadlockHelper* helper;

@@ -112,19 +112,17 @@ void DFSStack::clear()
 
 LivenessChecker::LivenessChecker(FilterConfiguration& registry)
     : stop(false), trace(false), waiting(nullptr), dfs(nullptr), passed(nullptr),
-      transitions(nullptr), expansion(nullptr), successors(nullptr), traceStage(nullptr),
-      extrapolation(nullptr), deadlocks(nullptr), divergence(nullptr), fanOut(nullptr),
-      delay(nullptr), restrictedDelay(nullptr), convexDelay(nullptr)
+      expansion(nullptr), successors(nullptr), traceStage(nullptr), extrapolation(nullptr),
+      deadlocks(nullptr), divergence(nullptr), fanOut(nullptr), delay(nullptr),
+      restrictedDelay(nullptr), convexDelay(nullptr)
 {
     members.add(registry.createAs(names::PASSED_LIST, passed));
     members.add(registry.createAs(names::SUCCESSOR_FILTER, successors));
     members.add(registry.createAs(names::TRACESTORE_FILTER, traceStage));
     members.add(registry.createAs(names::EXTRAPOLATION_FILTER, extrapolation));
-    members.add(registry.createAs(names::TRANSITION_FILTER, transitions));
     const char chain[] = "The liveness checker";
     requireStage(passed, chain, names::PASSED_LIST);
     requireStage(successors, chain, names::SUCCESSOR_FILTER);
-    requireStage(transitions, chain, names::TRANSITION_FILTER);
     members.add(expansion = pipeline::newMemberSink(this, &LivenessChecker::expand));
     members.add(waiting = new WaitingStack());
     members.add(restrictedDelay = new RestrictedDelayFilter());
@@ -162,7 +160,6 @@ void LivenessChecker::start()
     fanOut->setSink(expansion);
     passed->setSink(dfs);
     dfs->setSink(this->sink);
-    transitions->setSink(waiting);
     deadlocks->setSink(this->sink);
     divergence->setSink(this->sink);
     members.start();
@@ -176,7 +173,10 @@ bool LivenessChecker::expand(Successor* item)
         return true;
     }
     VESKAR_ASSERT(s == dfs->top());
-    dfs->expandTop(transitions);
+    // The detector, before this sink in the fan-out, listed them for s.
+    for (Transition t : deadlocks->transitions()) {
+        waiting->push(s, t);
+    }
     return true;
 }
 

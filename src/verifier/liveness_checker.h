@@ -17,11 +17,13 @@
 //     -> fan-out: passed list -> DFSStack -> sink of pairs
 //                 deadlock detector -> sink of pairs
 //                 unboundedness detector -> sink of pairs
-//                 expansion: transition stage -> waiting stack
+//                 expansion -> waiting stack
 // The passed list drops what completed searches covered; the depth-first
 // stack enters the rest (or reports a cycle), and the expansion puts every
-// transition of an entered state on the waiting stack.  The trace stage
-// stands in the chain only when keys::TRACESTORE came with a store.
+// transition of an entered state on the waiting stack, in the transition
+// stage's order, as the deadlock detector listed them for the state.  The
+// trace stage stands in the chain only when keys::TRACESTORE came with a
+// store.
 //
 // Settings: every key reaches every inner stage; keys::EXPRESSION (p)
 // chooses the convex or the restricted delay stage by p's convex flag and
@@ -98,8 +100,6 @@ public:
     void abandonTop() { path.abandonTop(); }
     // Pops every entry above the one whose state this is.
     void popTo(SymbolicState* state) { path.popTo(state); }
-    // Lists the transitions of the top state (SearchPath::expandTop).
-    void expandTop(pipeline::Sink<SymbolicState>* transitions) { path.expandTop(transitions); }
 
 private:
     SearchPath path;
@@ -119,7 +119,7 @@ public:
     void finish() override;
 
 private:
-    // The last sink of the fan-out: lists the transitions of an entered
+    // The last sink of the fan-out: puts the transitions of an entered
     // state on the waiting stack.  The closing state of a cycle is not
     // expanded but given back to the pool once every detector has seen it.
     bool expand(Successor* item);
@@ -135,7 +135,6 @@ private:
     WaitingStack* waiting;
     DFSStack* dfs;
     PassedList* passed;
-    pipeline::Filter<SymbolicState, Successor>* transitions;
     pipeline::Sink<Successor>* expansion;
     pipeline::Filter<Successor, Successor>* successors;
     pipeline::Filter<Successor, Successor>* traceStage;

@@ -166,6 +166,26 @@ TEST_F(LivenessTest, TheClosingStateGoesBackToThePool)
     checker->finish();
 }
 
+// The search goes depth first along the newest transition listed: the
+// last in the transition stage's order, whatever reads a clock.  A to B
+// reads x, A to C does not; each of B and C has a cycle, and the one
+// found is C's.
+TEST_F(LivenessTest, TheLastTransitionListedIsFollowedFirst)
+{
+    location(0).setInvariant(le(1, 2), "x <= 2");
+    location(1).setInvariant(le(1, 1), "x <= 1");
+    location(2).setInvariant(le(1, 1), "x <= 1");
+    m.edge(p, 0, 1, ge(1, 1), Expr(), resetClock(1));
+    m.edge(p, 0, 2, Expr(), Expr(), resetClock(1));
+    m.edge(p, 1, 1, ge(1, 1), Expr(), resetClock(1));
+    m.edge(p, 2, 2, ge(1, 1), Expr(), resetClock(1));
+    prepare(constant(1));
+    search();
+    ASSERT_EQ(pairs.got, (PairList{{1, 2}}));
+    EXPECT_EQ(numbered(), (std::vector<int32_t>{0, 2, 2}));
+    checker->finish();
+}
+
 // A complete search keeps what it explored: the same start is then
 // covered and explored no further, until finish clears the list.
 TEST_F(LivenessTest, CompletedStatesAreNotEnteredAgainUntilFinish)
