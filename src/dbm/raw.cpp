@@ -850,7 +850,9 @@ bool updateValueChanges(const RawBound* m, uint32_t dim, uint32_t k, int32_t v)
             return true;
         }
     }
-    return false;
+    // A bound or sum that saturated here would make the reset close the
+    // zone again, which may move other entries: not answered here.
+    return saturationSeen;
 }
 
 void updateClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b)

@@ -220,14 +220,15 @@ TEST(DbmHandle, SharedAndPrivatePathsAgreeWithTheRawAlgorithms)
 TEST(DbmHandle, ResetOfASharedBlockCopiesOnlyWhenItChanges)
 {
     std::mt19937 rng(29);
-    const int32_t values[] = {0, 1, 3, 7};
+    const int32_t values[] = {0, 1, 3, 7, 1073741822, 1073741821};
     for (int trial = 0; trial < 400; ++trial) {
         const uint32_t dim = 2 + uint32_t(trial) % 5;
         // Once a bound has saturated anywhere in the process, the change test
         // may answer true for safety: results are compared, not sharing.
-        const Matrix start = oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+        const int32_t maxC = trial % 4 == 3 ? 1073741822 : 6;
+        const Matrix start = oracle::randomDbm(rng, dim, maxC, 1 + rng() % (2 * dim));
         const uint32_t k = 1 + rng() % (dim - 1);
-        const int32_t v = values[rng() % 4];
+        const int32_t v = values[rng() % (sizeof values / sizeof values[0])];
         SCOPED_TRACE(oracle::show(start, dim) + " x" + std::to_string(k) + " := " + std::to_string(v));
         Matrix expected = start;
         updateValueRaw(expected.data(), dim, k, v);
