@@ -769,13 +769,8 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     const uint32_t ref = written;
     if (headerWords > HEADER_WORDS) {
         int8_t* codes = reinterpret_cast<int8_t*>(arena.at(ref) + HEADER_WORDS);
-        if (dim == summaryDim && subjectCoded && subjectDim == dim &&
-            std::equal(m, m + size, subject.begin())) {
-            // A zone stored after merges were tried with it: they made its
-            // summary.
-            std::copy(subjectCodes.begin(), subjectCodes.end(), codes);
-        } else if (dim == summaryDim) {
-            writeSummary(m, dim, codes);
+        if (dim == summaryDim) {
+            summaryOf(m, dim, codes);
         } else {
             std::fill(codes, codes + (headerWords - HEADER_WORDS) * sizeof(uint32_t), 0);
         }
@@ -789,6 +784,19 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
 
 // The zone that the next merges start from; its summary is made when a
 // merge first needs it.
+void DBMStorage::summaryOf(const RawBound* m, uint32_t dim, int8_t* out) const
+{
+    VESKAR_ASSERT(dim == summaryDim);
+    if (subjectCoded && subjectDim == dim &&
+        std::equal(m, m + size_t(dim) * dim, subject.begin())) {
+        // A zone stored after merges were tried with it: they made its
+        // summary.
+        std::copy(subjectCodes.begin(), subjectCodes.end(), out);
+    } else {
+        writeSummary(m, dim, out);
+    }
+}
+
 void DBMStorage::takeSubject(const RawBound* m, uint32_t dim)
 {
     subject.assign(m, m + size_t(dim) * dim);
@@ -1019,7 +1027,7 @@ void DBMStorage::copySummary(handle_t h, int8_t* out)
     const RawBound* m = h != 0 && size != 0 ? decoded(h, dim) : nullptr;
     // Zones of another dimension have a summary of zeros, as kept ones do.
     if (dim == summaryDim) {
-        writeSummary(m, dim, out);
+        summaryOf(m, dim, out);
     } else {
         std::fill(out, out + size, 0);
     }

@@ -191,6 +191,9 @@ private:
     // Fixes the entries' layout for the first zone stored.
     void chooseLayout(uint32_t dim);
     void takeSubject(const dbm::RawBound* m, uint32_t dim);
+    // Writes the summary of m (of the summaries' dimension): the one the
+    // merges made when m is their subject.
+    void summaryOf(const dbm::RawBound* m, uint32_t dim, int8_t* out) const;
     // Reads the subject's graph from the entry restore left it in.
     void readSubjectPairs();
 
