@@ -436,6 +436,10 @@ bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits)
     return closeThrough(m, dim, false, false, pivots, [bits](uint32_t k) { return testBit(bits, k); });
 }
 
+// The largest dimension whose single-constraint closure keeps a list of
+// the columns it tightens.
+const uint32_t SPARSE_ROWS_UP_TO = 64;
+
 bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
 {
     VESKAR_ASSERT(i < dim && j < dim && i != j);
@@ -452,7 +456,29 @@ bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
     if (!bound.fits(c)) {
         return closeExactly(m, dim, true);
     }
-    relaxRow(m + size_t(i) * dim, mj, c, dim);
+    // Row i first, noting the columns k where it tightens: elsewhere
+    // c (+) m[j][k] >= m[i][k], so m[r][i] (+) c (+) m[j][k] >= m[r][k] by
+    // the closure of the rest, and no other row can tighten there either.
+    // Column j, tightened by the caller, is the rows' own first step.
+    // (Larger matrices, which the list would not fit, relax whole rows.)
+    RawBound* mi = m + size_t(i) * dim;
+    uint32_t tightened[SPARSE_ROWS_UP_TO];
+    uint32_t nColumns = 0;
+    const bool sparse = dim <= SPARSE_ROWS_UP_TO;
+    if (sparse) {
+        for (uint32_t k = 0; k < dim; ++k) {
+            const RawBound mjk = mj[k];
+            if (isFinite(mjk)) {
+                const RawBound s = addInRange(c, mjk);
+                if (s < mi[k]) {
+                    mi[k] = s;
+                    tightened[nColumns++] = k;
+                }
+            }
+        }
+    } else {
+        relaxRow(mi, mj, c, dim);
+    }
     // The terms m[r][i] whose sums with c fit the row in 32 bits.
     const uint32_t room = bound.roomNextTo(c);
     RawBound* mr = m;
@@ -481,7 +507,14 @@ bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
         }
         if (t < mr[j]) {
             mr[j] = t;
-            relaxRow(mr, mj, t, dim);
+            if (!sparse) {
+                relaxRow(mr, mj, t, dim);
+                continue;
+            }
+            for (uint32_t x = 0; x < nColumns; ++x) {
+                const uint32_t k = tightened[x];
+                mr[k] = std::min(mr[k], addInRange(t, mj[k]));
+            }
         }
     }
     return true;
