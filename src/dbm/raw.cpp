@@ -458,10 +458,10 @@ void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, cons
             continue;
         }
         VESKAR_ASSERT(!isFinite(m[size_t(i) * dim]));
-        const RawBound lower = m[i];
+        const SumsWith fromLower(m[i]);
         for (uint32_t j = 1; j < dim; ++j) {
             if (j != i) {
-                m[size_t(j) * dim + i] = rawAdd(m[size_t(j) * dim], lower);
+                m[size_t(j) * dim + i] = fromLower(m[size_t(j) * dim]);
             }
         }
     }
