@@ -116,7 +116,7 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
             bool row = false;
             for (uint32_t j = 0; j < dim; ++j) {
                 const RawBound e = mi[j];
-                const bool beyond = isFinite(e) & (rawConstant(e) > limit);
+                const bool beyond = isFinite(e) && rawConstant(e) > limit;
                 mi[j] = beyond ? RAW_INFINITY : e;
                 row |= beyond;
             }
