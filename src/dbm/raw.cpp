@@ -581,6 +581,9 @@ __attribute__((always_inline)) inline StepResult closeConstraintInRange(RawBound
     } else {
         relaxRow(mi, mj, c, dim);
     }
+    // Where row i tightened in most columns, whole rows (in vector steps)
+    // cost less than the list.
+    const bool columnsAlone = sparse && 2 * nColumns <= dim;
     // The terms m[r][i] whose sums with c fit the row in 32 bits.
     const uint32_t room = bound.roomNextTo(c);
     RawBound* mr = m;
@@ -606,7 +609,7 @@ __attribute__((always_inline)) inline StepResult closeConstraintInRange(RawBound
         }
         if (t < mr[j]) {
             mr[j] = t;
-            if (!sparse) {
+            if (!columnsAlone) {
                 relaxRow(mr, mj, t, dim);
                 continue;
             }
