@@ -264,7 +264,9 @@ RawBound* dbm_t::setMutable()
     DbmBlock* c = allocDbmBlock(dim);
     c->info = dim;
     c->refcount = 1;
-    copyMatrix(c->matrix(), b->matrix(), dim);
+    // Every successor copies its source's zone here once: in a few wide
+    // moves rather than word by word.
+    std::memcpy(c->matrix(), b->matrix(), sizeof(RawBound) * size_t(dim) * dim);
     --b->refcount;
     word = reinterpret_cast<uintptr_t>(c);
     return c->matrix();

@@ -287,17 +287,12 @@ static bool constrainShared(dbm_t& h, const RawBound* m, uint32_t dim, Index ind
         }
         return true;
     }
-    Scratch<uint32_t, 8> bits(bitWords(dim), true);
+    Scratch<ClockConstraint, 16> entries(count);
     for (uint32_t t = 0; t < count; ++t) {
         const ClockConstraint& k = constraints[tighter[t]];
-        const uint32_t i = index(k.i);
-        const uint32_t j = index(k.j);
-        RawBound& e = w[size_t(i) * dim + j];
-        e = std::min(e, k.value);
-        setBit(bits.get(), i);
-        setBit(bits.get(), j);
+        entries[t] = ClockConstraint{int32_t(index(k.i)), int32_t(index(k.j)), k.value};
     }
-    if (!closeClocks(w, dim, bits.get())) {
+    if (!lowerAndClose(w, dim, entries.get(), count)) {
         empty(h);
         return false;
     }

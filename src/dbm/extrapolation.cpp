@@ -104,12 +104,23 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
                 dropped = true;
             }
         } else {
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (j != i && isFinite(mi[j]) && rawConstant(mi[j]) > max[i]) {
-                    mi[j] = RAW_INFINITY;
-                    widened = true;
-                }
+            // x_i - x_j <= x_i for every clock, so a row whose upper bound
+            // lies within the constant keeps every bound.
+            const RawBound upper = mi[0];
+            if (isFinite(upper) && rawConstant(upper) <= max[i]) {
+                continue;
             }
+            // Here max[i] >= -rawConstant(m[i]) >= 0: the diagonal stays,
+            // and the loop needs no test for it.
+            const int32_t limit = max[i];
+            bool row = false;
+            for (uint32_t j = 0; j < dim; ++j) {
+                const RawBound e = mi[j];
+                const bool beyond = isFinite(e) && rawConstant(e) > limit;
+                mi[j] = beyond ? RAW_INFINITY : e;
+                row |= beyond;
+            }
+            widened |= row;
         }
     }
     if (widened) {

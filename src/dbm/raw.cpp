@@ -288,9 +288,61 @@ bool closeThrough(RawBound* m, uint32_t dim, bool mark, bool full, uint32_t pivo
     return true;
 }
 
+// How the single-constraint closure in 32 bits ended: done, or given up
+// where a sum may leave the range (SATURATES: x_r - x_j would), with the
+// rows before relaxed exactly.
+enum StepResult { STEP_DONE, STEP_OUT_OF_RANGE, STEP_SATURATES };
+// Inlined: it is the body of the closure after every guard and invariant.
+__attribute__((always_inline)) inline StepResult closeConstraintInRange(RawBound* m, uint32_t dim,
+                                                                       uint32_t i, uint32_t j);
+
+// An entry a constraint list lowers.
+struct Lowered {
+    uint32_t i;
+    uint32_t j;
+    RawBound value;
+};
+
+// The lists that closeInTurn takes.
+const uint32_t IN_TURN_UP_TO = 8;
+
+// Closes a closed matrix after each tightening of the list in turn: the
+// exact closure, as closeClocks gives it after all of them (false when
+// empty, unmarked, the content then unspecified), but at the cost of one
+// row update per tightened row and column instead of whole pivots.  A step
+// whose sums may leave the range hands over to the exact closure of all.
+// Only where no bound has saturated (no saturated bound hides a path) and
+// for three clocks or more.
+bool closeInTurn(RawBound* m, uint32_t dim, const Lowered* list, uint32_t n)
+{
+    VESKAR_ASSERT(!saturationSeen && dim >= 3);
+    for (uint32_t x = 0; x < n; ++x) {
+        const Lowered& t = list[x];
+        RawBound& entry = m[size_t(t.i) * dim + t.j];
+        if (t.value >= entry) {
+            continue;
+        }
+        if (rawNegate(t.value) >= m[size_t(t.j) * dim + t.i]) {
+            return false;
+        }
+        entry = t.value;
+        if (closeConstraintInRange(m, dim, t.i, t.j) != STEP_DONE) {
+            // What the steps made so far are sums of the bounds: the
+            // closure of all is the same.
+            for (uint32_t y = x + 1; y < n; ++y) {
+                RawBound& e = m[size_t(list[y].i) * dim + list[y].j];
+                e = std::min(e, list[y].value);
+            }
+            return closeExactly(m, dim, false);
+        }
+    }
+    return true;
+}
+
 // Lowers entries one by one, marking the clocks of each change, and then
 // closes through the cheapest sufficient closure: nothing, one re-closure
-// after a single change, or the closure through every marked clock.
+// after a single change, the re-closures after a few changes in turn, or
+// the closure through every marked clock.
 class Tightening {
 public:
     Tightening(RawBound* m, uint32_t dim) : m(m), dim(dim), bits(bitWords(dim), true) {}
@@ -303,6 +355,10 @@ public:
         if (raw >= entry) {
             return true;
         }
+        if (changes < IN_TURN_UP_TO) {
+            lowered[changes] = Lowered{i, j, raw};
+            previous[changes] = entry;
+        }
         entry = raw;
         if (rawNegate(raw) >= opposite) {
             markEmpty(m);
@@ -311,8 +367,6 @@ public:
         setBit(bits.get(), i);
         setBit(bits.get(), j);
         ++changes;
-        lastI = i;
-        lastJ = j;
         return true;
     }
 
@@ -322,7 +376,15 @@ public:
             return true;
         }
         if (changes == 1) {
-            return closeConstraint(m, dim, lastI, lastJ);
+            return closeConstraint(m, dim, lowered[0].i, lowered[0].j);
+        }
+        if (changes <= IN_TURN_UP_TO && !saturationSeen && dim >= 3) {
+            // Back to the closed matrix (the last change first, for an
+            // entry lowered twice), then one constraint at a time.
+            for (uint32_t x = changes; x-- > 0;) {
+                m[size_t(lowered[x].i) * dim + lowered[x].j] = previous[x];
+            }
+            return closeInTurn(m, dim, lowered, changes);
         }
         return closeClocks(m, dim, bits.get());
     }
@@ -332,8 +394,8 @@ private:
     uint32_t dim;
     ClockBits bits;
     uint32_t changes = 0;
-    uint32_t lastI = 0;
-    uint32_t lastJ = 0;
+    Lowered lowered[IN_TURN_UP_TO];
+    RawBound previous[IN_TURN_UP_TO];
 };
 
 template <typename Index>
@@ -396,10 +458,10 @@ void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, cons
             continue;
         }
         VESKAR_ASSERT(!isFinite(m[size_t(i) * dim]));
-        const RawBound lower = m[i];
+        const SumsWith fromLower(m[i]);
         for (uint32_t j = 1; j < dim; ++j) {
             if (j != i) {
-                m[size_t(j) * dim + i] = rawAdd(m[size_t(j) * dim], lower);
+                m[size_t(j) * dim + i] = fromLower(m[size_t(j) * dim]);
             }
         }
     }
@@ -424,6 +486,27 @@ bool closeClock(RawBound* m, uint32_t dim, uint32_t k)
     }
 }
 
+bool lowerAndClose(RawBound* m, uint32_t dim, const ClockConstraint* entries, uint32_t n)
+{
+    if (n <= IN_TURN_UP_TO && !saturationSeen && dim >= 3) {
+        Lowered list[IN_TURN_UP_TO];
+        for (uint32_t x = 0; x < n; ++x) {
+            list[x] = Lowered{uint32_t(entries[x].i), uint32_t(entries[x].j), entries[x].value};
+        }
+        return closeInTurn(m, dim, list, n);
+    }
+    ClockBits bits(bitWords(dim), true);
+    for (uint32_t x = 0; x < n; ++x) {
+        const uint32_t i = uint32_t(entries[x].i);
+        const uint32_t j = uint32_t(entries[x].j);
+        RawBound& e = m[size_t(i) * dim + j];
+        e = std::min(e, entries[x].value);
+        setBit(bits.get(), i);
+        setBit(bits.get(), j);
+    }
+    return closeClocks(m, dim, bits.get());
+}
+
 bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits)
 {
     if (dim <= 1) {
@@ -436,6 +519,10 @@ bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits)
     return closeThrough(m, dim, false, false, pivots, [bits](uint32_t k) { return testBit(bits, k); });
 }
 
+// The largest dimension whose single-constraint closure keeps a list of
+// the columns it tightens.
+const uint32_t SPARSE_ROWS_UP_TO = 64;
+
 bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
 {
     VESKAR_ASSERT(i < dim && j < dim && i != j);
@@ -445,14 +532,58 @@ bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
     if (mayHideSaturation(m, dim)) {
         return closeExactly(m, dim, true);
     }
+    switch (closeConstraintInRange(m, dim, i, j)) {
+    case STEP_DONE:
+        return true;
+    case STEP_SATURATES:
+        // Beyond the range, x_r - x_j saturates to no bound, but its sums
+        // with row j may come back into range.
+        noteSaturatedBound();
+        break;
+    case STEP_OUT_OF_RANGE:
+        break;
+    }
+    return closeExactly(m, dim, true);
+}
+
+namespace {
+
+__attribute__((always_inline)) inline StepResult closeConstraintInRange(RawBound* m, uint32_t dim,
+                                                                       uint32_t i, uint32_t j)
+{
     // Every new bound is m[r][i] (+) c (+) a term of row j.
     const RawBound c = m[size_t(i) * dim + j];
     const RawBound* mj = m + size_t(j) * dim;
     const RowBound bound(mj, dim);
     if (!bound.fits(c)) {
-        return closeExactly(m, dim, true);
+        return STEP_OUT_OF_RANGE;
     }
-    relaxRow(m + size_t(i) * dim, mj, c, dim);
+    // Row i first, noting the columns k where it tightens: elsewhere
+    // c (+) m[j][k] >= m[i][k], so m[r][i] (+) c (+) m[j][k] >= m[r][k] by
+    // the closure of the rest, and no other row can tighten there either.
+    // Column j, tightened by the caller, is the rows' own first step.
+    // (Larger matrices, which the list would not fit, relax whole rows.)
+    RawBound* mi = m + size_t(i) * dim;
+    uint32_t tightened[SPARSE_ROWS_UP_TO];
+    uint32_t nColumns = 0;
+    const bool sparse = dim <= SPARSE_ROWS_UP_TO;
+    if (sparse) {
+        for (uint32_t k = 0; k < dim; ++k) {
+            const RawBound mjk = mj[k];
+            if (isFinite(mjk)) {
+                const RawBound s = addInRange(c, mjk);
+                if (s < mi[k]) {
+                    mi[k] = s;
+                    tightened[nColumns++] = k;
+                }
+            }
+        }
+    } else {
+        relaxRow(mi, mj, c, dim);
+    }
+    // Where row i tightened in most columns, whole rows (in vector steps)
+    // cost less than the list.
+    const bool columnsAlone = sparse && 2 * nColumns <= dim;
     // The terms m[r][i] whose sums with c fit the row in 32 bits.
     const uint32_t room = bound.roomNextTo(c);
     RawBound* mr = m;
@@ -466,26 +597,32 @@ bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
         } else {
             const int64_t wide = int64_t(mri) + c - ((mri | c) & 1);
             if (wide >= RAW_INFINITY) {
-                // Beyond the range, x_r - x_j saturates to no bound, but
-                // its sums with row j may come back into range.
-                noteSaturatedBound();
-                return closeExactly(m, dim, true);
+                return STEP_SATURATES;
             }
             if (wide >= mr[j]) {
                 continue;
             }
             if (!bound.fits(wide)) {
-                return closeExactly(m, dim, true);
+                return STEP_OUT_OF_RANGE;
             }
             t = RawBound(wide);
         }
         if (t < mr[j]) {
             mr[j] = t;
-            relaxRow(mr, mj, t, dim);
+            if (!columnsAlone) {
+                relaxRow(mr, mj, t, dim);
+                continue;
+            }
+            for (uint32_t x = 0; x < nColumns; ++x) {
+                const uint32_t k = tightened[x];
+                mr[k] = std::min(mr[k], addInRange(t, mj[k]));
+            }
         }
     }
-    return true;
+    return STEP_DONE;
 }
+
+} // namespace
 
 bool isClosed(const RawBound* m, uint32_t dim)
 {

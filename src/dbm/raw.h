@@ -33,6 +33,10 @@ bool close(RawBound* m, uint32_t dim);
 bool closeClock(RawBound* m, uint32_t dim, uint32_t k);
 // Through the marked clocks; an empty result is not marked in (0, 0).
 bool closeClocks(RawBound* m, uint32_t dim, const uint32_t* bits);
+// Lowers entries (i, j) to the values where tighter and closes: the result
+// of closeClocks through their clocks (an empty one unmarked, its content
+// unspecified), for a few entries at the cost of single-constraint steps.
+bool lowerAndClose(RawBound* m, uint32_t dim, const ClockConstraint* entries, uint32_t n);
 // After entry (i, j) alone was tightened, without contradicting (j, i);
 // false only where saturated bounds had hidden a contradiction.
 bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);

@@ -215,6 +215,65 @@ TEST(DbmHandle, SharedAndPrivatePathsAgreeWithTheRawAlgorithms)
     }
 }
 
+// Lists of constraints on private and shared blocks and on bare matrices
+// (directly and through an index table), against the reference closure:
+// lists that tighten one entry, a few (closed one at a time) and many
+// (closed through their clocks), then at the limits, where a step's sums
+// leave the range and the exact closure takes over (once a bound has
+// saturated, the lists are closed through their clocks again).
+TEST(DbmHandle, ConstraintListsAgreeWithTheReferenceClosure)
+{
+    std::mt19937 rng(53);
+    int nonEmptyCount = 0;
+    for (int round = 0; round < 1600; ++round) {
+        const bool limits = round >= 1200;
+        const uint32_t dim = 3 + uint32_t(round) % 11;
+        Matrix start = limits ? oracle::randomDbm(rng, dim, 4, 1 + rng() % dim)
+                              : oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+        if (round % 3 == 0) {
+            dbm::up(start.data(), dim);
+        }
+        std::vector<ClockConstraint> list;
+        const uint32_t n = 1 + rng() % 11;
+        for (uint32_t c = 0; c < n; ++c) {
+            list.push_back(limits && rng() % 2 ? oracle::randomLimitConstraint(rng, dim)
+                                               : oracle::randomConstraint(rng, dim, 8));
+        }
+        Matrix expected = start;
+        for (const ClockConstraint& k : list) {
+            oracle::at(expected, dim, k.i, k.j) = std::min(oracle::at(expected, dim, k.i, k.j), k.value);
+        }
+        const bool nonEmpty = oracle::referenceClose(expected, dim);
+        nonEmptyCount += nonEmpty;
+        SCOPED_TRACE(oracle::show(start, dim) + "list of " + std::to_string(n));
+
+        Matrix raw = start;
+        EXPECT_EQ(constrainList(raw.data(), dim, list.data(), n), nonEmpty);
+        if (nonEmpty) {
+            EXPECT_EQ(raw, expected);
+        }
+        std::vector<uint32_t> identity(dim);
+        for (uint32_t c = 0; c < dim; ++c) {
+            identity[c] = c;
+        }
+        for (int form = 0; form < 3; ++form) {
+            dbm_t d(start.data(), dim);
+            dbm_t other = form == 2 ? d : dbm_t(dim);
+            const bool ok = form == 1 ? d.constrainIndexed(identity.data(), list.data(), n)
+                                      : d.constrainAll(list.data(), n);
+            EXPECT_EQ(ok, nonEmpty) << "form " << form;
+            EXPECT_EQ(d.isEmpty(), !nonEmpty);
+            if (nonEmpty && !d.isEmpty()) {
+                EXPECT_EQ(oracle::matrixOf(d), expected) << "form " << form;
+            }
+            if (form == 2) {
+                EXPECT_EQ(oracle::matrixOf(other), start);
+            }
+        }
+    }
+    EXPECT_GT(nonEmptyCount, 200);
+}
+
 // A reset of a shared block: the raw algorithm's result, the other holder
 // untouched, and a copy whenever the result differs.
 TEST(DbmHandle, ResetOfASharedBlockCopiesOnlyWhenItChanges)

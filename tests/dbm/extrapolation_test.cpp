@@ -115,13 +115,18 @@ TEST(Extrapolation, ConstantsWithinTheBoundsChangeNothing)
 // constant dropped (its lower bound widened), every other bound above its
 // row's constant dropped, then the reference closure.  The vectors mix
 // inactive clocks, constants above every bound (so that dropping clocks is
-// often the only change) and small ones.
+// often the only change) and small ones; every other zone is delayed, as
+// the successors' zones are, so that rows without an upper bound are
+// common too.
 TEST(Extrapolation, MaxBoundsBeyondIsTheClosureOfItsWidening)
 {
     std::mt19937 rng(43);
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         const uint32_t dim = 2 + uint32_t(round) % 8;
-        const Matrix d = oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+        Matrix d = oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+        if (round % 2 == 1) {
+            dbm::up(d.data(), dim);
+        }
         std::vector<int32_t> max(dim, 0);
         for (uint32_t i = 1; i < dim; ++i) {
             const uint32_t r = rng() % 4;

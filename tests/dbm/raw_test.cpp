@@ -5,6 +5,7 @@
 
 #include "dbm/extrapolation.h"
 #include "dbm/raw.h"
+#include "dbm/scratch.h"
 #include "oracle.h"
 
 namespace {
@@ -440,6 +441,97 @@ TEST_P(RawReference, RelaxingBoundsStaysBetweenTheZoneAndItsClosure)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dims, RawReference, ::testing::Values(1u, 2u, 3u, 4u, 5u, 7u));
+
+// Closures of systems with few bounds, where most rows of the pivots are
+// unbounded, in the dimensions of models and beyond the pivots' column
+// lists: the full closure and the closure through the clocks of the bounds,
+// against the reference.
+TEST(RawClosure, SparseSystemsAgreeWithTheReference)
+{
+    std::mt19937 rng(223);
+    const struct {
+        uint32_t dim;
+        int rounds;
+    } sizes[] = {{5, 300}, {8, 300}, {12, 200}, {20, 60}, {66, 3}};
+    for (const auto& size : sizes) {
+        const uint32_t dim = size.dim;
+        SCOPED_TRACE("dim " + std::to_string(dim));
+        int nonEmpty = 0;
+        for (int round = 0; round < size.rounds; ++round) {
+            Matrix raw = oracle::initMatrix(dim);
+            std::vector<uint32_t> bits(bitWords(dim), 0);
+            for (uint32_t c = 0; c < 1 + rng() % dim; ++c) {
+                const ClockConstraint k = oracle::randomConstraint(rng, dim, 6);
+                at(raw, dim, k.i, k.j) = std::min(at(raw, dim, k.i, k.j), k.value);
+                setBit(bits.data(), uint32_t(k.i));
+                setBit(bits.data(), uint32_t(k.j));
+            }
+            Matrix expected = raw;
+            const bool closed = oracle::referenceClose(expected, dim);
+            nonEmpty += closed;
+            Matrix full = raw;
+            ASSERT_EQ(dbm::close(full.data(), dim), closed) << oracle::show(raw, dim);
+            Matrix through = raw;
+            ASSERT_EQ(closeClocks(through.data(), dim, bits.data()), closed);
+            if (closed) {
+                EXPECT_EQ(full, expected) << oracle::show(raw, dim);
+                EXPECT_EQ(through, expected) << oracle::show(raw, dim);
+            }
+        }
+        EXPECT_GT(nonEmpty, 0);
+    }
+}
+
+// One bound tightened after a delay (no upper bounds: every row may
+// tighten) or in a zone with many, in the dimensions of models and beyond
+// the column list's 64 clocks; one at a time and as lists of two or three,
+// against the reference closure.
+TEST(RawClosure, SingleTighteningsAfterADelayAgreeWithTheReference)
+{
+    std::mt19937 rng(211);
+    const struct {
+        uint32_t dim;
+        int rounds;
+    } sizes[] = {{3, 400}, {6, 400}, {9, 300}, {13, 150}, {66, 4}};
+    for (const auto& size : sizes) {
+        const uint32_t dim = size.dim;
+        SCOPED_TRACE("dim " + std::to_string(dim));
+        for (int round = 0; round < size.rounds; ++round) {
+            Matrix d = oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+            if (round % 2 == 0) {
+                dbm::up(d.data(), dim);
+            }
+            std::vector<ClockConstraint> list;
+            for (uint32_t c = 0; c < 1 + rng() % 3; ++c) {
+                ClockConstraint k = oracle::randomConstraint(rng, dim, 8);
+                if (rng() % 2 == 0 && k.i != 0) {  // an invariant or a guard on one clock
+                    k.j = 0;
+                }
+                list.push_back(k);
+            }
+            Matrix expected = d;
+            bool nonEmpty = true;
+            Matrix byOne = d;
+            bool ok = true;
+            for (const auto& k : list) {
+                at(expected, dim, k.i, k.j) = std::min(at(expected, dim, k.i, k.j), k.value);
+                nonEmpty = oracle::referenceClose(expected, dim);
+                ok = constrainOne(byOne.data(), dim, k.i, k.j, k.value);
+                ASSERT_EQ(ok, nonEmpty) << oracle::show(d, dim);
+                if (!nonEmpty) {
+                    break;
+                }
+                ASSERT_EQ(byOne, expected) << oracle::show(d, dim);
+            }
+            Matrix byList = d;
+            EXPECT_EQ(constrainList(byList.data(), dim, list.data(), uint32_t(list.size())),
+                      nonEmpty);
+            if (nonEmpty) {
+                EXPECT_EQ(byList, expected) << oracle::show(d, dim);
+            }
+        }
+    }
+}
 
 class RawPoints : public RawOracle {};
 
