@@ -21,8 +21,9 @@ const char* const MODEL =
     "const int SIGMA = 3;\n"
     "int[0,1] i = 1;\n"
     "int v = 2;\n"
+    "int u = 1;\n"
     "clock x, y, c[2];\n"
-    "process P() {\n"
+    "process P(const int b, int &r, clock &z) {\n"
     "  clock w;\n"
     "  state\n"
     "    none,\n"
@@ -39,11 +40,14 @@ const char* const MODEL =
     "    mixed { x <= 3 && y <= v },\n"
     "    stop { x <= 5 && y' == 0 },\n"
     "    never { x <= 3 && false && y <= 1 },\n"
-    "    nothing { false };\n"
+    "    nothing { false },\n"
+    "    param { y <= b },\n"
+    "    ref { y <= r },\n"
+    "    refclock { z <= 3 };\n"
     "  init none;\n"
     "  trans none -> le { guard x >= 1; assign x = 0, y = v; };\n"
     "}\n"
-    "P1 = P(); P2 = P(); P3 = P();\n"
+    "P1 = P(1, v, x); P2 = P(2, u, y); P3 = P(3, v, c[1]);\n"
     "system P1, P2, P3;\n";
 
 // "i-j<=c" or "i-j<c", one per constraint.
@@ -145,14 +149,18 @@ TEST_F(InvariantForms, CompiledShapes)
         // What follows a false constant is never evaluated.
         {"never", Location::FAIL, "1-0<=3"},
         {"nothing", Location::FAIL, ""},
+        {"param", Location::CONSTRAIN, "2-0<=1"},
+        {"ref", Location::EVALUATE, ""},
+        {"refclock", Location::CONSTRAIN, "1-0<=3"},
     };
     for (const auto& k : cases) {
         const Location& l = location(0, k.location);
         EXPECT_EQ(int(k.form), int(l.invariantForm)) << k.location;
         EXPECT_EQ(k.constraints, text(l)) << k.location;
     }
-    // Each process bounds its own clock.
+    // Each process bounds its own clock, and the clock it was given.
     EXPECT_EQ("6-0<=2", text(location(1, "own")));
+    EXPECT_EQ("4-0<=3", text(location(2, "refclock")));
 }
 
 TEST_F(InvariantForms, ConstraintsActAsTheEvaluation)
