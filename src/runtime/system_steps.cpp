@@ -107,8 +107,8 @@ void System::prepareInvariants()
     for (Location& l : locations) {
         ConstraintList constraints;
         bool fails = false;
-        // Rates stay with the evaluation, where the stop-watch rule
-        // expects them.
+        // Locations that set rates keep the evaluation: stop-watch
+        // invariants are rare, and left as they were.
         if (!l.rates.empty() || (l.invariant && !collectFixed(l.invariant.get(), constraints, fails))) {
             l.invariantForm = Location::EVALUATE;
             l.invariantConstraints.clear();
