@@ -60,7 +60,8 @@ bool ChannelSet::matches(const ChannelSet& other) const
 Location::Location(int32_t index, int32_t processNumber, int32_t number, const std::string& name,
                    bool committed, bool urgent)
     : index(index), number(number), committed(committed), urgent(urgent), loopEntry(false),
-      name(name), processNumber(processNumber), distance(-1), distanceMark(false)
+      name(name), invariantForm(EVALUATE), processNumber(processNumber), distance(-1),
+      distanceMark(false)
 {
 }
 
@@ -73,6 +74,8 @@ void Location::resetChannelSets()
 void Location::setInvariant(const base::Ref<Expression>& expr, const std::string& text)
 {
     invariant = expr;
+    invariantForm = EVALUATE;
+    invariantConstraints.clear();
     invariantText = text;
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/object.h"
 #include "base/small_vector.h"
+#include "dbm/constraints.h"
 #include "runtime/edge.h"
 #include "runtime/expression.h"
 #include "runtime/extrapolation_info.h"
@@ -60,6 +61,7 @@ public:
     void setCommitted(bool on) { committed = on; }
     void setUrgent(bool on) { urgent = on; }
     void setLoopEntry(bool on) { loopEntry = on; }
+    // Also forgets what System::prepareInvariants decided for the old one.
     void setInvariant(const base::Ref<Expression>& expr, const std::string& text);
     void setCostRate(const base::Ref<Expression>& expr) { costRate = expr; }
     // clock evaluates to a clock number, rate to that clock's rate.
@@ -85,6 +87,16 @@ public:
     base::Ref<Expression> costRate;
     std::vector<std::pair<base::Ref<Expression>, base::Ref<Expression>>> rates;
     base::Ref<Expression> invariant;
+    // How System::applyInvariants applies the invariant on a symbolic
+    // state.  EVALUATE runs the expression; NONE does nothing (no
+    // invariant, or a true one without clocks); CONSTRAIN conjoins
+    // invariantConstraints to the zone; FAIL does the same and then fails,
+    // as a conjunction with a false constant does.  The short forms stand
+    // for invariants whose clocks and bounds no state can change, so their
+    // constraints are worked out once.
+    enum InvariantForm : uint8_t { NONE, CONSTRAIN, FAIL, EVALUATE };
+    InvariantForm invariantForm;
+    base::SmallVector<dbm::ClockConstraint, 1> invariantConstraints;
     std::string invariantText;
     int32_t processNumber;
     // The clock bounds that matter here.

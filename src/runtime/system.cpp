@@ -332,6 +332,7 @@ void System::prepareProcesses()
     for (const base::Ref<Process>& p : processes) {
         p->prepare(*this);
     }
+    prepareInvariants();
 }
 
 void System::appendBeforeUpdate(const base::Ref<Expression>& expr)
@@ -407,11 +408,8 @@ void System::setUpInitialState(SymbolicState* s)
         v.setValue(s, v.getInitialValue());
     }
     applyInitialiser(s);
-    for (uint32_t p = 0; p < s->processCount; ++p) {
-        const Location& l = s->getLocation(int32_t(p));
-        if (l.invariant && l.invariant->evaluate(s) == 0) {
-            throw InitialStateUndefinedException();
-        }
+    if (!applyInvariants(s)) {
+        throw InitialStateUndefinedException();
     }
 }
 

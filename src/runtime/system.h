@@ -173,6 +173,12 @@ public:
     void executeTransition(PublicState* state, Transition t);
     // False at the first invariant of a current location that fails.
     bool applyInvariants(PublicState* state);
+    // The same, with the constraints prepareInvariants worked out.
+    bool applyInvariants(SymbolicState* state);
+    // Works out, for every location, the constraints of an invariant made
+    // of fixed clock bounds (see Location::invariantForm); the others keep
+    // being evaluated.  Called by prepareProcesses.
+    void prepareInvariants();
     // Writes the stopped set, one bit per clock in (clocks + 31) / 32 words,
     // once some current location gives a clock a rate; true when a clock is
     // stopped.  RuntimeException for a rate other than 0 or 1 and for

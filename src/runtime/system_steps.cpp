@@ -3,16 +3,89 @@
 #include "runtime/system.h"
 
 #include <algorithm>
+#include <typeinfo>
+#include <vector>
 
 #include "base/assert.h"
 #include "base/exceptions.h"
 #include "dbm/scratch.h"
+#include "runtime/clock_expressions.h"
 #include "runtime/location.h"
 #include "runtime/state_decorators.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/variable.h"
 
 using dbm::setBit;
 using dbm::testBit;
+
+namespace {
+
+typedef base::SmallVector<dbm::ClockConstraint, 1> ConstraintList;
+
+// The value of a clock index or bound that no state can change: a
+// constant, or a clock variable (its number).
+bool fixedValue(Expression* e, int32_t& value)
+{
+    if (typeid(*e) == typeid(Constant)) {
+        value = static_cast<Constant*>(e)->getValue();
+        return true;
+    }
+    if (typeid(*e) == typeid(ClockVariable)) {
+        value = static_cast<ClockVariable*>(e)->getClock();
+        return true;
+    }
+    return false;
+}
+
+// Appends the constraints that evaluating e conjoins to the zone, in
+// evaluation order, when every part of e that is evaluated is fixed; fails
+// becomes true at a false constant, which ends the evaluation.  False for
+// anything else: disjunctions, byte code, bounds read from variables.
+bool collectFixed(Expression* e, ConstraintList& out, bool& fails)
+{
+    if (fails) {
+        return true;
+    }
+    if (typeid(*e) == typeid(Constant)) {
+        fails = static_cast<Constant*>(e)->getValue() == 0;
+        return true;
+    }
+    if (typeid(*e) == typeid(ClockExpr)) {
+        for (const ClockTerm& t : static_cast<ClockExpr*>(e)->getTerms()) {
+            int32_t i = 0;
+            int32_t j = 0;
+            int32_t c = 0;
+            if (!fixedValue(t.clockI.get(), i) || !fixedValue(t.clockJ.get(), j) ||
+                !fixedValue(t.bound.get(), c)) {
+                return false;
+            }
+            out.push_back(dbm::ClockConstraint{i, j, t.rawBound(c)});
+        }
+        return true;
+    }
+    if (typeid(*e) == typeid(AndExpr)) {
+        // The foot of the left spine first, then the right operands from
+        // the deepest node up, as the conjunction evaluates them.
+        std::vector<Expression*> rights;
+        Expression* node = e;
+        while (typeid(*node) == typeid(AndExpr)) {
+            rights.push_back(static_cast<AndExpr*>(node)->getRight());
+            node = static_cast<AndExpr*>(node)->getLeft();
+        }
+        if (!collectFixed(node, out, fails)) {
+            return false;
+        }
+        for (size_t k = rights.size(); k-- > 0;) {
+            if (!collectFixed(rights[k], out, fails)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void System::executeTransition(PublicState* state, Transition t)
 {
@@ -29,8 +102,58 @@ void System::executeTransition(PublicState* state, Transition t)
     }
 }
 
+void System::prepareInvariants()
+{
+    for (Location& l : locations) {
+        ConstraintList constraints;
+        bool fails = false;
+        // Locations that set rates keep the evaluation: stop-watch
+        // invariants are rare, and left as they were.
+        if (!l.rates.empty() || (l.invariant && !collectFixed(l.invariant.get(), constraints, fails))) {
+            l.invariantForm = Location::EVALUATE;
+            l.invariantConstraints.clear();
+            continue;
+        }
+        l.invariantForm = fails ? Location::FAIL
+                          : constraints.empty() ? Location::NONE
+                                                : Location::CONSTRAIN;
+        l.invariantConstraints = constraints;
+    }
+}
+
+bool System::applyInvariants(SymbolicState* state)
+{
+    // Conjoining a location's constraints to the zone is what evaluating
+    // its invariant does, without the walk over the expression.
+    const Location* const* const current = state->locations;
+    const uint32_t count = uint32_t(processes.size());
+    for (uint32_t p = 0; p < count; ++p) {
+        const Location& l = *current[p];
+        if (l.invariantForm == Location::NONE) {
+            continue;
+        }
+        if (l.invariantForm == Location::EVALUATE) {
+            if (l.invariant && l.invariant->evaluate(state) == 0) {
+                return false;
+            }
+            continue;
+        }
+        const uint32_t n = uint32_t(l.invariantConstraints.size());
+        const bool kept = n == 0 || state->zone.constrainAll(l.invariantConstraints.begin(), n);
+        if (!kept || l.invariantForm == Location::FAIL) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool System::applyInvariants(PublicState* state)
 {
+    // Decorators answer their inner state here: they evaluate.
+    SymbolicState* symbolic = state->asSymbolicState();
+    if (symbolic != nullptr && static_cast<PublicState*>(symbolic) == state) {
+        return applyInvariants(symbolic);
+    }
     for (uint32_t p = 0; p < processes.size(); ++p) {
         const Location& l = state->getLocation(int32_t(p));
         if (l.invariant && l.invariant->evaluate(state) == 0) {
@@ -111,8 +234,14 @@ void System::stepBack(SymbolicState& source, Transition t, dbm::fed_t& fed, Expr
     } borrow(recorder, *this);
     for (uint32_t p = 0; p < source.processCount; ++p) {
         const Location& l = *source.locations[p];
-        if (l.invariant) {
-            l.invariant->evaluate(&recorder);
+        if (l.invariantForm == Location::EVALUATE) {
+            if (l.invariant) {
+                l.invariant->evaluate(&recorder);
+            }
+        } else {
+            // What the evaluation would record.
+            recorder.constraints.insert(recorder.constraints.end(), l.invariantConstraints.begin(),
+                                        l.invariantConstraints.end());
         }
     }
     for (Transition e = t; *e != nullptr; ++e) {

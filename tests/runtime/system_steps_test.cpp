@@ -85,6 +85,46 @@ TEST_F(Steps, ApplyInvariantsStopsAtTheFirstFailure)
     s->release();
 }
 
+// Invariants applied from their worked-out constraints stop where the
+// evaluation stops: at a false constant after the constraints before it,
+// and at a bound that empties the zone.
+TEST_F(Steps, PreparedInvariantsStopAtTheFirstFailure)
+{
+    System& sys = b.finish();
+    SymbolicState* start = sys.initialState();
+    start->delay();
+    start->zone.constrain(1, 0, dbm::rawBound(5, false));
+    const struct {
+        const char* what;
+        Expr invariant;
+        Location::InvariantForm form;
+        bool kept;
+        const char* zone;  // after the invariants
+    } cases[] = {
+        {"true constant", constant(2), Location::NONE, true, "x<=5, x-y<=0, y<=5, y-x<=0"},
+        {"bound", le(1, 3), Location::CONSTRAIN, true, "x<=3, x-y<=0, y<=3, y-x<=0"},
+        {"false after a bound", makeAnd(le(1, 3), makeAnd(constant(0), le(2, 1))), Location::FAIL, false,
+         "x<=3, x-y<=0, y<=3, y-x<=0"},
+        {"empty", lt(1, 0), Location::CONSTRAIN, false, "empty"},
+        {"disjunction", Expr(new OrExpr(le(1, 3), le(2, 4))), Location::EVALUATE, true,
+         "x<=4, x-y<=0, y<=4, y-x<=0"},
+    };
+    for (const auto& k : cases) {
+        Counted* second = new Counted(1);
+        p->locations[0]->setInvariant(k.invariant, k.what);
+        q->locations[0]->setInvariant(Expr(second), "true");
+        sys.prepareInvariants();
+        EXPECT_EQ(int(k.form), int(p->locations[0]->invariantForm)) << k.what;
+        EXPECT_EQ(int(Location::EVALUATE), int(q->locations[0]->invariantForm)) << k.what;
+        SymbolicState* s = start->clone();
+        EXPECT_EQ(k.kept, sys.applyInvariants(s)) << k.what;
+        EXPECT_EQ(k.kept ? 1 : 0, second->evaluations) << k.what;
+        EXPECT_EQ(k.zone, s->zone.isEmpty() ? std::string("empty") : zoneText(*s)) << k.what;
+        s->release();
+    }
+    start->release();
+}
+
 TEST_F(Steps, RatesStopClocksOrReportConflicts)
 {
     System& sys = b.finish();
