@@ -1065,7 +1065,7 @@ void CSS::signFederation(const dbm::fed_t& zone)
 {
     signatures.clear();
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
-        signatures.push_back({f->dbm.getMatrix(), signatureOf(f->dbm)});
+        signatures.push_back({f->dbm.getMatrix(), signatureKnownOr(f->dbm)});
     }
 }
 
@@ -1080,6 +1080,18 @@ ZoneSignature CSS::signatureFor(const dbm::dbm_t& dbm, Signing signing) const
                                          signatureOf(dbm).words));
                 return s.signature;
             }
+        }
+    }
+    return signatureKnownOr(dbm);
+}
+
+ZoneSignature CSS::signatureKnownOr(const dbm::dbm_t& dbm) const
+{
+    for (size_t i = 0; i < knownCount; ++i) {
+        if (known[i].matrix == dbm.getMatrix()) {
+            VESKAR_ASSERT(std::equal(known[i].signature.words, known[i].signature.words + 3,
+                                     signatureOf(dbm).words));
+            return known[i].signature;
         }
     }
     return signatureOf(dbm);
@@ -1114,7 +1126,7 @@ const ZoneSignature& CSS::signedAs(const dbm::dbm_t& dbm)
             return s.signature;
         }
     }
-    signatures.push_back({dbm.getMatrix(), signatureOf(dbm)});
+    signatures.push_back({dbm.getMatrix(), signatureKnownOr(dbm)});
     return signatures.back().signature;
 }
 

@@ -239,6 +239,18 @@ public:
     // over unseen).
     bool eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                           const ColourSet& relate, const ColourSet& search);
+    // Signatures of DBMs, by their matrices, that a caller worked out
+    // before: until the next call of useKnown, the set takes them instead
+    // of signing those DBMs again.  Each must be its DBM's own.
+    struct KnownSignature {
+        const dbm::RawBound* matrix;
+        ZoneSignature signature;
+    };
+    void useKnown(const KnownSignature* first, size_t count)
+    {
+        known = first;
+        knownCount = count;
+    }
     // The federation becomes one DBM: the convex hull of itself and the
     // entry's stored zone.  Nothing is stored.
     void hullWithNode(dbm::fed_t& zone, void* entry);
@@ -452,6 +464,8 @@ private:
     // The link that points to a linked GROUPED node.
     HashNode** linkTo(const node_t* node);
     static ZoneSignature signatureOf(const dbm::dbm_t& dbm);
+    // The known signature of the DBM, else signatureOf.
+    ZoneSignature signatureKnownOr(const dbm::dbm_t& dbm) const;
     // The relation of a DBM with the signature to the node's zone.
     dbm::Relation relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
                                const Entry& node);
@@ -513,6 +527,8 @@ private:
         ZoneSignature signature;
     };
     std::vector<SignedDbm> signatures;
+    const KnownSignature* known = nullptr;  // see useKnown
+    size_t knownCount = 0;
 };
 
 #endif

@@ -1,8 +1,11 @@
 #include "stores/passed_list.h"
 
+#include <algorithm>
+
 #include "base/assert.h"
 #include "base/exceptions.h"
 #include "pipeline/property_bus.h"
+#include "runtime/location.h"
 #include "runtime/symbolic_state.h"
 #include "stores/fed_walk.h"
 #include "stores/list_support.h"
@@ -37,6 +40,7 @@ CSS& CSSPassedList::set() const
 
 void CSSPassedList::clear()
 {
+    passedCount = 0;
     if (css) {
         css->recolourAll(colours, 0);
     }
@@ -47,18 +51,151 @@ void CSSPassedList::store(const dbm::dbm_t& dbm, CSS::Signing signing)
     set().insertNew(key, dbm, colour, signing)->clearFlag(CSS::WAITING);
 }
 
+namespace {
+
+// Hands the set the signatures the list has for the length of a call.
+class KnownFor {
+public:
+    KnownFor(CSS& css, const std::vector<CSS::KnownSignature>& known) : css(css)
+    {
+        css.useKnown(known.data(), known.size());
+    }
+    ~KnownFor() { css.useKnown(nullptr, 0); }
+    KnownFor(const KnownFor&) = delete;
+    KnownFor& operator=(const KnownFor&) = delete;
+
+private:
+    CSS& css;
+};
+
+ZoneSignature signatureOf(const dbm::dbm_t& dbm)
+{
+    return dbm.isEmpty() ? ZoneSignature() : ZoneSignature::of(dbm.getMatrix(), dbm.getDimension());
+}
+
+} // namespace
+
+void CSSPassedList::sign(const dbm::fed_t& zone)
+{
+    known.clear();
+    for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
+        known.push_back({f->dbm.getMatrix(), signatureOf(f->dbm)});
+    }
+}
+
+void CSSPassedList::remember(SymbolicState* state)
+{
+    // Records are a shortcut only: a search whose states never come to
+    // add (or a path this deep) keeps no more.
+    const size_t MOST_RECORDS = size_t(1) << 14;
+    if (passedCount == MOST_RECORDS) {
+        return;
+    }
+    if (passedCount == passed.size()) {
+        passed.emplace_back();
+    }
+    Passed& record = passed[passedCount++];
+    record.state = state;
+    record.key.locationHash = key.locationHash;
+    record.key.integerHash = key.integerHash;
+    record.key.nodeHash = key.nodeHash;
+    record.key.state = state;
+    record.key.locations.assign(key.locations.begin(), key.locations.end());
+    record.integers.assign(state->integers.data(), state->integers.data() + state->integers.size());
+    record.matrices.clear();
+    record.signatures.clear();
+    for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
+        const dbm::RawBound* m = f->dbm.getMatrix();
+        const size_t dim = f->dbm.isEmpty() ? 0 : f->dbm.getDimension();
+        record.matrices.insert(record.matrices.end(), m, m + dim * dim);
+        // The DBMs put signed, unless relating made the zone private.
+        const auto it = std::find_if(known.begin(), known.end(),
+                                     [m](const CSS::KnownSignature& k) { return k.matrix == m; });
+        record.signatures.push_back(it != known.end() ? it->signature : signatureOf(f->dbm));
+    }
+}
+
+bool CSSPassedList::stillHolds(const Passed& record, SymbolicState* state)
+{
+    if (record.key.locations.size() != state->processCount ||
+        record.integers.size() != size_t(state->integers.size()) ||
+        record.signatures.size() != state->zone.size()) {
+        return false;
+    }
+    for (uint32_t p = 0; p < state->processCount; ++p) {
+        if (record.key.locations[p] != uint32_t(state->locations[p]->index)) {
+            return false;
+        }
+    }
+    if (!std::equal(record.integers.begin(), record.integers.end(), state->integers.data())) {
+        return false;
+    }
+    const dbm::RawBound* m = record.matrices.data();
+    for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
+        if (f->dbm.isEmpty()) {
+            return false;
+        }
+        const size_t n = size_t(f->dbm.getDimension()) * f->dbm.getDimension();
+        if (size_t(record.matrices.data() + record.matrices.size() - m) < n ||
+            !std::equal(m, m + n, f->dbm.getMatrix())) {
+            return false;
+        }
+        m += n;
+    }
+    return m == record.matrices.data() + record.matrices.size();
+}
+
+bool CSSPassedList::recall(SymbolicState* state)
+{
+    size_t i = passedCount;
+    while (i > 0 && passed[i - 1].state != state) {
+        --i;
+    }
+    if (i == 0) {
+        return false;
+    }
+    passedCount = i - 1;
+    Passed& record = passed[i - 1];
+    if (!stillHolds(record, state)) {
+        return false;
+    }
+    key.locationHash = record.key.locationHash;
+    key.integerHash = record.key.integerHash;
+    key.nodeHash = record.key.nodeHash;
+    key.state = state;
+    key.locations.assign(record.key.locations.begin(), record.key.locations.end());
+    known.clear();
+    size_t s = 0;
+    for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
+        known.push_back({f->dbm.getMatrix(), record.signatures[s++]});
+    }
+    return true;
+}
+
 bool CSSPassedList::put(Successor* item)
 {
     VESKAR_ASSERT(sink != nullptr);
     return stores::passOn(item, sink, [this](SymbolicState* s) {
         key.set(s);
-        return !set().eliminateCovered(key, s->zone, removable, colours, colours);
+        sign(s->zone);
+        {
+            const KnownFor using_(set(), known);
+            if (set().eliminateCovered(key, s->zone, removable, colours, colours)) {
+                return false;
+            }
+        }
+        remember(s);
+        return true;
     });
 }
 
 void CSSPassedList::add(SymbolicState* state)
 {
-    key.set(state);
+    if (!recall(state)) {
+        key.set(state);
+        known.clear();
+    }
+    const KnownFor using_(set(), known);
     if (set().eliminateCovered(key, state->zone, colours, colours, colours)) {
         return;
     }

@@ -16,6 +16,7 @@
 #define VESKAR_STORES_PASSED_LIST_H
 
 #include <cstdint>
+#include <vector>
 
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
@@ -54,6 +55,35 @@ protected:
     CSS::ColourSet removable;  // always empty: put removes nothing
     int32_t colour;
     CSS::StateKey key;         // scratch of put and add
+
+private:
+    // What put worked out for a state it passed on: its key and the
+    // signatures of its DBMs, with copies of what they were worked out
+    // from.  A depth-first search adds its states in the reverse order of
+    // their puts, so add finds a state's record on top of the stack, above
+    // it only records of states that never came to add; it takes them back
+    // when the state is as it was.
+    struct Passed {
+        SymbolicState* state;
+        CSS::StateKey key;
+        std::vector<int32_t> integers;
+        std::vector<dbm::RawBound> matrices;  // the DBMs, one after another
+        std::vector<ZoneSignature> signatures;
+    };
+    // The signatures of the zone's DBMs into `known`.
+    void sign(const dbm::fed_t& zone);
+    // A record of the state, its zone signed as `known` says.
+    void remember(SymbolicState* state);
+    // Whether the record is of the state as it is now.
+    static bool stillHolds(const Passed& record, SymbolicState* state);
+    // The state's record, taken off the stack with the records above it,
+    // into key and `known`; false (the stack as it was) when it has none
+    // or it no longer holds.
+    bool recall(SymbolicState* state);
+
+    std::vector<Passed> passed;  // records in use, then spares for reuse
+    size_t passedCount = 0;
+    std::vector<CSS::KnownSignature> known;
 };
 
 // One convex zone per discrete state.

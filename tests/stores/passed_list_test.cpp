@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "base/hash.h"
@@ -81,6 +82,80 @@ TEST_F(CssPassedListTest, PutNeverRemovesAStoredStateButAddDoes)
     EXPECT_FALSE(put(a, fedOf({interval(3, 4)})));
     add(a, fedOf({interval(2, 3)}));  // covered: nothing stored
     EXPECT_EQ(1u, css->nodeCount());
+}
+
+// A sink that keeps the states it is given, as a depth-first search's
+// path does until it adds them.
+class KeepingSink : public pipeline::Sink<Successor> {
+public:
+    ~KeepingSink() override
+    {
+        for (SymbolicState* s : kept) {
+            s->release();
+        }
+    }
+    bool put(Successor* item) override
+    {
+        kept.push_back(item->state);
+        return true;
+    }
+    std::vector<SymbolicState*> kept;
+};
+
+// Add takes back what put worked out for a state (its key and
+// signatures) only while the state is as put saw it: a state whose zone
+// or discrete part changed in between, or another state in its place, is
+// stored as it is, and later puts are judged by what was stored.  A stale
+// signature of the point x = 0 would keep [3, 8] from lying inside
+// [0, 9].
+TEST_F(CssPassedListTest, AddStoresTheStateAsItIsNotAsPutSawIt)
+{
+    struct Case {
+        const char* what;
+        bool sameState;  // add gets the state put passed on, else a new one
+        Discrete discrete;
+        dbm::fed_t zone;
+    };
+    const Case cases[] = {
+        {"unchanged", true, a, fedOf({interval(0, 0)})},
+        {"zone changed", true, a, fedOf({interval(0, 9)})},
+        {"discrete part changed", true, b, fedOf({interval(0, 9)})},
+        {"another state", false, a, fedOf({interval(0, 9)})},
+    };
+    for (const Case& c : cases) {
+        list->clear();
+        useSet();
+        KeepingSink keeping;
+        list->setSink(&keeping);
+        // Two puts, so that the records of the first lie under the second.
+        ASSERT_TRUE(put(b, fedOf({interval(20, 30)}))) << c.what;
+        ASSERT_TRUE(put(a, fedOf({interval(0, 0)}))) << c.what;
+        SymbolicState* s = keeping.kept.back();
+        if (!c.sameState) {
+            keeping.kept.pop_back();
+            s->release();
+            s = fixture::makeState(*system, c.discrete, c.zone);
+            keeping.kept.push_back(s);
+        } else {
+            SymbolicState* changed = fixture::makeState(*system, c.discrete, c.zone);
+            for (uint32_t p = 0; p < s->processCount; ++p) {
+                s->locations[p] = changed->locations[p];
+            }
+            for (int32_t i = 0; i < s->integers.size(); ++i) {
+                s->integers[i] = changed->integers[i];
+            }
+            s->zone = changed->zone;
+            changed->release();
+        }
+        list->add(s);
+        list->setSink(&sink);
+        const bool zoneIsPoint = c.zone.isSubsetEq(fedOf({interval(0, 0)}));
+        EXPECT_EQ(zoneIsPoint, put(c.discrete, fedOf({interval(3, 8)}))) << c.what;
+        EXPECT_FALSE(put(c.discrete, c.zone)) << c.what;
+        const Discrete& other = c.discrete == a ? b : a;
+        EXPECT_TRUE(put(other, fedOf({interval(3, 8)}))) << c.what;
+        list->clear();
+    }
 }
 
 TEST_F(CssPassedListTest, ClearForgetsEverythingAndNeedsNoSet)

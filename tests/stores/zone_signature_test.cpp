@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,84 @@
 #include "stores/zone_signature.h"
 
 namespace {
+
+// The signature as first written, entry by entry: the oracle of the
+// word-at-a-time one.
+namespace reference {
+
+uint32_t groupOf(uint32_t row)
+{
+    return uint32_t((uint64_t(row * 2654435761u) * ZoneSignature::SUM_GROUPS) >> 32);
+}
+
+ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
+{
+    uint64_t above = 0;
+    uint64_t below = 0;
+    uint64_t farBelow = 0;
+    uint32_t bit = 0;
+    bool first = true;
+    auto add = [&](dbm::RawBound ij, dbm::RawBound ji) {
+        above |= uint64_t(ij > dbm::RAW_LE_ZERO) << bit | uint64_t(ji > dbm::RAW_LE_ZERO) << (bit + 32);
+        if (first) {
+            below |= uint64_t(ij < dbm::RAW_LE_ZERO) << bit | uint64_t(ji < dbm::RAW_LE_ZERO)
+                                                                  << (bit + 32);
+            farBelow |= uint64_t(ij < dbm::RAW_LT_ZERO) << bit |
+                        uint64_t(ji < dbm::RAW_LT_ZERO) << (bit + 32);
+        }
+        if (++bit == 31) {
+            bit = 0;
+            first = false;
+        }
+    };
+    for (uint32_t i = 1; i < dim; ++i) {
+        for (uint32_t j = i + 1; j < dim; ++j) {
+            add(m[size_t(i) * dim + j], m[size_t(j) * dim + i]);
+        }
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        add(m[j], m[size_t(j) * dim]);
+    }
+    ZoneSignature s;
+    s.words[0] = above;
+    s.words[1] = below;
+    s.words[2] = farBelow;
+    return s;
+}
+
+ZoneSignature sums(const dbm::RawBound* m, uint32_t dim)
+{
+    const int64_t bias = int64_t(1) << 19;
+    uint32_t rows[ZoneSignature::SUM_GROUPS] = {};
+    for (uint32_t i = 0; i < dim; ++i) {
+        ++rows[groupOf(i)];
+    }
+    const int64_t entries = int64_t(*std::max_element(rows, rows + ZoneSignature::SUM_GROUPS)) *
+                            (dim - 1);
+    const int64_t limit = (bias - 1) / entries;
+    int64_t sum[ZoneSignature::SUM_GROUPS] = {};
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j != i) {
+                sum[groupOf(i)] +=
+                    std::min(std::max(int64_t(m[size_t(i) * dim + j]), -limit), limit);
+            }
+        }
+    }
+    ZoneSignature s;
+    for (uint32_t g = 0; g < ZoneSignature::SUM_GROUPS; ++g) {
+        s.words[g / 3] |= uint64_t(sum[g] + bias) << (21 * (g % 3));
+    }
+    s.words[0] |= uint64_t(1) << 63;
+    return s;
+}
+
+ZoneSignature of(const dbm::RawBound* m, uint32_t dim)
+{
+    return dim <= ZoneSignature::BITS_DIMENSION ? bits(m, dim) : sums(m, dim);
+}
+
+} // namespace reference
 
 // Some pair of clocks on which the zones leave a gap.
 bool referenceApart(const oracle::Matrix& a, const oracle::Matrix& b, uint32_t dim)
@@ -184,6 +263,48 @@ TEST(ZoneSignature, ASpanNestsWithWhatItsMembersNestWith)
             }
             // Spans of a few zones still rule out some.
             EXPECT_GT(ruledOut, 0u) << "dimension " << dim << " constants " << maxC;
+        }
+    }
+}
+
+// The signature of every matrix is the reference's, word for word, in
+// both forms (dimensions 1 to 40): closed zones of a few constraints
+// (more would mostly leave them empty) with small constants and with
+// constants at the limits, and matrices of arbitrary words, where
+// every bound may be no bound, saturated, around 0 or anywhere in range.
+TEST(ZoneSignature, MatchesTheEntryByEntryReference)
+{
+    std::mt19937 rng(17);
+    const dbm::RawBound special[] = {dbm::RAW_INFINITY,  dbm::RAW_INFINITY + 1, dbm::RAW_LOWEST,
+                                     dbm::RAW_LOWEST - 3, dbm::RAW_LE_ZERO,      dbm::RAW_LT_ZERO,
+                                     dbm::rawLE(1),       dbm::rawLT(1),         dbm::rawLE(-1),
+                                     dbm::rawLT(-1),      INT32_MAX,             INT32_MIN};
+    for (uint32_t dim = 1; dim <= 40; ++dim) {
+        for (int round = 0; round < 100; ++round) {
+            oracle::Matrix m;
+            switch (round % 4) {
+            case 0:
+                m = oracle::randomDbm(rng, dim, 3, 1 + rng() % 8);
+                break;
+            case 1:
+                m = oracle::randomDbm(rng, dim, 1073741000, 1 + rng() % 8);
+                break;
+            default:
+                m.resize(size_t(dim) * dim);
+                for (dbm::RawBound& e : m) {
+                    const uint32_t pick = rng() % 4;
+                    e = pick == 0   ? dbm::RawBound(rng())
+                        : pick == 1 ? dbm::RawBound(rng() % 9) - 4
+                                    : special[rng() % (sizeof special / sizeof special[0])];
+                }
+                break;
+            }
+            const ZoneSignature want = reference::of(m.data(), dim);
+            const ZoneSignature got = ZoneSignature::of(m.data(), dim);
+            for (int w = 0; w < 3; ++w) {
+                ASSERT_EQ(want.words[w], got.words[w])
+                    << "dimension " << dim << " round " << round << " word " << w;
+            }
         }
     }
 }
