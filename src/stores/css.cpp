@@ -42,6 +42,7 @@ bool CSS::ColourSet::contains(int32_t colour) const
 void CSS::StateKey::set(SymbolicState* s)
 {
     state = s;
+    handlesOf = nullptr;
     locations.resize(s->processCount);
     for (uint32_t p = 0; p < s->processCount; ++p) {
         locations[p] = uint32_t(s->locations[p]->index);
@@ -196,11 +197,24 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
     // The discrete storages never free an entry by itself, so only the zone
     // (and a group made for the node) has to be given back should a later
     // step fail.
-    node->integers = discrete->storeIntegers(s->integers.data(), integerCount, key.integerHash);
+    // Interned: the handles that a walk of the state's nodes found are
+    // those the storage would give.
+    // The storage is asked in the same order either way.
+    const bool known = key.handlesOf == this;
+    if (!known) {
+        key.integerHandle = discrete->storeIntegers(s->integers.data(), integerCount,
+                                                    key.integerHash);
+    }
     node->metaIntegers = discrete->storeIntegers(meta, metaCount,
                                                  base::hashWords(meta, metaCount, 0));
-    node->locations = discrete->storeLocationIndices(key.locations.data(), processCount,
-                                                     key.locationHash);
+    if (!known) {
+        key.locationHandle = discrete->storeLocationIndices(key.locations.data(), processCount,
+                                                            key.locationHash);
+        key.handlesOf = this;
+    }
+    VESKAR_ASSERT(sameDiscreteState(key, key.locationHandle, key.integerHandle));
+    node->integers = key.integerHandle;
+    node->locations = key.locationHandle;
     // Without its zone the node holds handle 0, which release skips.
     node->zone = withZone ? storeZone(dbm) : 0;
     node->hookValue = evaluateStateHook(s);
@@ -812,10 +826,14 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     // the back.  Removals only empty entries, so the places stay.
     Entry* entries = nodes.entries;
     uint32_t place = nodes.size;
-    while (place > 0 && entries[place - 1].node != p) {
-        --place;
+    if (nodes.group != nullptr) {
+        place = p->place.member.slot + 1;  // settled: the places are right
+    } else {
+        while (place > 0 && entries[place - 1].node != p) {
+            --place;
+        }
     }
-    VESKAR_ASSERT(place > 0);
+    VESKAR_ASSERT(place > 0 && place <= nodes.size && entries[place - 1].node == p);
     const Entry& pe = entries[place - 1];
     dbm::dbm_t d;
     ZoneSignature signature = pe.signature;
@@ -1222,6 +1240,11 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     if (nodes.size == 0) {
         return false;
     }
+    // An insertion of the state after the walk takes its handles from here.
+    const node_t* some = nodes.group != nullptr ? nullptr : nodes.entries[0].node;
+    key.locationHandle = some != nullptr ? some->locations : nodes.group->locations;
+    key.integerHandle = some != nullptr ? some->integers : nodes.group->integers;
+    key.handlesOf = this;
     const WalkGuard guard(*this, nodes.group);
     const int32_t hook = evaluateStateHook(key.state);
     bool signedZone = false;
