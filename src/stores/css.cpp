@@ -778,6 +778,22 @@ void CSS::nodesOf(const node_t* node, const StateKey* key, StateNodes& nodes)
     }
 }
 
+void CSS::prefetchEntries(const StateNodes& nodes)
+{
+    // A walk reads the entries from the back, a line after the other: the
+    // lines it starts with are asked for at once.
+    constexpr size_t LINE = 64;
+    constexpr size_t LINES = 16;
+    if (nodes.group == nullptr || nodes.size == 0) {
+        return;
+    }
+    const char* first = reinterpret_cast<const char*>(nodes.entries);
+    const size_t bytes = size_t(nodes.size) * sizeof(Entry);
+    for (size_t back = 1, n = 0; back <= bytes && n < LINES; back += LINE, ++n) {
+        __builtin_prefetch(first + bytes - back);
+    }
+}
+
 CSS::Entry CSS::viewOf(const node_t* node)
 {
     if (node->hasFlag(GROUPED)) {
@@ -821,6 +837,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     }
     StateNodes nodes;
     nodesOf(p, nullptr, nodes);
+    prefetchEntries(nodes);
     const WalkGuard guard(*this, nodes.group);
     // The walk follows the table's chain from its head: the entries from
     // the back.  Removals only empty entries, so the places stay.
@@ -1240,6 +1257,7 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     if (nodes.size == 0) {
         return false;
     }
+    prefetchEntries(nodes);
     // An insertion of the state after the walk takes its handles from here.
     const node_t* some = nodes.group != nullptr ? nullptr : nodes.entries[0].node;
     key.locationHandle = some != nullptr ? some->locations : nodes.group->locations;

@@ -434,6 +434,8 @@ private:
     // in the chain's order from the back; their number.
     uint32_t collect(uint32_t hash, storage::handle_t locations, storage::handle_t integers,
                      const StateKey* key, Entry* views) const;
+    // Asks for the lines of a group's entries that a walk reads first.
+    static void prefetchEntries(const StateNodes& nodes);
     static Entry& entryFor(const node_t* node)
     {
         return node->place.member.group->entries()[node->place.member.slot];

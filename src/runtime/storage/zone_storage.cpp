@@ -434,6 +434,30 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
     const uint32_t row = n - 1;
     const uint32_t size = n * row;
     VESKAR_ASSERT(size <= SUMMARY_WORDS * 64);
+    auto place = [row](uint32_t i, uint32_t j) { return size_t(i) * row + j - (j > i ? 1 : 0); };
+    auto hullLeast = [&](uint32_t i, uint32_t j) {
+        return i == j ? dbm::RAW_LE_ZERO : std::max(d[size_t(i) * n + j], leastOf(s[place(i, j)]));
+    };
+    // The piece beyond the bound of the subject in place p, and whether it
+    // leaves d's bound in place ab.
+    auto showsGap = [&](uint32_t p, uint32_t ab) {
+        const uint32_t k = pairs[p] & 0xfu;
+        const uint32_t l = pairs[p] >> 4;
+        const uint32_t a = pairs[ab] & 0xfu;
+        const uint32_t b = pairs[ab] >> 4;
+        const RawBound c = std::min(dbm::rawNegate(greatestOf(s[p])), hullLeast(l, k));
+        return pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b]);
+    };
+    if (from >= size) {
+        from = 0;
+    }
+    if (bound >= size) {
+        bound = 0;
+    }
+    // Most candidates show their gap where the last one did.
+    if (s[from] < dq[from] && s[bound] > dq[bound] && showsGap(from, bound)) {
+        return true;
+    }
     uint64_t exceeds[SUMMARY_WORDS];  // bounds that d certainly exceeds
     uint64_t exceeded[SUMMARY_WORDS];  // bounds of d that s certainly exceeds
     compareSummaries(s, dq, size, exceeds, exceeded);
@@ -446,37 +470,19 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
     if (anyExceeds == 0 || anyExceeded == 0) {
         return false;
     }
-    auto place = [row](uint32_t i, uint32_t j) { return size_t(i) * row + j - (j > i ? 1 : 0); };
-    auto hullLeast = [&](uint32_t i, uint32_t j) {
-        return i == j ? dbm::RAW_LE_ZERO : std::max(d[size_t(i) * n + j], leastOf(s[place(i, j)]));
-    };
     auto isSet = [](const uint64_t* bits, uint32_t p) { return (bits[p / 64] >> (p % 64)) & 1; };
-    if (from >= size) {
-        from = 0;
-    }
-    if (bound >= size) {
-        bound = 0;
-    }
     const bool boundFirst = isSet(exceeded, bound);
     uint32_t p = nextBit(exceeds, from, size);
     const uint32_t first = p;
     do {
-        const uint32_t k = pairs[p] & 0xfu;
-        const uint32_t l = pairs[p] >> 4;
-        const RawBound c = std::min(dbm::rawNegate(greatestOf(s[p])), hullLeast(l, k));
-        auto showsGap = [&](uint32_t ab) {
-            const uint32_t a = pairs[ab] & 0xfu;
-            const uint32_t b = pairs[ab] >> 4;
-            return pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b]);
-        };
-        if (boundFirst && showsGap(bound)) {
+        if (boundFirst && showsGap(p, bound)) {
             from = p;
             return true;
         }
         for (uint32_t w = 0; w < SUMMARY_WORDS; ++w) {
             for (uint64_t bits = exceeded[w]; bits != 0; bits &= bits - 1) {
                 const uint32_t ab = w * 64 + uint32_t(__builtin_ctzll(bits));
-                if (ab != bound && showsGap(ab)) {
+                if (ab != bound && showsGap(p, ab)) {
                     from = p;
                     bound = ab;
                     return true;
