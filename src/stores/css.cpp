@@ -804,10 +804,29 @@ CSS::Entry CSS::viewOf(const node_t* node)
                  node->metaIntegers};
 }
 
+uint64_t CSS::hookAndFlags(int32_t hookValue, uint32_t flags)
+{
+    static_assert(offsetof(Entry, flags) == offsetof(Entry, hookValue) + sizeof(int32_t),
+                  "an entry's hook value and flags are read as one word");
+    const int32_t both[2] = {hookValue, int32_t(flags)};
+    uint64_t word;
+    std::memcpy(&word, both, sizeof(word));
+    return word;
+}
+
+uint64_t CSS::hookAndFlags(const Entry& e)
+{
+    uint64_t word;
+    std::memcpy(&word, &e.hookValue, sizeof(word));
+    return word;
+}
+
 bool CSS::sameColourAndHook(const Entry& p, const Entry& r)
 {
-    return r.node != nullptr && r.node != p.node && r.hasFlag(PASSED) &&
-           r.colour() == p.colour() && r.hookValue == p.hookValue;
+    // The hook values, colours and passed flags at once; p is passed.
+    const uint64_t mask = hookAndFlags(-1, COLOUR_MASK | PASSED);
+    return (hookAndFlags(r) & mask) == (hookAndFlags(p) & mask) && r.node != nullptr &&
+           r.node != p.node;
 }
 
 // Keeps the group while its nodes are walked, and loosens it afterwards
@@ -852,6 +871,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     }
     VESKAR_ASSERT(place > 0 && place <= nodes.size && entries[place - 1].node == p);
     const Entry& pe = entries[place - 1];
+    VESKAR_ASSERT(pe.hasFlag(PASSED));
     dbm::dbm_t d;
     ZoneSignature signature = pe.signature;
     bool loaded = false;

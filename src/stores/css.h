@@ -495,6 +495,9 @@ private:
     // the same colour and hook value (and meta integers, which the merge
     // walk compares once the signatures leave the zones a chance).
     static bool sameColourAndHook(const Entry& p, const Entry& r);
+    // The hook value and the flags as the word they make in an entry.
+    static uint64_t hookAndFlags(int32_t hookValue, uint32_t flags);
+    static uint64_t hookAndFlags(const Entry& e);
     bool sameDiscreteState(const StateKey& key, storage::handle_t locations,
                            storage::handle_t integers) const;
     storage::handle_t storeZone(const dbm::dbm_t& dbm);
