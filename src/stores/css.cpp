@@ -42,6 +42,7 @@ bool CSS::ColourSet::contains(int32_t colour) const
 void CSS::StateKey::set(SymbolicState* s)
 {
     state = s;
+    handlesOf = nullptr;
     locations.resize(s->processCount);
     for (uint32_t p = 0; p < s->processCount; ++p) {
         locations[p] = uint32_t(s->locations[p]->index);
@@ -196,11 +197,24 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
     // The discrete storages never free an entry by itself, so only the zone
     // (and a group made for the node) has to be given back should a later
     // step fail.
-    node->integers = discrete->storeIntegers(s->integers.data(), integerCount, key.integerHash);
+    // Interned: the handles that a walk of the state's nodes found are
+    // those the storage would give.
+    // The storage is asked in the same order either way.
+    const bool known = key.handlesOf == this;
+    if (!known) {
+        key.integerHandle = discrete->storeIntegers(s->integers.data(), integerCount,
+                                                    key.integerHash);
+    }
     node->metaIntegers = discrete->storeIntegers(meta, metaCount,
                                                  base::hashWords(meta, metaCount, 0));
-    node->locations = discrete->storeLocationIndices(key.locations.data(), processCount,
-                                                     key.locationHash);
+    if (!known) {
+        key.locationHandle = discrete->storeLocationIndices(key.locations.data(), processCount,
+                                                            key.locationHash);
+        key.handlesOf = this;
+    }
+    VESKAR_ASSERT(sameDiscreteState(key, key.locationHandle, key.integerHandle));
+    node->integers = key.integerHandle;
+    node->locations = key.locationHandle;
     // Without its zone the node holds handle 0, which release skips.
     node->zone = withZone ? storeZone(dbm) : 0;
     node->hookValue = evaluateStateHook(s);
@@ -764,6 +778,22 @@ void CSS::nodesOf(const node_t* node, const StateKey* key, StateNodes& nodes)
     }
 }
 
+void CSS::prefetchEntries(const StateNodes& nodes)
+{
+    // A walk reads the entries from the back, a line after the other: the
+    // lines it starts with are asked for at once.
+    constexpr size_t LINE = 64;
+    constexpr size_t LINES = 16;
+    if (nodes.group == nullptr || nodes.size == 0) {
+        return;
+    }
+    const char* first = reinterpret_cast<const char*>(nodes.entries);
+    const size_t bytes = size_t(nodes.size) * sizeof(Entry);
+    for (size_t back = 1, n = 0; back <= bytes && n < LINES; back += LINE, ++n) {
+        __builtin_prefetch(first + bytes - back);
+    }
+}
+
 CSS::Entry CSS::viewOf(const node_t* node)
 {
     if (node->hasFlag(GROUPED)) {
@@ -774,10 +804,29 @@ CSS::Entry CSS::viewOf(const node_t* node)
                  node->metaIntegers};
 }
 
+uint64_t CSS::hookAndFlags(int32_t hookValue, uint32_t flags)
+{
+    static_assert(offsetof(Entry, flags) == offsetof(Entry, hookValue) + sizeof(int32_t),
+                  "an entry's hook value and flags are read as one word");
+    const int32_t both[2] = {hookValue, int32_t(flags)};
+    uint64_t word;
+    std::memcpy(&word, both, sizeof(word));
+    return word;
+}
+
+uint64_t CSS::hookAndFlags(const Entry& e)
+{
+    uint64_t word;
+    std::memcpy(&word, &e.hookValue, sizeof(word));
+    return word;
+}
+
 bool CSS::sameColourAndHook(const Entry& p, const Entry& r)
 {
-    return r.node != nullptr && r.node != p.node && r.hasFlag(PASSED) &&
-           r.colour() == p.colour() && r.hookValue == p.hookValue;
+    // The hook values, colours and passed flags at once; p is passed.
+    const uint64_t mask = hookAndFlags(-1, COLOUR_MASK | PASSED);
+    return (hookAndFlags(r) & mask) == (hookAndFlags(p) & mask) && r.node != nullptr &&
+           r.node != p.node;
 }
 
 // Keeps the group while its nodes are walked, and loosens it afterwards
@@ -807,16 +856,22 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     }
     StateNodes nodes;
     nodesOf(p, nullptr, nodes);
+    prefetchEntries(nodes);
     const WalkGuard guard(*this, nodes.group);
     // The walk follows the table's chain from its head: the entries from
     // the back.  Removals only empty entries, so the places stay.
     Entry* entries = nodes.entries;
     uint32_t place = nodes.size;
-    while (place > 0 && entries[place - 1].node != p) {
-        --place;
+    if (nodes.group != nullptr) {
+        place = p->place.member.slot + 1;  // settled: the places are right
+    } else {
+        while (place > 0 && entries[place - 1].node != p) {
+            --place;
+        }
     }
-    VESKAR_ASSERT(place > 0);
+    VESKAR_ASSERT(place > 0 && place <= nodes.size && entries[place - 1].node == p);
     const Entry& pe = entries[place - 1];
+    VESKAR_ASSERT(pe.hasFlag(PASSED));
     dbm::dbm_t d;
     ZoneSignature signature = pe.signature;
     bool loaded = false;
@@ -1234,6 +1289,12 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     if (nodes.size == 0) {
         return false;
     }
+    prefetchEntries(nodes);
+    // An insertion of the state after the walk takes its handles from here.
+    const node_t* some = nodes.group != nullptr ? nullptr : nodes.entries[0].node;
+    key.locationHandle = some != nullptr ? some->locations : nodes.group->locations;
+    key.integerHandle = some != nullptr ? some->integers : nodes.group->integers;
+    key.handlesOf = this;
     const WalkGuard guard(*this, nodes.group);
     const int32_t hook = evaluateStateHook(key.state);
     bool signedZone = false;

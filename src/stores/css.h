@@ -118,6 +118,10 @@ public:
     // (as location indices) and of its state integers, and the state.  A
     // list keeps one key and refills it with set(), so that the index
     // vector is not allocated again for every state.
+    //
+    // A set that meets the key's discrete state stored notes in the key
+    // the handles of its vectors there, so that an insertion of the state
+    // takes them without looking the vectors up again.
     struct StateKey {
         StateKey() : locationHash(0), integerHash(0), nodeHash(0), state(nullptr) {}
         explicit StateKey(SymbolicState* state) { set(state); }
@@ -128,6 +132,12 @@ public:
         uint32_t nodeHash;  // of both: the hash of the state's nodes
         SymbolicState* state;
         std::vector<uint32_t> locations;
+
+        // The set whose discrete storage interned the state's locations and
+        // integers as these handles; null while none has told.
+        mutable const CSS* handlesOf = nullptr;
+        mutable storage::handle_t locationHandle = 0;
+        mutable storage::handle_t integerHandle = 0;
     };
 
     // A position in the table; node is null at the end.  Table order is
@@ -436,6 +446,8 @@ private:
     // in the chain's order from the back; their number.
     uint32_t collect(uint32_t hash, storage::handle_t locations, storage::handle_t integers,
                      const StateKey* key, Entry* views) const;
+    // Asks for the lines of a group's entries that a walk reads first.
+    static void prefetchEntries(const StateNodes& nodes);
     static Entry& entryFor(const node_t* node)
     {
         return node->place.member.group->entries()[node->place.member.slot];
@@ -497,6 +509,9 @@ private:
     // the same colour and hook value (and meta integers, which the merge
     // walk compares once the signatures leave the zones a chance).
     static bool sameColourAndHook(const Entry& p, const Entry& r);
+    // The hook value and the flags as the word they make in an entry.
+    static uint64_t hookAndFlags(int32_t hookValue, uint32_t flags);
+    static uint64_t hookAndFlags(const Entry& e);
     bool sameDiscreteState(const StateKey& key, storage::handle_t locations,
                            storage::handle_t integers) const;
     storage::handle_t storeZone(const dbm::dbm_t& dbm);

@@ -663,6 +663,48 @@ TEST_P(CssTest, EliminateCoveredRefusesANodeItFindsButDoesNotRelate)
     css->freeNode(node);
 }
 
+TEST_P(CssTest, AKeyLendsItsHandlesOnlyToTheSetThatFoundThem)
+{
+    // The covering walk notes in the key the handles of the state's
+    // vectors; another set, whose storage gave other handles to other
+    // vectors, interns them itself.  Found, rebuilt and walked as one state
+    // in either set.
+    const Discrete b{{2, 2}, {-9, 8}, {1}};
+    const Discrete c{{1, 0}, {40, 2}, {0}};
+    base::Ref<CSS> other(new CSS(system.get(), GetParam()));
+    const int32_t otherColour = other->newColour();
+    CSS::node_t* elsewhere = other->insertNew(CSS::StateKey(state(b)), interval(0, 1), otherColour);
+    std::vector<std::pair<CSS*, CSS::node_t*>> nodes;
+    for (const Discrete& d : {a, c}) {
+        SymbolicState* s = state(d);
+        CSS::StateKey key(s);
+        nodes.push_back({css.get(), css->insertNew(key, interval(0, 1), colour)});
+        for (CSS* set : {css.get(), other.get()}) {
+            const CSS::ColourSet colours{set == css.get() ? colour : otherColour};
+            dbm::fed_t zone = fedOf({interval(5, 6)});
+            EXPECT_FALSE(set->eliminateCovered(key, zone, colours, colours, colours));
+            nodes.push_back({set, set->insertNew(key, interval(5, 6), set == css.get() ? colour : otherColour)});
+        }
+        for (CSS* set : {css.get(), other.get()}) {
+            size_t found = 0;
+            for (CSS::iterator it = set->find(key, CSS::ALL_COLOURS); it.node != nullptr;
+                 set->nextSame(it)) {
+                SymbolicState* t = state(b);
+                set->getState(CSS::entryOf(it.node), t);
+                EXPECT_EQ(d, fixture::discreteOf(*t));
+                ++found;
+            }
+            EXPECT_EQ(set == css.get() ? 2u : 1u, found);
+        }
+    }
+    for (const auto& node : nodes) {
+        node.first->setColour(node.second, 0);
+        node.first->freeNode(node.second);
+    }
+    other->setColour(elsewhere, 0);
+    other->freeNode(elsewhere);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, CssTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Compact" : "Plain";

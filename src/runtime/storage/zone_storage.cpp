@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/assert.h"
 #include "base/huge_heap.h"
@@ -285,15 +288,56 @@ uint32_t summaryBytes(uint32_t dim)
 }
 
 // The summary of a closed matrix: its bounds off the diagonal, row by
-// row, as codes.
+// row, as codes.  Every merge walk codes its zone: sixteen bounds go at
+// once where the machine allows.
 void writeSummary(const RawBound* m, uint32_t dim, int8_t* out)
 {
-    for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (i != j) {
-                *out++ = summaryCode(m[size_t(i) * dim + j]);
+    const uint32_t size = dim * dim;
+    int8_t codes[DBMStorage::SUMMARY_DIMENSION_LIMIT * DBMStorage::SUMMARY_DIMENSION_LIMIT];
+    int8_t* coded = dim <= DBMStorage::SUMMARY_DIMENSION_LIMIT ? codes : nullptr;
+    uint32_t k = 0;
+#ifdef __SSE2__
+    if (coded != nullptr) {
+        // Saturated to 16 bits, then clamped to [-127, 126]; none stays 127.
+        const __m128i infinite = _mm_set1_epi32(dbm::RAW_INFINITY - 1);
+        const __m128i most = _mm_set1_epi16(126);
+        const __m128i least = _mm_set1_epi16(-127);
+        const __m128i none = _mm_set1_epi16(127);
+        auto eight = [&](const RawBound* at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+            const __m128i clamped =
+                _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(x, y), most), least);
+            const __m128i inf =
+                _mm_packs_epi32(_mm_cmpgt_epi32(x, infinite), _mm_cmpgt_epi32(y, infinite));
+            return _mm_or_si128(_mm_andnot_si128(inf, clamped), _mm_and_si128(inf, none));
+        };
+        for (; k + 16 <= size; k += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(coded + k),
+                             _mm_packs_epi16(eight(m + k), eight(m + k + 8)));
+        }
+    }
+#endif
+    if (coded == nullptr) {
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (i != j) {
+                    *out++ = summaryCode(m[size_t(i) * dim + j]);
+                }
             }
         }
+        return;
+    }
+    for (; k < size; ++k) {
+        coded[k] = summaryCode(m[k]);
+    }
+    // Off the diagonal: the dim codes between two diagonal places.
+    for (uint32_t i = 0; i + 1 < dim; ++i) {
+        const int8_t* from = coded + size_t(i) * (dim + 1) + 1;
+        for (uint32_t j = 0; j < dim; ++j) {
+            out[j] = from[j];
+        }
+        out += dim;
     }
 }
 
@@ -308,55 +352,145 @@ bool pathExceeds(RawBound a, RawBound c, RawBound b, RawBound limit)
     return ac + b - ((ac | b) & 1) > limit;
 }
 
+// The places of two summaries, bit p of word p / 64, where the code of s
+// is below (`below`) or above (`above`) that of t; size at most
+// SUMMARY_WORDS * 64.  The merge walk asks this of nearly every candidate,
+// so sixteen codes go at once where the machine allows.
+constexpr uint32_t SUMMARY_WORDS = 4;
+
+void compareSummaries(const int8_t* s, const int8_t* t, uint32_t size, uint64_t* below,
+                      uint64_t* above)
+{
+    std::fill(below, below + SUMMARY_WORDS, 0);
+    std::fill(above, above + SUMMARY_WORDS, 0);
+    uint32_t p = 0;
+#ifdef __SSE2__
+    for (; p + 16 <= size; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+        const uint64_t lt = uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(x, y)));
+        const uint64_t gt = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(x, y)));
+        below[p / 64] |= lt << (p % 64);
+        above[p / 64] |= gt << (p % 64);
+    }
+    if (p < size && size >= 16) {
+        // The last sixteen codes, of which those before p are known.
+        const uint32_t at = size - 16;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+        const uint64_t lt = uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(x, y))) >> (p - at);
+        const uint64_t gt = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(x, y))) >> (p - at);
+        below[p / 64] |= lt << (p % 64);
+        above[p / 64] |= gt << (p % 64);
+        p = size;
+    }
+#endif
+    for (; p < size; ++p) {
+        below[p / 64] |= uint64_t(s[p] < t[p]) << (p % 64);
+        above[p / 64] |= uint64_t(s[p] > t[p]) << (p % 64);
+    }
+}
+
+// The first set bit at or after p (wrapping around), or `size` when none
+// is set; size is at most SUMMARY_WORDS * 64.
+uint32_t nextBit(const uint64_t* bits, uint32_t p, uint32_t size)
+{
+    const uint32_t words = (size + 63) / 64;
+    uint32_t w = p / 64;
+    uint64_t word = bits[w] & (~uint64_t(0) << (p % 64));
+    for (uint32_t seen = 0; seen <= words; ++seen) {
+        if (word != 0) {
+            return w * 64 + uint32_t(__builtin_ctzll(word));
+        }
+        w = w + 1 == words ? 0 : w + 1;
+        word = bits[w];
+    }
+    return size;
+}
+
 // Whether the summary s of a stored zone shows that the union of the
 // closed, non-empty zone d (summarised as dq) with it is not its hull u,
 // reading nothing else of the stored zone.  For a bound (k, l) that d
 // exceeds, the piece of u beyond it lies outside the stored zone, is not
 // empty, and has the closed entries min(u_ab, u_al + c + u_kb) as in
-// unionIsHull; where the stored zone exceeds a bound (a, b) of d's graph
-// and that path does too, the piece, hence the union, leaves d and the
-// stored zone.  Entries of u are taken at their least (from d and the
-// codes), so that an answer of true is certain; the test of the whole
-// zone decides the rest.  A code below d's code is a bound that d
-// certainly exceeds, one above it a bound that certainly exceeds d's.
+// unionIsHull (a closed zone cut by one bound); where the stored zone
+// exceeds a bound (a, b) of d and that path does too, the piece has a
+// point beyond d's bound, which lies in neither zone.  Any bound of d
+// serves, not only those of its minimal graph, so that the test needs no
+// graph.  Entries of u are taken at their least (from d and the codes),
+// so that an answer of true is certain; the test of the whole zone
+// decides the rest.  A code below d's code is a bound that d certainly
+// exceeds, one above it a bound that certainly exceeds d's.  `pairs`
+// gives the clocks of each place of a summary, i | (j << 4).
 //
 // The answer does not depend on where the search starts: the zones of
 // one discrete state, tried one after another, mostly show a gap at the
-// same bounds, so the bound (a, b) that showed it moves to the front of
-// d's graph, and the search for (k, l) starts at `from`, the place of the
-// last one, which becomes the place of this one.
-bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, uint32_t* dGraph,
-                     uint32_t dCount, const int8_t* s, uint32_t& from)
+// same bounds, so the search for (k, l) starts at `from`, the place of the
+// last one, and tries the place (a, b) of the last one, `bound`, first;
+// both become those of this one.
+bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint8_t* pairs,
+                     const int8_t* s, uint32_t& from, uint32_t& bound)
 {
     const uint32_t row = n - 1;
     const uint32_t size = n * row;
+    VESKAR_ASSERT(size <= SUMMARY_WORDS * 64);
     auto place = [row](uint32_t i, uint32_t j) { return size_t(i) * row + j - (j > i ? 1 : 0); };
     auto hullLeast = [&](uint32_t i, uint32_t j) {
         return i == j ? dbm::RAW_LE_ZERO : std::max(d[size_t(i) * n + j], leastOf(s[place(i, j)]));
     };
+    // The piece beyond the bound of the subject in place p, and whether it
+    // leaves d's bound in place ab.
+    auto showsGap = [&](uint32_t p, uint32_t ab) {
+        const uint32_t k = pairs[p] & 0xfu;
+        const uint32_t l = pairs[p] >> 4;
+        const uint32_t a = pairs[ab] & 0xfu;
+        const uint32_t b = pairs[ab] >> 4;
+        const RawBound c = std::min(dbm::rawNegate(greatestOf(s[p])), hullLeast(l, k));
+        return pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b]);
+    };
     if (from >= size) {
         from = 0;
     }
-    uint32_t p = from;
-    for (uint32_t left = size; left > 0; --left, p = p + 1 == size ? 0 : p + 1) {
-        if (s[p] >= dq[p]) {
-            continue;
+    if (bound >= size) {
+        bound = 0;
+    }
+    // Most candidates show their gap where the last one did.
+    if (s[from] < dq[from] && s[bound] > dq[bound] && showsGap(from, bound)) {
+        return true;
+    }
+    uint64_t exceeds[SUMMARY_WORDS];  // bounds that d certainly exceeds
+    uint64_t exceeded[SUMMARY_WORDS];  // bounds of d that s certainly exceeds
+    compareSummaries(s, dq, size, exceeds, exceeded);
+    uint64_t anyExceeds = 0;
+    uint64_t anyExceeded = 0;
+    for (uint32_t w = 0; w < SUMMARY_WORDS; ++w) {
+        anyExceeds |= exceeds[w];
+        anyExceeded |= exceeded[w];
+    }
+    if (anyExceeds == 0 || anyExceeded == 0) {
+        return false;
+    }
+    auto isSet = [](const uint64_t* bits, uint32_t p) { return (bits[p / 64] >> (p % 64)) & 1; };
+    const bool boundFirst = isSet(exceeded, bound);
+    uint32_t p = nextBit(exceeds, from, size);
+    const uint32_t first = p;
+    do {
+        if (boundFirst && showsGap(p, bound)) {
+            from = p;
+            return true;
         }
-        const uint32_t k = p / row;
-        const uint32_t l = p % row + (p % row >= k ? 1 : 0);
-        const RawBound c = std::min(dbm::rawNegate(greatestOf(s[p])), hullLeast(l, k));
-        for (uint32_t t = 0; t < dCount; ++t) {
-            const uint32_t a = dGraph[t] & 0xffffu;
-            const uint32_t b = dGraph[t] >> 16;
-            const size_t ab = place(a, b);
-            if (s[ab] > dq[ab] &&
-                pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b])) {
-                std::swap(dGraph[0], dGraph[t]);
-                from = p;
-                return true;
+        for (uint32_t w = 0; w < SUMMARY_WORDS; ++w) {
+            for (uint64_t bits = exceeded[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t ab = w * 64 + uint32_t(__builtin_ctzll(bits));
+                if (ab != bound && showsGap(p, ab)) {
+                    from = p;
+                    bound = ab;
+                    return true;
+                }
             }
         }
-    }
+        p = nextBit(exceeds, p + 1 == size ? 0 : p + 1, size);
+    } while (p != first);
     return false;
 }
 
@@ -631,7 +765,7 @@ const uint32_t* DBMStorage::storedGraph(handle_t h, const RawBound* m, uint32_t 
     return uncachedGraph.data();
 }
 
-uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
+void DBMStorage::holdSubject(const dbm::dbm_t& d)
 {
     const RawBound* m = d.getMatrix();
     const uint32_t dim = d.getDimension();
@@ -641,12 +775,19 @@ uint32_t* DBMStorage::subjectGraph(const dbm::dbm_t& d, uint32_t& count)
     if (heldSubject.isEmpty() || heldSubject.getWord() != d.getWord()) {
         if (subjectDim != dim || !std::equal(m, m + size, subject.begin())) {
             takeSubject(m, dim);
-            minimalGraphPairs(m, dim, subjectPairs);
         }
         heldSubject = d;
     }
     VESKAR_ASSERT(subjectDim == dim && std::equal(m, m + size, subject.begin()));
+}
+
+uint32_t* DBMStorage::subjectGraph(uint32_t& count)
+{
     readSubjectPairs();
+    if (!subjectPairsKnown) {
+        minimalGraphPairs(subject.data(), subjectDim, subjectPairs);
+        subjectPairsKnown = true;
+    }
     count = uint32_t(subjectPairs.size());
     return subjectPairs.data();
 }
@@ -712,14 +853,22 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
         graph.resize((size + 31) / 32);
         if (subjectDim == dim && std::equal(m, m + size, subject.begin())) {
             // A zone grown by merges is stored once they are done: its
-            // graph is known from the last of them (the encoders drop the
-            // trivial lower bounds a stored graph may already lack).
-            std::fill(graph.begin(), graph.end(), 0u);
+            // graph is known from the last of them, when one needed it (the
+            // encoders drop the trivial lower bounds a stored graph may
+            // already lack).  The subject stays, with its summary.
             readSubjectPairs();
-            for (uint32_t p : subjectPairs) {
-                dbm::setBit(graph.data(), (p & 0xffffu) * dim + (p >> 16));
+            if (subjectPairsKnown) {
+                std::fill(graph.begin(), graph.end(), 0u);
+                for (uint32_t p : subjectPairs) {
+                    dbm::setBit(graph.data(), (p & 0xffffu) * dim + (p >> 16));
+                }
+                count = uint32_t(subjectPairs.size());
+                return;
             }
-            count = uint32_t(subjectPairs.size());
+            count = dbm::analyseMinimalGraph(m, dim, graph.data());
+            subjectPairs.resize(count);
+            dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
+            subjectPairsKnown = true;
             return;
         }
         count = dbm::analyseMinimalGraph(m, dim, graph.data());
@@ -729,6 +878,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
         heldSubject = dbm::dbm_t();
         subjectPairs.resize(count);
         dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
+        subjectPairsKnown = true;
     };
     const uint32_t top = hash & HASH_BITS;
     for (uint32_t ref = table.first(hash); ref != 0; ref = table.next(ref)) {
@@ -803,6 +953,7 @@ void DBMStorage::takeSubject(const RawBound* m, uint32_t dim)
     subjectDim = dim;
     subjectCoded = false;
     subjectEntry = 0;
+    subjectPairsKnown = false;
 }
 
 void DBMStorage::readSubjectPairs()
@@ -817,11 +968,21 @@ void DBMStorage::readSubjectPairs()
         subjectPairs[t] = uint32_t(boundScratch[t].i) | (uint32_t(boundScratch[t].j) << 16);
     }
     subjectEntry = 0;
+    subjectPairsKnown = true;
 }
 
 void DBMStorage::chooseLayout(uint32_t dim)
 {
     summaryDim = dim < SUMMARY_DIMENSION_LIMIT ? dim : 1;
+    // The clocks of each place of a summary, for the merges' test.
+    summaryPairs.clear();
+    for (uint32_t i = 0; summaryDim > 1 && i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j) {
+                summaryPairs.push_back(uint8_t(i | (j << 4)));
+            }
+        }
+    }
     headerWords = HEADER_WORDS;
     if (summaryDim > 1 && ownSummaries) {
         headerWords += (summaryBytes(dim) + sizeof(uint32_t) - 1) / sizeof(uint32_t);
@@ -1055,8 +1216,7 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* codes)
         return false;  // every other stored zone has more clocks
     }
     const RawBound* m = d.getMatrix();
-    uint32_t givenCount;
-    uint32_t* given = subjectGraph(d, givenCount);
+    holdSubject(d);
     // A stored zone of another dimension has no summary of its own; it
     // does not merge, whatever the test answers.
     if (n == summaryDim && codes != nullptr) {
@@ -1065,10 +1225,15 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* codes)
             writeSummary(m, n, subjectCodes.data());
             subjectCoded = true;
         }
-        if (summaryShowsGap(m, subjectCodes.data(), n, given, givenCount, codes, gapPlace)) {
+        if (summaryShowsGap(m, subjectCodes.data(), n, summaryPairs.data(), codes, gapPlace,
+                            gapBound)) {
             return false;
         }
     }
+    // The summaries reject most candidates without d's graph, which the
+    // rest of the test needs: it is worked out for the few zones they leave.
+    uint32_t givenCount;
+    uint32_t* given = subjectGraph(givenCount);
     uint32_t storedDim;
     const RawBound* s = cached(h, storedDim);
     if (s == nullptr) {

@@ -227,9 +227,11 @@ private:
     // computed from m for the full form; kept with the zone while it is
     // cached.
     const uint32_t* storedGraph(handle_t h, const dbm::RawBound* m, uint32_t dim, uint32_t& count);
-    // The minimal graph of m, kept while merges are tried with one DBM.
-    // Its order changes with the merges tried.
-    uint32_t* subjectGraph(const dbm::dbm_t& d, uint32_t& count);
+    // d becomes the subject of the merges, the DBM they are tried with.
+    void holdSubject(const dbm::dbm_t& d);
+    // The subject's minimal graph, worked out when first asked for.  Its
+    // order changes with the merges tried.
+    uint32_t* subjectGraph(uint32_t& count);
     // Of m (not the scratch matrix) to an uncached zone; exact answers may
     // decode the zone, which is then cached.
     dbm::Relation relationToEncoded(const dbm::RawBound* m, uint32_t dim, handle_t h);
@@ -265,9 +267,15 @@ private:
     uint32_t subjectDim;
     std::vector<uint32_t> subjectPairs;
     handle_t subjectEntry = 0;  // the entry holding subjectPairs, not yet read
+    bool subjectPairsKnown = false;    // subjectPairs holds its graph
     std::vector<int8_t> subjectCodes;  // its summary, once subjectCoded
     bool subjectCoded = false;
-    uint32_t gapPlace = 0;  // where the summaries last showed a gap
+    // Where the summaries last showed a gap: the bound of the subject and
+    // the one of d's that the piece beyond it leaves.
+    uint32_t gapPlace = 0;
+    uint32_t gapBound = 0;
+    // The clocks i | (j << 4) of each place of a summary.
+    std::vector<uint8_t> summaryPairs;
     // The DBM last merged, held so that its block stays the same matrix.
     dbm::dbm_t heldSubject;
     std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph as read

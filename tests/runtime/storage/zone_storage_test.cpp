@@ -1057,3 +1057,104 @@ TEST(ZoneStorage, MergeMatchesReferenceUnionTest)
 }
 
 } // namespace
+
+namespace {
+
+// One zone merged with the stored zones of a discrete state one after
+// another, as the merge walk does, growing as it merges: the summaries'
+// test keeps where it last found a gap from one candidate to the next,
+// and works out the zone's graph only for the few candidates it leaves.
+// Every answer and union is the reference test's, given the caller's
+// copies of the summaries or not, and the zone grown last stores and
+// restores as itself (its graph, worked out late or not at all, encodes
+// it).
+TEST(ZoneStorage, MergeWalksOfOneZoneMatchTheReferenceUnionTest)
+{
+    std::mt19937 rng(33);
+    for (uint32_t dim : {3u, 6u, 8u, 9u, 13u, 15u}) {
+        const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 40);
+        size_t merged = 0;
+        for (int kind : KINDS) {
+            for (const bool withCopies : {false, true}) {
+                SCOPED_TRACE("dimension " + std::to_string(dim) + " kind " +
+                             std::to_string(kind) + (withCopies ? " with copies" : ""));
+                Fixture f(kind);
+                if (withCopies) {
+                    f.s.leaveSummariesToCaller();
+                }
+                std::vector<handle_t> stored;
+                std::vector<std::vector<int8_t>> copies;
+                for (const auto& pair : pairs) {
+                    stored.push_back(f.store(pair.second));
+                    copies.emplace_back(f.s.summarySize());
+                    f.s.copySummary(stored.back(), copies.back().data());
+                }
+                for (size_t g = 0; g < pairs.size(); g += 3) {
+                    Zone current = pairs[g].first;
+                    dbm::dbm_t d = current.dbm();
+                    for (size_t k = 0; k < stored.size(); ++k) {
+                        Zone expected;
+                        const bool convex =
+                            referenceMerge(current, pairs[k].second, expected) == MERGED;
+                        merged += convex ? 1 : 0;
+                        ASSERT_EQ(withCopies ? f.s.mergeIfConvex(d, stored[k], copies[k].data())
+                                             : f.s.mergeIfConvex(d, stored[k]),
+                                  convex)
+                            << "zone " << g << " candidate " << k;
+                        if (convex) {
+                            current = expected;
+                        }
+                        ASSERT_EQ(zoneOf(d), current);
+                    }
+                    const handle_t h = f.s.store(d, current.hash());
+                    EXPECT_EQ(f.restore(h), current);
+                    f.s.release(h);
+                }
+            }
+        }
+        EXPECT_GT(merged, 0u) << "dimension " << dim;
+    }
+}
+
+// The summary of a zone codes each bound off the diagonal in one byte,
+// row by row: as it is from -126 to 125, 126 for a larger finite bound,
+// 127 for none and -127 for a smaller bound; zones of every dimension
+// with summaries, about those limits and far beyond them.
+TEST(ZoneStorage, SummariesCodeBoundsAboutTheirLimits)
+{
+    std::mt19937 rng(34);
+    auto code = [](dbm::RawBound r) {
+        if (r >= dbm::RAW_INFINITY) {
+            return int8_t(127);
+        }
+        return int8_t(std::max<dbm::RawBound>(-127, std::min<dbm::RawBound>(r, 126)));
+    };
+    for (uint32_t dim = 2; dim < DBMStorage::SUMMARY_DIMENSION_LIMIT; ++dim) {
+        for (const bool own : {true, false}) {
+            Fixture f(3);
+            if (!own) {
+                f.s.leaveSummariesToCaller();
+            }
+            for (int round = 0; round < 40; ++round) {
+                const int32_t maxC = round % 4 == 0 ? 40000 : 3;
+                Zone z{oracle::randomDbm(rng, dim, maxC, rng() % (dim + 2)), dim};
+                z = delayedBy(z, round % 4 == 0 ? 0 : 58 + int32_t(rng() % 8));
+                const handle_t h = f.store(z);
+                ASSERT_EQ(f.s.summarySize(), dim * (dim - 1));
+                std::vector<int8_t> summary(f.s.summarySize());
+                f.s.copySummary(h, summary.data());
+                std::vector<int8_t> expected;
+                for (uint32_t i = 0; i < dim; ++i) {
+                    for (uint32_t j = 0; j < dim; ++j) {
+                        if (i != j) {
+                            expected.push_back(code(oracle::at(z.m, dim, i, j)));
+                        }
+                    }
+                }
+                ASSERT_EQ(summary, expected) << "dimension " << dim << "\n" << oracle::show(z.m, dim);
+            }
+        }
+    }
+}
+
+} // namespace
