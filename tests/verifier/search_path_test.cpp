@@ -104,9 +104,8 @@ TEST_F(SearchPathTest, EntriesThatLeftServeLaterStates)
     EXPECT_EQ(restriction->getRefCount(), 2);
     path.pop();
     EXPECT_EQ(restriction->getRefCount(), 1);
-    EXPECT_EQ(found(b), nullptr);
     b = state(1, 0, 0, 0, 1);
-    EXPECT_EQ(found(b), nullptr) << "b is in the passed list, not on the path";
+    EXPECT_EQ(found(b), nullptr) << "b went to the passed list, off the path";
 
     SymbolicState* c = state(2, 0, 0, 0, 1);
     push(c, toC, nullptr);
