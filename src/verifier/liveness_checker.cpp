@@ -12,7 +12,6 @@
 #include "runtime/expression.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "stores/bit_table.h"
 #include "stores/passed_list.h"
 #include "verifier/deadlock.h"
 #include "verifier/filter_configuration.h"

@@ -1,18 +1,34 @@
 #include "verifier/search_path.h"
 
 #include "base/assert.h"
+#include "base/hash.h"
 #include "base/exceptions.h"
 #include "filters/time_passing.h"
 #include "runtime/expression.h"
+#include "runtime/location.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "stores/bit_table.h"
 #include "stores/passed_list.h"
+
+SearchPath::~SearchPath()
+{
+    clear();
+    while (spare != nullptr) {
+        Entry* e = spare;
+        spare = e->below;
+        delete e;
+    }
+}
 
 uint32_t SearchPath::hashOf(SymbolicState* state)
 {
-    key.set(state);
-    return stores::BitTable::discreteHash(key);
+    const uint32_t n = state->processCount;
+    locations.resize(n);
+    for (uint32_t p = 0; p < n; ++p) {
+        locations[p] = uint32_t(state->locations[p]->index);
+    }
+    const uint32_t locationHash = base::hashWords(locations.data(), n, 0);
+    return base::hashWords(state->integers.data(), uint32_t(state->integers.size()), locationHash);
 }
 
 bool SearchPath::sameDiscretePart(const Entry* entry, uint32_t hash, SymbolicState* state) const
@@ -22,7 +38,13 @@ bool SearchPath::sameDiscretePart(const Entry* entry, uint32_t hash, SymbolicSta
 
 void SearchPath::push(const Successor& item, uint32_t hash)
 {
-    Entry* e = new Entry();
+    Entry* e;
+    if (spare != nullptr) {
+        e = spare;
+        spare = e->below;
+    } else {
+        e = new Entry();
+    }
     e->next = nullptr;
     e->hash = hash;
     e->state = item.state;
@@ -42,6 +64,19 @@ SearchPath::Entry* SearchPath::unlinkTop()
     return e;
 }
 
+void SearchPath::recycle(Entry* entry)
+{
+#ifdef VESKAR_CHECKS
+    // The checked build frees every entry, so that a stale one is caught.
+    delete entry;
+#else
+    entry->state = nullptr;
+    entry->attachment.reset();
+    entry->below = spare;
+    spare = entry;
+#endif
+}
+
 void SearchPath::pop()
 {
     VESKAR_ASSERT(passed != nullptr);
@@ -50,16 +85,16 @@ void SearchPath::pop()
         passed->add(e->state);
     } catch (...) {
         e->state->release();
-        delete e;
+        recycle(e);
         throw;
     }
     e->state->release();
-    delete e;
+    recycle(e);
 }
 
 void SearchPath::abandonTop()
 {
-    delete unlinkTop();
+    recycle(unlinkTop());
 }
 
 void SearchPath::popTo(SymbolicState* state)
@@ -88,7 +123,7 @@ void SearchPath::clear()
     while (topEntry != nullptr) {
         Entry* e = unlinkTop();
         e->state->release();
-        delete e;
+        recycle(e);
     }
 }
 

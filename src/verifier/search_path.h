@@ -21,13 +21,13 @@
 #define VESKAR_VERIFIER_SEARCH_PATH_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/object.h"
 #include "dbm/fed.h"
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
 #include "runtime/hash_table.h"
-#include "stores/css.h"
 
 class PassedList;
 class SymbolicState;
@@ -41,13 +41,15 @@ public:
         Entry* below;
     };
 
-    explicit SearchPath(PassedList* passed) : topEntry(nullptr), passed(passed) {}
+    explicit SearchPath(PassedList* passed) : topEntry(nullptr), spare(nullptr), passed(passed) {}
     // Gives every state still on the path back to the pool.
-    ~SearchPath() { clear(); }
+    ~SearchPath();
     SearchPath(const SearchPath&) = delete;
     SearchPath& operator=(const SearchPath&) = delete;
 
-    // The hash of the state's discrete part.
+    // The hash of the state's discrete part: base::hashWords over the
+    // location indices from 0, then over the state integers from there (the
+    // stores' discrete hash).
     uint32_t hashOf(SymbolicState* state);
     // The first entry, in chain order, with the hash and the state's
     // discrete part for which accept(entry) holds; null when none.
@@ -81,12 +83,16 @@ public:
 private:
     // The top entry leaves the stack and the table.
     Entry* unlinkTop();
+    // An entry that has left keeps its memory for the next push: a deep
+    // search enters and completes a state for nearly every step.
+    void recycle(Entry* entry);
     bool sameDiscretePart(const Entry* entry, uint32_t hash, SymbolicState* state) const;
 
     HashTable table;
     Entry* topEntry;
+    Entry* spare;  // entries that have left, linked through below
     PassedList* passed;
-    CSS::StateKey key;  // scratch of hashOf
+    std::vector<uint32_t> locations;  // scratch of hashOf
 };
 
 template <class Accept>
