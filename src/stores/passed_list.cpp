@@ -164,6 +164,8 @@ bool CSSPassedList::recall(SymbolicState* state)
     key.nodeHash = record.key.nodeHash;
     key.state = state;
     key.locations.assign(record.key.locations.begin(), record.key.locations.end());
+    // The handles a set noted in the key belong to the state last looked up.
+    key.handlesOf = nullptr;
     known.clear();
     size_t s = 0;
     for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
