@@ -605,15 +605,17 @@ void fed_t::subtractRawCore(const RawBound* matrix, uint32_t dim)
     rec->size = 0;
     while (node != nullptr) {
         FedNode* next = node->next;
-        // A fast "no" only: subtracting a disjoint matrix leaves the same
-        // points, in more pieces.
-        if (!dbm::mayIntersect(matrixOf(node), matrix, dim)) {
+        // The inclusion test first: it stops at the first bound that
+        // differs, and a DBM within S meets S anyway.
+        if (dbm::isSubsetEq(matrixOf(node), matrix, dim)) {
+            // Nothing of it is left; no need for S's minimal graph.
+            disposeNode(node);
+        } else if (!dbm::mayIntersect(matrixOf(node), matrix, dim)) {
+            // A fast "no" only: subtracting a disjoint matrix leaves the
+            // same points, in more pieces.
             node->next = result;
             result = node;
             ++count;
-        } else if (dbm::isSubsetEq(matrixOf(node), matrix, dim)) {
-            // Nothing of it is left; no need for S's minimal graph.
-            disposeNode(node);
         } else {
             if (!analysed) {
                 analysed = true;
@@ -681,6 +683,11 @@ void fed_t::subtractDbm(const dbm_t& d)
         return;
     }
     if (rec->dim == 1) {
+        setEmpty();
+        return;
+    }
+    // A shared list that d covers is not copied only to be let go.
+    if (rec->refcount > 1 && isSubsetOfDbm(d.getMatrix(), rec->dim)) {
         setEmpty();
         return;
     }

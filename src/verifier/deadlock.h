@@ -45,7 +45,9 @@
 #ifndef VESKAR_VERIFIER_DEADLOCK_H
 #define VESKAR_VERIFIER_DEADLOCK_H
 
+#include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,11 +79,41 @@ public:
     // Behind the successor stage: turns the successor into the enabling
     // zone and sends it on; the successor's state goes back to the pool.
     bool passEnablingZone(Successor* item);
+    // Behind the spare successor stage: keeps the successor's state.
+    bool keepProbed(Successor* item);
+
+    // Declares, for the puts that follow, that the sink subtracts every
+    // zone it gets from a zone within the source's zone and answers false
+    // once nothing is left.  The helper may then send, in place of an
+    // enabling zone that holds the whole source zone, the source zone
+    // itself, and need not send anything once the sink answered false.
+    void setSubtracting(bool on) { subtracting = on; }
 
 private:
+    // What is known of a transition from one discrete state: the bounds
+    // of its pre-zone, the valuations from which it can be taken at once:
+    // those of the guards and the source invariants whose image under the
+    // resets satisfies the target invariants.  Its enabling zone from any
+    // zone Z holds Z's part within the pre-zone.  Not usable when the
+    // pre-zone is not one DBM, or when the guards may split zones.
+    struct PreZone {
+        bool usable;
+        // The pre-zone's finite bounds off the diagonal: (index, bound).
+        std::vector<std::pair<uint32_t, dbm::RawBound>> bounds;
+    };
+    struct KeyHash {
+        size_t operator()(const std::vector<intptr_t>& key) const;
+    };
+    // Whether the transition's enabling zone from the source holds the
+    // source's whole zone, judged by the transition's pre-zone.
+    bool coversSource(Transition t);
+    void computePreZone(Transition t, PreZone& out);
+
     base::Ref<System> system;
     pipeline::Filter<Successor, Successor>* copy;
     pipeline::Filter<SymbolicState, Successor>* transitions;
+    // A successor stage of its own, for pre-zones.
+    pipeline::Filter<Successor, Successor>* spare;
     SymbolicState* source;
     // Whether time may pass in the source (1 or 0), found at its first
     // enabling zone and the same for all; -1 before.
@@ -90,6 +122,13 @@ private:
     // `listed`, those whose guards read no clock first.
     std::deque<Transition> enabled;
     bool stop;
+    bool subtracting;
+    // The state the spare stage passed on, null when it dropped it.
+    SymbolicState* probed;
+    // Pre-zones by discrete state (locations, integers, meta integers) and
+    // transition; they depend on nothing else.
+    std::unordered_map<std::vector<intptr_t>, PreZone, KeyHash> preZones;
+    std::vector<intptr_t> key;
 };
 
 // What both deadlock expressions share: the predicate stage, built and

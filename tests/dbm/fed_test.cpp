@@ -210,6 +210,46 @@ TEST(FedSubtraction, EdgeCases)
     EXPECT_TRUE(unit.isEmpty());
 }
 
+// A DBM that covers a shared list empties the copy (dimension kept) and
+// leaves the list alone; one that misses a part of it, by a strict bound
+// or by touching it only, leaves exactly that part, as a private list
+// does.
+TEST(FedSubtraction, SharedListsAgainstCoveringAndTouchingDbms)
+{
+    const auto list = [] { return fedOf({box(1, false, 3, false), box(3, true, 5, false)}); };
+    const fed_t f = list();
+    const int64_t scale = oracle::gridScale(2);
+    const std::vector<bool> F = oracle::pointSet(f, scale, 8);
+    const struct Row {
+        const char* name;
+        dbm_t s;
+        bool empty;
+    } rows[] = {
+        {"covers both", box(1, false, 5, false), true},
+        {"covers both with room", box(0, false, 6, true), true},
+        {"misses 5 by a strict bound", box(1, false, 5, true), false},
+        {"misses 1 by a strict bound", box(1, true, 5, false), false},
+        {"covers the first only", box(1, false, 3, false), false},
+        {"touches at 5", box(5, false, 7, false), false},
+        {"apart", box(6, false, 7, false), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uintptr_t> before = oracle::words(f);
+        const std::vector<bool> expected = setOr(F, oracle::pointSet(fed_t(row.s), scale, 8), true);
+        fed_t shared = f;
+        shared.subtractDbm(row.s);
+        EXPECT_EQ(shared.isEmpty(), row.empty);
+        EXPECT_EQ(shared.getDimension(), 2u);
+        EXPECT_EQ(oracle::checkInvariants(shared), "");
+        EXPECT_EQ(oracle::pointSet(shared, scale, 8), expected);
+        EXPECT_EQ(oracle::words(f), before);
+        fed_t own = list();
+        own.subtractDbm(row.s);
+        EXPECT_EQ(oracle::pointSet(own, scale, 8), expected);
+    }
+}
+
 // ---------------------------------------------------------------------
 // Relations and inclusion: pinned cases
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "checker_fixture.h"
+#include "filters/time_passing.h"
 #include "pipeline/property_bus.h"
 #include "verifier/deadlock.h"
 #include "verifier/filter_configuration.h"
@@ -351,6 +353,211 @@ TEST_F(DeadlockTest, TheDetectorReportsOnlyWhatCannotLeaveTheZone)
         s->release();
         detector.finish();
     }
+}
+
+// The full computation of the enabling zones, as the predicate made it
+// before it took shortcuts: a helper that is not told its sink subtracts
+// computes every zone it is given in full.
+class FullComputation : public pipeline::Sink<dbm::fed_t> {
+public:
+    FullComputation(FilterConfiguration& registry, System& system) : helper(registry)
+    {
+        helper.setSink(this);
+        helper.setProperty(pipeline::keys::SYSTEM, &system);
+        helper.start();
+    }
+    ~FullComputation() override { helper.finish(); }
+    bool put(dbm::fed_t* zone) override
+    {
+        remaining.subtract(*zone);
+        return !remaining.isEmpty();
+    }
+    // The deadlocked part of the state's zone.
+    dbm::fed_t deadlocked(SymbolicState* s)
+    {
+        remaining = s->zone;
+        helper.put(s);
+        return remaining;
+    }
+    // What the detector answered for the state.
+    bool detects(SymbolicState* state)
+    {
+        SymbolicState* delayed = state->clone();
+        const bool waits = timeMayPass(*delayed);
+        if (waits) {
+            delayed->delay();
+            delayed->system->applyInvariants(delayed);
+        }
+        remaining = state->zone;
+        helper.put(delayed);
+        bool deadlocked = false;
+        if (!remaining.isEmpty()) {
+            delayed->zone.subtract(state->zone);
+            if (waits) {
+                pastIn(*delayed, delayed->zone);
+            }
+            remaining.subtract(delayed->zone);
+            deadlocked = !remaining.isEmpty();
+        }
+        delayed->release();
+        return deadlocked;
+    }
+    DeadlockHelper helper;
+    dbm::fed_t remaining;
+};
+
+// The DBMs in list order, as text.
+std::string dbmList(const dbm::fed_t& zone)
+{
+    std::string text = std::to_string(zone.getDimension()) + ":";
+    for (const dbm::FedNode* n = zone.first(); n != nullptr; n = n->next) {
+        const uint32_t dim = n->dbm.getDimension();
+        text += " [";
+        for (uint32_t k = 0; k < dim * dim; ++k) {
+            text += std::to_string(n->dbm.getMatrix()[k]) + (k + 1 < dim * dim ? "," : "]");
+        }
+    }
+    return text;
+}
+
+// The shortcuts (a transition whose pre-zone holds the zone covers it;
+// nothing is computed once nothing is left) against the full computation,
+// DBM for DBM: random guards over two clocks with strict and touching
+// bounds, differences, disjunctions, resets, source and target
+// invariants, urgency, and zones of one DBM or of two that touch or
+// leave a point between them.  Each expression sees many zones of the
+// same discrete states, so pre-zones found for one zone serve others.
+TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
+{
+    std::mt19937 rng(2024);
+    const auto pick = [&rng](uint32_t n) { return int32_t(rng() % n); };
+    const auto constraint = [&]() -> Expr {
+        const bool strict = pick(2) == 0;
+        const int32_t c = pick(7);
+        switch (pick(3)) {
+        case 0:
+            return clockExpr(1 + pick(2), 0, c, strict);    // x_i <= c
+        case 1:
+            return clockExpr(0, 1 + pick(2), -c, strict);   // x_i >= c
+        default:
+            return clockExpr(1, 2, c - 3, strict);          // x - y <= c - 3
+        }
+    };
+    const auto guard = [&]() -> Expr {
+        const int32_t n = pick(4);
+        if (n == 0) {
+            return Expr();  // reads no clock
+        }
+        Expr g = constraint();
+        for (int32_t k = 1; k < n; ++k) {
+            g = Expr(new AndExpr(g, constraint()));
+        }
+        if (pick(5) == 0) {
+            g = Expr(new OrExpr(g, constraint()));  // may split a zone
+        }
+        return g;
+    };
+    const auto randomDbm = [&]() {
+        for (;;) {
+            dbm::dbm_t d(3);
+            d.setInit();
+            bool ok = true;
+            for (int32_t k = 1 + pick(4); k > 0 && ok; --k) {
+                const int32_t c = pick(8);
+                const bool strict = pick(2) == 0;
+                const int32_t x = 1 + pick(2);
+                switch (pick(3)) {
+                case 0: ok = d.constrain(uint32_t(x), 0, dbm::rawBound(c, strict)); break;
+                case 1: ok = d.constrain(0, uint32_t(x), dbm::rawBound(-c, strict)); break;
+                default: ok = d.constrain(1, 2, dbm::rawBound(c - 4, strict)); break;
+                }
+            }
+            if (ok && !d.isEmpty()) {
+                return d;
+            }
+        }
+    };
+    const auto zone = [&]() {
+        const dbm::dbm_t d = randomDbm();
+        if (pick(2) == 0) {
+            return dbm::fed_t(d);
+        }
+        // Two halves along x = c: touching, or with x = c left out.
+        const int32_t c = pick(8);
+        const bool gap = pick(2) == 0;
+        dbm::dbm_t low = d, high = d;
+        const bool lowOk = low.constrain(1, 0, dbm::rawBound(c, gap));
+        const bool highOk = high.constrain(0, 1, dbm::rawBound(-c, true));
+        dbm::fed_t z(3);
+        if (lowOk && !low.isEmpty()) {
+            z.unionWithDbm(low);
+        }
+        if (highOk && !high.isEmpty()) {
+            z.unionWithDbm(high);
+        }
+        return z.isEmpty() ? dbm::fed_t(d) : z;
+    };
+
+    int covered = 0, deadlocked = 0, detected = 0;
+    for (int model = 0; model < 400; ++model) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        reset();
+        m = Builder(8);
+        m.clock("x");
+        m.clock("y");
+        p = m.process("P", {"A", "B", "C"});
+        for (int32_t l = 0; l < 3; ++l) {
+            if (pick(2) == 0) {
+                // Upper bounds: the states start with every clock at 0.
+                location(l).setInvariant(clockExpr(1 + pick(2), 0, 1 + pick(6), pick(2) == 0),
+                                         "random");
+            }
+        }
+        location(0).setUrgent(pick(6) == 0);
+        for (int32_t from = 0; from < 2; ++from) {
+            for (int32_t e = pick(4); e > 0; --e) {
+                const Expr update = pick(2) == 0 ? resetClock(1 + pick(2), pick(3)) : Expr();
+                m.edge(p, from, pick(3), guard(), Expr(), update);
+            }
+        }
+        System& system = m.finish();
+        DeadlockExpr deadlock(registry, &system);
+        DeadlockDetector detector(registry);
+        Pairs pairs;
+        detector.setSink(&pairs);
+        detector.setProperty(pipeline::keys::SYSTEM, &system);
+        detector.start();
+        FullComputation full(registry, system);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            SymbolicState* s = stateAt(system, {pick(2)});
+            const dbm::fed_t z = zone();
+            s->zone = z;
+            const std::string expected = dbmList(full.deadlocked(s));
+            EXPECT_EQ(dbmList(s->zone), dbmList(z));
+            const int32_t answer = deadlock.evaluate(s);
+            EXPECT_EQ(dbmList(s->zone), expected);
+            EXPECT_EQ(answer, s->zone.isEmpty() ? 0 : 1);
+            (s->zone.isEmpty() ? covered : deadlocked) += 1;
+
+            s->zone = z;
+            s->traceIndex = round;
+            const bool oracle = full.detects(s);
+            pairs.got.clear();
+            Successor item(s, emptyTransition);
+            EXPECT_TRUE(detector.put(&item));
+            const PairList expectedPairs = oracle ? PairList{{round, round}} : PairList{};
+            EXPECT_EQ(pairs.got, expectedPairs);
+            EXPECT_EQ(dbmList(s->zone), dbmList(z));
+            detected += oracle ? 1 : 0;
+            s->release();
+        }
+        detector.finish();
+    }
+    // Both outcomes, many times.
+    EXPECT_GT(covered, 100);
+    EXPECT_GT(deadlocked, 100);
+    EXPECT_GT(detected, 20);
 }
 
 } // namespace
