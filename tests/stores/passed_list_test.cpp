@@ -158,6 +158,24 @@ TEST_F(CssPassedListTest, AddStoresTheStateAsItIsNotAsPutSawIt)
     }
 }
 
+// A set notes in the list's key the handles of the discrete state it last
+// looked up.  An add that takes back an older put's key must not take them
+// too: here they are b's while the state added is a, which has no zone
+// stored to put the right ones back, and whose zone would be stored under b.
+TEST_F(CssPassedListTest, AddOfAnOlderStateStoresItUnderItsOwnDiscreteState)
+{
+    useSet();
+    add(b, fedOf({interval(20, 30)}));  // a has nothing stored yet
+    KeepingSink keeping;
+    list->setSink(&keeping);
+    ASSERT_TRUE(put(a, fedOf({interval(0, 5)})));
+    ASSERT_TRUE(put(b, fedOf({interval(40, 45)})));
+    list->add(keeping.kept.front());  // a's record lies under b's
+    list->setSink(&sink);
+    EXPECT_FALSE(put(a, fedOf({interval(1, 4)})));
+    EXPECT_TRUE(put(b, fedOf({interval(1, 4)})));
+}
+
 TEST_F(CssPassedListTest, ClearForgetsEverythingAndNeedsNoSet)
 {
     list->clear();  // no set yet: nothing to do
