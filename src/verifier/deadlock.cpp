@@ -165,7 +165,7 @@ bool DeadlockHelper::coversSource(Transition t)
     auto found = preZones.find(key);
     if (found == preZones.end()) {
         // A bound on what is kept; pre-zones are found again as needed.
-        if (preZones.size() >= (size_t(1) << 18)) {
+        if (preZones.size() >= (size_t(1) << 16)) {
             preZones.clear();
         }
         found = preZones.emplace(key, PreZone()).first;
