@@ -53,6 +53,16 @@ void CSS::StateKey::set(SymbolicState* s)
     nodeHash = base::hashWords(both, 2, 0);
 }
 
+void CSS::StateKey::setAs(const StateKey& other, SymbolicState* s)
+{
+    state = s;
+    handlesOf = nullptr;
+    locationHash = other.locationHash;
+    integerHash = other.integerHash;
+    nodeHash = other.nodeHash;
+    locations.assign(other.locations.begin(), other.locations.end());
+}
+
 // ---------------------------------------------------------------------------
 // Node memory.  The sanitizer build takes every node from the C heap, so that
 // a node used after it was freed is caught there.

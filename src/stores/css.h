@@ -126,6 +126,9 @@ public:
         StateKey() : locationHash(0), integerHash(0), nodeHash(0), state(nullptr) {}
         explicit StateKey(SymbolicState* state) { set(state); }
         void set(SymbolicState* state);
+        // The discrete part of another key, for a state of the same
+        // discrete state; like set(), it forgets any set's noted handles.
+        void setAs(const StateKey& other, SymbolicState* state);
 
         uint32_t locationHash;
         uint32_t integerHash;
@@ -261,6 +264,8 @@ public:
         known = first;
         knownCount = count;
     }
+    // A DBM's signature; an empty DBM has the empty signature.
+    static ZoneSignature signatureOf(const dbm::dbm_t& dbm);
     // The federation becomes one DBM: the convex hull of itself and the
     // entry's stored zone.  Nothing is stored.
     void hullWithNode(dbm::fed_t& zone, void* entry);
@@ -475,7 +480,6 @@ private:
     bool headAtBack(const Group& group) const { return ((growths - group.growthsSeen) & 1u) == 0; }
     // The link that points to a linked GROUPED node.
     HashNode** linkTo(const node_t* node);
-    static ZoneSignature signatureOf(const dbm::dbm_t& dbm);
     // The known signature of the DBM, else signatureOf.
     ZoneSignature signatureKnownOr(const dbm::dbm_t& dbm) const;
     // The relation of a DBM with the signature to the node's zone.

@@ -68,18 +68,13 @@ private:
     CSS& css;
 };
 
-ZoneSignature signatureOf(const dbm::dbm_t& dbm)
-{
-    return dbm.isEmpty() ? ZoneSignature() : ZoneSignature::of(dbm.getMatrix(), dbm.getDimension());
-}
-
 } // namespace
 
 void CSSPassedList::sign(const dbm::fed_t& zone)
 {
     known.clear();
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
-        known.push_back({f->dbm.getMatrix(), signatureOf(f->dbm)});
+        known.push_back({f->dbm.getMatrix(), CSS::signatureOf(f->dbm)});
     }
 }
 
@@ -96,11 +91,7 @@ void CSSPassedList::remember(SymbolicState* state)
     }
     Passed& record = passed[passedCount++];
     record.state = state;
-    record.key.locationHash = key.locationHash;
-    record.key.integerHash = key.integerHash;
-    record.key.nodeHash = key.nodeHash;
-    record.key.state = state;
-    record.key.locations.assign(key.locations.begin(), key.locations.end());
+    record.key.setAs(key, state);
     record.integers.assign(state->integers.data(), state->integers.data() + state->integers.size());
     record.matrices.clear();
     record.signatures.clear();
@@ -111,7 +102,7 @@ void CSSPassedList::remember(SymbolicState* state)
         // The DBMs put signed, unless relating made the zone private.
         const auto it = std::find_if(known.begin(), known.end(),
                                      [m](const CSS::KnownSignature& k) { return k.matrix == m; });
-        record.signatures.push_back(it != known.end() ? it->signature : signatureOf(f->dbm));
+        record.signatures.push_back(it != known.end() ? it->signature : CSS::signatureOf(f->dbm));
     }
 }
 
@@ -159,13 +150,8 @@ bool CSSPassedList::recall(SymbolicState* state)
     if (!stillHolds(record, state)) {
         return false;
     }
-    key.locationHash = record.key.locationHash;
-    key.integerHash = record.key.integerHash;
-    key.nodeHash = record.key.nodeHash;
-    key.state = state;
-    key.locations.assign(record.key.locations.begin(), record.key.locations.end());
-    // The handles a set noted in the key belong to the state last looked up.
-    key.handlesOf = nullptr;
+    // Not the handles a set noted for the state looked up last.
+    key.setAs(record.key, state);
     known.clear();
     size_t s = 0;
     for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
