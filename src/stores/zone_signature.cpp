@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const uint32_t FIELD_BITS = 21;
@@ -100,7 +104,20 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
     // row by whole words.
     uint8_t classes[N * N + 16];
     const uint32_t n = dim * dim;
-    for (uint32_t t = 0; t < n; ++t) {
+    uint32_t t = 0;
+#if defined(__SSE2__)
+    // Eight at a time: narrowing saturates, which keeps the order and so
+    // the classes.
+    const __m128i least = _mm_set1_epi16(-1);
+    const __m128i most = _mm_set1_epi16(2);
+    for (; t + 8 <= n; t += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + t));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + t + 4));
+        const __m128i c = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), least), most);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(classes + t), _mm_packs_epi16(c, c));
+    }
+#endif
+    for (; t < n; ++t) {
         // One clamp instead of three tests: it narrows to bytes in fewer
         // steps.
         const dbm::RawBound x = m[t];
