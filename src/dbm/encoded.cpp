@@ -511,9 +511,109 @@ uint32_t readFull(RawBound* out, const EncodedDbm* e)
     return dim;
 }
 
+#if defined(__SSE2__)
+
+// Zones rebuilt from a graph whose paths stay below NARROW_PATHS in
+// magnitude are closed on 16-bit lanes, with NARROW_NONE for no bound.  A
+// sum through no bound lands within NARROW_PATHS of it, at or above
+// NARROW_NO_BOUND, above every sum of two paths, and without overflow.
+constexpr uint32_t NARROW_PATHS = 8192;
+constexpr int16_t NARROW_NONE = 0x6000;
+constexpr int16_t NARROW_NO_BOUND = NARROW_NONE - (NARROW_PATHS - 1);
+
+// readGraph for at most 8 * V clocks: the same pivots, through the same
+// clocks, on rows of 16-bit lanes; false (nothing written) when a path of
+// the graph might leave the range.  A path of at most dim - 1 bounds of
+// magnitude at most B is within (dim - 1) * (B + 1).
+template <uint32_t V>
+bool readGraphNarrow(RawBound* out, const EncodedDbm* e, uint32_t dim)
+{
+    constexpr uint32_t W = 8 * V;
+    alignas(16) int16_t rows[W * W];
+    const __m128i none = _mm_set1_epi16(NARROW_NONE);
+    const __m128i leZero = _mm_set1_epi16(int16_t(RAW_LE_ZERO));
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t v = 0; v < V; ++v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(rows + i * W + 8 * v),
+                            i == 0 ? leZero : none);
+        }
+        rows[i * W + i] = int16_t(RAW_LE_ZERO);
+    }
+    uint32_t magnitude = uint32_t(RAW_LE_ZERO);
+    uint32_t touched = 0;
+    forEachConstraint(e, [&](uint32_t i, uint32_t j, RawBound v) {
+        rows[i * W + j] = int16_t(v);
+        magnitude |= static_cast<uint32_t>(v ^ (v >> 31));
+        if (i != 0) {
+            touched |= (1u << i) | (1u << j);
+        }
+        return true;
+    });
+    if (uint64_t(dim - 1) * (uint64_t(magnitude) + 1) >= NARROW_PATHS) {
+        return false;
+    }
+    const __m128i noBound = _mm_set1_epi16(NARROW_NO_BOUND - 1);
+    const __m128i even = _mm_set1_epi16(int16_t(~1));
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!((touched >> k) & 1)) {
+            continue;
+        }
+        // Row k with each no bound as NARROW_NONE again, as it is added to
+        // non-strict (through) and strict (throughEven) bounds into k.
+        __m128i through[V];
+        __m128i throughEven[V];
+        for (uint32_t v = 0; v < V; ++v) {
+            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + k * W + 8 * v));
+            const __m128i beyond = _mm_cmpgt_epi16(r, noBound);
+            through[v] = _mm_or_si128(_mm_andnot_si128(beyond, r), _mm_and_si128(beyond, none));
+            throughEven[v] = _mm_and_si128(through[v], even);
+        }
+        for (uint32_t i = 0; i < dim; ++i) {
+            const int16_t mik = rows[i * W + k];
+            if (i == k || mik >= NARROW_NO_BOUND) {
+                continue;
+            }
+            const __m128i* paths = (mik & 1) ? through : throughEven;
+            const __m128i start = _mm_set1_epi16(int16_t(mik & ~1));
+            for (uint32_t v = 0; v < V; ++v) {
+                __m128i* ri = reinterpret_cast<__m128i*>(rows + i * W + 8 * v);
+                _mm_store_si128(ri, _mm_min_epi16(_mm_load_si128(ri), _mm_add_epi16(start, paths[v])));
+            }
+        }
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i noBound32 = _mm_set1_epi32(NARROW_NO_BOUND - 1);
+    const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
+    for (uint32_t i = 0; i < dim; ++i) {
+        const int16_t* r = rows + i * W;
+        RawBound* o = out + size_t(i) * dim;
+        uint32_t j = 0;
+        for (; j + 4 <= dim; j += 4) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + j));
+            const __m128i wide = _mm_unpacklo_epi16(x, _mm_cmpgt_epi16(zero, x));
+            const __m128i beyond = _mm_cmpgt_epi32(wide, noBound32);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                             _mm_or_si128(_mm_andnot_si128(beyond, wide),
+                                          _mm_and_si128(beyond, infinity)));
+        }
+        for (; j < dim; ++j) {
+            o[j] = r[j] >= NARROW_NO_BOUND ? RAW_INFINITY : RawBound(r[j]);
+        }
+    }
+    return true;
+}
+
+#endif
+
 uint32_t readGraph(RawBound* out, const EncodedDbm* e)
 {
     const uint32_t dim = headerDim(e[0]);
+#if defined(__SSE2__)
+    if (dim <= 16 && graphCount(e) != 0 &&
+        (dim <= 8 ? readGraphNarrow<1>(out, e, dim) : readGraphNarrow<2>(out, e, dim))) {
+        return dim;
+    }
+#endif
     setInitRaw(out, dim);
     if (graphCount(e) == 0) {
         return dim;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <memory>
 
@@ -520,6 +522,46 @@ TEST(Encoded, ZonesAtTheLimitsRoundTrip)
             EXPECT_EQ(readEncoded(out.data(), e), dim);
             EXPECT_EQ(out, m) << writer;
             EXPECT_TRUE(equalsEncoded(m.data(), dim, e));
+        }
+    }
+}
+
+// Zones of up to 16 clocks stored as graphs are rebuilt on 16-bit lanes
+// while (dim - 1) times the largest bound stays below 8192: chains of
+// equal bounds through every clock, whose longest path is near that
+// product, just below the edge and above it (twice as far), with a few
+// small bounds besides; both value widths, back to the same matrix.
+TEST(Encoded, ChainsAtTheEdgeOfNarrowPathsRoundTrip)
+{
+    std::mt19937 rng(5150);
+    for (int round = 0; round < 1200; ++round) {
+        const uint32_t dim = 3 + round % 15;
+        const uint32_t target = round % 2 == 0 ? 8192 : 16384;
+        const int32_t c = int32_t(target / (dim - 1) / 2) - 1 - int32_t(rng() % 2);
+        std::vector<uint32_t> order(dim - 1);
+        for (uint32_t k = 0; k < dim - 1; ++k) {
+            order[k] = k + 1;
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        order.push_back(0);
+        Matrix m = init(dim);
+        for (uint32_t k = 0; k + 1 < dim; ++k) {
+            at(m, dim, order[k], order[k + 1]) = dbm::rawBound(c, rng() % 2 == 0);
+        }
+        for (uint32_t extra = rng() % 3; extra > 0; --extra) {
+            const ClockConstraint k = oracle::randomConstraint(rng, dim, 3);
+            at(m, dim, k.i, k.j) = std::min(at(m, dim, k.i, k.j), k.value);
+        }
+        if (!oracle::referenceClose(m, dim)) {
+            continue;
+        }
+        SCOPED_TRACE(oracle::show(m, dim));
+        for (const bool int16 : {false, true}) {
+            Recorder r;
+            const uint32_t* e = written(r, writeEncoded(m.data(), dim, true, int16, r.record(), OFFSET));
+            Matrix out(m.size(), 12345);
+            EXPECT_EQ(readEncoded(out.data(), e), dim);
+            EXPECT_EQ(out, m);
         }
     }
 }
