@@ -45,6 +45,7 @@ void store8(uint8_t* p, uint64_t w)
 const uint64_t BYTES = 0x0101010101010101u;
 const uint64_t NEUTRAL = BYTES;
 
+#if !defined(__SSE2__)
 // Bit t of a test from byte t of eight classes: the multiplier gathers
 // bit 0 of each byte into the top byte.
 uint64_t gather8(uint64_t bits)
@@ -65,6 +66,7 @@ uint64_t farBelowOf(uint64_t c)
 {
     return gather8(c >> 7);
 }
+#endif
 
 // Rows of eight bytes become columns: byte c of word r trades places with
 // byte r of word c.
@@ -181,6 +183,31 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
     uint64_t aboveLower[2] = {0, 0};
     uint64_t below = 0;
     uint64_t farBelow = 0;
+#if defined(__SSE2__)
+    // Sixteen pairs at a time, each test a byte comparison and its mask.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    for (uint32_t g = 0; g < 2; ++g) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 16 * g));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 16 * g));
+        auto mask = [](__m128i test) {
+            return uint64_t(uint32_t(_mm_movemask_epi8(test)));
+        };
+        aboveUpper[0] |= mask(_mm_cmpgt_epi8(u, one)) << (16 * g);
+        aboveLower[0] |= mask(_mm_cmpgt_epi8(l, one)) << (16 * g);
+        below |= (mask(_mm_cmpgt_epi8(one, u)) | mask(_mm_cmpgt_epi8(one, l)) << 32) << (16 * g);
+        farBelow |= (mask(_mm_cmpgt_epi8(zero, u)) | mask(_mm_cmpgt_epi8(zero, l)) << 32)
+                    << (16 * g);
+    }
+    for (uint32_t g = 2; 16 * g < k; ++g) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 16 * g));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 16 * g));
+        aboveUpper[g / 4] |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(u, one))))
+                             << (16 * (g % 4));
+        aboveLower[g / 4] |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(l, one))))
+                             << (16 * (g % 4));
+    }
+#else
     for (uint32_t g = 0; g < 4; ++g) {
         const uint64_t u = load8(upper + 8 * g);
         const uint64_t l = load8(lower + 8 * g);
@@ -193,6 +220,7 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
         aboveUpper[g / 8] |= aboveOf(load8(upper + 8 * g)) << (8 * (g % 8));
         aboveLower[g / 8] |= aboveOf(load8(lower + 8 * g)) << (8 * (g % 8));
     }
+#endif
     const uint64_t low = LOW31 | LOW31 << 32;
     ZoneSignature s;
     s.words[0] = fold31(aboveUpper[0], aboveUpper[1]) | fold31(aboveLower[0], aboveLower[1]) << 32;
