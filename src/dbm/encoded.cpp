@@ -426,7 +426,6 @@ bool analyseSmallBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_
         }
         kept[i] = mask & ~(1u << i);
     }
-    count = 0;
     for (uint32_t i = 0; i < dim; ++i) {
         const uint32_t p = i * dim;
         const uint32_t w = p >> 5;
@@ -435,7 +434,11 @@ bool analyseSmallBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_
         if (s + dim > 32) {
             bits[w + 1] |= kept[i] >> (32 - s);
         }
-        count += countBits(kept[i]);
+    }
+    // The bits were clear before: counted a word at a time.
+    count = 0;
+    for (uint32_t w = 0; w < bitMatrixWords(dim); ++w) {
+        count += countBits(bits[w]);
     }
     return true;
 }
