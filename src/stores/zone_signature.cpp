@@ -68,6 +68,7 @@ uint64_t farBelowOf(uint64_t c)
 }
 #endif
 
+#if !defined(__SSE2__)
 // Rows of eight bytes become columns: byte c of word r trades places with
 // byte r of word c.
 void transpose8(uint64_t w[8])
@@ -88,6 +89,7 @@ void transpose8(uint64_t w[8])
         swap(w[r], w[r + 4], 32, 0x00000000ffffffffu);
     }
 }
+#endif
 
 const uint64_t LOW31 = (uint64_t(1) << 31) - 1;
 
@@ -133,6 +135,32 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
     const uint32_t halves = dim > 8 ? 2 : 1;
     for (uint32_t rh = 0; rh < halves; ++rh) {
         for (uint32_t ch = 0; ch < halves; ++ch) {
+#if defined(__SSE2__)
+            // Interleaving bytes, then pairs, then fours of rows.
+            __m128i r[8];
+            for (uint32_t t = 0; t < 8; ++t) {
+                const uint32_t row = 8 * rh + t;
+                r[t] = row < dim ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                       classes + size_t(row) * dim + 8 * ch))
+                                 : _mm_set1_epi8(1);
+            }
+            const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]);
+            const __m128i a1 = _mm_unpacklo_epi8(r[2], r[3]);
+            const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]);
+            const __m128i a3 = _mm_unpacklo_epi8(r[6], r[7]);
+            const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+            const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+            const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+            const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+            const __m128i pairs[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                                      _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
+            for (uint32_t c = 0; c < 4; ++c) {
+                uint8_t* column = columns + (8 * ch + 2 * c) * N + 8 * rh;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(column), pairs[c]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(column + N),
+                                 _mm_srli_si128(pairs[c], 8));
+            }
+#else
             uint64_t w[8];
             for (uint32_t r = 0; r < 8; ++r) {
                 const uint32_t row = 8 * rh + r;
@@ -142,6 +170,7 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
             for (uint32_t c = 0; c < 8; ++c) {
                 store8(columns + (8 * ch + c) * N + 8 * rh, w[c]);
             }
+#endif
         }
     }
     std::memset(columns + N * N, 1, 16);
