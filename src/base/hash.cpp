@@ -82,6 +82,50 @@ uint32_t hashWords(const uint32_t* k, uint32_t n, uint32_t initval)
     return c;
 }
 
+namespace {
+
+inline uint64_t rotateLeft(uint64_t x, uint32_t r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+inline uint64_t twoWords(const uint32_t* k)
+{
+    return uint64_t(k[0]) | (uint64_t(k[1]) << 32);
+}
+
+} // namespace
+
+uint32_t hashWordsQuick(const uint32_t* k, uint32_t n, uint32_t initval)
+{
+    // Two lanes of rotate, add in and multiply by an odd constant (each
+    // step a bijection of the lane, so no word is lost), then a final mix
+    // that spreads every bit over the low and high halves the tables read.
+    const uint64_t K1 = 0x9e3779b97f4a7c15u;
+    const uint64_t K2 = 0xc2b2ae3d27d4eb4fu;
+    uint64_t a = (uint64_t(initval) << 32 | n) * K1;
+    uint64_t b = a ^ K2;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a = (rotateLeft(a, 27) ^ twoWords(k + i)) * K1;
+        b = (rotateLeft(b, 27) ^ twoWords(k + i + 2)) * K2;
+    }
+    if (i + 2 <= n) {
+        a = (rotateLeft(a, 27) ^ twoWords(k + i)) * K1;
+        i += 2;
+    }
+    if (i < n) {
+        b = (rotateLeft(b, 27) ^ k[i]) * K2;
+    }
+    uint64_t h = a ^ rotateLeft(b, 32);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    h ^= h >> 33;
+    return uint32_t(h);
+}
+
 uint32_t hashHalfWords(const uint16_t* k, uint32_t n, uint32_t initval)
 {
     uint32_t a = GOLDEN_RATIO;

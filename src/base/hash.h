@@ -14,6 +14,14 @@ inline uint32_t hashWords(const int32_t* k, uint32_t n, uint32_t initval)
 {
     return hashWords(reinterpret_cast<const uint32_t*>(k), n, initval);
 }
+// A hash of n 32-bit words in far fewer steps than hashWords for long keys,
+// for tables whose order decides nothing (the zone storage's interning):
+// its values may change from one version to the next.
+uint32_t hashWordsQuick(const uint32_t* k, uint32_t n, uint32_t initval);
+inline uint32_t hashWordsQuick(const int32_t* k, uint32_t n, uint32_t initval)
+{
+    return hashWordsQuick(reinterpret_cast<const uint32_t*>(k), n, initval);
+}
 // The same mixing over n 16-bit items and over n bytes, read as
 // little-endian words.
 uint32_t hashHalfWords(const uint16_t* k, uint32_t n, uint32_t initval);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/version.h"
 #include "base/words.h"
 #include "dbm/raw.h"
@@ -185,6 +189,16 @@ bool hasEqualClocks(const RawBound* m, uint32_t dim)
     return equal != 0;
 }
 
+// Set bits of a word, by halves: without a popcount instruction in the
+// target's baseline the builtin is a library call.
+inline uint32_t countBits(uint32_t x)
+{
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return (x * 0x01010101u) >> 24;
+}
+
 // Rows of at most this many entries are analysed a row at a time.
 constexpr uint32_t ROW_AT_ONCE = 64;
 
@@ -286,7 +300,7 @@ uint32_t analyseSmallWithoutClasses(const RawBound* m, uint32_t dim, uint32_t* b
         }
         uint32_t kept =
             uint32_t(keptLanes[0] | keptLanes[1] | keptLanes[2] | keptLanes[3]) & ~(1u << i);
-        count += uint32_t(__builtin_popcount(kept));
+        count += countBits(kept);
         while (kept != 0) {
             setBit(bits, i * dim + uint32_t(__builtin_ctz(kept)));
             kept &= kept - 1;
@@ -294,6 +308,142 @@ uint32_t analyseSmallWithoutClasses(const RawBound* m, uint32_t dim, uint32_t* b
     }
     return count;
 }
+
+#if defined(__SSE2__)
+
+// Raw bounds of smaller magnitude than this fit 16-bit lanes with room for
+// the sum of two and for NO_PATH.
+constexpr uint32_t SMALL_MAGNITUDE = 1u << 13;
+// Stands for a path through no bound or through the row's own clock: its
+// sum with any small bound exceeds every small bound and fits.
+constexpr int16_t NO_PATH = 0x4000;
+constexpr int16_t NO_BOUND16 = 0x7fff;
+
+// The minimal graph of a closed matrix of at most 8 * V clocks whose finite
+// bounds are all below SMALL_MAGNITUDE, without classes: as
+// analyseSmallWithoutClasses, on rows of 16-bit lanes.  A bound stays when
+// every path through a third clock is longer.  Paths from i through k are
+// the row of k less its lowest bit when mik is non-strict, or with each
+// bound's lowest bit cleared when mik is strict, plus mik with its lowest
+// bit cleared: the raw sum without a test per entry.  Equal clocks show
+// themselves as a path from i back to i of weight <= 0; then the answer is
+// false and the caller takes the path with classes.
+template <uint32_t V>
+bool analyseSmallBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t& count)
+{
+    constexpr uint32_t W = 8 * V;
+    const uint32_t n = dim * dim;
+    // The matrix as 16-bit values (no bound saturates to NO_BOUND16), read
+    // past its end by whole rows of lanes.
+    alignas(16) int16_t narrow[W * W + W];
+    const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
+    __m128i magnitude = _mm_setzero_si128();
+    uint32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x + 4));
+        const __m128i ma = _mm_and_si128(_mm_xor_si128(a, _mm_srai_epi32(a, 31)),
+                                         _mm_cmplt_epi32(a, infinity));
+        const __m128i mb = _mm_and_si128(_mm_xor_si128(b, _mm_srai_epi32(b, 31)),
+                                         _mm_cmplt_epi32(b, infinity));
+        magnitude = _mm_or_si128(magnitude, _mm_or_si128(ma, mb));
+        _mm_store_si128(reinterpret_cast<__m128i*>(narrow + x), _mm_packs_epi32(a, b));
+    }
+    magnitude = _mm_or_si128(magnitude, _mm_shuffle_epi32(magnitude, 0x4e));
+    magnitude = _mm_or_si128(magnitude, _mm_shuffle_epi32(magnitude, 0xb1));
+    uint32_t tail = 0;
+    for (; x < n; ++x) {
+        const RawBound r = m[x];
+        if (isFinite(r)) {
+            tail |= static_cast<uint32_t>(r ^ (r >> 31));
+            narrow[x] = int16_t(r);
+        } else {
+            narrow[x] = NO_BOUND16;
+        }
+    }
+    if ((static_cast<uint32_t>(_mm_cvtsi128_si32(magnitude)) | tail) >= SMALL_MAGNITUDE) {
+        return false;
+    }
+    for (uint32_t v = 0; v < V; ++v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(narrow + n + 8 * v), _mm_setzero_si128());
+    }
+    const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i noBound = _mm_set1_epi16(NO_BOUND16);
+    const __m128i noPath = _mm_set1_epi16(NO_PATH);
+    const __m128i even = _mm_set1_epi16(int16_t(~1));
+    // Lanes of the row's clocks, and no bound in the others.
+    __m128i inside[V];
+    __m128i outside[V];
+    for (uint32_t v = 0; v < V; ++v) {
+        inside[v] = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(dim - 8 * v)), lane);
+        outside[v] = _mm_andnot_si128(inside[v], noBound);
+    }
+    // Per clock k: its row, and the paths through it when the bound into k
+    // is non-strict (`through`) and strict (`throughEven`).
+    __m128i rows[W][V];
+    __m128i through[W][V];
+    __m128i throughEven[W][V];
+    for (uint32_t k = 0; k < dim; ++k) {
+        for (uint32_t v = 0; v < V; ++v) {
+            const __m128i r = _mm_or_si128(
+                _mm_and_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(narrow + k * dim + 8 * v)),
+                    inside[v]),
+                outside[v]);
+            const __m128i own = _mm_cmpeq_epi16(lane, _mm_set1_epi16(int16_t(k - 8 * v)));
+            const __m128i t = _mm_or_si128(_mm_andnot_si128(own, _mm_min_epi16(r, noPath)),
+                                           _mm_and_si128(own, noPath));
+            rows[k][v] = r;
+            through[k][v] = t;
+            throughEven[k][v] = _mm_and_si128(t, even);
+        }
+    }
+    uint32_t kept[W];
+    for (uint32_t i = 0; i < dim; ++i) {
+        const RawBound* mi = m + size_t(i) * dim;
+        __m128i shorter[V];
+        for (uint32_t v = 0; v < V; ++v) {
+            shorter[v] = _mm_cmpgt_epi16(noBound, rows[i][v]);
+        }
+        for (uint32_t k = 0; k < dim; ++k) {
+            const RawBound mik = mi[k];
+            if (k == i || !isFinite(mik)) {
+                continue;
+            }
+            const __m128i* paths = (mik & 1) ? through[k] : throughEven[k];
+            const __m128i start = _mm_set1_epi16(int16_t(mik & ~1));
+            for (uint32_t v = 0; v < V; ++v) {
+                shorter[v] = _mm_and_si128(
+                    shorter[v], _mm_cmpgt_epi16(_mm_add_epi16(start, paths[v]), rows[i][v]));
+            }
+        }
+        const __m128i packed =
+            V == 1 ? _mm_packs_epi16(shorter[0], _mm_setzero_si128())
+                   : _mm_packs_epi16(shorter[0], shorter[V - 1]);
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(packed));
+        if (!((mask >> i) & 1)) {
+            return false;
+        }
+        kept[i] = mask & ~(1u << i);
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        const uint32_t p = i * dim;
+        const uint32_t w = p >> 5;
+        const uint32_t s = p & 31;
+        bits[w] |= kept[i] << s;
+        if (s + dim > 32) {
+            bits[w + 1] |= kept[i] >> (32 - s);
+        }
+    }
+    // The bits were clear before: counted a word at a time.
+    count = 0;
+    for (uint32_t w = 0; w < bitMatrixWords(dim); ++w) {
+        count += countBits(bits[w]);
+    }
+    return true;
+}
+
+#endif
 
 uint32_t* allocateBlock(Allocator allocator, uint32_t offset, uint32_t size)
 {
@@ -364,9 +514,109 @@ uint32_t readFull(RawBound* out, const EncodedDbm* e)
     return dim;
 }
 
+#if defined(__SSE2__)
+
+// Zones rebuilt from a graph whose paths stay below NARROW_PATHS in
+// magnitude are closed on 16-bit lanes, with NARROW_NONE for no bound.  A
+// sum through no bound lands within NARROW_PATHS of it, at or above
+// NARROW_NO_BOUND, above every sum of two paths, and without overflow.
+constexpr uint32_t NARROW_PATHS = 8192;
+constexpr int16_t NARROW_NONE = 0x6000;
+constexpr int16_t NARROW_NO_BOUND = NARROW_NONE - (NARROW_PATHS - 1);
+
+// readGraph for at most 8 * V clocks: the same pivots, through the same
+// clocks, on rows of 16-bit lanes; false (nothing written) when a path of
+// the graph might leave the range.  A path of at most dim - 1 bounds of
+// magnitude at most B is within (dim - 1) * (B + 1).
+template <uint32_t V>
+bool readGraphNarrow(RawBound* out, const EncodedDbm* e, uint32_t dim)
+{
+    constexpr uint32_t W = 8 * V;
+    alignas(16) int16_t rows[W * W];
+    const __m128i none = _mm_set1_epi16(NARROW_NONE);
+    const __m128i leZero = _mm_set1_epi16(int16_t(RAW_LE_ZERO));
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t v = 0; v < V; ++v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(rows + i * W + 8 * v),
+                            i == 0 ? leZero : none);
+        }
+        rows[i * W + i] = int16_t(RAW_LE_ZERO);
+    }
+    uint32_t magnitude = uint32_t(RAW_LE_ZERO);
+    uint32_t touched = 0;
+    forEachConstraint(e, [&](uint32_t i, uint32_t j, RawBound v) {
+        rows[i * W + j] = int16_t(v);
+        magnitude |= static_cast<uint32_t>(v ^ (v >> 31));
+        if (i != 0) {
+            touched |= (1u << i) | (1u << j);
+        }
+        return true;
+    });
+    if (uint64_t(dim - 1) * (uint64_t(magnitude) + 1) >= NARROW_PATHS) {
+        return false;
+    }
+    const __m128i noBound = _mm_set1_epi16(NARROW_NO_BOUND - 1);
+    const __m128i even = _mm_set1_epi16(int16_t(~1));
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!((touched >> k) & 1)) {
+            continue;
+        }
+        // Row k with each no bound as NARROW_NONE again, as it is added to
+        // non-strict (through) and strict (throughEven) bounds into k.
+        __m128i through[V];
+        __m128i throughEven[V];
+        for (uint32_t v = 0; v < V; ++v) {
+            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + k * W + 8 * v));
+            const __m128i beyond = _mm_cmpgt_epi16(r, noBound);
+            through[v] = _mm_or_si128(_mm_andnot_si128(beyond, r), _mm_and_si128(beyond, none));
+            throughEven[v] = _mm_and_si128(through[v], even);
+        }
+        for (uint32_t i = 0; i < dim; ++i) {
+            const int16_t mik = rows[i * W + k];
+            if (i == k || mik >= NARROW_NO_BOUND) {
+                continue;
+            }
+            const __m128i* paths = (mik & 1) ? through : throughEven;
+            const __m128i start = _mm_set1_epi16(int16_t(mik & ~1));
+            for (uint32_t v = 0; v < V; ++v) {
+                __m128i* ri = reinterpret_cast<__m128i*>(rows + i * W + 8 * v);
+                _mm_store_si128(ri, _mm_min_epi16(_mm_load_si128(ri), _mm_add_epi16(start, paths[v])));
+            }
+        }
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i noBound32 = _mm_set1_epi32(NARROW_NO_BOUND - 1);
+    const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
+    for (uint32_t i = 0; i < dim; ++i) {
+        const int16_t* r = rows + i * W;
+        RawBound* o = out + size_t(i) * dim;
+        uint32_t j = 0;
+        for (; j + 4 <= dim; j += 4) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + j));
+            const __m128i wide = _mm_unpacklo_epi16(x, _mm_cmpgt_epi16(zero, x));
+            const __m128i beyond = _mm_cmpgt_epi32(wide, noBound32);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                             _mm_or_si128(_mm_andnot_si128(beyond, wide),
+                                          _mm_and_si128(beyond, infinity)));
+        }
+        for (; j < dim; ++j) {
+            o[j] = r[j] >= NARROW_NO_BOUND ? RAW_INFINITY : RawBound(r[j]);
+        }
+    }
+    return true;
+}
+
+#endif
+
 uint32_t readGraph(RawBound* out, const EncodedDbm* e)
 {
     const uint32_t dim = headerDim(e[0]);
+#if defined(__SSE2__)
+    if (dim <= 16 && graphCount(e) != 0 &&
+        (dim <= 8 ? readGraphNarrow<1>(out, e, dim) : readGraphNarrow<2>(out, e, dim))) {
+        return dim;
+    }
+#endif
     setInitRaw(out, dim);
     if (graphCount(e) == 0) {
         return dim;
@@ -626,6 +876,15 @@ uint32_t analyseMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits)
         return 2;
     }
     base::fillWords(bits, bitMatrixWords(dim), 0u);
+#if defined(__SSE2__)
+    if (dim <= 16) {
+        uint32_t count;
+        if (dim <= 8 ? analyseSmallBounds<1>(m, dim, bits, count)
+                     : analyseSmallBounds<2>(m, dim, bits, count)) {
+            return count;
+        }
+    }
+#endif
     if (mayHoldSaturatedBounds(m, dim)) {
         // Every finite entry: classes and redundant paths may miss bounds
         // that saturated sums no longer imply.

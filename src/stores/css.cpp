@@ -190,7 +190,12 @@ uint32_t CSS::hashDbm(const dbm::dbm_t& dbm, uint32_t initial)
 
 storage::handle_t CSS::storeZone(const dbm::dbm_t& dbm)
 {
-    return zones->store(dbm, hashDbm(dbm, 0));
+    // The zone storage's table only finds equal zones again (handles and
+    // every order come from elsewhere), so it takes the quicker hash;
+    // hashDbm's values stay for the bit-state tables, where they decide.
+    const uint32_t dim = dbm.getDimension();
+    return zones->store(dbm, dbm.isEmpty() ? uint32_t(dbm.getWord())
+                                           : base::hashWordsQuick(dbm.getMatrix(), dim * dim, 0));
 }
 
 void CSS::insert(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_t* node)

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const uint32_t FIELD_BITS = 21;
@@ -41,6 +45,7 @@ void store8(uint8_t* p, uint64_t w)
 const uint64_t BYTES = 0x0101010101010101u;
 const uint64_t NEUTRAL = BYTES;
 
+#if !defined(__SSE2__)
 // Bit t of a test from byte t of eight classes: the multiplier gathers
 // bit 0 of each byte into the top byte.
 uint64_t gather8(uint64_t bits)
@@ -61,7 +66,9 @@ uint64_t farBelowOf(uint64_t c)
 {
     return gather8(c >> 7);
 }
+#endif
 
+#if !defined(__SSE2__)
 // Rows of eight bytes become columns: byte c of word r trades places with
 // byte r of word c.
 void transpose8(uint64_t w[8])
@@ -82,6 +89,7 @@ void transpose8(uint64_t w[8])
         swap(w[r], w[r + 4], 32, 0x00000000ffffffffu);
     }
 }
+#endif
 
 const uint64_t LOW31 = (uint64_t(1) << 31) - 1;
 
@@ -100,7 +108,20 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
     // row by whole words.
     uint8_t classes[N * N + 16];
     const uint32_t n = dim * dim;
-    for (uint32_t t = 0; t < n; ++t) {
+    uint32_t t = 0;
+#if defined(__SSE2__)
+    // Eight at a time: narrowing saturates, which keeps the order and so
+    // the classes.
+    const __m128i least = _mm_set1_epi16(-1);
+    const __m128i most = _mm_set1_epi16(2);
+    for (; t + 8 <= n; t += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + t));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + t + 4));
+        const __m128i c = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), least), most);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(classes + t), _mm_packs_epi16(c, c));
+    }
+#endif
+    for (; t < n; ++t) {
         // One clamp instead of three tests: it narrows to bytes in fewer
         // steps.
         const dbm::RawBound x = m[t];
@@ -114,6 +135,32 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
     const uint32_t halves = dim > 8 ? 2 : 1;
     for (uint32_t rh = 0; rh < halves; ++rh) {
         for (uint32_t ch = 0; ch < halves; ++ch) {
+#if defined(__SSE2__)
+            // Interleaving bytes, then pairs, then fours of rows.
+            __m128i r[8];
+            for (uint32_t t = 0; t < 8; ++t) {
+                const uint32_t row = 8 * rh + t;
+                r[t] = row < dim ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+                                       classes + size_t(row) * dim + 8 * ch))
+                                 : _mm_set1_epi8(1);
+            }
+            const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]);
+            const __m128i a1 = _mm_unpacklo_epi8(r[2], r[3]);
+            const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]);
+            const __m128i a3 = _mm_unpacklo_epi8(r[6], r[7]);
+            const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+            const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+            const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+            const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+            const __m128i pairs[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2),
+                                      _mm_unpacklo_epi32(b1, b3), _mm_unpackhi_epi32(b1, b3)};
+            for (uint32_t c = 0; c < 4; ++c) {
+                uint8_t* column = columns + (8 * ch + 2 * c) * N + 8 * rh;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(column), pairs[c]);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(column + N),
+                                 _mm_srli_si128(pairs[c], 8));
+            }
+#else
             uint64_t w[8];
             for (uint32_t r = 0; r < 8; ++r) {
                 const uint32_t row = 8 * rh + r;
@@ -123,6 +170,7 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
             for (uint32_t c = 0; c < 8; ++c) {
                 store8(columns + (8 * ch + c) * N + 8 * rh, w[c]);
             }
+#endif
         }
     }
     std::memset(columns + N * N, 1, 16);
@@ -164,6 +212,31 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
     uint64_t aboveLower[2] = {0, 0};
     uint64_t below = 0;
     uint64_t farBelow = 0;
+#if defined(__SSE2__)
+    // Sixteen pairs at a time, each test a byte comparison and its mask.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    for (uint32_t g = 0; g < 2; ++g) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 16 * g));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 16 * g));
+        auto mask = [](__m128i test) {
+            return uint64_t(uint32_t(_mm_movemask_epi8(test)));
+        };
+        aboveUpper[0] |= mask(_mm_cmpgt_epi8(u, one)) << (16 * g);
+        aboveLower[0] |= mask(_mm_cmpgt_epi8(l, one)) << (16 * g);
+        below |= (mask(_mm_cmpgt_epi8(one, u)) | mask(_mm_cmpgt_epi8(one, l)) << 32) << (16 * g);
+        farBelow |= (mask(_mm_cmpgt_epi8(zero, u)) | mask(_mm_cmpgt_epi8(zero, l)) << 32)
+                    << (16 * g);
+    }
+    for (uint32_t g = 2; 16 * g < k; ++g) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + 16 * g));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + 16 * g));
+        aboveUpper[g / 4] |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(u, one))))
+                             << (16 * (g % 4));
+        aboveLower[g / 4] |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(l, one))))
+                             << (16 * (g % 4));
+    }
+#else
     for (uint32_t g = 0; g < 4; ++g) {
         const uint64_t u = load8(upper + 8 * g);
         const uint64_t l = load8(lower + 8 * g);
@@ -176,6 +249,7 @@ ZoneSignature bits(const dbm::RawBound* m, uint32_t dim)
         aboveUpper[g / 8] |= aboveOf(load8(upper + 8 * g)) << (8 * (g % 8));
         aboveLower[g / 8] |= aboveOf(load8(lower + 8 * g)) << (8 * (g % 8));
     }
+#endif
     const uint64_t low = LOW31 | LOW31 << 32;
     ZoneSignature s;
     s.words[0] = fold31(aboveUpper[0], aboveUpper[1]) | fold31(aboveLower[0], aboveLower[1]) << 32;

@@ -216,6 +216,42 @@ TEST(HashWords, ByteAndHalfWordFormsUseEveryItemOfEveryTail)
     }
 }
 
+// The zone storage's hash: every word of every length reaches it, and
+// keys that differ in one small entry (as zones of one model do) spread
+// evenly over the low bits (buckets) and the high ones (the check word).
+TEST(HashWords, QuickFormReadsEveryWordAndSpreads)
+{
+    for (uint32_t n = 1; n <= 70; ++n) {
+        std::vector<uint32_t> words(n, 0x11u);
+        const uint32_t h = base::hashWordsQuick(words.data(), n, 0);
+        EXPECT_NE(base::hashWordsQuick(words.data(), n, 1), h) << n;
+        EXPECT_NE(base::hashWordsQuick(words.data(), n - 1, 0), h) << n;
+        for (uint32_t k = 0; k < n; ++k) {
+            for (uint32_t bit : {0u, 17u, 31u}) {
+                words[k] ^= 1u << bit;
+                EXPECT_NE(base::hashWordsQuick(words.data(), n, 0), h) << n << " " << k;
+                words[k] ^= 1u << bit;
+            }
+        }
+    }
+    const uint32_t keys = 1u << 16;
+    std::vector<uint32_t> low(keys, 0);
+    std::vector<uint32_t> high(keys, 0);
+    std::vector<uint32_t> key(64);
+    for (uint32_t t = 0; t < keys; ++t) {
+        for (uint32_t w = 0; w < 64; ++w) {
+            key[w] = 2 * (w % 9) + 1;
+        }
+        key[t % 64] += 2 * (t / 64 + 1);
+        const uint32_t h = base::hashWordsQuick(key.data(), 64, 0);
+        ++low[h & 0xffffu];
+        ++high[h >> 16];
+    }
+    // About 9 at most for a random function.
+    EXPECT_LE(*std::max_element(low.begin(), low.end()), 14u);
+    EXPECT_LE(*std::max_element(high.begin(), high.end()), 14u);
+}
+
 struct SingleNode {
     SingleNode* next;
     uint32_t hash;

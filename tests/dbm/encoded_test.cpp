@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <memory>
 
@@ -524,25 +526,65 @@ TEST(Encoded, ZonesAtTheLimitsRoundTrip)
     }
 }
 
-// The minimal graph against its definition (bits and count), on zones
-// with classes of equal clocks, small and wide constants, dimensions 1 to
-// 80 (rows analysed at once and not), and zones at the limits where every
-// finite bound is kept.
-TEST(Encoded, MinimalGraphAsDefined)
+// Zones of up to 16 clocks stored as graphs are rebuilt on 16-bit lanes
+// while (dim - 1) times the largest bound stays below 8192: chains of
+// equal bounds through every clock, whose longest path is near that
+// product, just below the edge and above it (twice as far), with a few
+// small bounds besides; both value widths, back to the same matrix.
+TEST(Encoded, ChainsAtTheEdgeOfNarrowPathsRoundTrip)
 {
-    std::mt19937 rng(4242);
-    for (int round = 0; round < 3000; ++round) {
+    std::mt19937 rng(5150);
+    for (int round = 0; round < 1200; ++round) {
+        const uint32_t dim = 3 + round % 15;
+        const uint32_t target = round % 2 == 0 ? 8192 : 16384;
+        const int32_t c = int32_t(target / (dim - 1) / 2) - 1 - int32_t(rng() % 2);
+        std::vector<uint32_t> order(dim - 1);
+        for (uint32_t k = 0; k < dim - 1; ++k) {
+            order[k] = k + 1;
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        order.push_back(0);
+        Matrix m = init(dim);
+        for (uint32_t k = 0; k + 1 < dim; ++k) {
+            at(m, dim, order[k], order[k + 1]) = dbm::rawBound(c, rng() % 2 == 0);
+        }
+        for (uint32_t extra = rng() % 3; extra > 0; --extra) {
+            const ClockConstraint k = oracle::randomConstraint(rng, dim, 3);
+            at(m, dim, k.i, k.j) = std::min(at(m, dim, k.i, k.j), k.value);
+        }
+        if (!oracle::referenceClose(m, dim)) {
+            continue;
+        }
+        SCOPED_TRACE(oracle::show(m, dim));
+        for (const bool int16 : {false, true}) {
+            Recorder r;
+            const uint32_t* e = written(r, writeEncoded(m.data(), dim, true, int16, r.record(), OFFSET));
+            Matrix out(m.size(), 12345);
+            EXPECT_EQ(readEncoded(out.data(), e), dim);
+            EXPECT_EQ(out, m);
+        }
+    }
+}
+
+// Random zones of dimensions 1 to maxDim (with a dimension up to 40 every
+// tenth round and up to 80 every hundredth), constraints from `constraint`
+// of which every fourth has the opposite bound close a cycle of weight zero
+// (equal clocks); the minimal graph of each closed one against its
+// definition (bits and count).
+template <typename Constraint>
+void expectMinimalGraphsAsDefined(uint32_t seed, int rounds, uint32_t maxDim,
+                                  Constraint constraint)
+{
+    std::mt19937 rng(seed);
+    for (int round = 0; round < rounds; ++round) {
         const uint32_t dim =
-            1 + uint32_t(rng() % (round % 100 == 0 ? 80 : round % 10 == 0 ? 40 : 12));
-        const int32_t maxC = round % 3 == 0 ? 3 : round % 3 == 1 ? 40 : 200000;
+            1 + uint32_t(rng() % (round % 100 == 0 ? 80 : round % 10 == 0 ? 40 : maxDim));
         Matrix m = init(dim);
         const uint32_t constraints = uint32_t(rng() % (3 * dim + 1));
         for (uint32_t c = 0; dim >= 2 && c < constraints; ++c) {
-            const ClockConstraint k = round % 7 == 6 ? oracle::randomLimitConstraint(rng, dim)
-                                                     : oracle::randomConstraint(rng, dim, maxC);
+            const ClockConstraint k = constraint(rng, dim, round);
             at(m, dim, k.i, k.j) = std::min(at(m, dim, k.i, k.j), k.value);
             if (rng() % 4 == 0) {
-                // The opposite bound closes a cycle of weight zero: equal clocks.
                 RawBound& back = at(m, dim, k.j, k.i);
                 back = std::min(back, dbm::rawBound(-rawConstant(k.value), true));
                 at(m, dim, k.i, k.j) = dbm::rawBound(rawConstant(k.value), true);
@@ -563,6 +605,34 @@ TEST(Encoded, MinimalGraphAsDefined)
         }
         EXPECT_EQ(count, expectedCount);
     }
+}
+
+// Small and wide constants (rows analysed at once and not), and zones at
+// the limits where every finite bound is kept.
+TEST(Encoded, MinimalGraphAsDefined)
+{
+    expectMinimalGraphsAsDefined(4242, 3000, 12, [](std::mt19937& rng, uint32_t dim, int round) {
+        const int32_t maxC = round % 3 == 0 ? 3 : round % 3 == 1 ? 40 : 200000;
+        return round % 7 == 6 ? oracle::randomLimitConstraint(rng, dim)
+                              : oracle::randomConstraint(rng, dim, maxC);
+    });
+}
+
+// Up to 16 clocks whose bounds all stay within +-4095 are analysed on
+// 16-bit lanes: constants on both sides of that edge, so that a zone's
+// bounds and the sums of two of them reach it, cross it or stay just
+// inside.
+TEST(Encoded, MinimalGraphAtTheEdgeOfNarrowBounds)
+{
+    expectMinimalGraphsAsDefined(977, 4000, 17, [](std::mt19937& rng, uint32_t dim, int round) {
+        ClockConstraint k = oracle::randomConstraint(rng, dim, 3);
+        if (round % 5 != 0 || rng() % 3 == 0) {
+            static const int32_t edges[] = {4094, 4095, 4096, 2047, 2048, 100};
+            const int32_t c = edges[rng() % 6] - int32_t(rng() % 3);
+            k.value = dbm::rawBound(rng() % 2 == 0 ? c : -c, rng() % 2 == 0);
+        }
+        return k;
+    });
 }
 
 // Every layout kind is produced by some zone above.

@@ -271,14 +271,17 @@ TEST(ZoneSignature, ASpanNestsWithWhatItsMembersNestWith)
 // both forms (dimensions 1 to 40): closed zones of a few constraints
 // (more would mostly leave them empty) with small constants and with
 // constants at the limits, and matrices of arbitrary words, where
-// every bound may be no bound, saturated, around 0 or anywhere in range.
+// every bound may be no bound, saturated, around 0, at the edges of
+// 16 bits or anywhere in range.
 TEST(ZoneSignature, MatchesTheEntryByEntryReference)
 {
     std::mt19937 rng(17);
     const dbm::RawBound special[] = {dbm::RAW_INFINITY,  dbm::RAW_INFINITY + 1, dbm::RAW_LOWEST,
                                      dbm::RAW_LOWEST - 3, dbm::RAW_LE_ZERO,      dbm::RAW_LT_ZERO,
                                      dbm::rawLE(1),       dbm::rawLT(1),         dbm::rawLE(-1),
-                                     dbm::rawLT(-1),      INT32_MAX,             INT32_MIN};
+                                     dbm::rawLT(-1),      INT32_MAX,             INT32_MIN,
+                                     // the edges of 16-bit narrowing
+                                     32767, 32768, -32768, -32769, 65535, -65536};
     for (uint32_t dim = 1; dim <= 40; ++dim) {
         for (int round = 0; round < 100; ++round) {
             oracle::Matrix m;
