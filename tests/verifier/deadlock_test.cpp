@@ -181,6 +181,50 @@ TEST_F(DeadlockTest, EvaluatingTwiceGivesTheSameParts)
     EXPECT_EQ(zones[0], zones[1]);
 }
 
+// y := v + w, for state variables v and w.
+class SetYToSum : public TrivialExpression {
+public:
+    SetYToSum(Variable* v, Variable* w) : v(v), w(w) {}
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override
+    {
+        state->setClock(2, v->getValue(state) + w->getValue(state));
+        return 1;
+    }
+    Variable* v;
+    Variable* w;
+};
+
+// One transition whose pre-zone depends on an integer and a meta integer:
+// y := v + w into B, where y <= x must hold.  A is urgent, so a valuation
+// with x < v + w is deadlocked.  States met again, in another order, are
+// judged by their own pre-zones.
+TEST_F(DeadlockTest, PreZonesAreThoseOfTheStatesOwnIntegers)
+{
+    m.clock("y");
+    StateVariable* v = m.system->addStateVariable("v", 0, 1, 0);
+    MetaVariable* w = m.system->addMetaVariable("w", 0, 1, 0);
+    m.edge(p, 0, 1, Expr(), Expr(), Expr(new SetYToSum(v, w)));
+    location(0).setUrgent(true);
+    location(1).setInvariant(clockExpr(2, 1, 0), "y <= x");
+    System& system = m.finish();
+    DeadlockExpr deadlock(registry, &system);
+    const struct {
+        int32_t v, w;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}, {1, 1}, {0, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "v " << c.v << " w " << c.w);
+        SymbolicState* s = stateAt(system, {});
+        v->setValue(s, c.v);
+        w->setValue(s, c.w);
+        s->zone = interval(3, 0, 10);
+        deadlock.evaluate(s);
+        const int32_t sum = c.v + c.w;
+        EXPECT_EQ(disagreements(s->zone, [sum](double x) { return x < sum; }), "");
+        s->release();
+    }
+}
+
 // The clock-free transition covers the zone: the evaluation stops after
 // it, once the transition the copy stage already holds has been computed.
 TEST_F(DeadlockTest, StopsOnceNothingIsLeft)
