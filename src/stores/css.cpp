@@ -1330,11 +1330,13 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         return zone.isEmpty() || mayNestWithSigned(q);
     };
     // The next entry below i, down to start, of a search colour that
-    // passes the test; `start` - 1 (wrapping) when none does.
+    // passes the test; `start` - 1 (wrapping) when none does.  The test
+    // comes first: it turns away nearly every entry, and the signature of
+    // an empty entry is its node's last, harmless to test.
     const auto scan = [&](uint32_t i, uint32_t start, const auto& passes) {
         while (i > start) {
             const Entry& q = nodes.entries[--i];
-            if (q.node == nullptr) {
+            if (!passes(q.signature) || q.node == nullptr) {
                 continue;
             }
             if (q.colour() != colour) {
@@ -1345,7 +1347,7 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
                 }
                 removes = removable.contains(colour);
             }
-            if (searched && passes(q.signature)) {
+            if (searched) {
                 return i;
             }
         }
