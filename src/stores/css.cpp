@@ -1329,25 +1329,16 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         }
         return zone.isEmpty() || mayNestWithSigned(q);
     };
-    // The next entry below i, down to start, of a search colour that
-    // passes the test; `start` - 1 (wrapping) when none does.  The test
-    // comes first: it turns away nearly every entry, and the signature of
-    // an empty entry is its node's last, harmless to test.
-    const auto scan = [&](uint32_t i, uint32_t start, const auto& passes) {
+    // The next entry below i, down to start, whose signature passes the
+    // test; `start` - 1 (wrapping) when none does.  The test turns away
+    // nearly every entry, and only those it lets through are read
+    // further; the signature of an empty entry is its node's last,
+    // harmless to test.
+    const auto scan = [&nodes](uint32_t i, uint32_t start, const auto& passes) {
+        const Entry* const entries = nodes.entries;
         while (i > start) {
-            const Entry& q = nodes.entries[--i];
-            if (!passes(q.signature) || q.node == nullptr) {
-                continue;
-            }
-            if (q.colour() != colour) {
-                colour = q.colour();
-                searched = search.matches(colour);
-                if (searched && !relate.contains(colour)) {
-                    throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
-                }
-                removes = removable.contains(colour);
-            }
-            if (searched) {
+            --i;
+            if (passes(entries[i].signature)) {
                 return i;
             }
         }
@@ -1361,8 +1352,10 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     // or of the entries: the start of the widest run that ends there and
     // holds no zone that the test lets through, else `end`.
     const auto passOver = [&](uint32_t end) {
+        static_assert((WIDE & (WIDE - 1)) == 0 && (BLOCK & (BLOCK - 1)) == 0,
+                      "runs of entries are found by masks");
         for (uint32_t width : {WIDE, BLOCK}) {
-            if (end % width == 0 || end == nodes.size) {
+            if ((end & (width - 1)) == 0 || end == nodes.size) {
                 const uint32_t run = (end - 1) / width;
                 const SignatureSpan& span = spanned->spans(width)[run];
                 bool may;
@@ -1402,10 +1395,10 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
                 i = scan(i, start, [](const ZoneSignature&) { return true; });
                 break;
             case Test::BITS_INSIDE:
-                i = scan(i, start, [&](const ZoneSignature& q) { return probe.insideOf(q); });
+                i = scan(i, start, [probe](const ZoneSignature& q) { return probe.insideOf(q); });
                 break;
             case Test::BITS_NEST:
-                i = scan(i, start, [&](const ZoneSignature& q) { return probe.nests(q); });
+                i = scan(i, start, [probe](const ZoneSignature& q) { return probe.nests(q); });
                 break;
             case Test::GENERAL:
                 i = scan(i, start, mayNestGenerally);
@@ -1415,6 +1408,20 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
                 break;
             }
             Entry& q = nodes.entries[i];
+            if (q.node == nullptr) {
+                continue;
+            }
+            if (q.colour() != colour) {
+                colour = q.colour();
+                searched = search.matches(colour);
+                if (searched && !relate.contains(colour)) {
+                    throw Bug("CSS::eliminateCovered found a node of a colour it does not relate");
+                }
+                removes = removable.contains(colour);
+            }
+            if (!searched) {
+                continue;
+            }
             // The signatures of the zone's DBMs, taken once for every node, and
             // only when a node of the search colours is there: the lists of a
             // liveness check share their discrete states with others.
