@@ -1336,10 +1336,11 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     // harmless to test.
     const auto scan = [&nodes](uint32_t i, uint32_t start, const auto& passes) {
         const Entry* const entries = nodes.entries;
-        while (i > start) {
-            --i;
-            if (passes(entries[i].signature)) {
-                return i;
+        const Entry* const stop = entries + start;
+        for (const Entry* e = entries + i; e != stop;) {
+            --e;
+            if (passes(e->signature)) {
+                return uint32_t(e - entries);
             }
         }
         return start - 1;
