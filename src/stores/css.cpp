@@ -14,6 +14,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "stores/fed_walk.h"
+#include "stores/signature_probe.h"
 
 using dbm::Relation;
 
@@ -1280,21 +1281,6 @@ bool CSS::eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, bool removes)
     return false;
 }
 
-uint32_t CSS::passOver(const Group& group, uint32_t i, uint32_t size, bool one,
-                       const ZoneSignature& only) const
-{
-    for (uint32_t width : {WIDE, BLOCK}) {
-        if (i % width == 0 || i == size) {
-            const uint32_t run = (i - 1) / width;
-            const SignatureSpan& span = group.spans(width)[run];
-            if (one ? !span.mayNestWithSome(only) : !mayNestWithSigned(span)) {
-                return run * width;
-            }
-        }
-    }
-    return i;
-}
-
 bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSet& removable,
                            const ColourSet& relate, const ColourSet& search)
 {
@@ -1312,25 +1298,97 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     key.handlesOf = this;
     const WalkGuard guard(*this, nodes.group);
     const int32_t hook = evaluateStateHook(key.state);
-    bool signedZone = false;
+    // When no colour is removable, relating a DBM to a node that it may
+    // hold but not lie inside does nothing (no DBM goes, no node goes): the
+    // walk looks only for nodes that may hold a DBM of the zone.
+    const bool holdersOnly = removable.empty();
     // What the colour sets say of the colour last met: the nodes of one
     // discrete state have few colours, mostly in runs.
     int32_t colour = 0;
     bool searched = false;
     bool removes = false;
-    // Most zones are one DBM, and most nodes nest with none of the zone's
-    // DBMs: the walk keeps the one signature at hand.  A zone that is not
-    // empty stays so until the node that covers it.
+    // Which nodes the walk relates, as the zone stands: UNSIGNED until the
+    // first node of the search colours signs the zone (it is related
+    // unless the signatures keep it apart).  Most zones are one DBM, and
+    // most nodes nest with none of the zone's DBMs: for one DBM of the bits
+    // form the walk tests the entries' signatures against a probe of it.
+    // A zone that is not empty stays so until the node that covers it.
+    enum class Test { UNSIGNED, BITS_INSIDE, BITS_NEST, GENERAL };
+    Test test = Test::UNSIGNED;
     bool one = false;
     ZoneSignature only;
+    SignatureProbe probe;
+    const auto choose = [&] {
+        one = signatures.size() == 1 && !zone.isEmpty();
+        only = one ? signatures.front().signature : ZoneSignature();
+        probe = SignatureProbe(only);
+        test = !one || only.summed() ? Test::GENERAL
+                                   : holdersOnly ? Test::BITS_INSIDE : Test::BITS_NEST;
+    };
+    // Whether the zone's DBMs (one: the only one) may nest with the node
+    // of the signature as the walk needs it.
+    const auto mayNestGenerally = [&](const ZoneSignature& q) {
+        if (one) {
+            return holdersOnly ? ZoneSignature::mayBeInside(only, q)
+                               : ZoneSignature::mayNest(only, q);
+        }
+        return zone.isEmpty() || mayNestWithSigned(q);
+    };
+    // The next entry below i, down to start, whose signature passes the
+    // test; `start` - 1 (wrapping) when none does.  The test turns away
+    // nearly every entry, and only those it lets through are read
+    // further; the signature of an empty entry is its node's last,
+    // harmless to test.
+    const auto scan = [&nodes](uint32_t i, uint32_t start, const auto& passes) {
+        const Entry* const entries = nodes.entries;
+        const Entry* const stop = entries + start;
+        for (const Entry* e = entries + i; e != stop;) {
+            --e;
+            if (passes(e->signature)) {
+                return uint32_t(e - entries);
+            }
+        }
+        return start - 1;
+    };
     // Spans let the walk pass over runs of entries, once the zone is
     // signed and while it is not empty; it looks at them where it meets
     // the end of a run.  A group without spans is one run.
     const Group* spanned = nodes.group != nullptr && nodes.group->spanned() ? nodes.group : nullptr;
+    // Where the walk goes on from `end`, the end of a run of BLOCK entries
+    // or of the entries: the start of the widest run that ends there and
+    // holds no zone that the test lets through, else `end`.
+    const auto passOver = [&](uint32_t end) {
+        static_assert((WIDE & (WIDE - 1)) == 0 && (BLOCK & (BLOCK - 1)) == 0,
+                      "runs of entries are found by masks");
+        for (uint32_t width : {WIDE, BLOCK}) {
+            if ((end & (width - 1)) == 0 || end == nodes.size) {
+                const uint32_t run = (end - 1) / width;
+                const SignatureSpan& span = spanned->spans(width)[run];
+                bool may;
+                switch (test) {
+                case Test::BITS_INSIDE:
+                    may = probe.insideOf(span.upper);
+                    break;
+                case Test::BITS_NEST:
+                    may = probe.nestsWithSome(span);
+                    break;
+                default:
+                    may = one ? (holdersOnly ? ZoneSignature::mayBeInside(only, span.upper)
+                                             : span.mayNestWithSome(only))
+                              : mayNestWithSigned(span);
+                    break;
+                }
+                if (!may) {
+                    return run * width;
+                }
+            }
+        }
+        return end;
+    };
     // In chain order: from the back, run by run.
     for (uint32_t end = nodes.size; end > 0;) {
-        if (spanned != nullptr && signedZone && !zone.isEmpty()) {
-            const uint32_t to = passOver(*spanned, end, nodes.size, one, only);
+        if (spanned != nullptr && test != Test::UNSIGNED && !zone.isEmpty()) {
+            const uint32_t to = passOver(end);
             if (to != end) {
                 end = to;
                 continue;
@@ -1338,7 +1396,24 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         }
         const uint32_t start = spanned != nullptr ? (end - 1) / BLOCK * BLOCK : 0;
         for (uint32_t i = end; i > start;) {
-            Entry& q = nodes.entries[--i];
+            switch (test) {
+            case Test::UNSIGNED:
+                i = scan(i, start, [](const ZoneSignature&) { return true; });
+                break;
+            case Test::BITS_INSIDE:
+                i = scan(i, start, [probe](const ZoneSignature& q) { return probe.insideOf(q); });
+                break;
+            case Test::BITS_NEST:
+                i = scan(i, start, [probe](const ZoneSignature& q) { return probe.nests(q); });
+                break;
+            case Test::GENERAL:
+                i = scan(i, start, mayNestGenerally);
+                break;
+            }
+            if (i == start - 1) {
+                break;
+            }
+            Entry& q = nodes.entries[i];
             if (q.node == nullptr) {
                 continue;
             }
@@ -1356,23 +1431,19 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
             // The signatures of the zone's DBMs, taken once for every node, and
             // only when a node of the search colours is there: the lists of a
             // liveness check share their discrete states with others.
-            if (!signedZone) {
+            if (test == Test::UNSIGNED) {
                 signFederation(zone);
-                signedZone = true;
-                one = signatures.size() == 1 && !zone.isEmpty();
-                only = one ? signatures.front().signature : ZoneSignature();
-            }
-            if (one ? !ZoneSignature::mayNest(only, q.signature)
-                    : !zone.isEmpty() && !mayNestWithSigned(q.signature)) {
-                continue;
+                choose();
+                if (!mayNestGenerally(q.signature)) {
+                    continue;
+                }
             }
             if (eliminateWith(q, zone, hook, removes)) {
                 return true;
             }
             // Relating may have signed DBMs of a zone made private, or left
             // the zone empty.
-            one = signatures.size() == 1 && !zone.isEmpty();
-            only = one ? signatures.front().signature : ZoneSignature();
+            choose();
         }
         end = start;
     }

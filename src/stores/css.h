@@ -499,12 +499,6 @@ private:
     const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
     bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node);
     Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const Entry& node);
-    // Where the covering walk over a spanned group of `size` entries goes
-    // on from i, the end of a run of BLOCK entries or of the entries: the
-    // start of the widest run that ends there and holds no zone that may
-    // nest with a DBM signed (`only` when `one`), else i.
-    uint32_t passOver(const Group& group, uint32_t i, uint32_t size, bool one,
-                      const ZoneSignature& only) const;
     // The covering test of eliminateCovered against one node that may nest
     // with the zone; true when the zone is covered.  A node that the zone
     // covers goes when `removes`.

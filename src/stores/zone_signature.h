@@ -44,6 +44,9 @@ struct ZoneSignature {
 
     static ZoneSignature of(const dbm::RawBound* m, uint32_t dim);
 
+    // Of the sums form rather than the bits form.
+    bool summed() const { return (words[0] & SUMS) != 0; }
+
     // False when the zone of a cannot lie inside the zone of b: some bound
     // of a is looser than b's.
     static bool mayBeInside(const ZoneSignature& a, const ZoneSignature& b)

@@ -326,6 +326,59 @@ TEST(CoveringWalk, FindsAZoneThatGrewByMerging)
     EXPECT_TRUE(css.eliminateCovered(key, zone, colours, colours, colours));
 }
 
+// A walk that may remove nothing looks only for nodes that may hold the
+// zone, and passes over those the zone holds.  Hundreds of small boxes
+// lie inside the zone (a walk that removes takes them all) and one large
+// box, the oldest node, holds its first DBM only (and reaches x1 = 0,
+// which the DBM does not, so that their signatures differ): the walk
+// keeps every node, drops that DBM and keeps the other; with a hook value
+// above the large node's, or without the large node, nothing changes.
+TEST(CoveringWalk, RemovingNothingFindsOnlyWhatHoldsTheZone)
+{
+    const CSS::ColourSet none;
+    for (const bool withLarge : {true, false}) {
+        for (const int32_t largeHook : {0, 1}) {
+            Sets sets(5);
+            const uint32_t dim = sets.dim;
+            const CSS::ColourSet colours{sets.colour};
+            SymbolicState* s = sets.state({{0}, {0}, {0}});
+            const std::string where = std::string(withLarge ? "with" : "without") +
+                                      " the large node of hook value " +
+                                      std::to_string(largeHook);
+            if (withLarge) {
+                s->metaIntegers[0] = largeHook;
+                sets.store(CSS::StateKey(s), dbm::fed_t(box(dim, 0, 60, 0, 60)));
+            }
+            s->metaIntegers[0] = 0;
+            const CSS::StateKey key(s);
+            for (int32_t i = 0; i < 300; ++i) {
+                const int32_t a = 1 + i % 17;
+                const int32_t b = 1 + i / 17;
+                sets.store(key, dbm::fed_t(box(dim, a, a + 1 + i % 3, b, b + 1)));
+            }
+            const int64_t stored = sets.walked->colourCount(sets.colour);
+            dbm::fed_t zone(box(dim, 1, 50, 1, 50));
+            dbm::fed_t second(box(dim, 40, 70, 0, 20));
+            zone.appendAll(second);
+            dbm::fed_t plainZone = zone;
+            const bool covered = sets.walked->eliminateCovered(key, zone, none, colours, colours);
+            ASSERT_EQ(plainEliminate(*sets.plain, key, plainZone, false, colours), covered)
+                << where;
+            EXPECT_FALSE(covered) << where;
+            EXPECT_TRUE(fixture::sameZone(plainZone, zone)) << where;
+            EXPECT_EQ(withLarge && largeHook == 0 ? 1u : 2u, zone.size()) << where;
+            EXPECT_EQ(stored, sets.walked->colourCount(sets.colour)) << where;
+            // What is left of the zone, and then all of it, once more: the
+            // first DBM alone is covered exactly when it went above.
+            dbm::fed_t first(box(dim, 1, 50, 1, 50));
+            EXPECT_EQ(withLarge && largeHook == 0,
+                      sets.walked->eliminateCovered(key, first, none, colours, colours))
+                << where;
+            EXPECT_EQ(stored, sets.walked->colourCount(sets.colour)) << where;
+        }
+    }
+}
+
 // The merge walk tests its candidates against copies of their zones'
 // summaries kept beside the entries (where the zones have them): every
 // zone merges with the new zone that touches it, while the entries grow
