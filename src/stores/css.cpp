@@ -899,10 +899,29 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     // their entries hold: a candidate is mostly decided by the first bytes
     // of its zone, too soon for a hint one candidate ahead.  Only the
     // candidate walked can go on the way.
+    // The signatures' test is ZoneSignature::apart with the halves of the
+    // subject's words swapped once for the walk rather than those of every
+    // entry: nearly nine entries in ten walked are not candidates.
+    uint64_t opposite[3];
+    auto swapped = [&]() {
+        const bool bits = (signature.words[0] & (uint64_t(1) << 63)) == 0;  // sums tell no gap
+        auto swap = [](uint64_t w) { return (w << 32) | (w >> 32); };
+        opposite[0] = bits ? ~swap(signature.words[0]) : 0;
+        opposite[1] = bits ? swap(signature.words[1]) : 0;
+        opposite[2] = bits ? swap(signature.words[2]) : 0;
+    };
+    swapped();
     auto candidateBelow = [&](uint32_t k) {
-        while (k > 0 && (!sameColourAndHook(pe, entries[k - 1]) ||
-                         ZoneSignature::apart(signature, entries[k - 1].signature))) {
-            --k;
+        const uint64_t o0 = opposite[0];
+        const uint64_t o1 = opposite[1];
+        const uint64_t o2 = opposite[2];
+        for (; k > 0; --k) {
+            const Entry& e = entries[k - 1];
+            if (sameColourAndHook(pe, e) &&
+                ((o1 & e.signature.words[1]) | (o2 & ~e.signature.words[0]) |
+                 (o0 & e.signature.words[2])) == 0) {
+                break;
+            }
         }
         return k;
     };
@@ -980,6 +999,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
             r.node = nullptr;
             grown = true;
             signature = signatureOf(d);
+            swapped();
             // The union may now merge with a node already passed over.
             fromTheTop();
         }

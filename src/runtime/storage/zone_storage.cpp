@@ -333,10 +333,7 @@ void writeSummary(const RawBound* m, uint32_t dim, int8_t* out)
     }
     // Off the diagonal: the dim codes between two diagonal places.
     for (uint32_t i = 0; i + 1 < dim; ++i) {
-        const int8_t* from = coded + size_t(i) * (dim + 1) + 1;
-        for (uint32_t j = 0; j < dim; ++j) {
-            out[j] = from[j];
-        }
+        std::memcpy(out, coded + size_t(i) * (dim + 1) + 1, dim);
         out += dim;
     }
 }
@@ -357,6 +354,8 @@ bool pathExceeds(RawBound a, RawBound c, RawBound b, RawBound limit)
 // SUMMARY_WORDS * 64.  The merge walk asks this of nearly every candidate,
 // so sixteen codes go at once where the machine allows.
 constexpr uint32_t SUMMARY_WORDS = 4;
+// The row length of the table of summary places by pair of clocks.
+constexpr uint32_t SUMMARY_ROW = DBMStorage::SUMMARY_DIMENSION_LIMIT;
 
 void compareSummaries(const int8_t* s, const int8_t* t, uint32_t size, uint64_t* below,
                       uint64_t* above)
@@ -429,23 +428,24 @@ uint32_t nextBit(const uint64_t* bits, uint32_t p, uint32_t size)
 // last one, and tries the place (a, b) of the last one, `bound`, first;
 // both become those of this one.
 bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint8_t* pairs,
-                     const int8_t* s, uint32_t& from, uint32_t& bound)
+                     const uint8_t* places, const int8_t* s, uint32_t& from, uint32_t& bound)
 {
     const uint32_t row = n - 1;
     const uint32_t size = n * row;
     VESKAR_ASSERT(size <= SUMMARY_WORDS * 64);
-    auto place = [row](uint32_t i, uint32_t j) { return size_t(i) * row + j - (j > i ? 1 : 0); };
     auto hullLeast = [&](uint32_t i, uint32_t j) {
-        return i == j ? dbm::RAW_LE_ZERO : std::max(d[size_t(i) * n + j], leastOf(s[place(i, j)]));
+        return i == j ? dbm::RAW_LE_ZERO
+                      : std::max(d[size_t(i) * n + j], leastOf(s[places[i * SUMMARY_ROW + j]]));
     };
-    // The piece beyond the bound of the subject in place p, and whether it
-    // leaves d's bound in place ab.
-    auto showsGap = [&](uint32_t p, uint32_t ab) {
-        const uint32_t k = pairs[p] & 0xfu;
-        const uint32_t l = pairs[p] >> 4;
+    // The entry on x_l - x_k of the piece beyond the bound of the subject
+    // in place p = (k, l), and whether that piece leaves d's bound in place
+    // ab = (a, b).
+    auto pieceBound = [&](uint32_t p, uint32_t k, uint32_t l) {
+        return std::min(dbm::rawNegate(greatestOf(s[p])), hullLeast(l, k));
+    };
+    auto leaves = [&](uint32_t k, uint32_t l, RawBound c, uint32_t ab) {
         const uint32_t a = pairs[ab] & 0xfu;
         const uint32_t b = pairs[ab] >> 4;
-        const RawBound c = std::min(dbm::rawNegate(greatestOf(s[p])), hullLeast(l, k));
         return pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b]);
     };
     if (from >= size) {
@@ -455,8 +455,12 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
         bound = 0;
     }
     // Most candidates show their gap where the last one did.
-    if (s[from] < dq[from] && s[bound] > dq[bound] && showsGap(from, bound)) {
-        return true;
+    if (s[from] < dq[from] && s[bound] > dq[bound]) {
+        const uint32_t k = pairs[from] & 0xfu;
+        const uint32_t l = pairs[from] >> 4;
+        if (leaves(k, l, pieceBound(from, k, l), bound)) {
+            return true;
+        }
     }
     uint64_t exceeds[SUMMARY_WORDS];  // bounds that d certainly exceeds
     uint64_t exceeded[SUMMARY_WORDS];  // bounds of d that s certainly exceeds
@@ -472,17 +476,21 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
     }
     auto isSet = [](const uint64_t* bits, uint32_t p) { return (bits[p / 64] >> (p % 64)) & 1; };
     const bool boundFirst = isSet(exceeded, bound);
+    const uint32_t words = (size + 63) / 64;
     uint32_t p = nextBit(exceeds, from, size);
     const uint32_t first = p;
     do {
-        if (boundFirst && showsGap(p, bound)) {
+        const uint32_t k = pairs[p] & 0xfu;
+        const uint32_t l = pairs[p] >> 4;
+        const RawBound c = pieceBound(p, k, l);
+        if (boundFirst && leaves(k, l, c, bound)) {
             from = p;
             return true;
         }
-        for (uint32_t w = 0; w < SUMMARY_WORDS; ++w) {
+        for (uint32_t w = 0; w < words; ++w) {
             for (uint64_t bits = exceeded[w]; bits != 0; bits &= bits - 1) {
                 const uint32_t ab = w * 64 + uint32_t(__builtin_ctzll(bits));
-                if (ab != bound && showsGap(p, ab)) {
+                if (ab != bound && leaves(k, l, c, ab)) {
                     from = p;
                     bound = ab;
                     return true;
@@ -976,9 +984,11 @@ void DBMStorage::chooseLayout(uint32_t dim)
     summaryDim = dim < SUMMARY_DIMENSION_LIMIT ? dim : 1;
     // The clocks of each place of a summary, for the merges' test.
     summaryPairs.clear();
+    summaryPlaces.assign(SUMMARY_ROW * SUMMARY_ROW, 0);
     for (uint32_t i = 0; summaryDim > 1 && i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
             if (i != j) {
+                summaryPlaces[i * SUMMARY_ROW + j] = uint8_t(summaryPairs.size());
                 summaryPairs.push_back(uint8_t(i | (j << 4)));
             }
         }
@@ -1216,7 +1226,11 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* codes)
         return false;  // every other stored zone has more clocks
     }
     const RawBound* m = d.getMatrix();
-    holdSubject(d);
+    // The walk tries one DBM with candidate after candidate.
+    if (heldSubject.isEmpty() || heldSubject.getWord() != d.getWord()) {
+        holdSubject(d);
+    }
+    VESKAR_ASSERT(subjectDim == n && std::equal(m, m + size_t(n) * n, subject.begin()));
     // A stored zone of another dimension has no summary of its own; it
     // does not merge, whatever the test answers.
     if (n == summaryDim && codes != nullptr) {
@@ -1225,8 +1239,8 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* codes)
             writeSummary(m, n, subjectCodes.data());
             subjectCoded = true;
         }
-        if (summaryShowsGap(m, subjectCodes.data(), n, summaryPairs.data(), codes, gapPlace,
-                            gapBound)) {
+        if (summaryShowsGap(m, subjectCodes.data(), n, summaryPairs.data(), summaryPlaces.data(),
+                            codes, gapPlace, gapBound)) {
             return false;
         }
     }

@@ -274,8 +274,10 @@ private:
     // the one of d's that the piece beyond it leaves.
     uint32_t gapPlace = 0;
     uint32_t gapBound = 0;
-    // The clocks i | (j << 4) of each place of a summary.
+    // The clocks i | (j << 4) of each place of a summary, and the place of
+    // each pair of clocks (i, j) at i * SUMMARY_DIMENSION_LIMIT + j.
     std::vector<uint8_t> summaryPairs;
+    std::vector<uint8_t> summaryPlaces;
     // The DBM last merged, held so that its block stays the same matrix.
     dbm::dbm_t heldSubject;
     std::vector<dbm::ClockConstraint> boundScratch;  // a stored graph as read

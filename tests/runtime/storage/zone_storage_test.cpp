@@ -1116,6 +1116,86 @@ TEST(ZoneStorage, MergeWalksOfOneZoneMatchTheReferenceUnionTest)
     }
 }
 
+// The summaries' test, handed the summary of another zone than the one
+// stored, rejects the candidate exactly when some bound (k, l) that the
+// subject d exceeds and some bound (a, b) of d that the summary exceeds
+// show a gap: the piece of the least hull beyond (k, l) reaches past d's
+// bound (a, b).  Searched here over every two places of the summary, so
+// that the table of places, the test's search order and the place it
+// keeps from one candidate to the next answer as the whole search does;
+// the stored zone is d itself, which merges whenever the test lets it.
+TEST(ZoneStorage, SummaryGapTestMatchesASearchOfEveryTwoBounds)
+{
+    std::mt19937 rng(35);
+    auto least = [](int8_t q) {
+        return q == 127 ? dbm::RAW_INFINITY : q == -127 ? dbm::RAW_LOWEST : dbm::RawBound(q);
+    };
+    auto greatest = [](int8_t q) {
+        return q == 127 ? dbm::RAW_INFINITY : q == 126 ? dbm::RAW_INFINITY - 1 : dbm::RawBound(q);
+    };
+    // a + c + b > limit on raw bounds, a and b perhaps none.
+    auto exceeds = [](int64_t a, int64_t c, int64_t b, int64_t limit) {
+        if (a >= dbm::RAW_INFINITY || b >= dbm::RAW_INFINITY) {
+            return true;
+        }
+        const int64_t ac = a + c - ((a | c) & 1);
+        return ac + b - ((ac | b) & 1) > limit;
+    };
+    size_t gaps = 0;
+    size_t none = 0;
+    for (uint32_t dim = 3; dim < DBMStorage::SUMMARY_DIMENSION_LIMIT; dim += 2) {
+        const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 30);
+        Fixture f(1);
+        std::vector<std::vector<int8_t>> summaries;
+        for (const auto& pair : pairs) {
+            const handle_t h = f.store(pair.second);
+            summaries.emplace_back(f.s.summarySize());
+            f.s.copySummary(h, summaries.back().data());
+        }
+        auto place = [dim](uint32_t i, uint32_t j) { return i * (dim - 1) + j - (j > i ? 1 : 0); };
+        for (size_t g = 0; g < pairs.size(); g += 2) {
+            const Zone& subject = pairs[g].first;
+            const handle_t h = f.store(subject);
+            std::vector<int8_t> own(f.s.summarySize());
+            f.s.copySummary(h, own.data());
+            dbm::dbm_t d = subject.dbm();
+            for (size_t k = 0; k < summaries.size(); ++k) {
+                const std::vector<int8_t>& s = summaries[k];
+                auto hull = [&](uint32_t i, uint32_t j) {
+                    return i == j ? dbm::RAW_LE_ZERO
+                                  : std::max(oracle::at(subject.m, dim, i, j), least(s[place(i, j)]));
+                };
+                bool gap = false;
+                for (uint32_t kk = 0; kk < dim && !gap; ++kk) {
+                    for (uint32_t l = 0; l < dim && !gap; ++l) {
+                        if (kk == l || s[place(kk, l)] >= own[place(kk, l)]) {
+                            continue;
+                        }
+                        const dbm::RawBound c =
+                            std::min(dbm::rawNegate(greatest(s[place(kk, l)])), hull(l, kk));
+                        for (uint32_t a = 0; a < dim && !gap; ++a) {
+                            for (uint32_t b = 0; b < dim && !gap; ++b) {
+                                gap = a != b && s[place(a, b)] > own[place(a, b)] &&
+                                      exceeds(hull(a, l), c, hull(kk, b),
+                                              oracle::at(subject.m, dim, a, b));
+                            }
+                        }
+                    }
+                }
+                (gap ? gaps : none) += 1;
+                ASSERT_EQ(f.s.mergeIfConvex(d, h, s.data()), !gap)
+                    << "dimension " << dim << " zone " << g << " summary " << k << "\n"
+                    << oracle::show(subject.m, dim) << "\n"
+                    << oracle::show(pairs[k].second.m, dim);
+                ASSERT_EQ(zoneOf(d), subject);
+            }
+            f.s.release(h);
+        }
+    }
+    EXPECT_GT(gaps, 100u);
+    EXPECT_GT(none, 100u);
+}
+
 // The summary of a zone codes each bound off the diagonal in one byte,
 // row by row: as it is from -126 to 125, 126 for a larger finite bound,
 // 127 for none and -127 for a smaller bound; zones of every dimension
