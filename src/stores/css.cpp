@@ -252,6 +252,7 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
                 listed = true;
                 groups.insert(made);
                 group = made;
+                spreadGroups();
             }
         }
         const uint32_t buckets = table.getBucketCount();
@@ -718,6 +719,17 @@ void CSS::compact(Group& group, uint32_t placed)
         entries[i].node->place.member.slot = i;
     }
     makeSpans(group);
+}
+
+void CSS::spreadGroups()
+{
+    // Each group a lookup passes in its chain costs a miss on the group's
+    // header, which lies with the group's entries: the groups keep at most
+    // one for every two buckets, not the two per bucket of the node table.
+    // A growth that fails leaves the table as it was.
+    if (groups.getCount() > groups.getBucketCount() / 2) {
+        groups.grow();
+    }
 }
 
 CSS::Group* CSS::findGroup(const StateKey& key) const

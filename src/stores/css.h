@@ -442,6 +442,9 @@ private:
     static void makeSpans(Group& group);
     // The signature of the node's zone becomes the one given.
     static void resign(node_t* node, const ZoneSignature& signature);
+    // Grows the groups' table ahead of its own threshold; see the body.
+    // May throw std::bad_alloc.
+    void spreadGroups();
     Group* findGroup(const StateKey& key) const;
     Group* findGroup(uint32_t hash, storage::handle_t locations, storage::handle_t integers) const;
     // Into `nodes`, the nodes of the node's discrete state, or the key's
