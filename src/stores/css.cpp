@@ -814,6 +814,29 @@ void CSS::prefetchEntries(const StateNodes& nodes)
     for (size_t back = 1, n = 0; back <= bytes && n < LINES; back += LINE, ++n) {
         __builtin_prefetch(first + bytes - back);
     }
+    // The covering walk tests the spans of the last runs before it reads
+    // an entry; they lie beyond every entry's room, lines away.
+    if (nodes.group->spanned()) {
+        const uint32_t last = nodes.size - 1;
+        __builtin_prefetch(&nodes.group->spans(WIDE)[last / WIDE]);
+        const SignatureSpan* narrow = nodes.group->spans(BLOCK);
+        for (uint32_t run = last / BLOCK + 1, n = 0; run > 0 && n < SPAN_RUNS; --run, ++n) {
+            __builtin_prefetch(&narrow[run - 1]);
+        }
+    }
+}
+
+void CSS::prefetchRun(const StateNodes& nodes, uint32_t start, uint32_t end)
+{
+    // The entries of a run lie lines away from those of the run the walk
+    // read last, when spans let it pass over runs between them.
+    constexpr size_t LINE = 64;
+    const char* from = reinterpret_cast<const char*>(nodes.entries + start);
+    const size_t bytes = size_t(end - start) * sizeof(Entry);
+    for (size_t back = 1; back <= bytes; back += LINE) {
+        __builtin_prefetch(from + bytes - back);
+    }
+    __builtin_prefetch(from);
 }
 
 CSS::Entry CSS::viewOf(const node_t* node)
@@ -1344,6 +1367,9 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
             }
         }
         const uint32_t start = spanned != nullptr ? (end - 1) / BLOCK * BLOCK : 0;
+        if (spanned != nullptr && end != nodes.size) {
+            prefetchRun(nodes, start, end);
+        }
         for (uint32_t i = end; i > start;) {
             Entry& q = nodes.entries[--i];
             if (q.node == nullptr) {
