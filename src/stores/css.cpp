@@ -258,6 +258,7 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
                 listed = true;
                 groups.insert(made);
                 group = made;
+                spreadGroups();
             }
         }
         const uint32_t buckets = table.getBucketCount();
@@ -726,6 +727,17 @@ void CSS::compact(Group& group, uint32_t placed)
     makeSpans(group);
 }
 
+void CSS::spreadGroups()
+{
+    // Each group a lookup passes in its chain costs a miss on the group's
+    // header, which lies with the group's entries: the groups keep at most
+    // one for every two buckets, not the two per bucket of the node table.
+    // A growth that fails leaves the table as it was.
+    if (groups.getCount() > groups.getBucketCount() / 2) {
+        groups.grow();
+    }
+}
+
 CSS::Group* CSS::findGroup(const StateKey& key) const
 {
     for (HashNode* n = groups.bucket(groups.bucketIndex(key.nodeHash)); n != nullptr;
@@ -808,6 +820,29 @@ void CSS::prefetchEntries(const StateNodes& nodes)
     for (size_t back = 1, n = 0; back <= bytes && n < LINES; back += LINE, ++n) {
         __builtin_prefetch(first + bytes - back);
     }
+    // The covering walk tests the spans of the last runs before it reads
+    // an entry; they lie beyond every entry's room, lines away.
+    if (nodes.group->spanned()) {
+        const uint32_t last = nodes.size - 1;
+        __builtin_prefetch(&nodes.group->spans(WIDE)[last / WIDE]);
+        const SignatureSpan* narrow = nodes.group->spans(BLOCK);
+        for (uint32_t run = last / BLOCK + 1, n = 0; run > 0 && n < SPAN_RUNS; --run, ++n) {
+            __builtin_prefetch(&narrow[run - 1]);
+        }
+    }
+}
+
+void CSS::prefetchRun(const StateNodes& nodes, uint32_t start, uint32_t end)
+{
+    // The entries of a run lie lines away from those of the run the walk
+    // read last, when spans let it pass over runs between them.
+    constexpr size_t LINE = 64;
+    const char* from = reinterpret_cast<const char*>(nodes.entries + start);
+    const size_t bytes = size_t(end - start) * sizeof(Entry);
+    for (size_t back = 1; back <= bytes; back += LINE) {
+        __builtin_prefetch(from + bytes - back);
+    }
+    __builtin_prefetch(from);
 }
 
 CSS::Entry CSS::viewOf(const node_t* node)
@@ -1415,6 +1450,9 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
             }
         }
         const uint32_t start = spanned != nullptr ? (end - 1) / BLOCK * BLOCK : 0;
+        if (spanned != nullptr && end != nodes.size) {
+            prefetchRun(nodes, start, end);
+        }
         for (uint32_t i = end; i > start;) {
             switch (test) {
             case Test::UNSIGNED:

@@ -442,6 +442,9 @@ private:
     static void makeSpans(Group& group);
     // The signature of the node's zone becomes the one given.
     static void resign(node_t* node, const ZoneSignature& signature);
+    // Grows the groups' table ahead of its own threshold; see the body.
+    // May throw std::bad_alloc.
+    void spreadGroups();
     Group* findGroup(const StateKey& key) const;
     Group* findGroup(uint32_t hash, storage::handle_t locations, storage::handle_t integers) const;
     // Into `nodes`, the nodes of the node's discrete state, or the key's
@@ -453,6 +456,11 @@ private:
                      const StateKey* key, Entry* views) const;
     // Asks for the lines of a group's entries that a walk reads first.
     static void prefetchEntries(const StateNodes& nodes);
+    // The spans of so many runs from the back are asked for with them.
+    static constexpr uint32_t SPAN_RUNS = 4;
+    // Asks for the lines of the entries from start to end, which a walk
+    // reads next from the back.
+    static void prefetchRun(const StateNodes& nodes, uint32_t start, uint32_t end);
     static Entry& entryFor(const node_t* node)
     {
         return node->place.member.group->entries()[node->place.member.slot];

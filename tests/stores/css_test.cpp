@@ -583,6 +583,75 @@ TEST_P(CssTest, StatesGainingAndLosingNodesStayInTableOrder)
     }
 }
 
+// The groups of many discrete states, while the table of groups grows
+// under them: each state's group is found, grows, gives way to a larger
+// copy in its chain, and goes when too few nodes are left, wherever the
+// growth of the table has moved its chain.  After each step every state is
+// walked and its zones are found covered by its nodes.
+TEST_P(CssTest, ManyGroupedStatesStayFoundAsTheirTableGrows)
+{
+    const int32_t STATES = 6000;
+    std::vector<SymbolicState*> tracked;
+    std::vector<std::vector<CSS::node_t*>> nodes(STATES);
+    for (int32_t k = 0; k < STATES; ++k) {
+        SymbolicState* s = state(a);
+        s->integers[0] = k % 100;
+        s->integers[1] = k / 100;
+        tracked.push_back(s);
+    }
+    auto check = [&](const char* step) {
+        for (int32_t k = 0; k < STATES; ++k) {
+            const CSS::StateKey key(tracked[size_t(k)]);
+            std::set<CSS::node_t*> walked;
+            for (CSS::iterator it = css->find(key, CSS::ALL_COLOURS); it.node != nullptr;
+                 css->nextSame(it)) {
+                walked.insert(it.node);
+            }
+            const std::set<CSS::node_t*> expected(nodes[size_t(k)].begin(),
+                                                  nodes[size_t(k)].end());
+            ASSERT_EQ(expected, walked) << step << ", state " << k;
+            for (CSS::node_t* n : nodes[size_t(k)]) {
+                dbm::fed_t zone = fedOf({zoneOf(n)});
+                ASSERT_TRUE(css->eliminateCovered(key, zone, CSS::ColourSet{}, CSS::ColourSet{colour},
+                                                  CSS::ALL_COLOURS))
+                    << step << ", state " << k;
+            }
+        }
+    };
+    // Three nodes make a group; the fourth and fifth grow it.
+    for (int32_t round = 0; round < 5; ++round) {
+        for (int32_t k = 0; k < STATES; ++k) {
+            const int32_t lo = 3 * round + (k % 2);
+            nodes[size_t(k)].push_back(insert(tracked[size_t(k)], interval(lo, lo + 1), colour));
+        }
+        if (round >= 2) {
+            check("growing");
+        }
+    }
+    EXPECT_EQ(uint32_t(5 * STATES), css->nodeCount());
+    // Two nodes leave each state (the group goes), then the rest.
+    for (int32_t round = 0; round < 2; ++round) {
+        for (int32_t k = 0; k < STATES; ++k) {
+            std::vector<CSS::node_t*>& ours = nodes[size_t(k)];
+            const size_t at = round == 0 ? ours.size() / 2 : 0;
+            CSS::node_t* gone = ours[at];
+            ours.erase(ours.begin() + ptrdiff_t(at));
+            gone->clearFlag(CSS::WAITING);
+            css->setColour(gone, 0);
+        }
+        check("shrinking");
+    }
+    for (int32_t k = 0; k < STATES; ++k) {
+        for (CSS::node_t* n : nodes[size_t(k)]) {
+            n->clearFlag(CSS::WAITING);
+            css->setColour(n, 0);
+        }
+        nodes[size_t(k)].clear();
+    }
+    EXPECT_EQ(0u, css->nodeCount());
+    check("emptied");
+}
+
 TEST_P(CssTest, GetStateRebuildsTheStoredState)
 {
     const Discrete d{{2, 1}, {7, -3}, {5}};

@@ -66,6 +66,9 @@ using fixture::interval;
 // into 2^(k+1) buckets of a pointer each.
 constexpr uint32_t FIRST_GROWTH = 8192;  // nodes held before the first growth
 constexpr size_t GROWN_BUCKETS = 8192 * sizeof(void*);
+// The table of groups keeps half a group per bucket: its 4096 buckets
+// become 8192 when it lists its 2049th group.
+constexpr uint32_t FIRST_GROUP_GROWTH = 2048;  // groups listed before its first growth
 
 class CssAllocationTest : public ::testing::Test {
 protected:
@@ -148,11 +151,11 @@ TEST_F(CssAllocationTest, ANodeTheTableCannotGrowForIsNotKept)
 TEST_F(CssAllocationTest, ANodeWhoseGroupCannotBeListedIsNotKept)
 {
     std::vector<SymbolicState*> grouped;
-    for (uint32_t i = 0; i <= FIRST_GROWTH; ++i) {
+    for (uint32_t i = 0; i <= FIRST_GROUP_GROWTH; ++i) {
         grouped.push_back(state(int32_t(i % 100), int32_t(i / 100)));
         insert(grouped.back(), 0);
         insert(grouped.back(), 3);
-        if (i < FIRST_GROWTH) {
+        if (i < FIRST_GROUP_GROWTH) {
             insert(grouped.back(), 6);
         }
     }
