@@ -1,6 +1,9 @@
-// The transition stage: enumerates the transitions enabled in the discrete
-// part of a symbolic state, as Successor items, and ends them with the
-// end-of-successors marker.
+// The transition stage: enumerates the transitions enabled in a symbolic
+// state, as Successor items, and ends them with the end-of-successors
+// marker.  Which are enabled depends on the zone too, not only on the
+// discrete part: an edge's byte-code guard may test clock constraints
+// against the zone (leaving it as it was), so a list of transitions is not
+// a property of the discrete state.
 //
 // Order of the successors of one state (search order and statistics depend
 // on it): the internal edges, by process and then edge order; then channel
