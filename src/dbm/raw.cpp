@@ -1273,7 +1273,30 @@ bool isSubsetEq(const RawBound* a, const RawBound* b, uint32_t dim)
         return true;
     }
     const size_t last = size_t(dim) * dim - 1;
-    for (size_t x = 1; x < last; ++x) {
+    size_t x = 1;
+#if defined(__SSE2__)
+    // Eight entries at a time, the last four overlapping entries seen.
+    const auto above = [a, b](size_t at) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        return _mm_cmpgt_epi32(va, vb);
+    };
+    for (; x + 8 <= last; x += 8) {
+        if (_mm_movemask_epi8(_mm_or_si128(above(x), above(x + 4))) != 0) {
+            return false;
+        }
+    }
+    if (x + 4 <= last) {
+        if (_mm_movemask_epi8(above(x)) != 0) {
+            return false;
+        }
+        x += 4;
+    }
+    if (x < last && last >= 5) {
+        return _mm_movemask_epi8(above(last - 4)) == 0;
+    }
+#endif
+    for (; x < last; ++x) {
         if (a[x] > b[x]) {
             return false;
         }
