@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/assert.h"
 #include "dbm/scratch.h"
 
@@ -1186,6 +1190,60 @@ Relation relation(const RawBound* a, const RawBound* b, uint32_t dim)
     }
     const size_t last = size_t(dim) * dim - 1;
     size_t x = 1;
+#if defined(__SSE2__)
+    // Eight entries at a time: which way they differ anywhere decides, and
+    // both ways end the walk (checked every sixteen).
+    {
+        const __m128i* pa = reinterpret_cast<const __m128i*>(a + x);
+        const __m128i* pb = reinterpret_cast<const __m128i*>(b + x);
+        __m128i greater = _mm_setzero_si128();
+        __m128i less = _mm_setzero_si128();
+        size_t round = 0;
+        for (; x + 8 <= last; x += 8, pa += 2, pb += 2) {
+            const __m128i a0 = _mm_loadu_si128(pa);
+            const __m128i b0 = _mm_loadu_si128(pb);
+            const __m128i a1 = _mm_loadu_si128(pa + 1);
+            const __m128i b1 = _mm_loadu_si128(pb + 1);
+            greater = _mm_or_si128(greater, _mm_or_si128(_mm_cmpgt_epi32(a0, b0),
+                                                         _mm_cmpgt_epi32(a1, b1)));
+            less = _mm_or_si128(less, _mm_or_si128(_mm_cmpgt_epi32(b0, a0),
+                                                   _mm_cmpgt_epi32(b1, a1)));
+            if ((++round & 1) == 0) {
+                // Greater's lanes in the low byte of the mask, less's in the
+                // high one.
+                const uint32_t ways =
+                    uint32_t(_mm_movemask_epi8(_mm_packs_epi32(greater, less)));
+                if ((ways & 0xff) != 0 && (ways >> 8) != 0) {
+                    return DIFFERENT;
+                }
+            }
+        }
+        // The rest four at a time, the last four overlapping entries seen
+        // (from dimension 3 on, entry 1 at the earliest).
+        const auto step = [&](size_t at) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+            greater = _mm_or_si128(greater, _mm_cmpgt_epi32(va, vb));
+            less = _mm_or_si128(less, _mm_cmpgt_epi32(vb, va));
+        };
+        if (x + 4 <= last) {
+            step(x);
+            x += 4;
+        }
+        if (x < last && last >= 5) {
+            step(last - 4);
+            x = last;
+        }
+        const uint32_t ways = uint32_t(_mm_movemask_epi8(_mm_packs_epi32(greater, less)));
+        bool larger = (ways & 0xff) != 0;
+        bool smaller = (ways >> 8) != 0;
+        for (; x < last; ++x) {
+            larger = larger || a[x] > b[x];
+            smaller = smaller || a[x] < b[x];
+        }
+        return larger ? (smaller ? DIFFERENT : SUPERSET) : (smaller ? SUBSET : EQUAL);
+    }
+#endif
     while (x < last && a[x] == b[x]) {
         ++x;
     }
@@ -1215,7 +1273,30 @@ bool isSubsetEq(const RawBound* a, const RawBound* b, uint32_t dim)
         return true;
     }
     const size_t last = size_t(dim) * dim - 1;
-    for (size_t x = 1; x < last; ++x) {
+    size_t x = 1;
+#if defined(__SSE2__)
+    // Eight entries at a time, the last four overlapping entries seen.
+    const auto above = [a, b](size_t at) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        return _mm_cmpgt_epi32(va, vb);
+    };
+    for (; x + 8 <= last; x += 8) {
+        if (_mm_movemask_epi8(_mm_or_si128(above(x), above(x + 4))) != 0) {
+            return false;
+        }
+    }
+    if (x + 4 <= last) {
+        if (_mm_movemask_epi8(above(x)) != 0) {
+            return false;
+        }
+        x += 4;
+    }
+    if (x < last && last >= 5) {
+        return _mm_movemask_epi8(above(last - 4)) == 0;
+    }
+#endif
+    for (; x < last; ++x) {
         if (a[x] > b[x]) {
             return false;
         }

@@ -119,6 +119,49 @@ TEST(RawRelation, FirstDifferenceDecidesTheCandidate)
     EXPECT_EQ(relation(a.data(), a.data(), 3), EQUAL);
 }
 
+// The walk goes through the matrix several entries at a time, with an
+// overlapping last group: a difference in any off-diagonal entry, at every
+// dimension and place, has to count, and differences both ways make the
+// matrices unrelated.  The reference compares entry by entry.
+TEST(RawRelation, EveryEntryCountsAtEveryDimension)
+{
+    std::mt19937 rng(97);
+    for (uint32_t dim = 2; dim <= 13; ++dim) {
+        const size_t size = size_t(dim) * dim;
+        for (int round = 0; round < 300; ++round) {
+            Matrix a(size);
+            for (uint32_t i = 0; i < dim; ++i) {
+                for (uint32_t j = 0; j < dim; ++j) {
+                    at(a, dim, i, j) = i == j ? RAW_LE_ZERO : rawLE(int32_t(rng() % 20) - 5);
+                }
+            }
+            Matrix b = a;
+            // Up to three entries moved, each up or down.
+            const uint32_t changes = rng() % 4;
+            for (uint32_t c = 0; c < changes; ++c) {
+                uint32_t i = rng() % dim;
+                uint32_t j = rng() % dim;
+                if (i == j) {
+                    j = (j + 1) % dim;
+                }
+                at(b, dim, i, j) += (rng() % 2 == 0) ? 1 : -1;
+            }
+            bool larger = false;
+            bool smaller = false;
+            for (size_t x = 0; x < size; ++x) {
+                larger = larger || a[x] > b[x];
+                smaller = smaller || a[x] < b[x];
+            }
+            const Relation expected =
+                larger ? (smaller ? DIFFERENT : SUPERSET) : (smaller ? SUBSET : EQUAL);
+            ASSERT_EQ(expected, relation(a.data(), b.data(), dim)) << "dimension " << dim;
+            ASSERT_EQ(expected == SUBSET || expected == EQUAL,
+                      isSubsetEq(a.data(), b.data(), dim))
+                << "dimension " << dim;
+        }
+    }
+}
+
 TEST(RawPoints, RealPointTolerance)
 {
     Matrix m = oracle::initMatrix(2);
