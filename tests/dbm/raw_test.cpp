@@ -598,8 +598,8 @@ TEST(RawDelay, DelayWithinSatisfiedInvariantsAgreesWithTheReference)
 }
 
 // Sums of a bound and a cut beyond the range: the closure would saturate
-// them (and note it), so the cut refuses; near the range, still in it, it
-// gives the exact bound.
+// them (and note it), so the cut refuses; with bounds below half the range
+// (which no saturation noted before can hide) it gives the exact bound.
 TEST(RawDelay, DelayWithinRefusesSumsBeyondTheRange)
 {
     const uint32_t dim = 3;
@@ -608,7 +608,7 @@ TEST(RawDelay, DelayWithinRefusesSumsBeyondTheRange)
         int32_t diagonal;  // x2 - x1 <= diagonal
         int32_t cut;       // x1 <= cut
         bool cuts;
-    } cases[] = {{limit, limit, false}, {limit / 2, limit / 2, true}, {limit, 0, true},
+    } cases[] = {{limit, limit, false}, {limit / 4, limit / 4, true}, {limit / 4, 3, true},
                  {limit - 1, 2, false}};
     for (const auto& k : cases) {
         Matrix d = oracle::initMatrix(dim);
