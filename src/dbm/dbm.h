@@ -170,6 +170,9 @@ public:
 
     // --- Changes (the handle must hold a block unless said otherwise) -----
     void up();
+    // up() and constrainAll(list, n) in one step, where the zone already
+    // satisfies the list (dbm::mayUpWithin); false (untouched) elsewhere.
+    bool upWithin(const ClockConstraint* list, uint32_t n);
     void down();
     void upStop(const uint32_t* stopped);
     void downStop(const uint32_t* stopped);

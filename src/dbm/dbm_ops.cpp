@@ -55,6 +55,21 @@ void dbm_t::up()
     }
 }
 
+bool dbm_t::upWithin(const ClockConstraint* list, uint32_t n)
+{
+    VESKAR_ASSERT(!isEmpty());
+    const uint32_t dim = getDimension();
+    Scratch<RawBound, 32> column(dim);
+    if (!dbm::upWithin(getMatrix(), dim, list, n, column.get())) {
+        return false;
+    }
+    RawBound* w = setMutable();
+    for (uint32_t r = 1; r < dim; ++r) {
+        w[size_t(r) * dim] = column[r];
+    }
+    return true;
+}
+
 void dbm_t::down()
 {
     VESKAR_ASSERT(!isEmpty());

@@ -273,6 +273,16 @@ void fed_t::up()
     forEachDbm([](dbm_t& d) { d.up(); });
 }
 
+bool fed_t::upWithin(const ClockConstraint* list, uint32_t n)
+{
+    // One DBM, as zones after a transition are: a refusal changes nothing.
+    if (size() != 1) {
+        return false;
+    }
+    setMutable();
+    return rec->head->dbm.upWithin(list, n);
+}
+
 void fed_t::down()
 {
     forEachDbm([](dbm_t& d) { d.down(); });

@@ -90,6 +90,8 @@ public:
 
     // --- Every DBM ------------------------------------------------------------
     void up();
+    // The one DBM's upWithin; false (untouched) for more DBMs or none.
+    bool upWithin(const ClockConstraint* list, uint32_t n);
     void down();
     void upStop(const uint32_t* stopped);
     void downStop(const uint32_t* stopped);

@@ -628,6 +628,50 @@ __attribute__((always_inline)) inline StepResult closeConstraintInRange(RawBound
 
 } // namespace
 
+bool upWithin(const RawBound* m, uint32_t dim, const ClockConstraint* list, uint32_t n,
+              RawBound* column)
+{
+    for (uint32_t c = 0; c < n; ++c) {
+        if (m[size_t(list[c].i) * dim + uint32_t(list[c].j)] > list[c].value) {
+            return false;
+        }
+    }
+    // A matrix that may hide saturated bounds is not exactly closed.
+    if (mayHideSaturation(m, dim)) {
+        return false;
+    }
+    // Only the upper bounds (column 0) move.  Any other entry m[r][k] that
+    // a path through the cut x_i <= c could tighten, m[r][i] + c + m[0][k],
+    // was already at most m[r][i] + m[i][0] + m[0][k] before the delay,
+    // which left those three alone; the list's other constraints held and
+    // still do.  The new upper bounds are closed: a path to one through a
+    // clock k adds m[r][k] + m[k][i] >= m[r][i].
+    for (uint32_t r = 1; r < dim; ++r) {
+        column[r] = RAW_INFINITY;
+    }
+    for (uint32_t c = 0; c < n; ++c) {
+        if (list[c].j != 0) {
+            continue;
+        }
+        const RawBound* mi = m + list[c].i;
+        const RawBound b = list[c].value;
+        for (uint32_t r = 1; r < dim; ++r) {
+            const RawBound a = mi[size_t(r) * dim];
+            if (!isFinite(a)) {
+                continue;
+            }
+            const int64_t s = int64_t(a) + b - ((a | b) & 1);
+            // Where the sum would saturate, the closure notes it: so
+            // does the general way.
+            if (s < RAW_LOWEST || s >= RAW_INFINITY) {
+                return false;
+            }
+            column[r] = std::min(column[r], RawBound(s));
+        }
+    }
+    return true;
+}
+
 bool isClosed(const RawBound* m, uint32_t dim)
 {
     for (uint32_t k = 0; k < dim; ++k) {

@@ -50,6 +50,13 @@ void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
 // closeThroughBoundedClocks.
 void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, const int32_t* first,
                         const int32_t* second);
+// The delay of m conjoined with the list, where m satisfies the list
+// already: only column 0 changes, and column[1..dim-1] receives it (the
+// same bounds as the delay and the constraints' closure give).  False,
+// column unspecified, where m violates one of them or a sum would leave
+// the range.
+bool upWithin(const RawBound* m, uint32_t dim, const ClockConstraint* list, uint32_t n,
+              RawBound* column);
 bool isClosed(const RawBound* m, uint32_t dim);
 // Whether some entry of the closed matrix may be looser than the paths
 // through the others imply, because their sum saturated: then an entry

@@ -59,6 +59,12 @@ bool ConvexDelayFilter::put(Successor* item)
             return false;
         }
         if (timeMayPass(*s)) {
+            if (s->system->delayWithinInvariants(s)) {
+                // The invariants are in; an empty zone gets the answer
+                // applying them after the predicate would have given.
+                predicate->evaluate(s);
+                return !s->zone.isEmpty() || s->system->applyInvariants(s);
+            }
             s->delay();
             predicate->evaluate(s);
         }

@@ -60,10 +60,14 @@ bool DelayFilter::put(Successor* item)
     VESKAR_ASSERT(this->sink != nullptr);
     SymbolicState* s = item->state;
     try {
-        if (!s->hasUrgentOrCommittedLocation() && !s->isUrgentSynchronisationEnabled()) {
+        const bool delays =
+            !s->hasUrgentOrCommittedLocation() && !s->isUrgentSynchronisationEnabled();
+        // Where the invariants held before the delay, it applies them too.
+        const bool within = delays && s->system->delayWithinInvariants(s);
+        if (delays && !within) {
             s->delay();
         }
-        if (!s->system->applyInvariants(s)) {
+        if (!within && !s->system->applyInvariants(s)) {
             s->release();
             return false;
         }

@@ -175,6 +175,11 @@ public:
     bool applyInvariants(PublicState* state);
     // The same, with the constraints prepareInvariants worked out.
     bool applyInvariants(SymbolicState* state);
+    // The delay and applyInvariants in one step, without stop-watches,
+    // where every invariant is a constant constraint list that the zone
+    // already satisfies (the delay then keeps it non-empty); false, the
+    // state untouched, elsewhere.
+    bool delayWithinInvariants(SymbolicState* state);
     // Works out, for every location, the constraints of an invariant made
     // of fixed clock bounds (see Location::invariantForm); the others keep
     // being evaluated.  Called by prepareProcesses.

@@ -147,6 +147,33 @@ bool System::applyInvariants(SymbolicState* state)
     return true;
 }
 
+bool System::delayWithinInvariants(SymbolicState* state)
+{
+    // Where the zone already satisfies the invariants, the delay can stop
+    // at their upper bounds at once, instead of the closure after each.
+    if (hasStopWatches) {
+        return false;
+    }
+    const Location* const* const current = state->locations;
+    const uint32_t count = uint32_t(processes.size());
+    const uint32_t most = 32;
+    dbm::ClockConstraint list[most];
+    uint32_t n = 0;
+    for (uint32_t p = 0; p < count; ++p) {
+        const Location& l = *current[p];
+        if (l.invariantForm == Location::NONE) {
+            continue;
+        }
+        const uint32_t size = uint32_t(l.invariantConstraints.size());
+        if (l.invariantForm != Location::CONSTRAIN || n + size > most) {
+            return false;
+        }
+        std::copy(l.invariantConstraints.begin(), l.invariantConstraints.begin() + size, list + n);
+        n += size;
+    }
+    return n != 0 && state->zone.upWithin(list, n);
+}
+
 bool System::applyInvariants(PublicState* state)
 {
     // Decorators answer their inner state here: they evaluate.

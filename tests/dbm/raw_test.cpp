@@ -576,6 +576,98 @@ TEST(RawClosure, SingleTighteningsAfterADelayAgreeWithTheReference)
     }
 }
 
+// The delay cut at once by invariants the zone already satisfies, against
+// the delay and the reference closure of the constraints; in sparse zones
+// (unbounded entries) and full ones, strict and non-strict bounds, with
+// upper bounds alone, repeated, and mixed with other constraints.  Where a
+// constraint does not hold before the delay, upWithin must refuse.
+TEST(RawDelay, DelayWithinSatisfiedInvariantsAgreesWithTheReference)
+{
+    std::mt19937 rng(307);
+    int refused = 0;
+    int cut = 0;
+    for (uint32_t dim = 2; dim <= 16; ++dim) {
+        SCOPED_TRACE("dim " + std::to_string(dim));
+        for (int round = 0; round < 150; ++round) {
+            const uint32_t bounds = round % 3 == 0 ? 1 + rng() % dim : 1 + rng() % (3 * dim);
+            Matrix d = oracle::randomDbm(rng, dim, 6, bounds);
+            std::vector<ClockConstraint> list;
+            for (uint32_t c = 0; c < 1 + rng() % 4; ++c) {
+                ClockConstraint k = oracle::randomConstraint(rng, dim, 8);
+                if (rng() % 4 != 0 && k.i != 0) {
+                    k.j = 0;
+                }
+                list.push_back(k);
+            }
+            // Usually the zone satisfies the list: conjoin it first.
+            if (round % 5 != 0) {
+                Matrix within = d;
+                for (const ClockConstraint& k : list) {
+                    at(within, dim, k.i, k.j) = std::min(at(within, dim, k.i, k.j), k.value);
+                }
+                if (!oracle::referenceClose(within, dim)) {
+                    continue;
+                }
+                d = within;
+            }
+            bool holds = true;
+            for (const ClockConstraint& k : list) {
+                holds = holds && at(d, dim, k.i, k.j) <= k.value;
+            }
+            Matrix actual = d;
+            std::vector<RawBound> column(dim, 0);
+            ASSERT_EQ(upWithin(d.data(), dim, list.data(), uint32_t(list.size()), column.data()),
+                      holds)
+                << oracle::show(d, dim);
+            if (!holds) {
+                ++refused;
+                continue;
+            }
+            Matrix expected = d;
+            up(expected.data(), dim);
+            for (const ClockConstraint& k : list) {
+                at(expected, dim, k.i, k.j) = std::min(at(expected, dim, k.i, k.j), k.value);
+            }
+            ASSERT_TRUE(oracle::referenceClose(expected, dim));
+            for (uint32_t r = 1; r < dim; ++r) {
+                at(actual, dim, r, 0) = column[r];
+            }
+            ASSERT_EQ(actual, expected) << oracle::show(d, dim);
+            ++cut;
+        }
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(cut, 400);
+}
+
+// Sums of a bound and a cut beyond the range: the closure would saturate
+// them (and note it), so the cut refuses; with bounds below half the range
+// (which no saturation noted before can hide) it gives the exact bound.
+TEST(RawDelay, DelayWithinRefusesSumsBeyondTheRange)
+{
+    const uint32_t dim = 3;
+    const int32_t limit = 1073741822;
+    const struct {
+        int32_t diagonal;  // x2 - x1 <= diagonal
+        int32_t cut;       // x1 <= cut
+        bool cuts;
+    } cases[] = {{limit, limit, false}, {limit / 4, limit / 4, true}, {limit / 4, 3, true},
+                 {limit - 1, 2, false}};
+    for (const auto& k : cases) {
+        Matrix d = oracle::initMatrix(dim);
+        at(d, dim, 1, 0) = rawBound(0, false);
+        at(d, dim, 0, 1) = rawBound(0, false);
+        at(d, dim, 2, 1) = rawBound(k.diagonal, false);
+        ASSERT_TRUE(oracle::referenceClose(d, dim));
+        const ClockConstraint list[] = {{1, 0, rawBound(k.cut, false)}};
+        RawBound column[dim];
+        ASSERT_EQ(upWithin(d.data(), dim, list, 1, column), k.cuts) << k.diagonal << " " << k.cut;
+        if (k.cuts) {
+            EXPECT_EQ(column[2], rawBound(k.diagonal + k.cut, false));
+        }
+    }
+}
+
 class RawPoints : public RawOracle {};
 
 TEST_P(RawPoints, DelayAndPast)
