@@ -271,15 +271,34 @@ int8_t summaryCode(RawBound r)
     return int8_t(std::max<RawBound>(-127, std::min<RawBound>(r, 126)));
 }
 
-// The least and the greatest bound a code stands for.
+// The least and the greatest bound a code stands for, by the code's byte:
+// the gap test reads several of each for nearly every merge candidate.
+struct CodeBounds {
+    RawBound least[256];
+    RawBound greatest[256];
+};
+
+constexpr CodeBounds makeCodeBounds()
+{
+    CodeBounds t{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const int q = byte < 128 ? byte : byte - 256;
+        t.least[byte] = q == 127 ? dbm::RAW_INFINITY : q == -127 ? dbm::RAW_LOWEST : q;
+        t.greatest[byte] = q == 127 ? dbm::RAW_INFINITY : q == 126 ? dbm::RAW_INFINITY - 1 : q;
+    }
+    return t;
+}
+
+constexpr CodeBounds CODE_BOUNDS = makeCodeBounds();
+
 RawBound leastOf(int8_t q)
 {
-    return q == 127 ? dbm::RAW_INFINITY : q == -127 ? dbm::RAW_LOWEST : q;
+    return CODE_BOUNDS.least[uint8_t(q)];
 }
 
 RawBound greatestOf(int8_t q)
 {
-    return q == 127 ? dbm::RAW_INFINITY : q == 126 ? dbm::RAW_INFINITY - 1 : q;
+    return CODE_BOUNDS.greatest[uint8_t(q)];
 }
 
 uint32_t summaryBytes(uint32_t dim)
@@ -331,11 +350,15 @@ void writeSummary(const RawBound* m, uint32_t dim, int8_t* out)
     for (; k < size; ++k) {
         coded[k] = summaryCode(m[k]);
     }
-    // Off the diagonal: the dim codes between two diagonal places.
+    // Off the diagonal: the dim codes between two diagonal places, each
+    // run moved as sixteen bytes (dim is at most sixteen) into a buffer
+    // with room for the last run's spill, rather than one call a run.
+    static_assert(DBMStorage::SUMMARY_DIMENSION_LIMIT <= 16, "a run of codes fits sixteen bytes");
+    int8_t runs[DBMStorage::SUMMARY_DIMENSION_LIMIT * DBMStorage::SUMMARY_DIMENSION_LIMIT + 16];
     for (uint32_t i = 0; i + 1 < dim; ++i) {
-        std::memcpy(out, coded + size_t(i) * (dim + 1) + 1, dim);
-        out += dim;
+        std::memcpy(runs + size_t(i) * dim, coded + size_t(i) * (dim + 1) + 1, 16);
     }
+    std::memcpy(out, runs, summaryBytes(dim));
 }
 
 // Whether the path bound a + c + b (raw bounds, a and b perhaps none)
