@@ -927,6 +927,9 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     ZoneSignature signature = pe.signature;
     bool loaded = false;
     bool grown = false;
+    // Of p, which the walk does not change until its end.
+    const storage::handle_t meta = p->metaIntegers;
+    const bool pMerged = pe.hasFlag(MERGED);
     // The candidates (place + 1) below place k: of the same colour and hook,
     // and no gap between the zones on some pair of clocks (the signatures
     // tell), since zones apart have no relation or union to test.  The
@@ -1003,7 +1006,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         hint(ahead[HINTED - 1]);
         VESKAR_ASSERT(r.zone == r.node->zone && r.metaIntegers == r.node->metaIntegers);
         VESKAR_ASSERT(nodes.group == nullptr || summaryAgrees(*nodes.group, slot));
-        if (r.metaIntegers != p->metaIntegers) {
+        if (r.metaIntegers != meta) {
             continue;
         }
         if (!loaded) {
@@ -1016,7 +1019,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         // Without a union made so far, the covering tests of the lists have
         // already kept the zones of one state apart.
-        if (grown || pe.hasFlag(MERGED) || r.hasFlag(MERGED)) {
+        if (grown || pMerged || r.hasFlag(MERGED)) {
             const Relation rel = relateToNode(d, signature, r);
             if (rel == dbm::SUBSET) {
                 remove(p, nullptr);
