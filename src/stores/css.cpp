@@ -927,6 +927,9 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     ZoneSignature signature = pe.signature;
     bool loaded = false;
     bool grown = false;
+    // Of p, which the walk does not change until its end.
+    const storage::handle_t meta = p->metaIntegers;
+    const bool pMerged = pe.hasFlag(MERGED);
     // The candidates (place + 1) below place k: of the same colour and hook,
     // and no gap between the zones on some pair of clocks (the signatures
     // tell), since zones apart have no relation or union to test.  The
@@ -960,17 +963,21 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         return k;
     };
-    const Group* copies = nodes.group != nullptr && nodes.group->record != 0 ? nodes.group : nullptr;
+    // The group's summary copies, `record` bytes an entry (null for none);
+    // the group stays in place while it is walked.
+    const int8_t* copies =
+        nodes.group != nullptr && nodes.group->record != 0 ? nodes.group->summary(0) : nullptr;
+    const uint32_t record = copies != nullptr ? nodes.group->record : 0;
     auto hint = [&](uint32_t k) {
         if (k == 0) {
             return;
         }
         if (copies != nullptr) {
-            const char* at = reinterpret_cast<const char*>(copies->summary(k - 1));
-            for (uint32_t b = 0; b < copies->record; b += 64) {
+            const char* at = reinterpret_cast<const char*>(copies + size_t(k - 1) * record);
+            for (uint32_t b = 0; b < record; b += 64) {
                 __builtin_prefetch(at + b);
             }
-            __builtin_prefetch(at + copies->record - 1);
+            __builtin_prefetch(at + record - 1);
         } else {
             zones->prefetch(entries[k - 1].zone);
         }
@@ -989,17 +996,17 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
     };
     fromTheTop();
     while (ahead[0] > 0) {
-        Entry& r = entries[ahead[0] - 1];
+        const uint32_t slot = ahead[0] - 1;
+        Entry& r = entries[slot];
         for (uint32_t t = 0; t + 1 < HINTED; ++t) {
             ahead[t] = ahead[t + 1];
         }
         const uint32_t last = ahead[HINTED - 2];
         ahead[HINTED - 1] = last > 1 ? candidateBelow(last - 1) : 0;
         hint(ahead[HINTED - 1]);
-        const uint32_t slot = uint32_t(&r - entries);
         VESKAR_ASSERT(r.zone == r.node->zone && r.metaIntegers == r.node->metaIntegers);
         VESKAR_ASSERT(nodes.group == nullptr || summaryAgrees(*nodes.group, slot));
-        if (r.metaIntegers != p->metaIntegers) {
+        if (r.metaIntegers != meta) {
             continue;
         }
         if (!loaded) {
@@ -1012,7 +1019,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         }
         // Without a union made so far, the covering tests of the lists have
         // already kept the zones of one state apart.
-        if (grown || pe.hasFlag(MERGED) || r.hasFlag(MERGED)) {
+        if (grown || pMerged || r.hasFlag(MERGED)) {
             const Relation rel = relateToNode(d, signature, r);
             if (rel == dbm::SUBSET) {
                 remove(p, nullptr);
@@ -1027,7 +1034,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         // The group's copy of the summary spares the zone storage most
         // candidates.
         const bool merged = copies != nullptr
-                                ? zones->mergeIfConvex(d, r.zone, copies->summary(slot))
+                                ? zones->mergeIfConvex(d, r.zone, copies + size_t(slot) * record)
                                 : zones->mergeIfConvex(d, r.zone);
         if (merged) {
             remove(r.node, nullptr);

@@ -271,15 +271,34 @@ int8_t summaryCode(RawBound r)
     return int8_t(std::max<RawBound>(-127, std::min<RawBound>(r, 126)));
 }
 
-// The least and the greatest bound a code stands for.
+// The least and the greatest bound a code stands for, by the code's byte:
+// the gap test reads several of each for nearly every merge candidate.
+struct CodeBounds {
+    RawBound least[256];
+    RawBound greatest[256];
+};
+
+constexpr CodeBounds makeCodeBounds()
+{
+    CodeBounds t{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const int q = byte < 128 ? byte : byte - 256;
+        t.least[byte] = q == 127 ? dbm::RAW_INFINITY : q == -127 ? dbm::RAW_LOWEST : q;
+        t.greatest[byte] = q == 127 ? dbm::RAW_INFINITY : q == 126 ? dbm::RAW_INFINITY - 1 : q;
+    }
+    return t;
+}
+
+constexpr CodeBounds CODE_BOUNDS = makeCodeBounds();
+
 RawBound leastOf(int8_t q)
 {
-    return q == 127 ? dbm::RAW_INFINITY : q == -127 ? dbm::RAW_LOWEST : q;
+    return CODE_BOUNDS.least[uint8_t(q)];
 }
 
 RawBound greatestOf(int8_t q)
 {
-    return q == 127 ? dbm::RAW_INFINITY : q == 126 ? dbm::RAW_INFINITY - 1 : q;
+    return CODE_BOUNDS.greatest[uint8_t(q)];
 }
 
 uint32_t summaryBytes(uint32_t dim)
@@ -331,11 +350,15 @@ void writeSummary(const RawBound* m, uint32_t dim, int8_t* out)
     for (; k < size; ++k) {
         coded[k] = summaryCode(m[k]);
     }
-    // Off the diagonal: the dim codes between two diagonal places.
+    // Off the diagonal: the dim codes between two diagonal places, each
+    // run moved as sixteen bytes (dim is at most sixteen) into a buffer
+    // with room for the last run's spill, rather than one call a run.
+    static_assert(DBMStorage::SUMMARY_DIMENSION_LIMIT <= 16, "a run of codes fits sixteen bytes");
+    int8_t runs[DBMStorage::SUMMARY_DIMENSION_LIMIT * DBMStorage::SUMMARY_DIMENSION_LIMIT + 16];
     for (uint32_t i = 0; i + 1 < dim; ++i) {
-        std::memcpy(out, coded + size_t(i) * (dim + 1) + 1, dim);
-        out += dim;
+        std::memcpy(runs + size_t(i) * dim, coded + size_t(i) * (dim + 1) + 1, 16);
     }
+    std::memcpy(out, runs, summaryBytes(dim));
 }
 
 // Whether the path bound a + c + b (raw bounds, a and b perhaps none)
@@ -349,45 +372,73 @@ bool pathExceeds(RawBound a, RawBound c, RawBound b, RawBound limit)
     return ac + b - ((ac | b) & 1) > limit;
 }
 
-// The places of two summaries, bit p of word p / 64, where the code of s
-// is below (`below`) or above (`above`) that of t; size at most
-// SUMMARY_WORDS * 64.  The merge walk asks this of nearly every candidate,
-// so sixteen codes go at once where the machine allows.
+// Words of the bits of the places of a summary.
 constexpr uint32_t SUMMARY_WORDS = 4;
 // The row length of the table of summary places by pair of clocks.
 constexpr uint32_t SUMMARY_ROW = DBMStorage::SUMMARY_DIMENSION_LIMIT;
 
-void compareSummaries(const int8_t* s, const int8_t* t, uint32_t size, uint64_t* below,
-                      uint64_t* above)
+// The places of two summaries, bit p of word p / 64, where the code of s
+// is below (`below`) or above (`above`) that of t; size at most
+// SUMMARY_WORDS * 64.  Returns the words of the size; all bits of each
+// kind or-ed go to anyBelow and anyAbove.  The merge walk asks this of
+// nearly every candidate, so sixteen codes go at once where the machine
+// allows, and each word is put together in registers and stored once:
+// a word or-ed together in memory and then read stalls until the pieces
+// are written.
+uint32_t compareSummaries(const int8_t* s, const int8_t* t, uint32_t size, uint64_t* below,
+                          uint64_t* above, uint64_t& anyBelow, uint64_t& anyAbove)
 {
-    std::fill(below, below + SUMMARY_WORDS, 0);
-    std::fill(above, above + SUMMARY_WORDS, 0);
-    uint32_t p = 0;
+    const uint32_t words = (size + 63) / 64;
+    anyBelow = 0;
+    anyAbove = 0;
 #ifdef __SSE2__
-    for (; p + 16 <= size; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
-        const uint64_t lt = uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(x, y)));
-        const uint64_t gt = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(x, y)));
-        below[p / 64] |= lt << (p % 64);
-        above[p / 64] |= gt << (p % 64);
-    }
-    if (p < size && size >= 16) {
-        // The last sixteen codes, of which those before p are known.
-        const uint32_t at = size - 16;
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
-        const uint64_t lt = uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(x, y))) >> (p - at);
-        const uint64_t gt = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(x, y))) >> (p - at);
-        below[p / 64] |= lt << (p % 64);
-        above[p / 64] |= gt << (p % 64);
-        p = size;
+    if (size >= 16) {
+        auto masks = [&](uint32_t at, uint32_t shift, uint64_t& lt, uint64_t& gt) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+            lt = uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(x, y))) >> shift;
+            gt = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(x, y))) >> shift;
+        };
+        for (uint32_t w = 0; w < words; ++w) {
+            uint64_t lo = 0;
+            uint64_t hi = 0;
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t p = w * 64 + c * 16;
+                if (p >= size) {
+                    break;
+                }
+                uint64_t lt;
+                uint64_t gt;
+                if (p + 16 <= size) {
+                    masks(p, 0, lt, gt);
+                } else {
+                    // The last sixteen codes, of which those before p are known.
+                    masks(size - 16, p - (size - 16), lt, gt);
+                }
+                lo |= lt << (c * 16);
+                hi |= gt << (c * 16);
+            }
+            below[w] = lo;
+            above[w] = hi;
+            anyBelow |= lo;
+            anyAbove |= hi;
+        }
+        return words;
     }
 #endif
-    for (; p < size; ++p) {
-        below[p / 64] |= uint64_t(s[p] < t[p]) << (p % 64);
-        above[p / 64] |= uint64_t(s[p] > t[p]) << (p % 64);
+    for (uint32_t w = 0; w < words; ++w) {
+        uint64_t lo = 0;
+        uint64_t hi = 0;
+        for (uint32_t p = w * 64; p < size && p < w * 64 + 64; ++p) {
+            lo |= uint64_t(s[p] < t[p]) << (p % 64);
+            hi |= uint64_t(s[p] > t[p]) << (p % 64);
+        }
+        below[w] = lo;
+        above[w] = hi;
+        anyBelow |= lo;
+        anyAbove |= hi;
     }
+    return words;
 }
 
 // The first set bit at or after p (wrapping around), or `size` when none
@@ -464,19 +515,15 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
     }
     uint64_t exceeds[SUMMARY_WORDS];  // bounds that d certainly exceeds
     uint64_t exceeded[SUMMARY_WORDS];  // bounds of d that s certainly exceeds
-    compareSummaries(s, dq, size, exceeds, exceeded);
-    uint64_t anyExceeds = 0;
-    uint64_t anyExceeded = 0;
-    for (uint32_t w = 0; w < SUMMARY_WORDS; ++w) {
-        anyExceeds |= exceeds[w];
-        anyExceeded |= exceeded[w];
-    }
+    uint64_t anyExceeds;
+    uint64_t anyExceeded;
+    const uint32_t words =
+        compareSummaries(s, dq, size, exceeds, exceeded, anyExceeds, anyExceeded);
     if (anyExceeds == 0 || anyExceeded == 0) {
         return false;
     }
     auto isSet = [](const uint64_t* bits, uint32_t p) { return (bits[p / 64] >> (p % 64)) & 1; };
     const bool boundFirst = isSet(exceeded, bound);
-    const uint32_t words = (size + 63) / 64;
     uint32_t p = nextBit(exceeds, from, size);
     const uint32_t first = p;
     do {
