@@ -23,6 +23,14 @@ bool clockFree(Transition t)
     return true;
 }
 
+// The edge's enabledness guard reads no clock.  A compiled guard does not
+// say whether it tests the zone; its clock guard, taken from the same
+// guard, does.
+bool edgeReadsNoClock(const Edge* e)
+{
+    return e->clockGuard->isClockFree() && e->guard->isClockFree();
+}
+
 } // namespace
 
 // --- DeadlockHelper ---------------------------------------------------------------
@@ -163,7 +171,7 @@ void DeadlockHelper::listUnconstrained(Entry& out)
     for (Transition t : order) {
         bool reads = false;
         for (Transition e = t; *e != nullptr; ++e) {
-            reads = reads || !(*e)->guard->isClockFree();
+            reads = reads || !edgeReadsNoClock(*e);
         }
         out.preZones.push_back(PreZone{t, false, false, false, reads, none, none});
     }
@@ -264,7 +272,7 @@ bool DeadlockHelper::enabledFromSource(const PreZone& pre)
         return true;
     }
     for (Transition e = pre.transition; *e != nullptr; ++e) {
-        if (!(*e)->guard->isClockFree() && !(*e)->isEnabled(source)) {
+        if (!edgeReadsNoClock(*e) && !(*e)->isEnabled(source)) {
             return false;
         }
     }

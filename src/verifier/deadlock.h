@@ -116,7 +116,8 @@ private:
         // Found yet; not failed (a guard, update or invariant failed from
         // unconstrained clocks); usable (one DBM, not split by a guard).
         bool found, failed, usable;
-        // Whether some edge's enabledness guard reads a clock.
+        // Whether some edge's guard may read a clock: the enabledness from
+        // a zone is then asked of the zone.
         bool guardReadsClock;
         // The pre-zone's finite bounds off the diagonal, in `bounds`.
         uint32_t begin, end;
