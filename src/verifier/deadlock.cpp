@@ -23,13 +23,22 @@ bool clockFree(Transition t)
     return true;
 }
 
+// The edge's enabledness guard reads no clock.  A compiled guard does not
+// say whether it tests the zone; its clock guard, taken from the same
+// guard, does.
+bool edgeReadsNoClock(const Edge* e)
+{
+    return e->clockGuard->isClockFree() && e->guard->isClockFree();
+}
+
 } // namespace
 
 // --- DeadlockHelper ---------------------------------------------------------------
 
 DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
     : copy(nullptr), transitions(nullptr), spare(nullptr), source(nullptr), sourceWaits(-1),
-      stop(false), subtracting(false), probed(nullptr)
+      probing(false), stop(false), subtracting(false), listingKept(true), probed(nullptr),
+      cachedPreZones(0), current(nullptr), remaining(1), part(1)
 {
     pipeline::Filter<Successor, Successor>* successors = nullptr;
     members.add(registry.createAs(names::TRANSITION_FILTER, transitions));
@@ -58,7 +67,8 @@ void DeadlockHelper::setProperty(const char* key, void* value)
     members.setProperty(key, value);
     if (key == pipeline::keys::SYSTEM) {
         system.reset(static_cast<System*>(value));
-        preZones.clear();
+        entries.clear();
+        cachedPreZones = 0;
     }
 }
 
@@ -70,6 +80,10 @@ bool DeadlockHelper::recordTransition(Successor* item)
         return true;
     }
     const Transition t = internTransition(item->transition);
+    if (probing) {
+        unconstrained.push_back(t);
+        return true;
+    }
     listed.push_back(t);
     if (clockFree(t)) {
         enabled.push_front(t);
@@ -95,15 +109,88 @@ bool DeadlockHelper::keepProbed(Successor* item)
     return true;
 }
 
-void DeadlockHelper::computePreZone(Transition t, PreZone& out)
+DeadlockHelper::Entry& DeadlockHelper::entryOf(SymbolicState* state)
 {
-    out.usable = false;
-    out.bounds.clear();
+    const uint32_t processes = state->processCount;
+    const uint32_t integers = uint32_t(state->integers.size());
+    const uint32_t metas = uint32_t(state->metaIntegers.size());
+    key.resize(size_t(processes) + integers + metas);
+    intptr_t* k = key.data();
+    for (uint32_t p = 0; p < processes; ++p) {
+        *k++ = reinterpret_cast<intptr_t>(state->locations[p]);
+    }
+    for (const int32_t* v = state->integers.data(), *end = v + integers; v != end; ++v) {
+        *k++ = *v;
+    }
+    for (const int32_t* v = state->metaIntegers.data(), *end = v + metas; v != end; ++v) {
+        *k++ = *v;
+    }
+    auto found = entries.find(key);
+    if (found == entries.end()) {
+        // A bound on what is kept; entries are made again as needed.
+        if (cachedPreZones >= (size_t(1) << 16)) {
+            entries.clear();
+            cachedPreZones = 0;
+        }
+        found = entries.emplace(key, Entry()).first;
+        listUnconstrained(found->second);
+        cachedPreZones += found->second.preZones.size();
+    }
+    return found->second;
+}
+
+void DeadlockHelper::listUnconstrained(Entry& out)
+{
+    out.listed = false;
+    // The transitions enabled from every valuation the clocks can take.
+    unconstrained.clear();
+    SymbolicState* start = source->cloneDiscrete();
+    start->zone = dbm::fed_t(system->getClockCount());
+    start->zone.setInit();
+    probing = true;
+    try {
+        transitions->put(start);  // releases the state, also when it throws
+    } catch (...) {
+        probing = false;
+        return;
+    }
+    probing = false;
+    bool convex = true;
+    std::deque<Transition> order;
+    for (Transition t : unconstrained) {
+        for (Transition e = t; *e != nullptr; ++e) {
+            convex = convex && (*e)->clockGuard->isConvex();
+        }
+        if (clockFree(t)) {
+            order.push_front(t);
+        } else {
+            order.push_back(t);
+        }
+    }
+    const uint32_t none = uint32_t(out.bounds.size());
+    for (Transition t : order) {
+        bool reads = false;
+        for (Transition e = t; *e != nullptr; ++e) {
+            reads = reads || !edgeReadsNoClock(*e);
+        }
+        out.preZones.push_back(PreZone{t, false, false, false, reads, none, none});
+    }
+    out.listed = convex;
+}
+
+const DeadlockHelper::PreZone& DeadlockHelper::preZoneAt(size_t index)
+{
+    PreZone& pre = current->preZones[index];
+    if (pre.found) {
+        return pre;
+    }
+    pre.found = true;
+    const Transition t = pre.transition;
     for (Transition e = t; *e != nullptr; ++e) {
         // A guard that may split a zone is applied by the successor stage
         // otherwise than step back conjoins it.
         if (!(*e)->clockGuard->isConvex()) {
-            return;
+            return pre;
         }
     }
     // The enabling zone from every valuation the clocks can take, before
@@ -113,78 +200,134 @@ void DeadlockHelper::computePreZone(Transition t, PreZone& out)
     start->zone = dbm::fed_t(dim);
     start->zone.setInit();
     probed = nullptr;
-    dbm::fed_t pre(dim);
+    dbm::fed_t zone(dim);
     try {
         Successor item(start, t);
         spare->put(&item);  // releases the state when it drops it or throws
         if (probed != nullptr && system->applyInvariants(probed)) {
             system->stepBack(*source, t, probed->zone, nullptr);
-            pre = probed->zone;
+            zone = probed->zone;
         }
     } catch (...) {
         // Guards and updates that fail on other clock values than the
         // source's: no shortcut, the enabling zone is computed in full.
-        pre.setEmpty();
+        zone.setEmpty();
+        pre.failed = true;
     }
     if (probed != nullptr) {
         probed->release();
         probed = nullptr;
     }
-    if (pre.size() != 1) {
-        return;
-    }
-    const dbm::RawBound* m = pre.first()->dbm.getMatrix();
-    for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
-            const uint32_t k = i * dim + j;
-            if (i != j && m[k] != dbm::RAW_INFINITY) {
-                out.bounds.emplace_back(k, m[k]);
+    if (zone.size() == 1) {
+        pre.begin = uint32_t(current->bounds.size());
+        const dbm::RawBound* m = zone.first()->dbm.getMatrix();
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                const uint32_t k = i * dim + j;
+                if (i != j && m[k] != dbm::RAW_INFINITY) {
+                    current->bounds.push_back(dbm::ClockConstraint{int32_t(i), int32_t(j), m[k]});
+                }
             }
         }
+        pre.end = uint32_t(current->bounds.size());
+        pre.usable = true;
     }
-    out.usable = true;
+    return pre;
 }
 
-bool DeadlockHelper::coversSource(Transition t)
+bool DeadlockHelper::holdsZone(const PreZone& pre) const
 {
-    const uint32_t processes = source->processCount;
-    const uint32_t integers = uint32_t(source->integers.size());
-    const uint32_t metas = uint32_t(source->metaIntegers.size());
-    key.resize(size_t(processes) + integers + metas + 1);
-    intptr_t* k = key.data();
-    for (uint32_t p = 0; p < processes; ++p) {
-        *k++ = reinterpret_cast<intptr_t>(source->locations[p]);
-    }
-    for (const int32_t* v = source->integers.data(), *end = v + integers; v != end; ++v) {
-        *k++ = *v;
-    }
-    for (const int32_t* v = source->metaIntegers.data(), *end = v + metas; v != end; ++v) {
-        *k++ = *v;
-    }
-    *k = reinterpret_cast<intptr_t>(t);
-    auto found = preZones.find(key);
-    if (found == preZones.end()) {
-        // A bound on what is kept; pre-zones are found again as needed.
-        if (preZones.size() >= (size_t(1) << 16)) {
-            preZones.clear();
-        }
-        found = preZones.emplace(key, PreZone()).first;
-        computePreZone(t, found->second);
-    }
-    const PreZone& pre = found->second;
-    if (!pre.usable) {
-        return false;
-    }
     // Each DBM of the source zone within the pre-zone, bound by bound.
+    const uint32_t dim = source->zone.getDimension();
+    const dbm::ClockConstraint* begin = current->bounds.data() + pre.begin;
+    const dbm::ClockConstraint* end = current->bounds.data() + pre.end;
     for (const dbm::FedNode* n = source->zone.first(); n != nullptr; n = n->next) {
         const dbm::RawBound* m = n->dbm.getMatrix();
-        for (const std::pair<uint32_t, dbm::RawBound>& bound : pre.bounds) {
-            if (m[bound.first] > bound.second) {
+        for (const dbm::ClockConstraint* c = begin; c != end; ++c) {
+            if (m[uint32_t(c->i) * dim + uint32_t(c->j)] > c->value) {
                 return false;
             }
         }
     }
     return true;
+}
+
+bool DeadlockHelper::coversSource(Transition t)
+{
+    if (current == nullptr) {
+        return false;
+    }
+    for (size_t k = 0, n = current->preZones.size(); k < n; ++k) {
+        if (current->preZones[k].transition == t) {
+            const PreZone& pre = preZoneAt(k);
+            return pre.usable && holdsZone(pre);
+        }
+    }
+    return false;
+}
+
+bool DeadlockHelper::enabledFromSource(const PreZone& pre)
+{
+    if (!pre.guardReadsClock) {
+        return true;
+    }
+    for (Transition e = pre.transition; *e != nullptr; ++e) {
+        if (!edgeReadsNoClock(*e) && !(*e)->isEnabled(source)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DeadlockHelper::preZonesCoverSource()
+{
+    if (!current->listed || source->zone.isEmpty()) {
+        return false;
+    }
+    // In the order of the full computation, which stops once the zone is
+    // covered (having computed, at most, one more enabling zone): the
+    // zone's part within each pre-zone, and that part's past when time may
+    // pass, lie in the transition's enabling zone.
+    int waits = -1;
+    bool covered = false;
+    bool subtracted = false;
+    for (size_t k = 0, n = current->preZones.size(); k < n; ++k) {
+        const PreZone& pre = preZoneAt(k);
+        if (pre.failed) {
+            return false;
+        }
+        if (!enabledFromSource(pre)) {
+            continue;
+        }
+        if (covered) {
+            // The enabling zone the full computation may compute last.
+            return true;
+        }
+        if (!pre.usable) {
+            continue;
+        }
+        if (holdsZone(pre)) {
+            covered = true;
+            continue;
+        }
+        part = source->zone;
+        if (!part.constrainAll(current->bounds.data() + pre.begin, pre.end - pre.begin)) {
+            continue;
+        }
+        if (waits < 0) {
+            waits = timeMayPass(*source) ? 1 : 0;
+        }
+        if (waits == 1) {
+            part.down();
+        }
+        if (!subtracted) {
+            remaining = source->zone;
+            subtracted = true;
+        }
+        remaining.subtract(part);
+        covered = remaining.isEmpty();
+    }
+    return covered;
 }
 
 bool DeadlockHelper::passEnablingZone(Successor* item)
@@ -236,14 +379,30 @@ bool DeadlockHelper::put(SymbolicState* state)
     VESKAR_ASSERT(this->sink != nullptr);
     listed.clear();
     enabled.clear();
+    stop = false;
+    source = state;
+    current = nullptr;
+    // Pre-zones stand for transitions only where the transitions' zones go
+    // to a sink that subtracts, with no priority restrictions and no clock
+    // rates.
+    const bool shortcuts =
+        subtracting && !system->hasChannelPriorities && !system->hasStopWatches;
+    if (shortcuts) {
+        current = &entryOf(state);
+        if (!listingKept && preZonesCoverSource()) {
+            // The source zone stands for the enabling zones that cover it.
+            return this->sink->put(&state->zone);
+        }
+    }
     // The transition stage gives its state back when it fails: it works on
     // a copy (sharing the zone), so that the caller's state stays intact.
     transitions->put(state->clone());
-    stop = false;
     if (enabled.empty()) {
         return true;
     }
-    source = state;
+    if (shortcuts && listingKept && preZonesCoverSource()) {
+        return this->sink->put(&state->zone);
+    }
     sourceWaits = -1;
     for (Transition t : enabled) {
         Successor item(state, t);
@@ -298,6 +457,7 @@ DeadlockExpr::DeadlockExpr(FilterConfiguration& registry, System* system)
     connect(pipeline::newMemberSink(this, &DeadlockExpr::removeEnabled));
     // The remaining zone starts as the source's zone.
     helper->setSubtracting(true);
+    helper->setListingKept(false);
 }
 
 void DeadlockExpr::accept(ExpressionVisitor& visitor)

@@ -27,6 +27,14 @@
 // the helper stops once its sink of zones answers false.  Enabling zones
 // are not cut to S's zone.
 //
+// Where the sink subtracts (setSubtracting), the helper keeps, per
+// discrete state, the pre-zone of every transition enabled from
+// unconstrained clocks.  A zone that the pre-zones (and their past, when
+// time may pass) cover is covered by the enabling zones: the helper then
+// sends the source zone alone, without running the stages on it.  Where
+// nobody reads the listed transitions (setListingKept(false)) it does not
+// list them either.
+//
 // DeadlockDetector, a stage of the liveness checker, reports the pair
 // (trace index, trace index) of a state with valuations that can take no
 // transition and cannot leave the state's zone by waiting.  It keeps the
@@ -52,6 +60,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "dbm/constraints.h"
 #include "dbm/fed.h"
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
@@ -89,25 +98,61 @@ public:
     // itself, and need not send anything once the sink answered false.
     void setSubtracting(bool on) { subtracting = on; }
 
+    // Declares that nobody reads listedTransitions after the puts that
+    // follow: a state that the pre-zones show covered is then answered
+    // without listing its transitions.
+    void setListingKept(bool on) { listingKept = on; }
+
 private:
     // What is known of a transition from one discrete state: the bounds
     // of its pre-zone, the valuations from which it can be taken at once:
     // those of the guards and the source invariants whose image under the
     // resets satisfies the target invariants.  Its enabling zone from any
-    // zone Z holds Z's part within the pre-zone.  Not usable when the
-    // pre-zone is not one DBM, or when the guards may split zones.
+    // zone Z holds Z's part within the pre-zone, and that part's past when
+    // time may pass.  Not usable when the pre-zone is not one DBM, or when
+    // the guards may split zones.
     struct PreZone {
-        bool usable;
-        // The pre-zone's finite bounds off the diagonal: (index, bound).
-        std::vector<std::pair<uint32_t, dbm::RawBound>> bounds;
+        Transition transition;
+        // Found yet; not failed (a guard, update or invariant failed from
+        // unconstrained clocks); usable (one DBM, not split by a guard).
+        bool found, failed, usable;
+        // Whether some edge's guard may read a clock: the enabledness from
+        // a zone is then asked of the zone.
+        bool guardReadsClock;
+        // The pre-zone's finite bounds off the diagonal, in `bounds`.
+        uint32_t begin, end;
+    };
+    // What is known of one discrete state (locations, integers, meta
+    // integers): the transitions enabled from unconstrained clocks, in the
+    // order the enabling zones are computed (clock-free first), and their
+    // pre-zones as far as they were needed.
+    struct Entry {
+        // The listing ran without a failure and no guard may split a
+        // zone: a transition enabled from a zone is among these, and the
+        // stages fail on no zone where they did not fail here (what fails
+        // on some clock values fails on all of them).
+        bool listed;
+        std::vector<PreZone> preZones;
+        std::vector<dbm::ClockConstraint> bounds;
     };
     struct KeyHash {
         size_t operator()(const std::vector<intptr_t>& key) const;
     };
+    // The entry of the state's discrete state, found or made.
+    Entry& entryOf(SymbolicState* state);
+    void listUnconstrained(Entry& out);
+    // The pre-zone of current->preZones[index], found once.
+    const PreZone& preZoneAt(size_t index);
     // Whether the transition's enabling zone from the source holds the
     // source's whole zone, judged by the transition's pre-zone.
     bool coversSource(Transition t);
-    void computePreZone(Transition t, PreZone& out);
+    bool holdsZone(const PreZone& pre) const;
+    // Whether the transitions enabled from the source's zone cover it,
+    // judged by their pre-zones and with no stage run; false when unsure.
+    bool preZonesCoverSource();
+    // The transition's edges whose guards read clocks are enabled from the
+    // source's zone.
+    bool enabledFromSource(const PreZone& pre);
 
     base::Ref<System> system;
     pipeline::Filter<Successor, Successor>* copy;
@@ -121,14 +166,23 @@ private:
     std::vector<Transition> listed;
     // `listed`, those whose guards read no clock first.
     std::deque<Transition> enabled;
+    // Listing from unconstrained clocks for an entry: recordTransition
+    // adds to `unconstrained` instead.
+    bool probing;
+    std::vector<Transition> unconstrained;
     bool stop;
     bool subtracting;
+    bool listingKept;
     // The state the spare stage passed on, null when it dropped it.
     SymbolicState* probed;
-    // Pre-zones by discrete state (locations, integers, meta integers) and
-    // transition; they depend on nothing else.
-    std::unordered_map<std::vector<intptr_t>, PreZone, KeyHash> preZones;
+    // Entries by discrete state; they depend on nothing else.  `current`
+    // is the source's during a put.
+    std::unordered_map<std::vector<intptr_t>, Entry, KeyHash> entries;
+    size_t cachedPreZones;
+    Entry* current;
     std::vector<intptr_t> key;
+    dbm::fed_t remaining;
+    dbm::fed_t part;
 };
 
 // What both deadlock expressions share: the predicate stage, built and

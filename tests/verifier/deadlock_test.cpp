@@ -464,13 +464,26 @@ std::string dbmList(const dbm::fed_t& zone)
     return text;
 }
 
+// v == value.
+class IntIs : public TrivialExpression {
+public:
+    IntIs(Variable* v, int32_t value) : v(v), value(value) {}
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override { return v->getValue(state) == value ? 1 : 0; }
+    Variable* v;
+    int32_t value;
+};
+
 // The shortcuts (a transition whose pre-zone holds the zone covers it;
+// pre-zones, and their past, of several transitions together cover it;
 // nothing is computed once nothing is left) against the full computation,
 // DBM for DBM: random guards over two clocks with strict and touching
-// bounds, differences, disjunctions, resets, source and target
-// invariants, urgency, and zones of one DBM or of two that touch or
-// leave a point between them.  Each expression sees many zones of the
-// same discrete states, so pre-zones found for one zone serve others.
+// bounds, differences, disjunctions, enabledness guards that test the
+// zone as compiled guards do, integer guards and updates, resets, source
+// and target invariants, urgency, a second process, and zones of one DBM
+// or of two that touch or leave a point between them.  Each expression
+// sees many zones of the same discrete states, so pre-zones found for one
+// zone serve others.
 TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
 {
     std::mt19937 rng(2024);
@@ -550,6 +563,8 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
         m.clock("x");
         m.clock("y");
         p = m.process("P", {"A", "B", "C"});
+        Process* q = m.process("Q", {"A"});
+        StateVariable* v = m.system->addStateVariable("v", 0, 1, 0);
         for (int32_t l = 0; l < 3; ++l) {
             if (pick(2) == 0) {
                 // Upper bounds: the states start with every clock at 0.
@@ -564,6 +579,33 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
                 m.edge(p, from, pick(3), guard(), Expr(), update);
             }
         }
+        // Enabledness tested against the zone, on the clock guard's bound
+        // or on another one; an integer read and written.
+        const auto bound = [&]() {
+            const int32_t x = 1 + pick(2);
+            const int32_t c = pick(7);
+            const bool lower = pick(2) == 0;
+            return dbm::ClockConstraint{lower ? 0 : x, lower ? x : 0,
+                                        dbm::rawBound(lower ? -c : c, pick(2) == 0)};
+        };
+        for (int32_t e = pick(4); e > 0; --e) {
+            const dbm::ClockConstraint b = bound();
+            const dbm::ClockConstraint t = pick(2) == 0 ? b : bound();
+            Edge* edge = m.edge(p, pick(2), pick(3),
+                                clockExpr(b.i, b.j, dbm::rawConstant(b.value),
+                                          dbm::rawIsStrict(b.value)),
+                                Expr(new SatisfiesTest(t.i, t.j, t.value)));
+            if (pick(2) == 0) {
+                edge->setAssignment(assign(v, pick(2)), "v");
+            }
+        }
+        for (int32_t e = pick(3); e > 0; --e) {
+            const Expr update = pick(2) == 0 ? resetClock(1 + pick(2), 0) : assign(v, pick(2));
+            m.edge(q, 0, 0, guard(), Expr(new IntIs(v, pick(2))), update);
+        }
+        if (pick(3) == 0) {
+            q->locations[0]->setInvariant(clockExpr(1 + pick(2), 0, 3 + pick(5), false), "random");
+        }
         System& system = m.finish();
         DeadlockExpr deadlock(registry, &system);
         DeadlockDetector detector(registry);
@@ -575,6 +617,7 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
         for (int round = 0; round < 12; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             SymbolicState* s = stateAt(system, {pick(2)});
+            v->setValue(s, pick(2));
             const dbm::fed_t z = zone();
             s->zone = z;
             const std::string expected = dbmList(full.deadlocked(s));
