@@ -49,6 +49,7 @@ bool pushesOneWord(int32_t opcode)
 
 void Program::optimise()
 {
+    edited();
     const size_t n = window.size();
     // The k-th newest instruction of the window (k = 1 is the newest): its
     // address, opcode, operands and span.

@@ -131,7 +131,7 @@ const int64_t Program::INSTRUCTION_BUDGET = 1000000000;
 
 Program::Program(System* system)
     : system(system), code(PADDING, PAD_WORD), size(0), stack(INITIAL_STACK, 0), pushCount(1),
-      rewinds(0), keptBelow(UINT32_MAX)
+      rewinds(0), keptBelow(UINT32_MAX), edits(0)
 {
 }
 
@@ -183,6 +183,7 @@ void Program::emit(int32_t start, int32_t end, int32_t opcode, int32_t a, int32_
 {
     const int32_t n = getOperandCount(opcode);
     const int32_t operands[3] = {a, b, c};
+    edited();
     window.push_back(size);
     appendWord(start, end, opcode);
     for (int32_t k = 0; k < n; ++k) {
@@ -223,6 +224,7 @@ void Program::setWord(int32_t address, int32_t value)
 {
     VESKAR_ASSERT(address >= 0 && static_cast<uint32_t>(address) < size);
     code[static_cast<uint32_t>(address)] = value;
+    edited();
 }
 
 void Program::setOpcode(int32_t address, int32_t opcode)
@@ -234,6 +236,7 @@ void Program::truncate(int32_t address)
 {
     VESKAR_ASSERT(address >= 0 && static_cast<uint32_t>(address) <= size);
     const uint32_t to = static_cast<uint32_t>(address);
+    edited();
     code.resize(to + PADDING);
     std::fill(code.begin() + to, code.end(), PAD_WORD);
     positions.resize(to);
@@ -663,15 +666,278 @@ base::Ref<Expression> Program::makeCellRead(int32_t index)
 
 ProgramExpression::ProgramExpression(Program* program, int32_t entry, const VariableSet& r,
                                      const VariableSet& w)
-    : program(program), entry(entry), rewinds(program->rewinds)
+    : program(program), entry(entry), rewinds(program->rewinds), decodedAt(0), form(MACHINE),
+      stepCount(0), steps()
 {
     reads = r;
     writes = w;
+    decode();
 }
 
 int32_t ProgramExpression::evaluate(PublicState* state)
 {
     VESKAR_ASSERT(rewinds == program->rewinds || static_cast<uint32_t>(entry) < program->keptBelow);
-    const int32_t slot = program->execute(state, entry);
-    return slot == 0 ? 0 : program->getStack()[slot];
+    Program* const p = program.get();
+    if (VM_UNLIKELY(decodedAt != p->edits)) {
+        decode();
+    }
+    if (form == TESTS) {
+        return runTests(state);
+    }
+    if (form == STORES) {
+        return runStores(state);
+    }
+    const int32_t slot = p->execute(state, entry);
+    return slot == 0 ? 0 : p->getStack()[slot];
+}
+
+bool ProgramExpression::hasDecodedForm()
+{
+    if (decodedAt != program->edits) {
+        decode();
+    }
+    return form != MACHINE;
+}
+
+void ProgramExpression::decode()
+{
+    decodedAt = program->edits;
+    form = MACHINE;
+    stepCount = 0;
+    if (entry < 0 || static_cast<uint32_t>(entry) >= program->size) {
+        return;
+    }
+    if (decodeTests()) {
+        form = TESTS;
+        return;
+    }
+    stepCount = 0;
+    if (decodeStores()) {
+        form = STORES;
+        return;
+    }
+    stepCount = 0;
+}
+
+namespace {
+
+// The opcode of the whole instruction at the address, operands included,
+// inside the code; -1 for anything else.
+int32_t opcodeAt(const std::vector<int32_t>& code, uint32_t size, uint32_t address)
+{
+    if (address >= size) {
+        return -1;
+    }
+    const int32_t op = code[address];
+    if (static_cast<uint32_t>(op) >= Program::OPCODE_COUNT ||
+        uint64_t(address) + uint64_t(OPERAND_COUNTS[op]) >= size) {
+        return -1;
+    }
+    return op;
+}
+
+bool isComparison(int32_t op)
+{
+    return op == Program::OP_EQ || op == Program::OP_LT || op == Program::OP_LE;
+}
+
+// The outcomes of second against top for which the comparison holds: bit
+// 0 greater, bit 1 equal, bit 2 less.
+uint8_t outcomesOf(int32_t op)
+{
+    return op == Program::OP_EQ ? 2 : op == Program::OP_LT ? 4 : 6;
+}
+
+inline int32_t compareBy(uint8_t outcomes, int32_t second, int32_t top)
+{
+    const uint32_t outcome = uint32_t(second < top) * 2 + uint32_t(second == top);
+    return static_cast<int32_t>((uint32_t(outcomes) >> outcome) & 1u);
+}
+
+} // namespace
+
+bool ProgramExpression::decodeTests()
+{
+    const std::vector<int32_t>& code = program->code;
+    const uint32_t size = program->size;
+    auto op = [&](uint32_t x) { return opcodeAt(code, size, x); };
+    auto arg = [&](uint32_t x, uint32_t k) { return code[x + 1 + k]; };
+    uint32_t targets[MAX_STEPS] = {};
+    uint32_t x = static_cast<uint32_t>(entry);
+    for (;;) {
+        if (stepCount == MAX_STEPS) {
+            return false;
+        }
+        Step s = Step();
+        s.join = Step::FIRST;
+        if (stepCount > 0) {
+            s.join = Step::AND;
+            if (op(x) == Program::OP_COPY && op(x + 1) == Program::OP_JMPZ) {
+                // Taken with 0 on top; only forward, so that following
+                // the jumps below ends.
+                const uint32_t target = static_cast<uint32_t>(arg(x + 1, 0));
+                if (target <= x + 1) {
+                    return false;
+                }
+                s.join = Step::SHORT;
+                targets[stepCount] = target;
+                x += 3;
+            }
+        }
+        const int32_t first = op(x);
+        if (first == Program::OP_LID || first == Program::OP_PUSH) {
+            s.a = arg(x, 0);
+            s.at = x;
+            x += 2;
+            const int32_t second = op(x);
+            if ((second == Program::OP_LID || (second == Program::OP_PUSH && first == Program::OP_LID)) && isComparison(op(x + 2))) {
+                s.kind = first == Program::OP_PUSH ? Step::CONST_CELL : second == Program::OP_PUSH ? Step::CELL_CONST
+                                                                                  : Step::CELL_CELL;
+                s.b = arg(x, 0);
+                s.bAt = x;
+                s.sense = outcomesOf(op(x + 2));
+                x += 3;
+            } else {
+                s.kind = first == Program::OP_LID ? Step::CELL : Step::CONSTANT;
+            }
+        } else if (first == Program::OP_CEXPRI) {
+            s.kind = Step::CLOCK;
+            s.a = arg(x, 0);
+            s.b = arg(x, 1);
+            s.c = arg(x, 2);
+            s.at = x;
+            x += 4;
+        } else {
+            return false;
+        }
+        uint32_t nots = 0;
+        while (op(x) == Program::OP_NOT) {
+            ++nots;
+            ++x;
+        }
+        // A comparison or clock question gives 0 or 1 already: only an odd
+        // count negates it.
+        if (s.kind == Step::CELL || s.kind == Step::CONSTANT) {
+            s.sense = static_cast<uint8_t>(nots == 0 ? 0 : nots % 2 == 1 ? 1 : 2);
+        } else if (s.kind == Step::CLOCK) {
+            s.sense = static_cast<uint8_t>(nots % 2);
+        } else if (nots % 2 == 1) {
+            s.sense ^= 7;
+        }
+        if (s.join != Step::FIRST) {
+            if (op(x) != Program::OP_AND) {
+                return false;
+            }
+            ++x;
+        }
+        steps[stepCount++] = s;
+        if (op(x) == Program::OP_HALT) {
+            break;
+        }
+    }
+    // A short-circuit jump leaves 0 on top; through further "copy; jmpz"
+    // it must reach this halt.
+    for (uint32_t k = 1; k < stepCount; ++k) {
+        if (steps[k].join != Step::SHORT) {
+            continue;
+        }
+        uint32_t t = targets[k];
+        while (t != x) {
+            if (op(t) != Program::OP_COPY || op(t + 1) != Program::OP_JMPZ) {
+                return false;
+            }
+            const uint32_t next = static_cast<uint32_t>(arg(t + 1, 0));
+            if (next <= t + 1) {
+                return false;
+            }
+            t = next;
+        }
+    }
+    return true;
+}
+
+bool ProgramExpression::decodeStores()
+{
+    const std::vector<int32_t>& code = program->code;
+    const uint32_t size = program->size;
+    auto op = [&](uint32_t x) { return opcodeAt(code, size, x); };
+    uint32_t x = static_cast<uint32_t>(entry);
+    for (;;) {
+        if (stepCount == MAX_STEPS || op(x) != Program::OP_STOREI) {
+            return false;
+        }
+        Step s = Step();
+        s.kind = Step::STORE;
+        s.a = code[x + 1];
+        s.b = code[x + 2];
+        s.at = x;
+        steps[stepCount++] = s;
+        x += 3;
+        if (op(x) == Program::OP_HALT) {
+            return true;
+        }
+        if (op(x) != Program::OP_POP) {
+            return false;
+        }
+        ++x;
+    }
+}
+
+inline int32_t ProgramExpression::test(const Step& s, PublicState* state,
+                                       const base::Ref<Variable>* vars, uint32_t count) const
+{
+    const Program& p = *program;
+    switch (s.kind) {
+    case Step::CELL_CONST:
+        return compareBy(s.sense, p.readCell(vars, count, s.a, s.at, state), s.b);
+    case Step::CONST_CELL:
+        return compareBy(s.sense, s.a, p.readCell(vars, count, s.b, s.bAt, state));
+    case Step::CELL_CELL: {
+        const int32_t second = p.readCell(vars, count, s.a, s.at, state);
+        return compareBy(s.sense, second, p.readCell(vars, count, s.b, s.bAt, state));
+    }
+    case Step::CLOCK:
+        VESKAR_ASSERT(state != nullptr);
+        return int32_t(state->satisfies(s.a, s.b, s.c)) ^ s.sense;
+    default:
+        break;
+    }
+    const int32_t v = s.kind == Step::CELL ? p.readCell(vars, count, s.a, s.at, state) : s.a;
+    return s.sense == 0 ? v : s.sense == 1 ? v == 0 : v != 0;
+}
+
+int32_t ProgramExpression::runTests(PublicState* state) const
+{
+    const System& system = *program->system;
+    const base::Ref<Variable>* const vars = system.getVariables().data();
+    const uint32_t count = system.getVariableCount();
+    if (stepCount == 1) {
+        return test(steps[0], state, vars, count);  // its own value, not only 0 or 1
+    }
+    // "and" makes the value 0 or 1; a short-circuit jump leaves 0.
+    int32_t value = 1;
+    for (const Step* s = steps; s != steps + stepCount; ++s) {
+        if (s->join == Step::SHORT && value == 0) {
+            return 0;
+        }
+        value &= int32_t(test(*s, state, vars, count) != 0);
+    }
+    return value;
+}
+
+int32_t ProgramExpression::runStores(PublicState* state) const
+{
+    const Program& p = *program;
+    const base::Ref<Variable>* const vars = p.system->getVariables().data();
+    const uint32_t count = p.system->getVariableCount();
+    int32_t last = 0;
+    for (uint32_t k = 0; k < stepCount; ++k) {
+        const Step& s = steps[k];
+        Variable* variable = p.variableAt(vars, count, s.a, s.at);
+        if (VM_UNLIKELY(!variable->setCell(state, static_cast<uint32_t>(s.a), s.b))) {
+            p.fail(OUT_OF_RANGE, s.at);
+        }
+        last = s.a;
+    }
+    return last;
 }

@@ -136,6 +136,8 @@ public:
 
 private:
     void appendWord(int32_t start, int32_t end, int32_t word);
+    // Counts a change of code words already emitted.
+    void edited() { ++edits; }
     // Adds to pushCount and grows the stack to twice it when it is short.
     void countPushes(uint64_t words);
     [[noreturn]] void fail(const char* message, uint32_t address) const;
@@ -160,11 +162,22 @@ private:
     // expression needs to tell whether its code is still there.
     uint32_t rewinds;
     uint32_t keptBelow;
+    // Changes to the code so far (emits, patches, cuts): what an
+    // expression's decoded form was read at.
+    uint64_t edits;
 
     friend class ProgramExpression;
 };
 
 // Byte code from an entry address, as an expression.
+//
+// Nearly every guard and update of a model is a conjunction of a few tests
+// (a cell against a constant or a cell, a clock question) or a list of
+// constant stores.  Such code is decoded once into steps that run without
+// the machine's set-up and dispatch; they read, ask, write and fail at the
+// same instructions in the same order, so values, errors and state changes
+// are the machine's own.  Other code runs on the machine.  The steps are
+// decoded again after any change to the code.
 class ProgramExpression : public TrivialExpression {
 public:
     ProgramExpression(Program* program, int32_t entry, const VariableSet& reads,
@@ -174,11 +187,56 @@ public:
     int32_t evaluate(PublicState* state) override;
     Program* getProgram() const { return program.get(); }
     int32_t getEntry() const { return entry; }
+    // Whether the code has one of the shapes run without the machine;
+    // decodes it if it changed.  For tests.
+    bool hasDecodedForm();
 
 private:
+    struct Step {
+        enum Kind : uint8_t {
+            CELL_CONST,  // lid a; push b; compare
+            CONST_CELL,  // push a; lid b; compare
+            CELL_CELL,   // lid a; lid b; compare
+            CLOCK,       // cexpri a b c
+            CELL,        // lid a
+            CONSTANT,    // push a
+            STORE,       // storeI a b (after a pop but for the first)
+        };
+        enum Join : uint8_t {
+            FIRST,  // the first test
+            AND,    // test; and
+            SHORT,  // copy; jmpz to the end; test; and
+        };
+        Kind kind;
+        // The nots after the test folded in.  A comparison: the outcomes
+        // (bit 0 greater, bit 1 equal, bit 2 less) for which it gives 1.
+        // A clock question: 1 when negated.  A cell or constant: 0 for its
+        // value, 1 for "is 0", 2 for "is not 0".
+        uint8_t sense;
+        Join join;
+        int32_t a, b, c;
+        // Of the instruction that reads a (lid or storeI) and of the one
+        // that reads b (lid).
+        uint32_t at, bAt;
+    };
+    static const uint32_t MAX_STEPS = 4;
+    enum Form : uint8_t { MACHINE, TESTS, STORES };
+
+    void decode();
+    bool decodeTests();
+    bool decodeStores();
+    int32_t runTests(PublicState* state) const;
+    int32_t test(const Step& step, PublicState* state, const base::Ref<Variable>* vars,
+                 uint32_t count) const;
+    int32_t runStores(PublicState* state) const;
+
     base::Ref<Program> program;
     int32_t entry;
     uint32_t rewinds;  // the program's count when the expression was made
+    uint64_t decodedAt;  // the program's edits when the steps were decoded
+    Form form;
+    uint8_t stepCount;
+    Step steps[MAX_STEPS];
 };
 
 #endif

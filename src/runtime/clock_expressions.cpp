@@ -1,6 +1,7 @@
 #include "runtime/clock_expressions.h"
 
 #include <cmath>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -239,7 +240,9 @@ struct OrExpr::Step {
     enum Mode { LEFT_FIRST, RIGHT_FIRST, ZONES };
     OrExpr* node;
     Mode mode;
-    dbm::fed_t initial;  // the zone before the left operand, for ZONES
+    // The zone before the left operand, for ZONES only: the other modes
+    // take no record of the zone pool.
+    std::optional<dbm::fed_t> initial;
 };
 
 bool OrExpr::beginEvaluation(PublicState* state, Step& step, int32_t& value)
@@ -266,7 +269,7 @@ bool OrExpr::beginEvaluation(PublicState* state, Step& step, int32_t& value)
     }
     // zone := (Z0 and left) or (Z0 and right); the handles share records.
     step.mode = Step::ZONES;
-    step.initial = symbolic->zone;
+    step.initial.emplace(symbolic->zone);
     return true;
 }
 
@@ -282,11 +285,11 @@ int32_t OrExpr::endEvaluation(PublicState* state, Step& step, int32_t leftValue)
     }
     SymbolicState* symbolic = state->asSymbolicState();
     if (leftValue == 0) {
-        symbolic->zone = step.initial;
+        symbolic->zone = *step.initial;
         return right->evaluate(state) != 0 ? 1 : 0;
     }
     const dbm::fed_t leftPart = symbolic->zone;
-    symbolic->zone = step.initial;
+    symbolic->zone = *step.initial;
     if (right->evaluate(state) != 0) {
         symbolic->zone.unionWith(leftPart);
     } else {
@@ -298,8 +301,9 @@ int32_t OrExpr::endEvaluation(PublicState* state, Step& step, int32_t leftValue)
 int32_t OrExpr::evaluate(PublicState* state)
 {
     // Down the chain while each node needs its left operand, then back up.
-    Step few[4];
-    std::unique_ptr<Step[]> many(chainLength > 4 ? new Step[chainLength] : nullptr);
+    // Disjunctions of every pair of a few processes stay on the stack.
+    Step few[32];
+    std::unique_ptr<Step[]> many(chainLength > 32 ? new Step[chainLength] : nullptr);
     Step* steps = many ? many.get() : few;
     uint32_t depth = 0;
     Expression* node = this;
@@ -318,7 +322,7 @@ int32_t OrExpr::evaluate(PublicState* state)
     }
     while (depth-- > 0) {
         value = steps[depth].node->endEvaluation(state, steps[depth], value);
-        steps[depth].initial = dbm::fed_t();
+        steps[depth].initial.reset();
     }
     return value;
 }
@@ -347,6 +351,10 @@ base::Ref<Expression> AndExpr::negate()
 
 int32_t AndExpr::evaluate(PublicState* state)
 {
+    if (chainLength == 1) {
+        // Two operands, the usual case: no walk down the chain.
+        return left->evaluate(state) != 0 && right->evaluate(state) != 0 ? 1 : 0;
+    }
     dbm::Scratch<BinaryExpression*, 8> nodes(chainLength);
     if (collectChain(nodes.get())->evaluate(state) == 0) {
         return 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/variable.h"
@@ -507,6 +510,198 @@ TEST(ProgramTest, AddressesPatchesAndTruncation)
     t.program->truncate(2);
     t.emit({{P::OP_PUSH, 3}, {P::OP_PLUS}});
     EXPECT_EQ(t.instructions(), (std::vector<Instr>{{P::OP_PUSH, 4}}));
+}
+
+} // namespace
+
+namespace {
+
+// What a run did: its outcome and everything it asked of or changed in
+// the state.
+struct Effects {
+    Outcome outcome;
+    std::vector<int32_t> ints;
+    std::vector<int32_t> metas;
+    std::vector<TestState::Query> queries;
+    std::vector<std::pair<int32_t, int32_t>> resets;
+    std::vector<uint32_t> reads;
+};
+
+bool operator==(const Effects& x, const Effects& y)
+{
+    return x.outcome.value == y.outcome.value && x.outcome.error == y.outcome.error &&
+           x.outcome.start == y.outcome.start && x.outcome.end == y.outcome.end && x.ints == y.ints &&
+           x.metas == y.metas && x.queries == y.queries && x.resets == y.resets && x.reads == y.reads;
+}
+
+std::ostream& operator<<(std::ostream& out, const Effects& e)
+{
+    out << "value " << e.outcome.value << " error '" << e.outcome.error << "' at " << e.outcome.start
+        << " ints";
+    for (int32_t v : e.ints) {
+        out << ' ' << v;
+    }
+    out << " queries " << e.queries.size() << " resets " << e.resets.size() << " reads";
+    for (uint32_t r : e.reads) {
+        out << ' ' << r;
+    }
+    return out;
+}
+
+struct FormCase {
+    const char* name;
+    std::vector<Instr> code;
+    bool decoded;       // runs without the machine
+    const char* error;  // on the first state; null: none
+};
+
+// A guard or update decoded into steps gives the machine's value, error
+// and span, and asks, reads and writes the same, in the same order, on
+// states where its tests hold and fail.
+TEST(ProgramExpressionTest, DecodedFormsRunAsTheMachine)
+{
+    const int32_t T1 = VARIABLE_COUNT;      // traced cells: reads are logged
+    const int32_t T2 = VARIABLE_COUNT + 1;  // values 2 and 0
+    const std::vector<FormCase> cases = {
+        {"cell == constant", {{P::OP_LID, A}, {P::OP_PUSH, 1}, {P::OP_EQ}, {P::OP_HALT}}, true, nullptr},
+        {"cell < constant", {{P::OP_LID, C}, {P::OP_PUSH, 0}, {P::OP_LT}, {P::OP_HALT}}, true, nullptr},
+        {"constant <= cell", {{P::OP_PUSH, 2}, {P::OP_LID, B}, {P::OP_LE}, {P::OP_HALT}}, true, nullptr},
+        {"cell == cell", {{P::OP_LID, T1}, {P::OP_LID, T2}, {P::OP_EQ}, {P::OP_HALT}}, true, nullptr},
+        {"meta and static cells", {{P::OP_LID, M}, {P::OP_LID, S}, {P::OP_LT}, {P::OP_HALT}}, true, nullptr},
+        {"cell != constant", {{P::OP_LID, A}, {P::OP_PUSH, 1}, {P::OP_EQ}, {P::OP_NOT}, {P::OP_HALT}}, true,
+         nullptr},
+        {"a cell's own value", {{P::OP_LID, C}, {P::OP_HALT}}, true, nullptr},
+        {"a cell made 0 or 1", {{P::OP_LID, C}, {P::OP_NOT}, {P::OP_NOT}, {P::OP_HALT}}, true, nullptr},
+        {"clock question", {{P::OP_CEXPRI, 1, 0, 11}, {P::OP_HALT}}, true, nullptr},
+        {"clock bound && cell == constant",
+         {{P::OP_CEXPRI, 0, 1, -20}, {P::OP_COPY}, {P::OP_JMPZ, 13}, {P::OP_LID, A}, {P::OP_PUSH, 1}, {P::OP_EQ},
+          {P::OP_AND}, {P::OP_HALT}},
+         true, nullptr},
+        {"both clock bounds asked",
+         {{P::OP_CEXPRI, 1, 0, 11}, {P::OP_CEXPRI, 0, 1, -20}, {P::OP_AND}, {P::OP_HALT}}, true, nullptr},
+        {"a chain whose jumps pass on",
+         {{P::OP_LID, A}, {P::OP_COPY}, {P::OP_JMPZ, 11}, {P::OP_LID, B}, {P::OP_PUSH, 2}, {P::OP_EQ}, {P::OP_AND},
+          {P::OP_COPY}, {P::OP_JMPZ, 19}, {P::OP_CEXPRI, 1, 0, 11}, {P::OP_AND}, {P::OP_HALT}},
+         true, nullptr},
+        {"a constant first",
+         {{P::OP_PUSH, 0}, {P::OP_COPY}, {P::OP_JMPZ, 11}, {P::OP_LID, 999}, {P::OP_PUSH, 0}, {P::OP_EQ},
+          {P::OP_AND}, {P::OP_HALT}},
+         true, nullptr},
+        {"read outside the variables", {{P::OP_LID, 999}, {P::OP_PUSH, 0}, {P::OP_EQ}, {P::OP_HALT}}, true,
+         "Variable index out of range"},
+        {"second read outside", {{P::OP_PUSH, 1}, {P::OP_LID, -1}, {P::OP_LE}, {P::OP_HALT}}, true,
+         "Variable index out of range"},
+        {"read outside once the clock holds",
+         {{P::OP_CEXPRI, 1, 0, 11}, {P::OP_COPY}, {P::OP_JMPZ, 13}, {P::OP_LID, 999}, {P::OP_PUSH, 0},
+          {P::OP_EQ}, {P::OP_AND}, {P::OP_HALT}},
+         true, "Variable index out of range"},
+        {"store", {{P::OP_STOREI, A, 3}, {P::OP_HALT}}, true, nullptr},
+        {"clock reset and store",
+         {{P::OP_STOREI, X, 0}, {P::OP_POP}, {P::OP_STOREI, C, -7}, {P::OP_POP}, {P::OP_STOREI, M, 9},
+          {P::OP_HALT}},
+         true, nullptr},
+        {"store out of range", {{P::OP_STOREI, A, 9}, {P::OP_HALT}}, true, "Assignment is out of range"},
+        {"reset, then a refused store",
+         {{P::OP_STOREI, X, 0}, {P::OP_POP}, {P::OP_STOREI, B, 6}, {P::OP_POP}, {P::OP_STOREI, A, 0},
+          {P::OP_HALT}},
+         true, "Assignment is out of range"},
+        {"negative clock value", {{P::OP_STOREI, X, -1}, {P::OP_HALT}}, true, "Assignment is out of range"},
+        {"store outside the variables", {{P::OP_STOREI, A, 2}, {P::OP_POP}, {P::OP_STOREI, 999, 2}, {P::OP_HALT}},
+         true, "Variable index out of range"},
+        // Shapes left to the machine.
+        {"arithmetic", {{P::OP_LID, A}, {P::OP_PUSH, 1}, {P::OP_PLUS}, {P::OP_HALT}}, false, nullptr},
+        {"a jump that lands elsewhere",
+         {{P::OP_LID, A}, {P::OP_COPY}, {P::OP_JMPZ, 10}, {P::OP_LID, B}, {P::OP_PUSH, 2}, {P::OP_EQ},
+          {P::OP_AND}, {P::OP_HALT}},
+         false, nullptr},
+        {"a disjunction",
+         {{P::OP_LID, A}, {P::OP_NOT}, {P::OP_COPY}, {P::OP_JMPZ, 10}, {P::OP_LID, B}, {P::OP_NOT}, {P::OP_AND},
+          {P::OP_NOT}, {P::OP_HALT}},
+         false, nullptr},
+        {"five tests",
+         {{P::OP_LID, A}, {P::OP_LID, B}, {P::OP_AND}, {P::OP_LID, C}, {P::OP_AND}, {P::OP_LID, D}, {P::OP_AND},
+          {P::OP_LID, M}, {P::OP_AND}, {P::OP_HALT}},
+         false, nullptr},
+        {"store of a computed value", {{P::OP_PUSH, A}, {P::OP_LID, B}, {P::OP_STORE}, {P::OP_HALT}}, false,
+         nullptr},
+        {"no halt", {{P::OP_LID, A}, {P::OP_PUSH, 1}, {P::OP_EQ}}, false, "Code address out of range"},
+    };
+    // Cells a to d, meta m, static s and the clock questions that hold.
+    struct Values {
+        std::vector<int32_t> ints;
+        int32_t meta;
+        int32_t staticValue;
+        std::set<TestState::Query> satisfied;
+    };
+    const std::vector<Values> states = {
+        {{1, 2, -3, 4}, 5, 7, {TestState::Query(1, 0, 11)}},
+        {{0, 0, 5, -1}, -4, 0, {TestState::Query(1, 0, 11), TestState::Query(0, 1, -20)}},
+        {{5, 5, 0, 0}, 7, 7, {}},
+    };
+    OptimiserSetting off(false);
+    for (const FormCase& c : cases) {
+        std::vector<uint32_t> reads;
+        Machine m;
+        m.system->addVariable(new Traced(reads, 2));
+        m.system->addVariable(new Traced(reads, 0));
+        m.emit(c.code);
+        base::Ref<Expression> e(new ProgramExpression(m.program.get(), 0, {}, {}));
+        EXPECT_EQ(static_cast<ProgramExpression*>(e.get())->hasDecodedForm(), c.decoded) << c.name;
+        for (size_t k = 0; k < states.size(); ++k) {
+            const Values& v = states[k];
+            Effects runs[2];
+            for (int machine = 0; machine < 2; ++machine) {
+                TestState state(*m.system, 4, 1, 0);
+                state.ints = v.ints;
+                state.metas = {v.meta};
+                state.satisfied = v.satisfied;
+                m.system->getVariable(S)->setValue(nullptr, v.staticValue);
+                reads.clear();
+                Effects& r = runs[machine];
+                if (machine == 1) {
+                    r.outcome = m.run(state);
+                } else {
+                    try {
+                        r.outcome.value = e->evaluate(&state);
+                    } catch (const CannotEvaluateExpression& error) {
+                        r.outcome.error = error.what();
+                        r.outcome.start = error.getPosition().first;
+                        r.outcome.end = error.getPosition().second;
+                    }
+                }
+                r.ints = state.ints;
+                r.metas = state.metas;
+                r.queries = state.queries;
+                r.resets = state.resets;
+                r.reads = reads;
+            }
+            EXPECT_EQ(runs[0], runs[1]) << c.name << ", state " << k;
+            if (k == 0) {
+                EXPECT_EQ(runs[1].outcome.error, c.error == nullptr ? "" : c.error) << c.name;
+            }
+        }
+    }
+}
+
+// A form follows its code when the code is patched or cut and emitted
+// again.
+TEST(ProgramExpressionTest, FormsFollowChangesToTheCode)
+{
+    OptimiserSetting off(false);
+    Machine m;
+    m.emit({{P::OP_LID, A}, {P::OP_PUSH, 1}, {P::OP_EQ}, {P::OP_HALT}});
+    base::Ref<Expression> e(new ProgramExpression(m.program.get(), 0, {}, {}));
+    TestState state = fixtureState(m);  // a = 1
+    EXPECT_EQ(e->evaluate(&state), 1);
+    m.program->setWord(3, 2);
+    EXPECT_EQ(e->evaluate(&state), 0);
+    m.program->setOpcode(4, P::OP_LE);
+    EXPECT_EQ(e->evaluate(&state), 1);
+    m.program->truncate(2);
+    m.emit({{P::OP_PUSH, 4}, {P::OP_PLUS}, {P::OP_HALT}});
+    auto* form = static_cast<ProgramExpression*>(e.get());
+    EXPECT_FALSE(form->hasDecodedForm());
+    EXPECT_EQ(e->evaluate(&state), 5);
 }
 
 } // namespace
