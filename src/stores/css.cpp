@@ -740,6 +740,12 @@ void CSS::spreadGroups()
 
 CSS::Group* CSS::findGroup(const StateKey& key) const
 {
+    if (key.handlesOf == this) {
+        // Interned: equal vectors have equal handles.
+        Group* g = findGroup(key.nodeHash, key.locationHandle, key.integerHandle);
+        VESKAR_ASSERT(g == nullptr || sameDiscreteState(key, g->locations, g->integers));
+        return g;
+    }
     for (HashNode* n = groups.bucket(groups.bucketIndex(key.nodeHash)); n != nullptr;
          n = n->next) {
         Group* g = static_cast<Group*>(n);

@@ -129,6 +129,14 @@ public:
         // The discrete part of another key, for a state of the same
         // discrete state; like set(), it forgets any set's noted handles.
         void setAs(const StateKey& other, SymbolicState* state);
+        // The handles a set noted in another key of the same discrete
+        // state (none when it has none): a set never frees a handle.
+        void copyHandles(const StateKey& other)
+        {
+            handlesOf = other.handlesOf;
+            locationHandle = other.locationHandle;
+            integerHandle = other.integerHandle;
+        }
 
         uint32_t locationHash;
         uint32_t integerHash;

@@ -92,6 +92,7 @@ void CSSPassedList::remember(SymbolicState* state)
     Passed& record = passed[passedCount++];
     record.state = state;
     record.key.setAs(key, state);
+    record.key.copyHandles(key);
     record.integers.assign(state->integers.data(), state->integers.data() + state->integers.size());
     record.matrices.clear();
     record.signatures.clear();
@@ -150,8 +151,10 @@ bool CSSPassedList::recall(SymbolicState* state)
     if (!stillHolds(record, state)) {
         return false;
     }
-    // Not the handles a set noted for the state looked up last.
+    // Not the handles a set noted for the state looked up last, but
+    // those it noted for this state in put, if it noted any.
     key.setAs(record.key, state);
+    key.copyHandles(record.key);
     known.clear();
     size_t s = 0;
     for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
