@@ -1193,11 +1193,12 @@ Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature
     return zones->relation(dbm, node.zone);
 }
 
-void CSS::signFederation(const dbm::fed_t& zone)
+void CSS::signFederation(const dbm::fed_t& zone, std::vector<KnownSignature>& into,
+                         const KnownSignature* known, size_t count)
 {
-    signatures.clear();
+    into.clear();
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
-        signatures.push_back({f->dbm.getMatrix(), signatureKnownOr(f->dbm)});
+        into.push_back({f->dbm.getMatrix(), signatureKnownOr(f->dbm, known, count)});
     }
 }
 
@@ -1217,9 +1218,10 @@ ZoneSignature CSS::signatureFor(const dbm::dbm_t& dbm, Signing signing) const
     return signatureKnownOr(dbm);
 }
 
-ZoneSignature CSS::signatureKnownOr(const dbm::dbm_t& dbm) const
+ZoneSignature CSS::signatureKnownOr(const dbm::dbm_t& dbm, const KnownSignature* known,
+                                   size_t count)
 {
-    for (size_t i = 0; i < knownCount; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (known[i].matrix == dbm.getMatrix()) {
             VESKAR_ASSERT(std::equal(known[i].signature.words, known[i].signature.words + 3,
                                      signatureOf(dbm).words));

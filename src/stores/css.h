@@ -274,6 +274,11 @@ public:
     }
     // A DBM's signature; an empty DBM has the empty signature.
     static ZoneSignature signatureOf(const dbm::dbm_t& dbm);
+    // The signatures of the federation's DBMs in its order, by their
+    // matrices, into `into` (emptied first); a DBM among the `count` known
+    // ones keeps the signature given there.
+    static void signFederation(const dbm::fed_t& zone, std::vector<KnownSignature>& into,
+                               const KnownSignature* known = nullptr, size_t count = 0);
     // The federation becomes one DBM: the convex hull of itself and the
     // entry's stored zone.  Nothing is stored.
     void hullWithNode(dbm::fed_t& zone, void* entry);
@@ -497,12 +502,21 @@ private:
     // The link that points to a linked GROUPED node.
     HashNode** linkTo(const node_t* node);
     // The known signature of the DBM, else signatureOf.
-    ZoneSignature signatureKnownOr(const dbm::dbm_t& dbm) const;
+    ZoneSignature signatureKnownOr(const dbm::dbm_t& dbm) const
+    {
+        return signatureKnownOr(dbm, known, knownCount);
+    }
+    static ZoneSignature signatureKnownOr(const dbm::dbm_t& dbm, const KnownSignature* known,
+                                          size_t count);
     // The relation of a DBM with the signature to the node's zone.
     dbm::Relation relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
                                const Entry& node);
-    // The signatures of the federation's DBMs, into `signatures`.
-    void signFederation(const dbm::fed_t& zone);
+    // The signatures of the federation's DBMs, into `signatures`, the
+    // known ones taken as they are.
+    void signFederation(const dbm::fed_t& zone)
+    {
+        signFederation(zone, signatures, known, knownCount);
+    }
     // The DBM's signature as the signing says.
     ZoneSignature signatureFor(const dbm::dbm_t& dbm, Signing signing) const;
     // Whether some DBM signed (since the federation was signed last) may
@@ -551,10 +565,7 @@ private:
     // The DBMs of a federation being related, by their matrices; after
     // eliminateCovered, those of its zone that it signed (none when no
     // node of its colours was there to relate).
-    struct SignedDbm {
-        const dbm::RawBound* matrix;
-        ZoneSignature signature;
-    };
+    typedef KnownSignature SignedDbm;
     std::vector<SignedDbm> signatures;
     const KnownSignature* known = nullptr;  // see useKnown
     size_t knownCount = 0;

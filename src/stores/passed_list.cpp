@@ -70,14 +70,6 @@ private:
 
 } // namespace
 
-void CSSPassedList::sign(const dbm::fed_t& zone)
-{
-    known.clear();
-    for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
-        known.push_back({f->dbm.getMatrix(), CSS::signatureOf(f->dbm)});
-    }
-}
-
 void CSSPassedList::remember(SymbolicState* state)
 {
     // Records are a shortcut only: a search whose states never come to
@@ -168,7 +160,7 @@ bool CSSPassedList::put(Successor* item)
     VESKAR_ASSERT(sink != nullptr);
     return stores::passOn(item, sink, [this](SymbolicState* s) {
         key.set(s);
-        sign(s->zone);
+        CSS::signFederation(s->zone, known);
         {
             const KnownFor using_(set(), known);
             if (set().eliminateCovered(key, s->zone, removable, colours, colours)) {
