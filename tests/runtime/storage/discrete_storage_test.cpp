@@ -383,8 +383,10 @@ TEST(CompressIntStorage, ValuesBeyondTheirFieldsAreNotEqual)
         std::vector<int32_t> asked;
         bool equal;
     } cases[] = {
-        {"integers, four-bit fields", false, {1, -2, 3, -4, 5, -6, 7}, {1, -2, 3, -4, 5, -6, 7}, true},
-        {"integers, a value 16 up", false, {1, -2, 3, -4, 5, -6, 7}, {1, -2, 3, 12, 5, -6, 7}, false},
+        {"integers, four-bit fields", false, {1, -2, 3, -4, 5, -6, 7}, {1, -2, 3, -4, 5, -6, 7},
+         true},
+        {"integers, a value 16 up", false, {1, -2, 3, -4, 5, -6, 7}, {1, -2, 3, 12, 5, -6, 7},
+         false},
         {"integers, a value 2^32 - 16 off", false, {1, -2, 3, -4, 5, -6, 7},
          {1, -2, 3, -4, 5, -6, -9}, false},
         {"integers, two-bit fields, last 4 up", false, alternating(26), [] {
@@ -392,7 +394,8 @@ TEST(CompressIntStorage, ValuesBeyondTheirFieldsAreNotEqual)
              v.back() += 4;
              return v;
          }(), false},
-        {"locations, plain four-bit fields", true, {9, 8, 7, 6, 5, 4, 3}, {9, 8, 7, 6, 5, 4, 3}, true},
+        {"locations, plain four-bit fields", true, {9, 8, 7, 6, 5, 4, 3}, {9, 8, 7, 6, 5, 4, 3},
+         true},
         {"locations, plain, a value 16 up", true, {9, 8, 7, 6, 5, 4, 3}, {9, 8, 7, 22, 5, 4, 3},
          false},
         {"locations, deltas", true, {0, 5, 9, 14, 18, 22, 27}, {0, 5, 9, 14, 18, 22, 27}, true},
