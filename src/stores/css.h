@@ -439,8 +439,21 @@ private:
     void join(Group& group, node_t* node, const ZoneSignature& signature);
     // Puts the group's entries in the table's chain order and drops the
     // empty ones; the group, or a smaller copy in its place.  No walk over
-    // the group may be under way.
-    Group* settle(Group* group);
+    // the group may be under way.  Most groups a lookup meets are settled
+    // already: that test stays inline.
+    Group* settle(Group* group)
+    {
+        return headAtBack(*group) && group->dead * 4 <= group->live && !wantsShrink(*group)
+                   ? group
+                   : settleAnew(group);
+    }
+    Group* settleAnew(Group* group);
+    // Whether the group, with no empty entries, keeps far more room than
+    // its nodes need.
+    static bool wantsShrink(const Group& group)
+    {
+        return group.dead == 0 && group.capacity > group.live + group.live / 2 + BLOCK;
+    }
     // A copy of the group, which has no empty entries, with room for a
     // quarter more entries than it holds, in its place.
     Group* resized(Group* group);
