@@ -447,9 +447,24 @@ bool CompressIntStorage::equalValues(const uint32_t* given, uint32_t n, handle_t
         return signedFields ? equalFields<false, true>(given, n, data, l)
                             : equalFields<false, false>(given, n, data, l);
     }
-    if ((h & 0x3Fu) == SINGLE) {
-        // One value in the handle: the state integers of many models.
-        return n == 1 && (signedFields ? signExtend(h >> 6, 26) : h >> 6) == given[0];
+    const uint32_t tag = h & TAG_MASK;
+    if (tag != TAG_EQUAL) {
+        // Fields in the handle: most location vectors and state integers.
+        const uint32_t w = (h >> 2) & 3;
+        const uint32_t c = (h >> 4) & ((1u << (5 - w)) - 1);
+        if (c == 0) {
+            const uint32_t v = signedFields && tag == TAG_PACKED ? signExtend(h >> 6, 26) : h >> 6;
+            return n == 1 && v == given[0];
+        }
+        if (c != n) {
+            return false;
+        }
+        const uint32_t fields = h >> (9 - w);
+        if (tag == TAG_DELTA) {
+            return equalFields<true, false>(given, n, &fields, w);
+        }
+        return signedFields ? equalFields<false, true>(given, n, &fields, w)
+                            : equalFields<false, false>(given, n, &fields, w);
     }
     if (sizeOf(h) != n) {
         return false;
