@@ -44,11 +44,16 @@ void CSS::StateKey::set(SymbolicState* s)
 {
     state = s;
     handlesOf = nullptr;
-    locations.resize(s->processCount);
-    for (uint32_t p = 0; p < s->processCount; ++p) {
-        locations[p] = uint32_t(s->locations[p]->index);
+    // Read once: the compiler cannot tell that the stores below leave the
+    // state alone.
+    const uint32_t n = s->processCount;
+    const Location* const* from = s->locations;
+    locations.resize(n);
+    uint32_t* out = locations.data();
+    for (uint32_t p = 0; p < n; ++p) {
+        out[p] = uint32_t(from[p]->index);
     }
-    locationHash = base::hashWords(locations.data(), s->processCount, 0);
+    locationHash = base::hashWords(out, n, 0);
     integerHash = base::hashWords(s->integers.data(), uint32_t(s->integers.size()), 0);
     const uint32_t both[2] = {locationHash, integerHash};
     nodeHash = base::hashWords(both, 2, 0);
@@ -665,7 +670,7 @@ HashNode** CSS::linkTo(const node_t* node)
     return link;
 }
 
-CSS::Group* CSS::settle(Group* settled)
+CSS::Group* CSS::settleAnew(Group* settled)
 {
     Group& group = *settled;
     if (!headAtBack(group)) {
@@ -684,7 +689,7 @@ CSS::Group* CSS::settle(Group* settled)
     // A group that merges and removals have thinned gives back the room it
     // no longer needs: each entry's room holds a summary.
     // Without the memory for the copy it keeps the room.
-    if (group.dead == 0 && group.capacity > group.live + group.live / 2 + BLOCK) {
+    if (wantsShrink(group)) {
         try {
             return resized(settled);
         } catch (const std::bad_alloc&) {
@@ -740,6 +745,12 @@ void CSS::spreadGroups()
 
 CSS::Group* CSS::findGroup(const StateKey& key) const
 {
+    if (key.handlesOf == this) {
+        // Interned: equal vectors have equal handles.
+        Group* g = findGroup(key.nodeHash, key.locationHandle, key.integerHandle);
+        VESKAR_ASSERT(g == nullptr || sameDiscreteState(key, g->locations, g->integers));
+        return g;
+    }
     for (HashNode* n = groups.bucket(groups.bucketIndex(key.nodeHash)); n != nullptr;
          n = n->next) {
         Group* g = static_cast<Group*>(n);
@@ -1194,11 +1205,12 @@ Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature
     return zones->relation(dbm, node.zone);
 }
 
-void CSS::signFederation(const dbm::fed_t& zone)
+void CSS::signFederation(const dbm::fed_t& zone, std::vector<KnownSignature>& into,
+                         const KnownSignature* known, size_t count)
 {
-    signatures.clear();
+    into.clear();
     for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
-        signatures.push_back({f->dbm.getMatrix(), signatureKnownOr(f->dbm)});
+        into.push_back({f->dbm.getMatrix(), signatureKnownOr(f->dbm, known, count)});
     }
 }
 
@@ -1218,9 +1230,10 @@ ZoneSignature CSS::signatureFor(const dbm::dbm_t& dbm, Signing signing) const
     return signatureKnownOr(dbm);
 }
 
-ZoneSignature CSS::signatureKnownOr(const dbm::dbm_t& dbm) const
+ZoneSignature CSS::signatureKnownOr(const dbm::dbm_t& dbm, const KnownSignature* known,
+                                   size_t count)
 {
-    for (size_t i = 0; i < knownCount; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (known[i].matrix == dbm.getMatrix()) {
             VESKAR_ASSERT(std::equal(known[i].signature.words, known[i].signature.words + 3,
                                      signatureOf(dbm).words));

@@ -129,6 +129,14 @@ public:
         // The discrete part of another key, for a state of the same
         // discrete state; like set(), it forgets any set's noted handles.
         void setAs(const StateKey& other, SymbolicState* state);
+        // The handles a set noted in another key of the same discrete
+        // state (none when it has none): a set never frees a handle.
+        void copyHandles(const StateKey& other)
+        {
+            handlesOf = other.handlesOf;
+            locationHandle = other.locationHandle;
+            integerHandle = other.integerHandle;
+        }
 
         uint32_t locationHash;
         uint32_t integerHash;
@@ -266,6 +274,11 @@ public:
     }
     // A DBM's signature; an empty DBM has the empty signature.
     static ZoneSignature signatureOf(const dbm::dbm_t& dbm);
+    // The signatures of the federation's DBMs in its order, by their
+    // matrices, into `into` (emptied first); a DBM among the `count` known
+    // ones keeps the signature given there.
+    static void signFederation(const dbm::fed_t& zone, std::vector<KnownSignature>& into,
+                               const KnownSignature* known = nullptr, size_t count = 0);
     // The federation becomes one DBM: the convex hull of itself and the
     // entry's stored zone.  Nothing is stored.
     void hullWithNode(dbm::fed_t& zone, void* entry);
@@ -426,8 +439,21 @@ private:
     void join(Group& group, node_t* node, const ZoneSignature& signature);
     // Puts the group's entries in the table's chain order and drops the
     // empty ones; the group, or a smaller copy in its place.  No walk over
-    // the group may be under way.
-    Group* settle(Group* group);
+    // the group may be under way.  Most groups a lookup meets are settled
+    // already: that test stays inline.
+    Group* settle(Group* group)
+    {
+        return headAtBack(*group) && group->dead * 4 <= group->live && !wantsShrink(*group)
+                   ? group
+                   : settleAnew(group);
+    }
+    Group* settleAnew(Group* group);
+    // Whether the group, with no empty entries, keeps far more room than
+    // its nodes need.
+    static bool wantsShrink(const Group& group)
+    {
+        return group.dead == 0 && group.capacity > group.live + group.live / 2 + BLOCK;
+    }
     // A copy of the group, which has no empty entries, with room for a
     // quarter more entries than it holds, in its place.
     Group* resized(Group* group);
@@ -489,12 +515,21 @@ private:
     // The link that points to a linked GROUPED node.
     HashNode** linkTo(const node_t* node);
     // The known signature of the DBM, else signatureOf.
-    ZoneSignature signatureKnownOr(const dbm::dbm_t& dbm) const;
+    ZoneSignature signatureKnownOr(const dbm::dbm_t& dbm) const
+    {
+        return signatureKnownOr(dbm, known, knownCount);
+    }
+    static ZoneSignature signatureKnownOr(const dbm::dbm_t& dbm, const KnownSignature* known,
+                                          size_t count);
     // The relation of a DBM with the signature to the node's zone.
     dbm::Relation relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
                                const Entry& node);
-    // The signatures of the federation's DBMs, into `signatures`.
-    void signFederation(const dbm::fed_t& zone);
+    // The signatures of the federation's DBMs, into `signatures`, the
+    // known ones taken as they are.
+    void signFederation(const dbm::fed_t& zone)
+    {
+        signFederation(zone, signatures, known, knownCount);
+    }
     // The DBM's signature as the signing says.
     ZoneSignature signatureFor(const dbm::dbm_t& dbm, Signing signing) const;
     // Whether some DBM signed (since the federation was signed last) may
@@ -543,10 +578,7 @@ private:
     // The DBMs of a federation being related, by their matrices; after
     // eliminateCovered, those of its zone that it signed (none when no
     // node of its colours was there to relate).
-    struct SignedDbm {
-        const dbm::RawBound* matrix;
-        ZoneSignature signature;
-    };
+    typedef KnownSignature SignedDbm;
     std::vector<SignedDbm> signatures;
     const KnownSignature* known = nullptr;  // see useKnown
     size_t knownCount = 0;

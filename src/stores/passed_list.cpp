@@ -70,14 +70,6 @@ private:
 
 } // namespace
 
-void CSSPassedList::sign(const dbm::fed_t& zone)
-{
-    known.clear();
-    for (const dbm::FedNode* f = zone.first(); f != nullptr; f = f->next) {
-        known.push_back({f->dbm.getMatrix(), CSS::signatureOf(f->dbm)});
-    }
-}
-
 void CSSPassedList::remember(SymbolicState* state)
 {
     // Records are a shortcut only: a search whose states never come to
@@ -92,6 +84,7 @@ void CSSPassedList::remember(SymbolicState* state)
     Passed& record = passed[passedCount++];
     record.state = state;
     record.key.setAs(key, state);
+    record.key.copyHandles(key);
     record.integers.assign(state->integers.data(), state->integers.data() + state->integers.size());
     record.matrices.clear();
     record.signatures.clear();
@@ -150,8 +143,10 @@ bool CSSPassedList::recall(SymbolicState* state)
     if (!stillHolds(record, state)) {
         return false;
     }
-    // Not the handles a set noted for the state looked up last.
+    // Not the handles a set noted for the state looked up last, but
+    // those it noted for this state in put, if it noted any.
     key.setAs(record.key, state);
+    key.copyHandles(record.key);
     known.clear();
     size_t s = 0;
     for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
@@ -165,7 +160,7 @@ bool CSSPassedList::put(Successor* item)
     VESKAR_ASSERT(sink != nullptr);
     return stores::passOn(item, sink, [this](SymbolicState* s) {
         key.set(s);
-        sign(s->zone);
+        CSS::signFederation(s->zone, known);
         {
             const KnownFor using_(set(), known);
             if (set().eliminateCovered(key, s->zone, removable, colours, colours)) {

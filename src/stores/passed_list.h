@@ -70,8 +70,6 @@ private:
         std::vector<dbm::RawBound> matrices;  // the DBMs, one after another
         std::vector<ZoneSignature> signatures;
     };
-    // The signatures of the zone's DBMs into `known`.
-    void sign(const dbm::fed_t& zone);
     // A record of the state, its zone signed as `known` says.
     void remember(SymbolicState* state);
     // Whether the record is of the state as it is now.

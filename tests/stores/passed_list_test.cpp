@@ -176,6 +176,67 @@ TEST_F(CssPassedListTest, AddOfAnOlderStateStoresItUnderItsOwnDiscreteState)
     EXPECT_TRUE(put(b, fedOf({interval(1, 4)})));
 }
 
+// Put keeps with its record the handles the set found for the state's
+// discrete part, and add takes them back with the record: only while the
+// state added is the one put saw, and only from the set put asked.  Both
+// discrete states hold three zones (a group each) before the puts, so
+// that put finds handles for each, and the key holds b's when a is added.
+TEST_F(CssPassedListTest, AddTakesBackHandlesOnlyForTheStatePutSaw)
+{
+    struct Case {
+        const char* what;
+        Discrete added;  // the discrete part of the state added
+        bool sameState;  // add gets the state put passed on, else a new one
+        bool newSet;     // the list is given another set before add
+    };
+    const Case cases[] = {
+        {"unchanged", a, true, false},
+        {"discrete part changed", b, true, false},
+        {"another state", a, false, false},
+        {"another set", a, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useSet();
+        for (const Discrete& d : {a, b}) {
+            for (int32_t low : {20, 30, 40}) {
+                add(d, fedOf({interval(low, low + 1)}));
+            }
+        }
+        KeepingSink keeping;
+        list->setSink(&keeping);
+        ASSERT_TRUE(put(a, fedOf({interval(0, 1)})));
+        ASSERT_TRUE(put(b, fedOf({interval(50, 51)})));
+        SymbolicState* s = keeping.kept.front();  // a's record lies under b's
+        SymbolicState* changed = fixture::makeState(*system, c.added, fedOf({interval(0, 1)}));
+        if (!c.sameState) {
+            keeping.kept.front() = changed;
+            s->release();
+            s = changed;
+        } else {
+            for (uint32_t p = 0; p < s->processCount; ++p) {
+                s->locations[p] = changed->locations[p];
+            }
+            for (int32_t i = 0; i < s->integers.size(); ++i) {
+                s->integers[i] = changed->integers[i];
+            }
+            changed->release();
+        }
+        base::Ref<CSS> other(new CSS(system.get(), false));
+        if (c.newSet) {
+            list->setProperty(keys::COLOR_STATE_SET, other.get());
+        }
+        list->add(s);
+        list->setSink(&sink);
+        EXPECT_FALSE(put(c.added, fedOf({interval(0, 1)})));
+        EXPECT_TRUE(put(c.added == a ? b : a, fedOf({interval(0, 1)})));
+        if (!c.newSet) {
+            EXPECT_EQ(7u, css->nodeCount());
+        }
+        useSet();  // empties `other` too
+    }
+}
+
 TEST_F(CssPassedListTest, ClearForgetsEverythingAndNeedsNoSet)
 {
     list->clear();  // no set yet: nothing to do

@@ -391,11 +391,80 @@ uint32_t CompressIntStorage::restoreWords(uint32_t* out, handle_t h, bool signed
     return k;
 }
 
+namespace {
+
+// Whether the n fields of 2^l bits (l < 5) from `data` hold the given
+// values: fields are sign-extended when `Signed`, and add up when `Delta`.
+// One test per word of fields.
+template <bool Delta, bool Signed>
+bool equalFields(const uint32_t* given, uint32_t n, const uint32_t* data, uint32_t l)
+{
+    const uint32_t bits = 1u << l;
+    const uint32_t fieldMask = (1u << bits) - 1;
+    const uint32_t perWord = 32u >> l;
+    uint32_t sum = 0;
+    uint32_t differ = 0;
+    for (uint32_t i = 0; i < n; i += perWord) {
+        uint32_t word = *data++;
+        const uint32_t end = n - i < perWord ? n : i + perWord;
+        for (uint32_t k = i; k < end; ++k, word >>= bits) {
+            const uint32_t field = word & fieldMask;
+            const uint32_t v = Delta ? sum += field : Signed ? signExtend(field, bits) : field;
+            differ |= v ^ given[k];
+        }
+        if (differ != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool CompressIntStorage::equalValues(const uint32_t* given, uint32_t n, handle_t h,
                                      bool signedFields)
 {
     if (h == 0) {
         return n == 0;
+    }
+    if ((h & TAG_MASK) == TAG_ENTRY) {
+        // Compared field by field without the visit, the common case of
+        // the stores' lookups.
+        const uint32_t* e = entry(h);
+        const uint32_t header = e[1];
+        const bool longForm = (header & COMPRESS_LONG) != 0;
+        if ((longForm ? e[2] : (header >> LENGTH_SHIFT) & LENGTH_MASK) != n) {
+            return false;
+        }
+        const uint32_t l = header & CLASS_MASK;
+        const uint32_t* data = e + (longForm ? 3 : 2);
+        if (l == PLAIN_CLASS) {
+            return std::memcmp(data, given, sizeof(uint32_t) * size_t(n)) == 0;
+        }
+        if ((header & COMPRESS_DELTA) != 0) {
+            return equalFields<true, false>(given, n, data, l);
+        }
+        return signedFields ? equalFields<false, true>(given, n, data, l)
+                            : equalFields<false, false>(given, n, data, l);
+    }
+    const uint32_t tag = h & TAG_MASK;
+    if (tag != TAG_EQUAL) {
+        // Fields in the handle: most location vectors and state integers.
+        const uint32_t w = (h >> 2) & 3;
+        const uint32_t c = (h >> 4) & ((1u << (5 - w)) - 1);
+        if (c == 0) {
+            const uint32_t v = signedFields && tag == TAG_PACKED ? signExtend(h >> 6, 26) : h >> 6;
+            return n == 1 && v == given[0];
+        }
+        if (c != n) {
+            return false;
+        }
+        const uint32_t fields = h >> (9 - w);
+        if (tag == TAG_DELTA) {
+            return equalFields<true, false>(given, n, &fields, w);
+        }
+        return signedFields ? equalFields<false, true>(given, n, &fields, w)
+                            : equalFields<false, false>(given, n, &fields, w);
     }
     if (sizeOf(h) != n) {
         return false;

@@ -370,6 +370,69 @@ TEST(DiscreteStorage, TableStopsGrowingAt2To26Buckets)
     }
 }
 
+// Stored entries and handles pack values into fields of a few bits; a
+// vector is equal to one only when each of its values fits its field.
+// Each case stores `stored` in the form given (tag: 0 an entry, 2 packed
+// or 3 deltas in the handle) and asks about `asked`, whose differing
+// values (or differences, in the delta forms) keep the low bits of the
+// stored fields.
+TEST(CompressIntStorage, ValuesBeyondTheirFieldsAreNotEqual)
+{
+    struct Case {
+        const char* what;
+        bool locations;
+        handle_t tag;
+        std::vector<int32_t> stored;
+        std::vector<int32_t> asked;
+        bool equal;
+    } cases[] = {
+        {"integers, four-bit fields", false, 0, {1, -2, 3, -4, 5, -6, 7}, {1, -2, 3, -4, 5, -6, 7},
+         true},
+        {"integers, a value 16 up", false, 0, {1, -2, 3, -4, 5, -6, 7}, {1, -2, 3, 12, 5, -6, 7},
+         false},
+        {"integers, a value 2^32 - 16 off", false, 0, {1, -2, 3, -4, 5, -6, 7},
+         {1, -2, 3, -4, 5, -6, -9}, false},
+        {"integers, two-bit fields, last 4 up", false, 0, alternating(26), [] {
+             Values v = alternating(26);
+             v.back() += 4;
+             return v;
+         }(), false},
+        {"integers in the handle", false, 2, {1, -2, 1}, {1, -2, 1}, true},
+        {"integers in the handle, a value 4 up", false, 2, {1, -2, 1}, {1, -2, 5}, false},
+        {"locations, plain four-bit fields", true, 0, {9, 8, 7, 6, 5, 4, 3},
+         {9, 8, 7, 6, 5, 4, 3}, true},
+        {"locations, plain, a value 16 up", true, 0, {9, 8, 7, 6, 5, 4, 3},
+         {9, 8, 7, 22, 5, 4, 3}, false},
+        {"locations, deltas", true, 0, {0, 5, 9, 14, 18, 22, 27}, {0, 5, 9, 14, 18, 22, 27}, true},
+        {"locations, a delta 16 up", true, 0, {0, 5, 9, 14, 18, 22, 27},
+         {0, 5, 9, 30, 34, 38, 43}, false},
+        {"locations, a delta that falls", true, 0, {0, 5, 9, 14, 18, 22, 27},
+         {0, 5, 9, 14, 18, 22, 11}, false},
+        {"locations in the handle", true, 2, {0, 1, 2, 3, 0, 1}, {0, 1, 2, 3, 0, 1}, true},
+        {"locations in the handle, a value 4 up", true, 2, {0, 1, 2, 3, 0, 1},
+         {0, 1, 2, 3, 4, 1}, false},
+        {"deltas in the handle", true, 3, {3, 4, 5}, {3, 4, 5}, true},
+        {"deltas in the handle, a delta 4 up", true, 3, {3, 4, 5}, {3, 4, 9}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CompressIntStorage s(nullptr, 0);
+        const uint32_t n = uint32_t(c.stored.size());
+        ASSERT_EQ(n, c.asked.size());
+        if (c.locations) {
+            const Indices stored(c.stored.begin(), c.stored.end());
+            const Indices asked(c.asked.begin(), c.asked.end());
+            const handle_t h = storeIndices(s, stored);
+            ASSERT_EQ(h & 3, c.tag);
+            EXPECT_EQ(s.equalLocationIndices(asked.data(), n, h), c.equal);
+        } else {
+            const handle_t h = store(s, c.stored);
+            ASSERT_EQ(h & 3, c.tag);
+            EXPECT_EQ(s.equalIntegers(c.asked.data(), n, h), c.equal);
+        }
+    }
+}
+
 // Random vectors of every form against a map of copies: equal vectors get
 // equal handles, distinct ones distinct handles, and each handle gives its
 // vector back.
