@@ -79,10 +79,14 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
     }
     // A bound widened other than by dropping a clock needs the closure;
     // dropped clocks alone need only their columns back.
+    // With both, the closure changes only the rows widened here and those
+    // that lost a bound on a dropped clock (every bound widened is dropped):
+    // a dropped clock's own row leads nowhere, and no path reaches its lower
+    // bound.
     bool widened = false;
     bool dropped = false;
-    Scratch<uint32_t, 8> droppedClocks(bitWords(dim));
-    std::fill(droppedClocks.get(), droppedClocks.get() + bitWords(dim), 0u);
+    Scratch<uint32_t, 8> droppedClocks(bitWords(dim), true);
+    Scratch<uint32_t, 8> widenedRows(bitWords(dim), true);
     for (uint32_t i = 1; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         if (rawConstant(m[i]) < negated(max[i])) {
@@ -120,11 +124,20 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
                 mi[j] = beyond ? RAW_INFINITY : e;
                 row |= beyond;
             }
-            widened |= row;
+            if (row) {
+                setBit(widenedRows.get(), i);
+                widened = true;
+            }
         }
     }
     if (widened) {
-        closeThroughBoundedClocks(m, dim, max, max);
+        // Rows that lost a bound on a dropped clock are widened too.
+        for (uint32_t i = 1; dropped && i < dim; ++i) {
+            if (!testBit(droppedClocks.get(), i)) {
+                setBit(widenedRows.get(), i);
+            }
+        }
+        closeWidenedRows(m, dim, widenedRows.get(), max, max);
     } else if (dropped) {
         closeDroppedClocks(m, dim, droppedClocks.get(), max, max);
     }
@@ -136,7 +149,11 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
     if (dim <= 1) {
         return;
     }
+    // The closure changes only the rows widened here: a row wiped whole
+    // leads nowhere, and a lower bound widened below has its column wiped
+    // in every other row, so no path reaches it.
     bool changed = false;
+    Scratch<uint32_t, 8> widenedRows(bitWords(dim), true);
     for (uint32_t i = 1; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         if (rawConstant(m[i]) < negated(lower[i])) {
@@ -147,6 +164,7 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
             }
             continue;
         }
+        bool row = false;
         for (uint32_t j = 0; j < dim; ++j) {
             if (j == i) {
                 continue;
@@ -155,8 +173,12 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
             // Row 0 is read before its own widening below.
             if (rawConstant(e) > lower[i] || rawConstant(m[j]) < negated(upper[j])) {
                 mi[j] = RAW_INFINITY;
-                changed |= isFinite(e);
+                row |= isFinite(e);
             }
+        }
+        if (row) {
+            setBit(widenedRows.get(), i);
+            changed = true;
         }
     }
     for (uint32_t i = 1; i < dim; ++i) {
@@ -165,7 +187,7 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
         }
     }
     if (changed) {
-        closeThroughBoundedClocks(m, dim, lower, upper);
+        closeWidenedRows(m, dim, widenedRows.get(), lower, upper);
     }
 }
 

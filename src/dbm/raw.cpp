@@ -448,6 +448,60 @@ void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
     });
 }
 
+void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int32_t* first,
+                      const int32_t* second)
+{
+    // The input was closed, and widening only loosened it: every bound of
+    // the closure lies between the two, so the entries left alone already
+    // hold theirs, and the pivots change only the dropped entries of the
+    // widened rows.  Entry by entry they make the same steps as the pivots
+    // over the whole matrix; that takes exact sums, so a matrix whose sums
+    // may leave the range, or that may have been closed with saturated
+    // sums, goes the whole way.
+    if (saturationSeen || !sumsStayInRange(magnitudeBits(m, size_t(dim) * dim), dim)) {
+        closeThroughBoundedClocks(m, dim, first, second);
+        return;
+    }
+    // The marked rows, each with the columns where it holds no bound.
+    Scratch<uint32_t, 64> rowList(dim);
+    Scratch<uint32_t, 65> ends(size_t(dim) + 1);
+    Scratch<uint32_t, 1024> columns(size_t(dim) * dim);
+    uint32_t n = 0;
+    uint32_t nColumns = 0;
+    ends[0] = 0;
+    for (uint32_t r = 0; r < dim; ++r) {
+        if (!testBit(rows, r)) {
+            continue;
+        }
+        const RawBound* mr = m + size_t(r) * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            columns[nColumns] = j;
+            nColumns += uint32_t(!isFinite(mr[j]));
+        }
+        rowList[n++] = r;
+        ends[n] = nColumns;
+    }
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (first[k] == MINUS_INFINITY && second[k] == MINUS_INFINITY) {
+            continue;
+        }
+        const RawBound* mk = m + size_t(k) * dim;
+        for (uint32_t x = 0; x < n; ++x) {
+            RawBound* mr = m + size_t(rowList[x]) * dim;
+            const RawBound mrk = mr[k];
+            if (!isFinite(mrk)) {
+                continue;
+            }
+            for (uint32_t y = ends[x]; y < ends[x + 1]; ++y) {
+                const uint32_t j = columns[y];
+                const RawBound mkj = mk[j];
+                const RawBound t = isFinite(mkj) ? addInRange(mrk, mkj) : RAW_INFINITY;
+                mr[j] = std::min(mr[j], t);
+            }
+        }
+    }
+}
+
 void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, const int32_t* first,
                         const int32_t* second)
 {
@@ -640,12 +694,14 @@ bool upWithin(const RawBound* m, uint32_t dim, const ClockConstraint* list, uint
     if (mayHideSaturation(m, dim)) {
         return false;
     }
-    // Only the upper bounds (column 0) move.  Any other entry m[r][k] that
-    // a path through the cut x_i <= c could tighten, m[r][i] + c + m[0][k],
-    // was already at most m[r][i] + m[i][0] + m[0][k] before the delay,
-    // which left those three alone; the list's other constraints held and
-    // still do.  The new upper bounds are closed: a path to one through a
-    // clock k adds m[r][k] + m[k][i] >= m[r][i].
+    // Only the upper bounds (column 0) move.  A path through the cut
+    // x_i <= c bounds another entry m[r][k] by m[r][i] + c + m[0][k], which
+    // is at least m[r][i] + m[i][0] + m[0][k] because the zone met the cut
+    // before the delay (m[i][0] <= c, tested above), and that is at least
+    // m[r][k] by the closure before the delay, which left m[r][k], m[r][i]
+    // and m[0][k] alone; the list's other constraints held and still do.
+    // The new upper bounds are closed: a path to one through a clock k adds
+    // m[r][k] + m[k][i] >= m[r][i].
     for (uint32_t r = 1; r < dim; ++r) {
         column[r] = RAW_INFINITY;
     }
