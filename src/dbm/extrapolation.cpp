@@ -79,14 +79,10 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
     }
     // A bound widened other than by dropping a clock needs the closure;
     // dropped clocks alone need only their columns back.
-    // With both, the closure changes only the rows widened here and those
-    // that lost a bound on a dropped clock (every bound widened is dropped):
-    // a dropped clock's own row leads nowhere, and no path reaches its lower
-    // bound.
     bool widened = false;
     bool dropped = false;
-    Scratch<uint32_t, 8> droppedClocks(bitWords(dim), true);
-    Scratch<uint32_t, 8> widenedRows(bitWords(dim), true);
+    Scratch<uint32_t, 8> droppedClocks(bitWords(dim));
+    std::fill(droppedClocks.get(), droppedClocks.get() + bitWords(dim), 0u);
     for (uint32_t i = 1; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         if (rawConstant(m[i]) < negated(max[i])) {
@@ -124,20 +120,11 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
                 mi[j] = beyond ? RAW_INFINITY : e;
                 row |= beyond;
             }
-            if (row) {
-                setBit(widenedRows.get(), i);
-                widened = true;
-            }
+            widened |= row;
         }
     }
     if (widened) {
-        // Rows that lost a bound on a dropped clock are widened too.
-        for (uint32_t i = 1; dropped && i < dim; ++i) {
-            if (!testBit(droppedClocks.get(), i)) {
-                setBit(widenedRows.get(), i);
-            }
-        }
-        closeWidenedRows(m, dim, widenedRows.get(), max, max);
+        closeThroughBoundedClocks(m, dim, max, max);
     } else if (dropped) {
         closeDroppedClocks(m, dim, droppedClocks.get(), max, max);
     }

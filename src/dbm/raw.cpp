@@ -453,33 +453,22 @@ void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int
 {
     // The input was closed, and widening only loosened it: every bound of
     // the closure lies between the two, so the entries left alone already
-    // hold theirs, and the pivots change only the dropped entries of the
-    // widened rows.  Entry by entry they make the same steps as the pivots
-    // over the whole matrix; that takes exact sums, so a matrix whose sums
-    // may leave the range, or that may have been closed with saturated
-    // sums, goes the whole way.
+    // hold theirs, and the pivots change only the widened rows.  Row by row
+    // (in vector steps) they make the same steps as the pivots over the
+    // whole matrix; that takes exact sums, so a matrix whose sums may leave
+    // the range, or that may have been closed with saturated sums, goes the
+    // whole way.  (Steps over the widened entries alone cost more: they
+    // are a third of these rows, and scalar.)
     if (saturationSeen || !sumsStayInRange(magnitudeBits(m, size_t(dim) * dim), dim)) {
         closeThroughBoundedClocks(m, dim, first, second);
         return;
     }
-    // The marked rows, each with the columns where it holds no bound.
-    Scratch<uint32_t, 64> rowList(dim);
-    Scratch<uint32_t, 65> ends(size_t(dim) + 1);
-    Scratch<uint32_t, 1024> columns(size_t(dim) * dim);
+    Scratch<uint32_t, 64> list(dim);
     uint32_t n = 0;
-    uint32_t nColumns = 0;
-    ends[0] = 0;
-    for (uint32_t r = 0; r < dim; ++r) {
-        if (!testBit(rows, r)) {
-            continue;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (testBit(rows, i)) {
+            list[n++] = i;
         }
-        const RawBound* mr = m + size_t(r) * dim;
-        for (uint32_t j = 0; j < dim; ++j) {
-            columns[nColumns] = j;
-            nColumns += uint32_t(!isFinite(mr[j]));
-        }
-        rowList[n++] = r;
-        ends[n] = nColumns;
     }
     for (uint32_t k = 0; k < dim; ++k) {
         if (first[k] == MINUS_INFINITY && second[k] == MINUS_INFINITY) {
@@ -487,16 +476,10 @@ void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int
         }
         const RawBound* mk = m + size_t(k) * dim;
         for (uint32_t x = 0; x < n; ++x) {
-            RawBound* mr = m + size_t(rowList[x]) * dim;
+            RawBound* mr = m + size_t(list[x]) * dim;
             const RawBound mrk = mr[k];
-            if (!isFinite(mrk)) {
-                continue;
-            }
-            for (uint32_t y = ends[x]; y < ends[x + 1]; ++y) {
-                const uint32_t j = columns[y];
-                const RawBound mkj = mk[j];
-                const RawBound t = isFinite(mkj) ? addInRange(mrk, mkj) : RAW_INFINITY;
-                mr[j] = std::min(mr[j], t);
+            if (list[x] != k && isFinite(mrk)) {
+                relaxRow(mr, mk, mrk, dim);
             }
         }
     }

@@ -13,8 +13,8 @@
 // matrix with entries beyond half the range wholly and exactly too.  Where
 // nothing saturated, results are exact; beyond the range they hold the
 // exact result.  Nothing here throws or allocates on the heap (except for
-// a scratch matrix above dimension 32, in intersects, closeWidenedRows and
-// those exact closures); bool results are false only for an empty result.  The
+// a scratch matrix above dimension 32, in intersects and in those exact
+// closures); bool results are false only for an empty result.  The
 // sanitizer build checks, with VESKAR_ASSERT, that closed non-empty inputs
 // have every diagonal entry <= 0 and that clock indices lie within the
 // dimension (clocks that are freed, set or swapped are not the reference
@@ -45,11 +45,10 @@ bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
 void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
                                const int32_t* second);
 // The closure of a closed matrix after some of its entries were widened
-// (none lowered): every widened entry was dropped (set to no bound) and
-// lies in one of the marked rows, but for lower bounds whose columns hold
-// no other bound (no path can tighten those).  The same result as
-// closeThroughBoundedClocks, at the cost of pivots over the entries of the
-// marked rows that hold no bound.
+// (none lowered), where every widened entry lies in one of the marked rows
+// but for lower bounds whose columns hold no other bound (no path can
+// tighten those): the same result as closeThroughBoundedClocks, at the cost
+// of pivots over the marked rows alone.
 void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int32_t* first,
                       const int32_t* second);
 // The closure after clocks (the marked ones) were dropped from a closed

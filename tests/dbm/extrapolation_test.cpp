@@ -284,8 +284,8 @@ TEST(Extrapolation, BeyondFormsAtTheLimitsAreTheClosuresOfTheirWidenings)
 }
 
 // The closure of the widened rows against the closure through the same
-// clocks over the whole matrix: entries of random rows dropped, pivots
-// through every clock or some.
+// clocks over the whole matrix: entries of random rows widened by a few
+// units or dropped, pivots through every clock or some.
 TEST(Extrapolation, ClosingTheWidenedRowsIsTheClosureThroughTheSameClocks)
 {
     std::mt19937 rng(53);
@@ -301,8 +301,8 @@ TEST(Extrapolation, ClosingTheWidenedRowsIsTheClosureThroughTheSameClocks)
             setBit(rows.data(), i);
             for (uint32_t j = 0; j < dim; ++j) {
                 RawBound& e = at(m, dim, i, j);
-                if (j != i && rng() % 2 == 0) {
-                    e = INF;
+                if (j != i && e != INF && rng() % 2 == 0) {
+                    e = rng() % 2 == 0 ? INF : rawShift(e, 1 + rng() % 3);
                 }
             }
         }
