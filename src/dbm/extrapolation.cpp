@@ -136,7 +136,11 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
     if (dim <= 1) {
         return;
     }
+    // The closure changes only the rows widened here: a row wiped whole
+    // leads nowhere, and a lower bound widened below has its column wiped
+    // in every other row, so no path reaches it.
     bool changed = false;
+    Scratch<uint32_t, 8> widenedRows(bitWords(dim), true);
     for (uint32_t i = 1; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         if (rawConstant(m[i]) < negated(lower[i])) {
@@ -147,6 +151,7 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
             }
             continue;
         }
+        bool row = false;
         for (uint32_t j = 0; j < dim; ++j) {
             if (j == i) {
                 continue;
@@ -155,8 +160,12 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
             // Row 0 is read before its own widening below.
             if (rawConstant(e) > lower[i] || rawConstant(m[j]) < negated(upper[j])) {
                 mi[j] = RAW_INFINITY;
-                changed |= isFinite(e);
+                row |= isFinite(e);
             }
+        }
+        if (row) {
+            setBit(widenedRows.get(), i);
+            changed = true;
         }
     }
     for (uint32_t i = 1; i < dim; ++i) {
@@ -165,7 +174,7 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
         }
     }
     if (changed) {
-        closeThroughBoundedClocks(m, dim, lower, upper);
+        closeWidenedRows(m, dim, widenedRows.get(), lower, upper);
     }
 }
 

@@ -448,6 +448,43 @@ void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
     });
 }
 
+void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int32_t* first,
+                      const int32_t* second)
+{
+    // The input was closed, and widening only loosened it: every bound of
+    // the closure lies between the two, so the entries left alone already
+    // hold theirs, and the pivots change only the widened rows.  Row by row
+    // (in vector steps) they make the same steps as the pivots over the
+    // whole matrix; that takes exact sums, so a matrix whose sums may leave
+    // the range, or that may have been closed with saturated sums, goes the
+    // whole way.  (Steps over the widened entries alone cost more: they
+    // are a third of these rows, and scalar.)
+    if (saturationSeen || !sumsStayInRange(magnitudeBits(m, size_t(dim) * dim), dim)) {
+        closeThroughBoundedClocks(m, dim, first, second);
+        return;
+    }
+    Scratch<uint32_t, 64> list(dim);
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (testBit(rows, i)) {
+            list[n++] = i;
+        }
+    }
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (first[k] == MINUS_INFINITY && second[k] == MINUS_INFINITY) {
+            continue;
+        }
+        const RawBound* mk = m + size_t(k) * dim;
+        for (uint32_t x = 0; x < n; ++x) {
+            RawBound* mr = m + size_t(list[x]) * dim;
+            const RawBound mrk = mr[k];
+            if (list[x] != k && isFinite(mrk)) {
+                relaxRow(mr, mk, mrk, dim);
+            }
+        }
+    }
+}
+
 void closeDroppedClocks(RawBound* m, uint32_t dim, const uint32_t* dropped, const int32_t* first,
                         const int32_t* second)
 {
@@ -640,12 +677,14 @@ bool upWithin(const RawBound* m, uint32_t dim, const ClockConstraint* list, uint
     if (mayHideSaturation(m, dim)) {
         return false;
     }
-    // Only the upper bounds (column 0) move.  Any other entry m[r][k] that
-    // a path through the cut x_i <= c could tighten, m[r][i] + c + m[0][k],
-    // was already at most m[r][i] + m[i][0] + m[0][k] before the delay,
-    // which left those three alone; the list's other constraints held and
-    // still do.  The new upper bounds are closed: a path to one through a
-    // clock k adds m[r][k] + m[k][i] >= m[r][i].
+    // Only the upper bounds (column 0) move.  A path through the cut
+    // x_i <= c bounds another entry m[r][k] by m[r][i] + c + m[0][k], which
+    // is at least m[r][i] + m[i][0] + m[0][k] because the zone met the cut
+    // before the delay (m[i][0] <= c, tested above), and that is at least
+    // m[r][k] by the closure before the delay, which left m[r][k], m[r][i]
+    // and m[0][k] alone; the list's other constraints held and still do.
+    // The new upper bounds are closed: a path to one through a clock k adds
+    // m[r][k] + m[k][i] >= m[r][i].
     for (uint32_t r = 1; r < dim; ++r) {
         column[r] = RAW_INFINITY;
     }

@@ -44,6 +44,13 @@ bool closeConstraint(RawBound* m, uint32_t dim, uint32_t i, uint32_t j);
 // bound (not MINUS_INFINITY); no emptiness test.
 void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
                                const int32_t* second);
+// The closure of a closed matrix after some of its entries were widened
+// (none lowered), where every widened entry lies in one of the marked rows
+// but for lower bounds whose columns hold no other bound (no path can
+// tighten those): the same result as closeThroughBoundedClocks, at the cost
+// of pivots over the marked rows alone.
+void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int32_t* first,
+                      const int32_t* second);
 // The closure after clocks (the marked ones) were dropped from a closed
 // matrix: their rows and columns hold no bound but their lower bounds, which
 // were only loosened, and nothing else changed.  The same result as

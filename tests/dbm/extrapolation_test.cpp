@@ -6,6 +6,7 @@
 
 #include "dbm/extrapolation.h"
 #include "dbm/raw.h"
+#include "dbm/scratch.h"
 #include "oracle.h"
 
 namespace {
@@ -159,6 +160,168 @@ TEST(Extrapolation, MaxBoundsBeyondIsTheClosureOfItsWidening)
             bounds += " " + (b == NONE ? std::string("-") : std::to_string(b));
         }
         EXPECT_EQ(m, expected) << oracle::show(d, dim) << "bounds" << bounds;
+    }
+}
+
+// The widenings of the two beyond forms before their closures, by their
+// definitions (row 0 read before its own widening).
+Matrix maxBeyondWidening(Matrix m, uint32_t dim, const std::vector<int32_t>& max)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (int64_t(rawConstant(at(m, dim, 0, i))) < -int64_t(max[i])) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (j != i) {
+                    at(m, dim, i, j) = INF;
+                    at(m, dim, j, i) = INF;
+                }
+            }
+            at(m, dim, 0, i) = max[i] >= 0 ? rawLT(-max[i]) : RAW_LE_ZERO;
+            continue;
+        }
+        for (uint32_t j = 0; j < dim; ++j) {
+            RawBound& e = at(m, dim, i, j);
+            if (j != i && e != INF && rawConstant(e) > max[i]) {
+                e = INF;
+            }
+        }
+    }
+    return m;
+}
+
+Matrix luBeyondWidening(const Matrix& d, uint32_t dim, const std::vector<int32_t>& lower,
+                        const std::vector<int32_t>& upper)
+{
+    Matrix m = d;
+    for (uint32_t i = 1; i < dim; ++i) {
+        const bool beyond = int64_t(rawConstant(at(d, dim, 0, i))) < -int64_t(lower[i]);
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j != i && (beyond || rawConstant(at(d, dim, i, j)) > lower[i] ||
+                           int64_t(rawConstant(at(d, dim, 0, j))) < -int64_t(upper[j]))) {
+                at(m, dim, i, j) = INF;
+            }
+        }
+    }
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (int64_t(rawConstant(at(d, dim, 0, i))) < -int64_t(upper[i])) {
+            at(m, dim, 0, i) = upper[i] >= 0 ? rawLT(-upper[i]) : RAW_LE_ZERO;
+        }
+    }
+    return m;
+}
+
+// Both beyond forms against the closure of their widenings over the whole
+// matrix, where the library closes only the rows they widened: random
+// zones of 2 to 16 clocks and a few more, every other one delayed, under
+// vectors that mix inactive clocks, constants above every bound and small
+// ones; with limits, zones and constants at the limits too.  Without them
+// nothing saturates, and the closure is also the reference one.
+void checkBeyondForms(uint32_t seed, int rounds, bool limits)
+{
+    std::mt19937 rng(seed);
+    const uint32_t larger[] = {20, 33, 40};
+    for (int round = 0; round < rounds; ++round) {
+        const uint32_t dim = round % 18 < 15 ? 2 + uint32_t(round) % 18 : larger[round % 18 - 15];
+        Matrix d;
+        for (;;) {
+            d = oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+            if (!limits) {
+                break;
+            }
+            // A few bounds at the limits, closed by the library.
+            for (int c = 0; c < 2; ++c) {
+                const ClockConstraint k = oracle::randomLimitConstraint(rng, dim);
+                RawBound& e = at(d, dim, k.i, k.j);
+                e = std::min(e, k.value);
+            }
+            if (dbm::close(d.data(), dim)) {
+                break;
+            }
+        }
+        if (round % 2 == 1) {
+            dbm::up(d.data(), dim);
+        }
+        auto constant = [&rng, limits]() {
+            const uint32_t r = rng() % 5;
+            return r == 0 ? NONE : r == 1 ? int32_t(rng() % 4) : r == 2 ? int32_t(rng() % 8)
+                   : limits && r == 3 ? oracle::limitConstant(rng) : 100;
+        };
+        std::vector<int32_t> lower(dim, 0), upper(dim, 0);
+        for (uint32_t i = 1; i < dim; ++i) {
+            lower[i] = constant();
+            upper[i] = rng() % 3 == 0 ? lower[i] : constant();
+        }
+        SCOPED_TRACE(oracle::show(d, dim));
+        for (int form = 0; form < 2; ++form) {
+            Matrix expected = form == 0 ? maxBeyondWidening(d, dim, lower)
+                                        : luBeyondWidening(d, dim, lower, upper);
+            Matrix reference = expected;
+            ASSERT_TRUE(oracle::referenceClose(reference, dim));
+            const std::vector<int32_t>& second = form == 0 ? lower : upper;
+            closeThroughBoundedClocks(expected.data(), dim, lower.data(), second.data());
+            Matrix m = d;
+            if (form == 0) {
+                extrapolateMaxBoundsBeyond(m.data(), dim, lower.data());
+            } else {
+                extrapolateLUBoundsBeyond(m.data(), dim, lower.data(), upper.data());
+            }
+            ASSERT_EQ(m, expected) << (form == 0 ? "max" : "LU") << " dim " << dim;
+            if (!limits) {
+                ASSERT_EQ(m, reference) << (form == 0 ? "max" : "LU") << " dim " << dim;
+            }
+        }
+    }
+}
+
+// Apart, since a bound that saturates turns the exact shortcuts off.
+TEST(Extrapolation, BeyondFormsAreTheClosuresOfTheirWidenings)
+{
+    checkBeyondForms(47, 3600, false);
+}
+
+TEST(Extrapolation, BeyondFormsAtTheLimitsAreTheClosuresOfTheirWidenings)
+{
+    checkBeyondForms(59, 1800, true);
+}
+
+// The closure of the widened rows against the closure through the same
+// clocks over the whole matrix: entries of random rows widened by a few
+// units or dropped, pivots through every clock or some.
+TEST(Extrapolation, ClosingTheWidenedRowsIsTheClosureThroughTheSameClocks)
+{
+    std::mt19937 rng(53);
+    for (int round = 0; round < 4000; ++round) {
+        const uint32_t dim = round % 20 < 17 ? 2 + uint32_t(round) % 20 : 30 + uint32_t(round) % 7;
+        const Matrix d = oracle::randomDbm(rng, dim, 6, 1 + rng() % (2 * dim));
+        std::vector<uint32_t> rows(bitWords(dim), 0);
+        Matrix m = d;
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (rng() % 3 != 0) {
+                continue;
+            }
+            setBit(rows.data(), i);
+            for (uint32_t j = 0; j < dim; ++j) {
+                RawBound& e = at(m, dim, i, j);
+                if (j != i && e != INF && rng() % 2 == 0) {
+                    e = rng() % 2 == 0 ? INF : rawShift(e, 1 + rng() % 3);
+                }
+            }
+        }
+        std::vector<int32_t> first(dim, NONE), second(dim, NONE);
+        const bool every = round % 2 == 0;
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (every || rng() % 3 != 0) {
+                (rng() % 2 == 0 ? first : second)[k] = int32_t(rng() % 5);
+            }
+        }
+        Matrix expected = m;
+        closeThroughBoundedClocks(expected.data(), dim, first.data(), second.data());
+        if (every) {
+            Matrix reference = m;
+            ASSERT_TRUE(oracle::referenceClose(reference, dim));
+            ASSERT_EQ(expected, reference);
+        }
+        closeWidenedRows(m.data(), dim, rows.data(), first.data(), second.data());
+        ASSERT_EQ(m, expected) << oracle::show(d, dim);
     }
 }
 
