@@ -832,19 +832,6 @@ void CSS::prefetchEntries(const StateNodes& nodes)
     }
 }
 
-void CSS::prefetchRun(const StateNodes& nodes, uint32_t start, uint32_t end)
-{
-    // The entries of a run lie lines away from those of the run the walk
-    // read last, when spans let it pass over runs between them.
-    constexpr size_t LINE = 64;
-    const char* from = reinterpret_cast<const char*>(nodes.entries + start);
-    const size_t bytes = size_t(end - start) * sizeof(Entry);
-    for (size_t back = 1; back <= bytes; back += LINE) {
-        __builtin_prefetch(from + bytes - back);
-    }
-    __builtin_prefetch(from);
-}
-
 CSS::Entry CSS::viewOf(const node_t* node)
 {
     if (node->hasFlag(GROUPED)) {
@@ -1450,9 +1437,6 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
             }
         }
         const uint32_t start = spanned != nullptr ? (end - 1) / BLOCK * BLOCK : 0;
-        if (spanned != nullptr && end != nodes.size) {
-            prefetchRun(nodes, start, end);
-        }
         for (uint32_t i = end; i > start;) {
             switch (test) {
             case Test::UNSIGNED:
