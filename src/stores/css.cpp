@@ -1392,6 +1392,33 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         }
         return start - 1;
     };
+    // scan for the probe's tests, which first look at four entries at a
+    // time through their first words.
+    const auto scanFours = [&nodes](uint32_t i, uint32_t start, const auto& passes,
+                                    const auto& someMay) {
+        const Entry* const entries = nodes.entries;
+        const Entry* const stop = entries + start;
+        const Entry* e = entries + i;
+        while (e - stop >= 4) {
+            if (!someMay(e[-1].signature, e[-2].signature, e[-3].signature, e[-4].signature)) {
+                e -= 4;
+                continue;
+            }
+            for (const Entry* const four = e - 4; e != four;) {
+                --e;
+                if (passes(e->signature)) {
+                    return uint32_t(e - entries);
+                }
+            }
+        }
+        while (e != stop) {
+            --e;
+            if (passes(e->signature)) {
+                return uint32_t(e - entries);
+            }
+        }
+        return start - 1;
+    };
     // Spans let the walk pass over runs of entries, once the zone is
     // signed and while it is not empty; it looks at them where it meets
     // the end of a run.  A group without spans is one run.
@@ -1443,10 +1470,20 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
                 i = scan(i, start, [](const ZoneSignature&) { return true; });
                 break;
             case Test::BITS_INSIDE:
-                i = scan(i, start, [probe](const ZoneSignature& q) { return probe.insideOf(q); });
+                i = scanFours(
+                    i, start, [probe](const ZoneSignature& q) { return probe.insideOf(q); },
+                    [probe](const ZoneSignature& s0, const ZoneSignature& s1,
+                            const ZoneSignature& s2, const ZoneSignature& s3) {
+                        return probe.firstWordsMayPass<true>(s0, s1, s2, s3);
+                    });
                 break;
             case Test::BITS_NEST:
-                i = scan(i, start, [probe](const ZoneSignature& q) { return probe.nests(q); });
+                i = scanFours(
+                    i, start, [probe](const ZoneSignature& q) { return probe.nests(q); },
+                    [probe](const ZoneSignature& s0, const ZoneSignature& s1,
+                            const ZoneSignature& s2, const ZoneSignature& s3) {
+                        return probe.firstWordsMayPass<false>(s0, s1, s2, s3);
+                    });
                 break;
             case Test::GENERAL:
                 i = scan(i, start, mayNestGenerally);

@@ -78,6 +78,68 @@ TEST(SignatureProbe, AnswersAsTheSignaturesOnRandomWords)
     EXPECT_GE(holds, 1000u);
 }
 
+// Whether a's first word passes b's as insideOf (inside) or nests tests it,
+// in the 32-bit half at `shift` only.
+bool halfPasses(uint64_t a, uint64_t b, uint32_t shift, bool inside)
+{
+    const uint32_t x = uint32_t(a >> shift);
+    const uint32_t y = uint32_t(b >> shift);
+    return (x | y) == y || (!inside && (x | y) == x);
+}
+
+// The four-at-a-time test of the first words lets through every four that
+// holds a signature passing insideOf or nests, and turns away every four
+// in which each signature fails in one half of its first word.
+TEST(SignatureProbe, FourFirstWordsPassWhereOneOfThemMay)
+{
+    std::mt19937_64 rng(11);
+    size_t passed = 0;
+    size_t turnedAway = 0;
+    for (int round = 0; round < 20000; ++round) {
+        ZoneSignature a;
+        for (uint64_t& w : a.words) {
+            w = randomWord(rng, 1 + rng() % 7);
+        }
+        a.words[0] &= ~(uint64_t(1) << 63);
+        ZoneSignature four[4];
+        for (ZoneSignature& b : four) {
+            b = a;
+            // Most signatures differ in a few bits of the first word, some
+            // only in the later words.
+            for (int w = 0; w < 3; ++w) {
+                if (w > 0 || rng() % 4 != 0) {
+                    b.words[w] ^= randomWord(rng, 1) & randomWord(rng, 1 + rng() % 2);
+                }
+            }
+            b.words[0] &= ~(uint64_t(1) << 63);
+        }
+        const SignatureProbe probe(a);
+        for (const bool inside : {true, false}) {
+            bool some = false;
+            bool byHalves = false;
+            for (const ZoneSignature& b : four) {
+                some = some || (inside ? probe.insideOf(b) : probe.nests(b));
+                byHalves = byHalves || (halfPasses(a.words[0], b.words[0], 0, inside) &&
+                                        halfPasses(a.words[0], b.words[0], 32, inside));
+            }
+            const bool may = inside ? probe.firstWordsMayPass<true>(four[0], four[1], four[2],
+                                                                    four[3])
+                                    : probe.firstWordsMayPass<false>(four[0], four[1],
+                                                                     four[2], four[3]);
+            if (some) {
+                ASSERT_TRUE(may);
+            }
+            if (!byHalves) {
+                ASSERT_FALSE(may);
+            }
+            passed += some;
+            turnedAway += !byHalves;
+        }
+    }
+    EXPECT_GE(passed, 1000u);
+    EXPECT_GE(turnedAway, 300u);
+}
+
 // Signatures of random zones of the dimensions of the bits form.
 TEST(SignatureProbe, AnswersAsTheSignaturesOnZones)
 {
