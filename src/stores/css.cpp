@@ -1399,7 +1399,7 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         const Entry* const entries = nodes.entries;
         const Entry* const stop = entries + start;
         const Entry* e = entries + i;
-        while (e - stop >= 4) {
+        for (uint32_t fours = (i - start) / 4; fours > 0; --fours) {
             if (!someMay(e[-1].signature, e[-2].signature, e[-3].signature, e[-4].signature)) {
                 e -= 4;
                 continue;
@@ -1426,33 +1426,34 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     // Where the walk goes on from `end`, the end of a run of BLOCK entries
     // or of the entries: the start of the widest run that ends there and
     // holds no zone that the test lets through, else `end`.
+    const SignatureSpan* const narrowSpans = spanned != nullptr ? spanned->spans(BLOCK) : nullptr;
+    const SignatureSpan* const wideSpans = spanned != nullptr ? spanned->spans(WIDE) : nullptr;
+    // Whether some zone of the span may pass the test.
+    const auto spanMay = [&](const SignatureSpan& span) {
+        switch (test) {
+        case Test::BITS_INSIDE:
+            return probe.insideOf(span.upper);
+        case Test::BITS_NEST:
+            return probe.nestsWithSome(span);
+        default:
+            return one ? (holdersOnly ? ZoneSignature::mayBeInside(only, span.upper)
+                                      : span.mayNestWithSome(only))
+                       : mayNestWithSigned(span);
+        }
+    };
+    // `end` is the end of the entries or of a run of BLOCK entries, and so
+    // ends a narrow run; a wide one only at the end or at a multiple.
     const auto passOver = [&](uint32_t end) {
         static_assert((WIDE & (WIDE - 1)) == 0 && (BLOCK & (BLOCK - 1)) == 0,
                       "runs of entries are found by masks");
-        for (uint32_t width : {WIDE, BLOCK}) {
-            if ((end & (width - 1)) == 0 || end == nodes.size) {
-                const uint32_t run = (end - 1) / width;
-                const SignatureSpan& span = spanned->spans(width)[run];
-                bool may;
-                switch (test) {
-                case Test::BITS_INSIDE:
-                    may = probe.insideOf(span.upper);
-                    break;
-                case Test::BITS_NEST:
-                    may = probe.nestsWithSome(span);
-                    break;
-                default:
-                    may = one ? (holdersOnly ? ZoneSignature::mayBeInside(only, span.upper)
-                                             : span.mayNestWithSome(only))
-                              : mayNestWithSigned(span);
-                    break;
-                }
-                if (!may) {
-                    return run * width;
-                }
+        if ((end & (WIDE - 1)) == 0 || end == nodes.size) {
+            const uint32_t run = (end - 1) / WIDE;
+            if (!spanMay(wideSpans[run])) {
+                return run * WIDE;
             }
         }
-        return end;
+        const uint32_t run = (end - 1) / BLOCK;
+        return spanMay(narrowSpans[run]) ? end : run * BLOCK;
     };
     // In chain order: from the back, run by run.
     for (uint32_t end = nodes.size; end > 0;) {
