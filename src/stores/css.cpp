@@ -1392,19 +1392,20 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         }
         return start - 1;
     };
-    // scan for the probe's tests, which first look at four entries at a
+    // scan for the probe's tests, which first look at eight entries at a
     // time through their first words.
-    const auto scanFours = [&nodes](uint32_t i, uint32_t start, const auto& passes,
-                                    const auto& someMay) {
+    constexpr uint32_t EIGHT = 8;
+    const auto scanEights = [&nodes](uint32_t i, uint32_t start, const auto& passes,
+                                     const auto& someMay) {
         const Entry* const entries = nodes.entries;
         const Entry* const stop = entries + start;
         const Entry* e = entries + i;
-        for (uint32_t fours = (i - start) / 4; fours > 0; --fours) {
-            if (!someMay(e[-1].signature, e[-2].signature, e[-3].signature, e[-4].signature)) {
-                e -= 4;
+        for (uint32_t eights = (i - start) / EIGHT; eights > 0; --eights) {
+            if (!someMay([e](int k) -> const ZoneSignature& { return e[-1 - k].signature; })) {
+                e -= EIGHT;
                 continue;
             }
-            for (const Entry* const four = e - 4; e != four;) {
+            for (const Entry* const eight = e - EIGHT; e != eight;) {
                 --e;
                 if (passes(e->signature)) {
                     return uint32_t(e - entries);
@@ -1471,20 +1472,14 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
                 i = scan(i, start, [](const ZoneSignature&) { return true; });
                 break;
             case Test::BITS_INSIDE:
-                i = scanFours(
+                i = scanEights(
                     i, start, [probe](const ZoneSignature& q) { return probe.insideOf(q); },
-                    [probe](const ZoneSignature& s0, const ZoneSignature& s1,
-                            const ZoneSignature& s2, const ZoneSignature& s3) {
-                        return probe.firstWordsMayPass<true>(s0, s1, s2, s3);
-                    });
+                    [probe](const auto& at) { return probe.firstWordsMayPass<true>(at); });
                 break;
             case Test::BITS_NEST:
-                i = scanFours(
+                i = scanEights(
                     i, start, [probe](const ZoneSignature& q) { return probe.nests(q); },
-                    [probe](const ZoneSignature& s0, const ZoneSignature& s1,
-                            const ZoneSignature& s2, const ZoneSignature& s3) {
-                        return probe.firstWordsMayPass<false>(s0, s1, s2, s3);
-                    });
+                    [probe](const auto& at) { return probe.firstWordsMayPass<false>(at); });
                 break;
             case Test::GENERAL:
                 i = scan(i, start, mayNestGenerally);

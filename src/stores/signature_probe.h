@@ -50,41 +50,42 @@ public:
         return insideOf(span.upper) || holds(span.lower);
     }
 
-    // Whether the first word of some of four signatures lets it pass
-    // insideOf (INSIDE) or nests: true when one of them passes.  Two at a
-    // time on 32-bit lanes, each half tested on its own, so it may also be
-    // true when none does; the walk then tests the four one by one.
-    template <bool INSIDE>
-    bool firstWordsMayPass(const ZoneSignature& s0, const ZoneSignature& s1,
-                           const ZoneSignature& s2, const ZoneSignature& s3) const
+    // Whether the first word of some of the signatures at(0) .. at(7) lets
+    // it pass insideOf (INSIDE) or nests: true when one of them passes.
+    // Two at a time on 32-bit lanes, each half tested on its own, so it
+    // may also be true when none does; the walk then tests them one by one.
+    template <bool INSIDE, typename At>
+    bool firstWordsMayPass(const At& at) const
     {
 #if defined(__SSE2__)
         const __m128i a = _mm_set1_epi64x(int64_t(a0));
-        const auto pairOf = [](const ZoneSignature& x, const ZoneSignature& y) {
-            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.words));
-            return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low),
-                                                 reinterpret_cast<const double*>(y.words)));
-        };
         // Per lane: a's half inside the stored half, or (nests) the reverse.
-        const auto passes = [&a](__m128i w) {
+        const auto pair = [&a, &at](int k) {
+            const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at(k).words));
+            const __m128i w = _mm_castpd_si128(_mm_loadh_pd(
+                _mm_castsi128_pd(low), reinterpret_cast<const double*>(at(k + 1).words)));
             const __m128i both = _mm_or_si128(a, w);
             const __m128i inside = _mm_cmpeq_epi32(both, w);
-            return INSIDE ? inside : _mm_or_si128(inside, _mm_cmpeq_epi32(both, a));
+            return _mm_castsi128_ps(INSIDE ? inside
+                                           : _mm_or_si128(inside, _mm_cmpeq_epi32(both, a)));
         };
-        const __m128i p = passes(pairOf(s0, s1));
-        const __m128i q = passes(pairOf(s2, s3));
-        // A signature may pass when both its halves do.
-        const auto whole = [](__m128i m) {
-            return _mm_and_si128(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+        // A signature may pass when both its halves do: the low halves of
+        // four side by side, and their high halves.
+        const auto whole = [](__m128 p, __m128 q) {
+            return _mm_and_ps(_mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)),
+                              _mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
         };
-        return _mm_movemask_epi8(_mm_or_si128(whole(p), whole(q))) != 0;
+        const __m128 some = _mm_or_ps(whole(pair(0), pair(2)), whole(pair(4), pair(6)));
+        return _mm_movemask_ps(some) != 0;
 #else
-        const auto passes = [this](uint64_t w) {
+        for (int k = 0; k < 8; ++k) {
+            const uint64_t w = at(k).words[0];
             const uint64_t both = a0 | w;
-            return both == w || (!INSIDE && both == a0);
-        };
-        return passes(s0.words[0]) || passes(s1.words[0]) || passes(s2.words[0]) ||
-               passes(s3.words[0]);
+            if (both == w || (!INSIDE && both == a0)) {
+                return true;
+            }
+        }
+        return false;
 #endif
     }
 

@@ -87,10 +87,10 @@ bool halfPasses(uint64_t a, uint64_t b, uint32_t shift, bool inside)
     return (x | y) == y || (!inside && (x | y) == x);
 }
 
-// The four-at-a-time test of the first words lets through every four that
-// holds a signature passing insideOf or nests, and turns away every four
-// in which each signature fails in one half of its first word.
-TEST(SignatureProbe, FourFirstWordsPassWhereOneOfThemMay)
+// The eight-at-a-time test of the first words lets through every eight
+// that hold a signature passing insideOf or nests, and turns away every
+// eight in which each signature fails in one half of its first word.
+TEST(SignatureProbe, EightFirstWordsPassWhereOneOfThemMay)
 {
     std::mt19937_64 rng(11);
     size_t passed = 0;
@@ -101,14 +101,15 @@ TEST(SignatureProbe, FourFirstWordsPassWhereOneOfThemMay)
             w = randomWord(rng, 1 + rng() % 7);
         }
         a.words[0] &= ~(uint64_t(1) << 63);
-        ZoneSignature four[4];
-        for (ZoneSignature& b : four) {
+        ZoneSignature eight[8];
+        for (ZoneSignature& b : eight) {
             b = a;
-            // Most signatures differ in a few bits of the first word, some
-            // only in the later words.
+            // Most signatures differ in some bits of the first word (few in
+            // odd rounds, many in even ones), some only in the later words.
             for (int w = 0; w < 3; ++w) {
                 if (w > 0 || rng() % 4 != 0) {
-                    b.words[w] ^= randomWord(rng, 1) & randomWord(rng, 1 + rng() % 2);
+                    b.words[w] ^= round % 2 != 0 ? randomWord(rng, 1) & randomWord(rng, 1)
+                                                 : randomWord(rng, 1 + rng() % 2);
                 }
             }
             b.words[0] &= ~(uint64_t(1) << 63);
@@ -117,15 +118,14 @@ TEST(SignatureProbe, FourFirstWordsPassWhereOneOfThemMay)
         for (const bool inside : {true, false}) {
             bool some = false;
             bool byHalves = false;
-            for (const ZoneSignature& b : four) {
+            for (const ZoneSignature& b : eight) {
                 some = some || (inside ? probe.insideOf(b) : probe.nests(b));
                 byHalves = byHalves || (halfPasses(a.words[0], b.words[0], 0, inside) &&
                                         halfPasses(a.words[0], b.words[0], 32, inside));
             }
-            const bool may = inside ? probe.firstWordsMayPass<true>(four[0], four[1], four[2],
-                                                                    four[3])
-                                    : probe.firstWordsMayPass<false>(four[0], four[1],
-                                                                     four[2], four[3]);
+            const auto at = [&eight](int k) -> const ZoneSignature& { return eight[k]; };
+            const bool may = inside ? probe.firstWordsMayPass<true>(at)
+                                    : probe.firstWordsMayPass<false>(at);
             if (some) {
                 ASSERT_TRUE(may);
             }
@@ -136,7 +136,7 @@ TEST(SignatureProbe, FourFirstWordsPassWhereOneOfThemMay)
             turnedAway += !byHalves;
         }
     }
-    EXPECT_GE(passed, 1000u);
+    EXPECT_GE(passed, 300u);
     EXPECT_GE(turnedAway, 300u);
 }
 
