@@ -843,19 +843,6 @@ void CSS::prefetchEntries(const StateNodes& nodes)
     }
 }
 
-void CSS::prefetchRun(const StateNodes& nodes, uint32_t start, uint32_t end)
-{
-    // The entries of a run lie lines away from those of the run the walk
-    // read last, when spans let it pass over runs between them.
-    constexpr size_t LINE = 64;
-    const char* from = reinterpret_cast<const char*>(nodes.entries + start);
-    const size_t bytes = size_t(end - start) * sizeof(Entry);
-    for (size_t back = 1; back <= bytes; back += LINE) {
-        __builtin_prefetch(from + bytes - back);
-    }
-    __builtin_prefetch(from);
-}
-
 CSS::Entry CSS::viewOf(const node_t* node)
 {
     if (node->hasFlag(GROUPED)) {
@@ -1425,6 +1412,34 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         }
         return start - 1;
     };
+    // scan for the probe's tests, which first look at eight entries at a
+    // time through their first words.
+    constexpr uint32_t EIGHT = 8;
+    const auto scanEights = [&nodes](uint32_t i, uint32_t start, const auto& passes,
+                                     const auto& someMay) {
+        const Entry* const entries = nodes.entries;
+        const Entry* const stop = entries + start;
+        const Entry* e = entries + i;
+        for (uint32_t eights = (i - start) / EIGHT; eights > 0; --eights) {
+            if (!someMay([e](int k) -> const ZoneSignature& { return e[-1 - k].signature; })) {
+                e -= EIGHT;
+                continue;
+            }
+            for (const Entry* const eight = e - EIGHT; e != eight;) {
+                --e;
+                if (passes(e->signature)) {
+                    return uint32_t(e - entries);
+                }
+            }
+        }
+        while (e != stop) {
+            --e;
+            if (passes(e->signature)) {
+                return uint32_t(e - entries);
+            }
+        }
+        return start - 1;
+    };
     // Spans let the walk pass over runs of entries, once the zone is
     // signed and while it is not empty; it looks at them where it meets
     // the end of a run.  A group without spans is one run.
@@ -1432,33 +1447,34 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     // Where the walk goes on from `end`, the end of a run of BLOCK entries
     // or of the entries: the start of the widest run that ends there and
     // holds no zone that the test lets through, else `end`.
+    const SignatureSpan* const narrowSpans = spanned != nullptr ? spanned->spans(BLOCK) : nullptr;
+    const SignatureSpan* const wideSpans = spanned != nullptr ? spanned->spans(WIDE) : nullptr;
+    // Whether some zone of the span may pass the test.
+    const auto spanMay = [&](const SignatureSpan& span) {
+        switch (test) {
+        case Test::BITS_INSIDE:
+            return probe.insideOf(span.upper);
+        case Test::BITS_NEST:
+            return probe.nestsWithSome(span);
+        default:
+            return one ? (holdersOnly ? ZoneSignature::mayBeInside(only, span.upper)
+                                      : span.mayNestWithSome(only))
+                       : mayNestWithSigned(span);
+        }
+    };
+    // `end` is the end of the entries or of a run of BLOCK entries, and so
+    // ends a narrow run; a wide one only at the end or at a multiple.
     const auto passOver = [&](uint32_t end) {
         static_assert((WIDE & (WIDE - 1)) == 0 && (BLOCK & (BLOCK - 1)) == 0,
                       "runs of entries are found by masks");
-        for (uint32_t width : {WIDE, BLOCK}) {
-            if ((end & (width - 1)) == 0 || end == nodes.size) {
-                const uint32_t run = (end - 1) / width;
-                const SignatureSpan& span = spanned->spans(width)[run];
-                bool may;
-                switch (test) {
-                case Test::BITS_INSIDE:
-                    may = probe.insideOf(span.upper);
-                    break;
-                case Test::BITS_NEST:
-                    may = probe.nestsWithSome(span);
-                    break;
-                default:
-                    may = one ? (holdersOnly ? ZoneSignature::mayBeInside(only, span.upper)
-                                             : span.mayNestWithSome(only))
-                              : mayNestWithSigned(span);
-                    break;
-                }
-                if (!may) {
-                    return run * width;
-                }
+        if ((end & (WIDE - 1)) == 0 || end == nodes.size) {
+            const uint32_t run = (end - 1) / WIDE;
+            if (!spanMay(wideSpans[run])) {
+                return run * WIDE;
             }
         }
-        return end;
+        const uint32_t run = (end - 1) / BLOCK;
+        return spanMay(narrowSpans[run]) ? end : run * BLOCK;
     };
     // In chain order: from the back, run by run.
     for (uint32_t end = nodes.size; end > 0;) {
@@ -1470,19 +1486,20 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
             }
         }
         const uint32_t start = spanned != nullptr ? (end - 1) / BLOCK * BLOCK : 0;
-        if (spanned != nullptr && end != nodes.size) {
-            prefetchRun(nodes, start, end);
-        }
         for (uint32_t i = end; i > start;) {
             switch (test) {
             case Test::UNSIGNED:
                 i = scan(i, start, [](const ZoneSignature&) { return true; });
                 break;
             case Test::BITS_INSIDE:
-                i = scan(i, start, [probe](const ZoneSignature& q) { return probe.insideOf(q); });
+                i = scanEights(
+                    i, start, [probe](const ZoneSignature& q) { return probe.insideOf(q); },
+                    [probe](const auto& at) { return probe.firstWordsMayPass<true>(at); });
                 break;
             case Test::BITS_NEST:
-                i = scan(i, start, [probe](const ZoneSignature& q) { return probe.nests(q); });
+                i = scanEights(
+                    i, start, [probe](const ZoneSignature& q) { return probe.nests(q); },
+                    [probe](const auto& at) { return probe.firstWordsMayPass<false>(at); });
                 break;
             case Test::GENERAL:
                 i = scan(i, start, mayNestGenerally);

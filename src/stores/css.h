@@ -484,9 +484,6 @@ private:
     static void prefetchEntries(const StateNodes& nodes);
     // The spans of so many runs from the back are asked for with them.
     static constexpr uint32_t SPAN_RUNS = 4;
-    // Asks for the lines of the entries from start to end, which a walk
-    // reads next from the back.
-    static void prefetchRun(const StateNodes& nodes, uint32_t start, uint32_t end);
     static Entry& entryFor(const node_t* node)
     {
         return node->place.member.group->entries()[node->place.member.slot];

@@ -78,6 +78,68 @@ TEST(SignatureProbe, AnswersAsTheSignaturesOnRandomWords)
     EXPECT_GE(holds, 1000u);
 }
 
+// Whether a's first word passes b's as insideOf (inside) or nests tests it,
+// in the 32-bit half at `shift` only.
+bool halfPasses(uint64_t a, uint64_t b, uint32_t shift, bool inside)
+{
+    const uint32_t x = uint32_t(a >> shift);
+    const uint32_t y = uint32_t(b >> shift);
+    return (x | y) == y || (!inside && (x | y) == x);
+}
+
+// The eight-at-a-time test of the first words lets through every eight
+// that hold a signature passing insideOf or nests, and turns away every
+// eight in which each signature fails in one half of its first word.
+TEST(SignatureProbe, EightFirstWordsPassWhereOneOfThemMay)
+{
+    std::mt19937_64 rng(11);
+    size_t passed = 0;
+    size_t turnedAway = 0;
+    for (int round = 0; round < 20000; ++round) {
+        ZoneSignature a;
+        for (uint64_t& w : a.words) {
+            w = randomWord(rng, 1 + rng() % 7);
+        }
+        a.words[0] &= ~(uint64_t(1) << 63);
+        ZoneSignature eight[8];
+        for (ZoneSignature& b : eight) {
+            b = a;
+            // Most signatures differ in some bits of the first word (few in
+            // odd rounds, many in even ones), some only in the later words.
+            for (int w = 0; w < 3; ++w) {
+                if (w > 0 || rng() % 4 != 0) {
+                    b.words[w] ^= round % 2 != 0 ? randomWord(rng, 1) & randomWord(rng, 1)
+                                                 : randomWord(rng, 1 + rng() % 2);
+                }
+            }
+            b.words[0] &= ~(uint64_t(1) << 63);
+        }
+        const SignatureProbe probe(a);
+        for (const bool inside : {true, false}) {
+            bool some = false;
+            bool byHalves = false;
+            for (const ZoneSignature& b : eight) {
+                some = some || (inside ? probe.insideOf(b) : probe.nests(b));
+                byHalves = byHalves || (halfPasses(a.words[0], b.words[0], 0, inside) &&
+                                        halfPasses(a.words[0], b.words[0], 32, inside));
+            }
+            const auto at = [&eight](int k) -> const ZoneSignature& { return eight[k]; };
+            const bool may = inside ? probe.firstWordsMayPass<true>(at)
+                                    : probe.firstWordsMayPass<false>(at);
+            if (some) {
+                ASSERT_TRUE(may);
+            }
+            if (!byHalves) {
+                ASSERT_FALSE(may);
+            }
+            passed += some;
+            turnedAway += !byHalves;
+        }
+    }
+    EXPECT_GE(passed, 300u);
+    EXPECT_GE(turnedAway, 300u);
+}
+
 // Signatures of random zones of the dimensions of the bits form.
 TEST(SignatureProbe, AnswersAsTheSignaturesOnZones)
 {
