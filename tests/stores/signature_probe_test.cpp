@@ -20,6 +20,17 @@ uint64_t randomWord(std::mt19937_64& rng, uint32_t density)
     return w;
 }
 
+// A signature of the bits form, its words of random density.
+ZoneSignature randomBitsSignature(std::mt19937_64& rng)
+{
+    ZoneSignature a;
+    for (uint64_t& w : a.words) {
+        w = randomWord(rng, 1 + rng() % 7);
+    }
+    a.words[0] &= ~(uint64_t(1) << 63);  // the bits form
+    return a;
+}
+
 // Bits-form signatures of random words, and b built from a by setting or
 // clearing a few bits so that the pair nests in one direction, the other,
 // both (equal) or neither.
@@ -37,11 +48,7 @@ TEST(SignatureProbe, AnswersAsTheSignaturesOnRandomWords)
     size_t inside = 0;
     size_t holds = 0;
     for (int round = 0; round < 20000; ++round) {
-        ZoneSignature a;
-        for (uint64_t& w : a.words) {
-            w = randomWord(rng, 1 + rng() % 7);
-        }
-        a.words[0] &= ~(uint64_t(1) << 63);  // the bits form
+        const ZoneSignature a = randomBitsSignature(rng);
         ZoneSignature b = a;
         // Each word of b moves a few bits away from a's, towards b inside
         // a (fewer above bits, more below bits) or outside it, or both.
@@ -96,11 +103,7 @@ TEST(SignatureProbe, EightFirstWordsPassWhereOneOfThemMay)
     size_t passed = 0;
     size_t turnedAway = 0;
     for (int round = 0; round < 20000; ++round) {
-        ZoneSignature a;
-        for (uint64_t& w : a.words) {
-            w = randomWord(rng, 1 + rng() % 7);
-        }
-        a.words[0] &= ~(uint64_t(1) << 63);
+        const ZoneSignature a = randomBitsSignature(rng);
         ZoneSignature eight[8];
         for (ZoneSignature& b : eight) {
             b = a;
