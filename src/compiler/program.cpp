@@ -790,9 +790,12 @@ bool ProgramExpression::decodeTests()
             s.at = x;
             x += 2;
             const int32_t second = op(x);
-            if ((second == Program::OP_LID || (second == Program::OP_PUSH && first == Program::OP_LID)) && isComparison(op(x + 2))) {
-                s.kind = first == Program::OP_PUSH ? Step::CONST_CELL : second == Program::OP_PUSH ? Step::CELL_CONST
-                                                                                  : Step::CELL_CELL;
+            const bool pair = second == Program::OP_LID ||
+                              (second == Program::OP_PUSH && first == Program::OP_LID);
+            if (pair && isComparison(op(x + 2))) {
+                s.kind = first == Program::OP_PUSH    ? Step::CONST_CELL
+                         : second == Program::OP_PUSH ? Step::CELL_CONST
+                                                      : Step::CELL_CELL;
                 s.b = arg(x, 0);
                 s.bAt = x;
                 s.sense = outcomesOf(op(x + 2));

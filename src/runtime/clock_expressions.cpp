@@ -351,10 +351,6 @@ base::Ref<Expression> AndExpr::negate()
 
 int32_t AndExpr::evaluate(PublicState* state)
 {
-    if (chainLength == 1) {
-        // Two operands, the usual case: no walk down the chain.
-        return left->evaluate(state) != 0 && right->evaluate(state) != 0 ? 1 : 0;
-    }
     dbm::Scratch<BinaryExpression*, 8> nodes(chainLength);
     if (collectChain(nodes.get())->evaluate(state) == 0) {
         return 0;
