@@ -1413,20 +1413,33 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
         return start - 1;
     };
     // scan for the probe's tests, which first look at eight entries at a
-    // time through their first words.
+    // time through their first words.  Its entry loops are written out:
+    // handed to scan, they cost the walk about 1 % more on CSMA/CD.
     constexpr uint32_t EIGHT = 8;
-    const auto scanEights = [&nodes, &scan](uint32_t i, uint32_t start, const auto& passes,
-                                            const auto& someMay) {
-        for (; i - start >= EIGHT; i -= EIGHT) {
-            const Entry* const e = nodes.entries + i;
-            if (someMay([e](int k) -> const ZoneSignature& { return e[-1 - k].signature; })) {
-                const uint32_t found = scan(i, i - EIGHT, passes);
-                if (found != i - EIGHT - 1) {
-                    return found;
+    const auto scanEights = [&nodes](uint32_t i, uint32_t start, const auto& passes,
+                                     const auto& someMay) {
+        const Entry* const entries = nodes.entries;
+        const Entry* const stop = entries + start;
+        const Entry* e = entries + i;
+        for (uint32_t eights = (i - start) / EIGHT; eights > 0; --eights) {
+            if (!someMay([e](int k) -> const ZoneSignature& { return e[-1 - k].signature; })) {
+                e -= EIGHT;
+                continue;
+            }
+            for (const Entry* const eight = e - EIGHT; e != eight;) {
+                --e;
+                if (passes(e->signature)) {
+                    return uint32_t(e - entries);
                 }
             }
         }
-        return scan(i, start, passes);
+        while (e != stop) {
+            --e;
+            if (passes(e->signature)) {
+                return uint32_t(e - entries);
+            }
+        }
+        return start - 1;
     };
     // Spans let the walk pass over runs of entries, once the zone is
     // signed and while it is not empty; it looks at them where it meets
