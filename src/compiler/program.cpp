@@ -289,11 +289,11 @@ void Program::failBudget(uint32_t address) const
     } while (0)
 #define VM_VAR(index) variableAt(vars, variableCount, (index), VM_HERE)
 // Cells are named by layout index: an array's one object serves them all.
-#define VM_VALUE(index) readCell(vars, variableCount, (index), VM_HERE, state)
+#define VM_VALUE(index) readCell(vars, variableCount, (index), VM_HERE, state, ints)
 #define VM_WRITE(index, value)                                                                     \
     do {                                                                                           \
         const int32_t cell_ = (index);                                                             \
-        if (VM_UNLIKELY(!VM_VAR(cell_)->setCell(state, static_cast<uint32_t>(cell_), (value))))    \
+        if (VM_UNLIKELY(!writeCell(VM_VAR(cell_), cell_, (value), state, ints)))                   \
             VM_FAIL(OUT_OF_RANGE);                                                                 \
     } while (0)
 #define VM_JUMP(target)                                                                            \
@@ -337,10 +337,59 @@ inline Variable* Program::variableAt(const base::Ref<Variable>* vars, uint32_t c
     return vars[static_cast<uint32_t>(index)].get();
 }
 
-inline int32_t Program::readCell(const base::Ref<Variable>* vars, uint32_t count, int32_t index,
-                                 uint32_t address, PublicState* state) const
+namespace {
+
+// The state's integers, asked for once; null when the state has none.
+inline int32_t* integersOf(PublicState* state, int32_t*& ints)
 {
-    return variableAt(vars, count, index, address)->getCell(state, static_cast<uint32_t>(index));
+    if (ints == nullptr && state != nullptr) {
+        ints = state->getIntegers();
+    }
+    return ints;
+}
+
+} // namespace
+
+// State integers and cells outside the states, the cells nearly every read
+// and write names, are reached without the variable's virtual call and the
+// state's; what they do is what getCell and setCell do.
+inline int32_t Program::readCell(const base::Ref<Variable>* vars, uint32_t count, int32_t index,
+                                 uint32_t address, PublicState* state, int32_t*& ints) const
+{
+    Variable* const v = variableAt(vars, count, index, address);
+    const uint32_t k = static_cast<uint32_t>(index) - v->getLayoutIndex();
+    if (k < v->getAccessSpan()) {
+        if (v->getAccess() == Variable::STATIC) {
+            return v->getAccessPlace()[k];
+        }
+        if (integersOf(state, ints) != nullptr) {
+            return ints[v->getAccessSlot() + k];
+        }
+    }
+    return v->getCell(state, static_cast<uint32_t>(index));
+}
+
+inline bool Program::writeCell(Variable* v, int32_t index, int32_t value, PublicState* state,
+                               int32_t*& ints)
+{
+    const uint32_t k = static_cast<uint32_t>(index) - v->getLayoutIndex();
+    if (k < v->getAccessSpan()) {
+        if (v->getAccess() == Variable::STATIC) {
+            if (!v->allows(value)) {
+                return false;
+            }
+            v->getAccessPlace()[k] = value;
+            return true;
+        }
+        if (integersOf(state, ints) != nullptr) {
+            if (!v->allows(value)) {
+                return false;
+            }
+            ints[v->getAccessSlot() + k] = value;
+            return true;
+        }
+    }
+    return v->setCell(state, static_cast<uint32_t>(index), value);
 }
 
 int32_t Program::execute(PublicState* state, int32_t entry)
@@ -362,6 +411,7 @@ int32_t Program::execute(PublicState* state, int32_t entry)
     uint32_t fp = 0;  // 0: no frame (a frame is at least 2 deep)
     int32_t top = 0;
     int64_t limit = instructionBudget + entry;
+    int32_t* ints = nullptr;
 
     // Indexed by opcode number; the last entry takes every other word.
     static const void* const handlers[OPCODE_COUNT + 1] = {
@@ -481,8 +531,8 @@ int32_t Program::execute(PublicState* state, int32_t entry)
     op_INCREMENT: {
         const int32_t delta = top;
         VM_POP(top);
-        if (VM_UNLIKELY(!VM_VAR(top)->incrementCell(state, static_cast<uint32_t>(top), delta)))
-            VM_FAIL(OUT_OF_RANGE);
+        // What Variable::incrementCell does: the sum written back.
+        VM_WRITE(top, arith::add(VM_VALUE(top), delta));
         pc += 1;
         VM_NEXT();
     }
@@ -887,17 +937,18 @@ bool ProgramExpression::decodeStores()
 }
 
 inline int32_t ProgramExpression::test(const Step& s, PublicState* state,
-                                       const base::Ref<Variable>* vars, uint32_t count) const
+                                       const base::Ref<Variable>* vars, uint32_t count,
+                                       int32_t*& ints) const
 {
     const Program& p = *program;
     switch (s.kind) {
     case Step::CELL_CONST:
-        return compareBy(s.sense, p.readCell(vars, count, s.a, s.at, state), s.b);
+        return compareBy(s.sense, p.readCell(vars, count, s.a, s.at, state, ints), s.b);
     case Step::CONST_CELL:
-        return compareBy(s.sense, s.a, p.readCell(vars, count, s.b, s.bAt, state));
+        return compareBy(s.sense, s.a, p.readCell(vars, count, s.b, s.bAt, state, ints));
     case Step::CELL_CELL: {
-        const int32_t second = p.readCell(vars, count, s.a, s.at, state);
-        return compareBy(s.sense, second, p.readCell(vars, count, s.b, s.bAt, state));
+        const int32_t second = p.readCell(vars, count, s.a, s.at, state, ints);
+        return compareBy(s.sense, second, p.readCell(vars, count, s.b, s.bAt, state, ints));
     }
     case Step::CLOCK:
         VESKAR_ASSERT(state != nullptr);
@@ -905,7 +956,7 @@ inline int32_t ProgramExpression::test(const Step& s, PublicState* state,
     default:
         break;
     }
-    const int32_t v = s.kind == Step::CELL ? p.readCell(vars, count, s.a, s.at, state) : s.a;
+    const int32_t v = s.kind == Step::CELL ? p.readCell(vars, count, s.a, s.at, state, ints) : s.a;
     return s.sense == 0 ? v : s.sense == 1 ? v == 0 : v != 0;
 }
 
@@ -914,8 +965,9 @@ int32_t ProgramExpression::runTests(PublicState* state) const
     const System& system = *program->system;
     const base::Ref<Variable>* const vars = system.getVariables().data();
     const uint32_t count = system.getVariableCount();
+    int32_t* ints = nullptr;
     if (stepCount == 1) {
-        return test(steps[0], state, vars, count);  // its own value, not only 0 or 1
+        return test(steps[0], state, vars, count, ints);  // its own value, not only 0 or 1
     }
     // "and" makes the value 0 or 1; a short-circuit jump leaves 0.
     int32_t value = 1;
@@ -923,7 +975,7 @@ int32_t ProgramExpression::runTests(PublicState* state) const
         if (s->join == Step::SHORT && value == 0) {
             return 0;
         }
-        value &= int32_t(test(*s, state, vars, count) != 0);
+        value &= int32_t(test(*s, state, vars, count, ints) != 0);
     }
     return value;
 }
@@ -934,10 +986,11 @@ int32_t ProgramExpression::runStores(PublicState* state) const
     const base::Ref<Variable>* const vars = p.system->getVariables().data();
     const uint32_t count = p.system->getVariableCount();
     int32_t last = 0;
+    int32_t* ints = nullptr;
     for (uint32_t k = 0; k < stepCount; ++k) {
         const Step& s = steps[k];
         Variable* variable = p.variableAt(vars, count, s.a, s.at);
-        if (VM_UNLIKELY(!variable->setCell(state, static_cast<uint32_t>(s.a), s.b))) {
+        if (VM_UNLIKELY(!Program::writeCell(variable, s.a, s.b, state, ints))) {
             p.fail(OUT_OF_RANGE, s.at);
         }
         last = s.a;

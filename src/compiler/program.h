@@ -144,8 +144,13 @@ private:
     [[noreturn]] void failBudget(uint32_t address) const;
     Variable* variableAt(const base::Ref<Variable>* vars, uint32_t count, int32_t index,
                          uint32_t address) const;
+    // `ints` is the state's integers once a read or write needed them,
+    // else null; the first that needs them fills it.
     int32_t readCell(const base::Ref<Variable>* vars, uint32_t count, int32_t index, uint32_t address,
-                     PublicState* state) const;
+                     PublicState* state, int32_t*& ints) const;
+    // False when the variable refuses the value.
+    static bool writeCell(Variable* variable, int32_t index, int32_t value, PublicState* state,
+                          int32_t*& ints);
 
     System* system;
     // size words of code, then PADDING words that no instruction uses, so
@@ -227,7 +232,7 @@ private:
     bool decodeStores();
     int32_t runTests(PublicState* state) const;
     int32_t test(const Step& step, PublicState* state, const base::Ref<Variable>* vars,
-                 uint32_t count) const;
+                 uint32_t count, int32_t*& ints) const;
     int32_t runStores(PublicState* state) const;
 
     base::Ref<Program> program;

@@ -54,13 +54,50 @@ void localBounds(const ExtrapolationInfo& merged, uint32_t clockCount, Emit emit
 
 // A bound array for one put: 0 for the reference clock, NO_BOUND for the
 // others.
-void resetBounds(std::vector<int32_t>& bounds)
+void resetBounds(int32_t* bounds, uint32_t count)
 {
-    std::fill(bounds.begin(), bounds.end(), NO_BOUND);
+    std::fill(bounds, bounds + count, NO_BOUND);
     bounds[0] = 0;
 }
 
 } // namespace
+
+// --- LocationBoundsCache -------------------------------------------------------------
+
+void LocationBoundsCache::reset(uint32_t processCount, uint32_t valueWords)
+{
+    processes = processCount;
+    words = valueWords;
+    slotWords = 1 + processes + words;
+    // Up to 4096 slots within about a megabyte.
+    uint32_t slots = 4096;
+    while (slots > 1 && uint64_t(slots) * slotWords > (uint64_t(1) << 18)) {
+        slots /= 2;
+    }
+    mask = slots - 1;
+    table.assign(size_t(slots) * slotWords, 0);
+}
+
+int32_t* LocationBoundsCache::find(const Location* const* locations, bool& found)
+{
+    uint32_t hash = 0x811c9dc5u;
+    for (uint32_t p = 0; p < processes; ++p) {
+        hash = (hash ^ uint32_t(locations[p]->index)) * 0x9e3779b1u;
+    }
+    int32_t* slot = table.data() + size_t((hash ^ (hash >> 15)) & mask) * slotWords;
+    int32_t* key = slot + 1;
+    found = slot[0] != 0;
+    for (uint32_t p = 0; p < processes && found; ++p) {
+        found = key[p] == locations[p]->index;
+    }
+    if (!found) {
+        slot[0] = 1;
+        for (uint32_t p = 0; p < processes; ++p) {
+            key[p] = locations[p]->index;
+        }
+    }
+    return key + processes;
+}
 
 // --- ExtrapolationFilter -----------------------------------------------------------
 
@@ -119,7 +156,7 @@ void LocalExtrapolationFilter::start()
 {
     VESKAR_ASSERT(system);
     locationMaxBounds.assign(locationCount(system->getLocations()), std::vector<Bound>());
-    scratch.assign(clockCount, NO_BOUND);
+    cache.reset(system->getProcessCount(), clockCount);
     system->accept(*this);
 }
 
@@ -133,18 +170,22 @@ void LocalExtrapolationFilter::visitLocation(Location& location)
 
 bool LocalExtrapolationFilter::put(Successor* item)
 {
-    VESKAR_ASSERT(this->sink != nullptr && scratch.size() == clockCount);
+    VESKAR_ASSERT(this->sink != nullptr);
     SymbolicState* s = item->state;
-    VESKAR_ASSERT(s->zone.getDimension() == clockCount);
-    resetBounds(scratch);
-    for (uint32_t p = 0; p < s->processCount; ++p) {
-        for (const Bound& b : locationMaxBounds[size_t(s->locations[p]->index)]) {
-            scratch[b.clock] = std::max(scratch[b.clock], b.bound);
+    VESKAR_ASSERT(s->zone.getDimension() == clockCount && s->processCount == system->getProcessCount());
+    bool found = false;
+    int32_t* bounds = cache.find(s->locations, found);
+    if (!found) {
+        resetBounds(bounds, clockCount);
+        for (uint32_t p = 0; p < s->processCount; ++p) {
+            for (const Bound& b : locationMaxBounds[size_t(s->locations[p]->index)]) {
+                bounds[b.clock] = std::max(bounds[b.clock], b.bound);
+            }
         }
     }
-    s->zone.extrapolateMaxBoundsBeyond(scratch.data());
+    s->zone.extrapolateMaxBoundsBeyond(bounds);
     if (driftWidening) {
-        widenForDrift(s->zone, scratch.data());
+        widenForDrift(s->zone, bounds);
     }
     return this->sink->put(item);
 }
@@ -169,8 +210,7 @@ void LULocalExtrapolationFilter::start()
 {
     VESKAR_ASSERT(system);
     locationLUBounds.assign(locationCount(system->getLocations()), std::vector<Bounds>());
-    lowerScratch.assign(clockCount, NO_BOUND);
-    upperScratch.assign(clockCount, NO_BOUND);
+    cache.reset(processCount, 2 * clockCount);
     system->accept(*this);
     if (!separateLowerUpper) {
         const int32_t tau = getTauClock();
@@ -194,20 +234,25 @@ void LULocalExtrapolationFilter::visitLocation(Location& location)
 
 bool LULocalExtrapolationFilter::put(Successor* item)
 {
-    VESKAR_ASSERT(this->sink != nullptr && lowerScratch.size() == clockCount);
+    VESKAR_ASSERT(this->sink != nullptr);
     SymbolicState* s = item->state;
     VESKAR_ASSERT(s->zone.getDimension() == clockCount && s->processCount == processCount);
-    resetBounds(lowerScratch);
-    resetBounds(upperScratch);
-    for (uint32_t p = 0; p < processCount; ++p) {
-        for (const Bounds& b : locationLUBounds[size_t(s->locations[p]->index)]) {
-            lowerScratch[b.clock] = std::max(lowerScratch[b.clock], b.lower);
-            upperScratch[b.clock] = std::max(upperScratch[b.clock], b.upper);
+    bool found = false;
+    int32_t* lower = cache.find(s->locations, found);
+    int32_t* upper = lower + clockCount;
+    if (!found) {
+        resetBounds(lower, clockCount);
+        resetBounds(upper, clockCount);
+        for (uint32_t p = 0; p < processCount; ++p) {
+            for (const Bounds& b : locationLUBounds[size_t(s->locations[p]->index)]) {
+                lower[b.clock] = std::max(lower[b.clock], b.lower);
+                upper[b.clock] = std::max(upper[b.clock], b.upper);
+            }
         }
     }
-    s->zone.extrapolateLUBoundsBeyond(lowerScratch.data(), upperScratch.data());
+    s->zone.extrapolateLUBoundsBeyond(lower, upper);
     if (driftWidening) {
-        widenForDrift(s->zone, upperScratch.data());
+        widenForDrift(s->zone, upper);
     }
     return this->sink->put(item);
 }

@@ -34,6 +34,30 @@
 #include "filters/active_clock_reduction.h"
 
 class FilterConfiguration;
+class Location;
+
+// The bounds that the local extrapolations make from the current locations,
+// kept for the location vectors met last: a table of slots chosen by a hash
+// of the location numbers, a new vector taking the place of the old.
+// Successors of one state, and states of one discrete part, meet the same
+// vectors again and again, where building the bounds walks every process's
+// list.
+class LocationBoundsCache {
+public:
+    // Empties the table: keys of `processes` location numbers, values of
+    // `words` bounds.
+    void reset(uint32_t processes, uint32_t words);
+    // The value words kept for the locations; when not `found`, they are
+    // the caller's to fill (and garbage until then).
+    int32_t* find(const Location* const* locations, bool& found);
+
+private:
+    uint32_t processes = 0;
+    uint32_t words = 0;
+    uint32_t slotWords = 0;  // 1 (taken or not), the key, the value
+    uint32_t mask = 0;
+    std::vector<int32_t> table;
+};
 
 class ExtrapolationFilter : public ActiveClockReductionFilter {
 public:
@@ -71,7 +95,7 @@ protected:
     std::vector<std::vector<Bound>> locationMaxBounds;
 
 private:
-    std::vector<int32_t> scratch;
+    LocationBoundsCache cache;  // per clock, the largest bound
 };
 
 class LULocalExtrapolationFilter : public ClockBoundsFilter {
@@ -96,8 +120,7 @@ protected:
     bool separateLowerUpper;
 
 private:
-    std::vector<int32_t> lowerScratch;
-    std::vector<int32_t> upperScratch;
+    LocationBoundsCache cache;  // the lower bounds per clock, then the upper bounds
 };
 
 // One factory serves "extrapolation-filter" and

@@ -110,6 +110,8 @@ void TransitionFilter::start()
     }
     senderEnd = senderBegin;
     receiverEnd = receiverBegin;
+    sendersSeen.assign((size_t(channelCount) + 63) / 64, 0);
+    receiversSeen.assign(sendersSeen.size(), 0);
     transitionBuffer.assign(std::max<size_t>(size_t(processCount) + 1, 3), nullptr);
     groupEdges.assign(processCount, nullptr);
     groupSize.assign(processCount, 0);
@@ -133,8 +135,11 @@ bool TransitionFilter::put(SymbolicState* state)
 
 void TransitionFilter::enumerate(SymbolicState* state, Successor& item)
 {
-    std::copy(receiverBegin.begin(), receiverBegin.end(), receiverEnd.begin());
-    std::copy(senderBegin.begin(), senderBegin.end(), senderEnd.begin());
+    // Only the channels an edge of this state names are touched: their ends
+    // are set when the first edge comes (an evaluation that failed in the
+    // last state may have left any of them).
+    std::fill(sendersSeen.begin(), sendersSeen.end(), 0);
+    std::fill(receiversSeen.begin(), receiversSeen.end(), 0);
     Edge** buffer = transitionBuffer.data();
     buffer[1] = nullptr;
     buffer[2] = nullptr;
@@ -155,6 +160,10 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& item)
             if (v < 0) {
                 const size_t c = size_t(-int64_t(v)) - 1;
                 VESKAR_ASSERT(c < channelCount);
+                if ((receiversSeen[c / 64] & (uint64_t(1) << (c % 64))) == 0) {
+                    receiversSeen[c / 64] |= uint64_t(1) << (c % 64);
+                    receiverEnd[c] = receiverBegin[c];
+                }
                 VESKAR_ASSERT(receiverEnd[c] < (c + 1 < channelCount
                                                     ? receiverBegin[c + 1]
                                                     : edgeSlots.data() + edgeSlots.size()));
@@ -162,6 +171,10 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& item)
             } else if (v > 0) {
                 const size_t c = size_t(v) - 1;
                 VESKAR_ASSERT(c < channelCount);
+                if ((sendersSeen[c / 64] & (uint64_t(1) << (c % 64))) == 0) {
+                    sendersSeen[c / 64] |= uint64_t(1) << (c % 64);
+                    senderEnd[c] = senderBegin[c];
+                }
                 VESKAR_ASSERT(senderEnd[c] < (c + 1 < channelCount ? senderBegin[c + 1]
                                                                    : receiverBegin[0]));
                 *senderEnd[c]++ = e;
@@ -173,16 +186,20 @@ void TransitionFilter::enumerate(SymbolicState* state, Successor& item)
         }
     }
 
-    for (uint32_t c = 0; c < channelCount; ++c) {
-        if (senderEnd[c] == senderBegin[c]) {
-            continue;
-        }
-        const bool broadcast = channelInfo(int32_t(c) + 1).broadcast;
-        if (broadcast) {
-            emitBroadcast(c, committed, state, item);
-            buffer[2] = nullptr;
-        } else if (receiverEnd[c] != receiverBegin[c]) {
-            emitBinary(c, committed, state, item);
+    // The channels with a sender, in increasing order.
+    for (size_t w = 0; w < sendersSeen.size(); ++w) {
+        for (uint64_t bits = sendersSeen[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t c = uint32_t(w * 64) + uint32_t(__builtin_ctzll(bits));
+            if ((receiversSeen[w] & (uint64_t(1) << (c % 64))) == 0) {
+                receiverEnd[c] = receiverBegin[c];
+            }
+            const bool broadcast = channelInfo(int32_t(c) + 1).broadcast;
+            if (broadcast) {
+                emitBroadcast(c, committed, state, item);
+                buffer[2] = nullptr;
+            } else if (receiverEnd[c] != receiverBegin[c]) {
+                emitBinary(c, committed, state, item);
+            }
         }
     }
 }

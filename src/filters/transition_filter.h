@@ -79,6 +79,10 @@ private:
     std::vector<Edge**> senderEnd;
     // Zero-terminated; max(processCount + 1, 3) entries.
     std::vector<Edge*> transitionBuffer;
+    // Bit c of word c / 64: channel c + 1 has a sender (receiver) collected
+    // for the present state, and its end is valid; other ends are stale.
+    std::vector<uint64_t> sendersSeen;
+    std::vector<uint64_t> receiversSeen;
 
     // Broadcast scratch, one entry per receiving process of one sender:
     // its edges (a run of the receiving region), their number, and the

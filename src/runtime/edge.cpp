@@ -18,16 +18,6 @@ void Edge::accept(ModelVisitor& visitor)
     visitor.visitEdge(*this);
 }
 
-bool Edge::isEnabled(PublicState* state)
-{
-    return guard->evaluate(state) != 0;
-}
-
-bool Edge::isGuardSatisfied(PublicState* state)
-{
-    return clockGuard->evaluate(state) != 0;
-}
-
 void Edge::writeIdentifier(std::ostream& os) const
 {
     // number + 1 in 64 bits: the shown number of edge INT32_MAX still fits.

@@ -29,11 +29,13 @@ public:
 
     void accept(ModelVisitor& visitor) override;
 
-    // The byte-code guard is non-zero; a zone is left as it was.
-    bool isEnabled(PublicState* state);
+    // The byte-code guard is non-zero; a zone is left as it was.  Inline:
+    // every enumeration of successors asks it of each edge leaving the
+    // current locations.
+    bool isEnabled(PublicState* state) { return guard->evaluate(state) != 0; }
     // The clock guard is non-zero: on a symbolic state the zone, constrained
     // by it, is not empty.
-    bool isGuardSatisfied(PublicState* state);
+    bool isGuardSatisfied(PublicState* state) { return clockGuard->evaluate(state) != 0; }
     // "process edge+1 ".
     void writeIdentifier(std::ostream& os) const;
 

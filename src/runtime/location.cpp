@@ -31,7 +31,7 @@ bool ChannelSet::test(size_t first, uint32_t i) const
     return i / 32 < half() && (words[first + i / 32] & (1u << (i % 32))) != 0;
 }
 
-bool ChannelSet::hasAny() const
+bool ChannelSet::anyWord() const
 {
     for (uint32_t w : words) {
         if (w != 0) {
@@ -50,11 +50,6 @@ bool ChannelSet::shareBit(const ChannelSet& a, size_t aFirst, const ChannelSet& 
         }
     }
     return false;
-}
-
-bool ChannelSet::matches(const ChannelSet& other) const
-{
-    return shareBit(*this, 0, other, other.half()) || shareBit(*this, half(), other, 0);
 }
 
 Location::Location(int32_t index, int32_t processNumber, int32_t number, const std::string& name,

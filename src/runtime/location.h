@@ -33,12 +33,31 @@ public:
     bool hasReceiver(uint32_t i) const { return test(0, i); }
     bool hasSender(uint32_t i) const { return test(half(), i); }
     // Some bit of either kind is set.
-    bool hasAny() const;
+    bool hasAny() const { return words.size() == 2 ? (words[0] | words[1]) != 0 : anyWord(); }
     // A sender here and a receiver there, or the other way round, share a
     // channel.
-    bool matches(const ChannelSet& other) const;
+    bool matches(const ChannelSet& other) const
+    {
+        // Up to 32 channels, as in most models: one word of each kind.
+        if (words.size() == 2 && other.words.size() == 2) {
+            return ((words[0] & other.words[1]) | (words[1] & other.words[0])) != 0;
+        }
+        return shareBit(*this, 0, other, other.half()) || shareBit(*this, half(), other, 0);
+    }
+    // Of a set of up to 32 channels: its receive and send words.  False for
+    // a larger set.
+    bool singleWords(uint32_t& receive, uint32_t& send) const
+    {
+        if (words.size() != 2) {
+            return false;
+        }
+        receive = words[0];
+        send = words[1];
+        return true;
+    }
 
 private:
+    bool anyWord() const;
     // Words of each kind.
     size_t half() const { return words.size() / 2; }
     void set(size_t first, uint32_t i, bool on);

@@ -62,8 +62,8 @@ void writeLine(std::ostream& out, uint32_t index, const char* keyword, int32_t m
 
 Variable::Variable(bool constant, int32_t initialValue, int32_t minimum, int32_t maximum,
                    const std::string& name)
-    : layoutIndex(0), constant(constant), cells(false), initialValue(initialValue), minimum(minimum),
-      maximum(maximum), name(name)
+    : layoutIndex(0), constant(constant), cells(false), access(OTHER), accessSpan(0), accessSlot(0),
+      accessPlace(nullptr), initialValue(initialValue), minimum(minimum), maximum(maximum), name(name)
 {
 }
 
@@ -123,6 +123,9 @@ StateVariable::StateVariable(int32_t initialValue, int32_t minimum, int32_t maxi
                              const std::string& name, uint32_t slot)
     : Variable(false, initialValue, minimum, maximum, name), slot(slot)
 {
+    access = STATE;
+    accessSpan = 1;
+    accessSlot = slot;
 }
 
 int32_t StateVariable::getCell(PublicState* state, uint32_t)
@@ -216,12 +219,18 @@ void MetaBitVariable::writeLayout(std::ostream& out) const
 StaticVariable::StaticVariable(int32_t minimum, int32_t maximum, const std::string& name)
     : Variable(false, minimum, minimum, maximum, name), own(minimum), value(&own)
 {
+    access = STATIC;
+    accessSpan = 1;
+    accessPlace = value;
 }
 
 StaticVariable::StaticVariable(int32_t minimum, int32_t maximum, const std::string& name,
                                int32_t* place, Variable* keeper)
     : Variable(false, minimum, minimum, maximum, name), own(minimum), value(place), keeper(keeper)
 {
+    access = STATIC;
+    accessSpan = 1;
+    accessPlace = value;
 }
 
 int32_t StaticVariable::getCell(PublicState*, uint32_t)
@@ -373,6 +382,11 @@ StateArray::StateArray(bool meta, int32_t minimum, int32_t maximum, const std::s
     : VariableArray(false, minimum, maximum, prefix, lower, count, true, std::move(initial)),
       meta(meta), slot(slot)
 {
+    if (!meta) {
+        access = STATE;
+        accessSpan = count;
+        accessSlot = slot;
+    }
 }
 
 int32_t StateArray::getCell(PublicState* state, uint32_t index)
@@ -465,6 +479,9 @@ StaticArray::StaticArray(int32_t minimum, int32_t maximum, const std::string& pr
     : VariableArray(false, minimum, maximum, prefix, lower, count, cutNames, {minimum}),
       values(count, minimum)
 {
+    access = STATIC;
+    accessSpan = count;
+    accessPlace = values.data();
 }
 
 int32_t StaticArray::getCell(PublicState*, uint32_t index)

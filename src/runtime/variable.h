@@ -56,6 +56,19 @@ public:
     // The object stands for the cells of a VariableArray.
     bool servesCells() const { return cells; }
 
+    // How the byte-code machine reaches the cells without a virtual call.
+    // For a cell i with k = i - layoutIndex below accessSpan: STATE, it is
+    // element accessSlot + k of the state integers; STATIC, it is
+    // accessPlace[k].  Either way a write in range stores the value and one
+    // out of range is refused, as getCell and setCell do.  Other cells
+    // (accessSpan 0: OTHER) only through getCell and setCell.
+    enum Access : uint8_t { OTHER, STATE, STATIC };
+    Access getAccess() const { return access; }
+    uint32_t getAccessSpan() const { return accessSpan; }
+    uint32_t getAccessSlot() const { return accessSlot; }
+    int32_t* getAccessPlace() const { return accessPlace; }
+    bool allows(int32_t value) const { return inRange(value); }
+
     uint32_t getLayoutIndex() const { return layoutIndex; }
     // Also enters the index into the variable's own read set.
     void setLayoutIndex(uint32_t index);
@@ -71,6 +84,10 @@ protected:
     uint32_t layoutIndex;
     bool constant;
     bool cells;
+    Access access;
+    uint32_t accessSpan;
+    uint32_t accessSlot;
+    int32_t* accessPlace;
     int32_t initialValue;
     int32_t minimum;
     int32_t maximum;

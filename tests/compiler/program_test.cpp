@@ -258,6 +258,111 @@ TEST(MachineTest, PushedValuesLieInSlotsOneUpwards)
     }
 }
 
+// Cells of arrays of every kind, read and written by the machine and by
+// the decoded stores, land where the variable's own getCell and setCell
+// put them (the machine reaches state and static cells without them).
+TEST(MachineTest, ArrayCellsAreTheVariablesOwn)
+{
+    OptimiserSetting off(false);
+    Machine m;
+    System& sys = *m.system;
+    const int32_t g = int32_t(sys.getVariableCount());  // state [0, 9], slots 4 to 6
+    sys.addStateArray("g", 0, 3, 0, 9, {1, 2, 3});
+    const int32_t f = int32_t(sys.getVariableCount());  // bits of slot 7
+    sys.addStateBitArray("f", 0, {true, false, true});
+    const int32_t h = int32_t(sys.getVariableCount());  // meta [-5, 5], meta slots 1 and 2
+    sys.addMetaArray("h", 0, 2, -5, 5, {0});
+    const int32_t w = int32_t(sys.getVariableCount());  // static [0, 50]
+    sys.addStaticArray("w", 0, 2, 0, 50, true);
+    const int32_t e = int32_t(sys.getVariableCount());  // a state integer after them, slot 8
+    sys.addStateVariable("e", -3, 3, 0);
+    auto cell = [&](int32_t k) { return sys.getCell(uint32_t(k)); };
+    auto fresh = [&]() {
+        // Statics are shared: the same start for every run.
+        cell(w).setValue(nullptr, 3);
+        cell(w + 1).setValue(nullptr, 4);
+        cell(S).setValue(nullptr, 5);
+        TestState t(sys, 9, 3, 0);
+        t.ints = {1, 2, -3, 4, 5, 6, 7, int32_t(0xa5), -2};
+        t.metas = {11, -4, 3};
+        return t;
+    };
+    auto statics = [&]() {
+        return std::vector<int32_t>{cell(w).getValue(nullptr), cell(w + 1).getValue(nullptr), cell(S).getValue(nullptr)};
+    };
+    // Through the machine, or as an expression (a decoded form where the
+    // code has one).
+    auto run = [&](const std::vector<Instr>& code, TestState& state, bool expression = false) {
+        Machine r;
+        r.system = m.system;
+        r.program = base::Ref<Program>(new Program(m.system.get()));
+        r.emit(code);
+        if (!expression) {
+            return r.run(state);
+        }
+        Outcome o;
+        try {
+            o.value = r.program->makeExpression(0, VariableSet(), VariableSet())->evaluate(&state);
+        } catch (const CannotEvaluateExpression& e) {
+            o.error = e.what();
+        }
+        return o;
+    };
+    // Two values to write: mostly one the cell takes and one it refuses.
+    struct Cell {
+        int32_t index;
+        int32_t first;
+        int32_t second;
+    };
+    const std::vector<Cell> cells = {{g, 7, 10},     {g + 2, 0, -1}, {f, 0, 2},   {f + 1, 1, -1},
+                                     {f + 2, 0, 1000}, {h + 1, -5, 6}, {w, 50, 51}, {w + 1, 9, -1},
+                                     {e, -3, 4},      {A, 5, 6},      {S, 1000, 1001}};
+    for (const Cell& c : cells) {
+        const std::string name = cell(c.index).getName();
+        for (const int32_t value : {c.first, c.second}) {
+            TestState expected = fresh();
+            const bool kept = cell(c.index).setValue(&expected, value);
+            const std::vector<int32_t> expectedStatics = statics();
+            const std::vector<std::vector<Instr>> writes = {
+                {{P::OP_PUSH, c.index}, {P::OP_PUSH, value}, {P::OP_STORE}, {P::OP_LOAD}, {P::OP_HALT}},
+                {{P::OP_PUSH, c.index}, {P::OP_PUSH, value}, {P::OP_STOREN, 1}, {P::OP_LOAD}, {P::OP_HALT}},
+                {{P::OP_STOREI, c.index, value}, {P::OP_LOAD}, {P::OP_HALT}},
+                {{P::OP_STOREI, c.index, value}, {P::OP_HALT}},  // the decoded store
+            };
+            for (size_t k = 0; k < writes.size(); ++k) {
+                const std::string what = name + " := " + std::to_string(value) + ", code " + std::to_string(k);
+                TestState state = fresh();
+                const Outcome o = run(writes[k], state, k == 3);
+                EXPECT_EQ(o.error, kept ? "" : "Assignment is out of range") << what;
+                if (kept && k < 3) {
+                    EXPECT_EQ(o.value, cell(c.index).getValue(&state)) << what;
+                }
+                EXPECT_EQ(state.ints, expected.ints) << what;
+                EXPECT_EQ(state.metas, expected.metas) << what;
+                EXPECT_EQ(statics(), expectedStatics) << what;
+            }
+        }
+        // A read, and an increment that stays in range or is refused.
+        for (const int32_t delta : {1, -1000}) {
+            TestState expected = fresh();
+            const int32_t before = cell(c.index).getValue(&expected);
+            const bool kept = cell(c.index).setValue(&expected, before + delta);
+            const std::vector<int32_t> expectedStatics = statics();
+            TestState state = fresh();
+            const Outcome read = run({{P::OP_PUSH, c.index}, {P::OP_LOAD}, {P::OP_LID, c.index}, {P::OP_MULT},
+                                      {P::OP_HALT}},
+                                     state);
+            EXPECT_EQ(read.value, before * before) << name;
+            const Outcome o =
+                run({{P::OP_PUSH, c.index}, {P::OP_PUSH, delta}, {P::OP_INCREMENT}, {P::OP_HALT}}, state);
+            EXPECT_EQ(o.error, kept ? "" : "Assignment is out of range") << name << " += " << delta;
+            EXPECT_EQ(state.ints, expected.ints) << name << " += " << delta;
+            EXPECT_EQ(state.metas, expected.metas) << name << " += " << delta;
+            EXPECT_EQ(statics(), expectedStatics) << name << " += " << delta;
+        }
+    }
+}
+
 TEST(MachineTest, RefusedWritesKeepWhatWasWrittenBefore)
 {
     OptimiserSetting off(false);

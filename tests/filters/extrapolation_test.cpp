@@ -208,7 +208,8 @@ TEST_F(ExtrapolationTest, LocalBoundsCombineOverTheCurrentLocations)
             continue;
         }
         std::unique_ptr<ClockBoundsFilter> stage = stageFor(system, kind.make());
-        for (int32_t qAt : {0, 1}) {
+        // Back and forth: the bounds the stage keeps per location vector.
+        for (int32_t qAt : {0, 1, 1, 0, 1, 0, 0}) {
             SymbolicState* s = stateAt(system, {0, qAt});
             s->setClock(1, 5);
             through(*stage, s);
@@ -219,6 +220,41 @@ TEST_F(ExtrapolationTest, LocalBoundsCombineOverTheCurrentLocations)
                 << kind.name << " " << qAt;
         }
     }
+}
+
+// Location vectors that share a slot of the table (one slot, as a value
+// this large leaves) each find their own bounds or none.
+TEST(LocationBoundsCache, VectorsSharingASlotKeepTheirOwnBounds)
+{
+    Builder m(4);
+    Process* p = m.process("P", {"A", "B"});
+    Process* q = m.process("Q", {"C", "D"});
+    m.finish();
+    const uint32_t words = 300000;
+    LocationBoundsCache cache;
+    cache.reset(2, words);
+    const Location* ac[] = {p->locations[0], q->locations[0]};
+    const Location* ad[] = {p->locations[0], q->locations[1]};
+    const Location* bc[] = {p->locations[1], q->locations[0]};
+    bool found = true;
+    int32_t* value = cache.find(ac, found);
+    EXPECT_FALSE(found);
+    value[0] = 1;
+    value[words - 1] = 2;
+    EXPECT_EQ(cache.find(ac, found), value);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(value[words - 1], 2);
+    cache.find(ad, found);
+    EXPECT_FALSE(found);
+    cache.find(bc, found);
+    EXPECT_FALSE(found);
+    cache.find(ac, found);
+    EXPECT_FALSE(found);  // taken by the others since
+    cache.find(ac, found);
+    EXPECT_TRUE(found);
+    cache.reset(2, words);
+    cache.find(ac, found);
+    EXPECT_FALSE(found);
 }
 
 TEST_F(ExtrapolationTest, LowerUpperSwitchKeepsTauSeparate)

@@ -279,6 +279,56 @@ TEST_F(TransitionFilterTest, ABroadcastOfMoreThan32BitsOfCombinationsThrows)
     EXPECT_TRUE(releasedLast(system, s));
 }
 
+// One stage fed state after state, one of them failing half-way, gives
+// each the successors a fresh stage gives: nothing collected for an earlier
+// state (channels in both words of a 70-channel table) is left over.
+TEST_F(TransitionFilterTest, OneStageOverManyStatesAsFreshOnes)
+{
+    for (int32_t k = 1; k <= 70; ++k) {
+        addChannel(false, k == 69, "c" + std::to_string(k));
+    }
+    const int32_t a = 1;   // binary, first word
+    const int32_t z = 70;  // binary, second word
+    const int32_t y = 69;  // broadcast, second word
+    Builder m(6);
+    Process* p = m.process("P", {"A", "B", "C"});
+    Process* q = m.process("Q", {"A", "B", "C"});
+    m.syncEdge(p, 0, 1, a);                          // P.0 A: a!
+    m.syncEdge(p, 0, 1, z);                          // P.1 A: z!
+    m.syncEdge(p, 0, 1, y);                          // P.2 A: y!
+    m.syncEdge(p, 2, 0, z);                          // P.3 C: z!, then a failing guard
+    m.syncEdge(p, 2, 0, a, Expr(new Probe(1, true)));  // P.4
+    m.edge(p, 1, 0);                                 // P.5 B: internal
+    m.syncEdge(q, 0, 1, -a);                         // Q.0 A: a?
+    m.syncEdge(q, 0, 1, -z);                         // Q.1 A: z?
+    m.syncEdge(q, 0, 1, -y);                         // Q.2 A: y?
+    m.syncEdge(q, 1, 0, -z);                         // Q.3 B: z? only
+    m.syncEdge(q, 2, 0, a);                          // Q.4 C: a! (nobody receives in A)
+    System& system = m.finish();
+
+    const std::vector<std::vector<int32_t>> states = {{0, 0}, {0, 1}, {2, 0}, {0, 2}, {1, 1}, {0, 1},
+                                                      {2, 1}, {0, 0}, {0, 2}};
+    std::unique_ptr<TransitionFilter> one = stageFor(system);
+    for (const std::vector<int32_t>& at : states) {
+        const std::string name = std::to_string(at[0]) + std::to_string(at[1]);
+        bool fresh = false;
+        Lines expected;
+        try {
+            expected = successors(system, at);
+        } catch (const CannotEvaluateExpression&) {
+            fresh = true;
+        }
+        recorder.transitions.clear();
+        if (fresh) {
+            EXPECT_THROW(one->put(stateAt(system, at)), CannotEvaluateExpression) << name;
+        } else {
+            one->put(stateAt(system, at));
+            EXPECT_EQ(recorder.transitions, expected) << name;
+        }
+    }
+    EXPECT_EQ(successors(system, {0, 0}), (Lines{"P.0 Q.0", "P.2 Q.2", "P.1 Q.1", "end"}));
+}
+
 TEST_F(TransitionFilterTest, FailuresWhileEnumeratingGiveTheStateBack)
 {
     Builder m(1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -384,6 +385,59 @@ TEST_F(States, UrgencyOfLocationsAndChannels)
     EXPECT_FALSE(s->isUrgentSynchronisationEnabled());
     EXPECT_EQ(0, open->evaluations);
     s->release();
+    clearChannels();
+}
+
+// Pairs on urgent channels among three processes, with channel sets of one
+// word of each kind and of several (more than 32 channels): a sender and
+// a receiver of one channel in two processes, each edge enabled, make
+// time stop; a process that sends and receives is no partner of itself.
+TEST(Urgency, PairsOfProcessesOnUrgentChannels)
+{
+    for (const int32_t channels : {3, 40}) {
+        clearChannels();
+        for (int32_t c = 0; c < channels; ++c) {
+            addChannel(true, false, "u" + std::to_string(c));
+        }
+        const int32_t u1 = 1;
+        const int32_t u2 = channels;  // in the second word of each kind when there are 40
+        Builder b{7};
+        b.clock("x");
+        const Expr open(new SatisfiesTest(0, 1, dbm::rawLE(0)));    // x >= 0
+        const Expr closed(new SatisfiesTest(1, 0, dbm::rawLT(0)));  // x < 0
+        Process* p = b.process("P", {"P0", "P1", "P2"});
+        Process* q = b.process("Q", {"Q0", "Q1"});
+        Process* r = b.process("R", {"R0", "R1"});
+        b.syncEdge(p, 0, 1, u2, open);    // P0: u2!, u1?
+        b.syncEdge(p, 0, 1, -u1, open);
+        b.syncEdge(p, 2, 1, u1, open);    // P2: u1! and u1?
+        b.syncEdge(p, 2, 1, -u1, open);
+        b.syncEdge(q, 0, 1, -u2, closed);  // Q0: u2? disabled
+        b.syncEdge(q, 1, 0, -u2, open);    // Q1: u2?
+        b.syncEdge(r, 0, 1, u1, open);     // R0: u1!; R1: nothing
+        b.finish();
+        const struct {
+            int p, q, r;
+            bool stops;
+        } cases[] = {
+            {0, 0, 1, false},  // u2! meets a disabled u2?; nobody sends u1
+            {0, 1, 1, true},   // u2! and u2?
+            {0, 0, 0, true},   // P's second edge u1? and R's u1!
+            {1, 1, 0, false},  // u2? and u1! only
+            {2, 0, 1, false},  // P2 would partner itself
+            {2, 1, 0, true},   // P2's u1? and R's u1!
+            {1, 0, 1, false},
+        };
+        SymbolicState* s = b.system->initialState();
+        for (const auto& c : cases) {
+            s->locations[0] = p->locations[size_t(c.p)];
+            s->locations[1] = q->locations[size_t(c.q)];
+            s->locations[2] = r->locations[size_t(c.r)];
+            EXPECT_EQ(c.stops, s->isUrgentSynchronisationEnabled())
+                << channels << " channels, P" << c.p << " Q" << c.q << " R" << c.r;
+        }
+        s->release();
+    }
     clearChannels();
 }
 
