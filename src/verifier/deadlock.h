@@ -55,7 +55,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,7 +118,8 @@ private:
         // Whether some edge's guard may read a clock: the enabledness from
         // a zone is then asked of the zone.
         bool guardReadsClock;
-        // The pre-zone's finite bounds off the diagonal, in `bounds`.
+        // The pre-zone's bounds in `bounds`: the finite ones off the
+        // diagonal, but for the lower bounds 0 that every zone meets.
         uint32_t begin, end;
     };
     // What is known of one discrete state (locations, integers, meta
@@ -127,22 +127,34 @@ private:
     // order the enabling zones are computed (clock-free first), and their
     // pre-zones as far as they were needed.
     struct Entry {
+        // The key's hash, as the table's slots hold it.
+        uint32_t hash;
+        // Its transitions and pre-zones: preZones[first, last).
+        uint32_t first, last;
         // The listing ran without a failure and no guard may split a
         // zone: a transition enabled from a zone is among these, and the
         // stages fail on no zone where they did not fail here (what fails
         // on some clock values fails on all of them).
         bool listed;
-        std::vector<PreZone> preZones;
-        std::vector<dbm::ClockConstraint> bounds;
     };
-    struct KeyHash {
-        size_t operator()(const std::vector<intptr_t>& key) const;
-    };
-    // The entry of the state's discrete state, found or made.
-    Entry& entryOf(SymbolicState* state);
+    // The source's discrete state in `key`; its hash.
+    uint64_t makeKey();
+    // The entry of the source's discrete state: found, or made when the
+    // state was met before (or when entries are being reused; see
+    // `eager`); null otherwise.
+    Entry* entryOf();
+    void clearEntries();
     void listUnconstrained(Entry& out);
-    // The pre-zone of current->preZones[index], found once.
-    const PreZone& preZoneAt(size_t index);
+    // The pre-zone of preZones[index], found once.
+    const PreZone& preZoneAt(uint32_t index)
+    {
+        PreZone& pre = preZones[index];
+        if (!pre.found) {
+            findPreZone(pre);
+        }
+        return pre;
+    }
+    void findPreZone(PreZone& pre);
     // Whether the transition's enabling zone from the source holds the
     // source's whole zone, judged by the transition's pre-zone.
     bool coversSource(Transition t);
@@ -175,12 +187,36 @@ private:
     bool listingKept;
     // The state the spare stage passed on, null when it dropped it.
     SymbolicState* probed;
-    // Entries by discrete state; they depend on nothing else.  `current`
-    // is the source's during a put.
-    std::unordered_map<std::vector<intptr_t>, Entry, KeyHash> entries;
-    size_t cachedPreZones;
+
+    // Entries by discrete state; they depend on nothing else.  An entry
+    // costs a listing and pre-zones beyond what the full computation
+    // costs, and pays only when its state is met again, so it is made at
+    // a state's second visit: `seen` holds a tag of each state met once
+    // (one per slot, the last one wins).  Where entries are mostly met
+    // again (`eager`), they are made at the first visit.
+    //
+    // An open-addressed table: `slots` holds the hash's upper half and
+    // the entry's number plus one (0: empty); entry e's key is at
+    // keys[e * keyWords].  Keys, entries, pre-zones and bounds are
+    // emptied together at the bounds on what is kept.
+    std::vector<int32_t> key;
+    uint32_t keyWords;
+    std::vector<int32_t> keys;
+    std::vector<Entry> entries;
+    std::vector<uint64_t> slots;
+    std::vector<PreZone> preZones;
+    std::vector<dbm::ClockConstraint> bounds;
+    std::vector<uint32_t> seen;
+    // States met once and met again since the entries were last emptied,
+    // as the second-visit rule counted them.
+    uint32_t firstVisits, secondVisits;
+    bool eager;
+    // The source's entry during a put; null where the full computation
+    // runs.
     Entry* current;
-    std::vector<intptr_t> key;
+    // Where coversSource looks first: the stages pass transitions on in
+    // the order of the listing, which the entry's follows.
+    uint32_t cursor;
     dbm::fed_t remaining;
     dbm::fed_t part;
 };
