@@ -39,6 +39,7 @@ bool edgeReadsNoClock(const Edge* e)
 
 DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
     : copy(nullptr), transitions(nullptr), spare(nullptr), source(nullptr), sourceWaits(-1),
+      knownWaits(-1),
       probing(false), stop(false), subtracting(false), listingKept(true), probed(nullptr),
       keyWords(0), firstVisits(0), secondVisits(0), eager(false), current(nullptr), cursor(0),
       remaining(1), part(1)
@@ -321,6 +322,16 @@ bool DeadlockHelper::holdsZone(const PreZone& pre) const
     return true;
 }
 
+bool DeadlockHelper::holdsSource(const dbm::fed_t& zone) const
+{
+    for (const dbm::FedNode* n = source->zone.first(); n != nullptr; n = n->next) {
+        if (!zone.someDbmContainsRaw(n->dbm.getMatrix(), n->dbm.getDimension())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DeadlockHelper::coversSource(Transition t)
 {
     if (current == nullptr) {
@@ -336,6 +347,14 @@ bool DeadlockHelper::coversSource(Transition t)
         }
     }
     return false;
+}
+
+bool DeadlockHelper::sourceWaitsNow()
+{
+    if (sourceWaits < 0) {
+        sourceWaits = timeMayPass(*source) ? 1 : 0;
+    }
+    return sourceWaits == 1;
 }
 
 bool DeadlockHelper::enabledFromSource(const PreZone& pre)
@@ -360,7 +379,6 @@ bool DeadlockHelper::preZonesCoverSource()
     // covered (having computed, at most, one more enabling zone): the
     // zone's part within each pre-zone, and that part's past when time may
     // pass, lie in the transition's enabling zone.
-    int waits = -1;
     bool covered = false;
     bool subtracted = false;
     for (uint32_t k = current->first; k != current->last; ++k) {
@@ -386,10 +404,7 @@ bool DeadlockHelper::preZonesCoverSource()
         if (!part.constrainAll(bounds.data() + pre.begin, pre.end - pre.begin)) {
             continue;
         }
-        if (waits < 0) {
-            waits = timeMayPass(*source) ? 1 : 0;
-        }
-        if (waits == 1) {
+        if (sourceWaitsNow()) {
             part.down();
         }
         if (!subtracted) {
@@ -418,22 +433,20 @@ bool DeadlockHelper::passEnablingZone(Successor* item)
             } else if (plain && coversSource(item->transition)) {
                 // The enabling zone holds the source zone, and with it
                 // everything the sink subtracts from.
-                if (sourceWaits < 0) {
-                    sourceWaits = timeMayPass(*source) ? 1 : 0;
-                }
                 if (!this->sink->put(&source->zone)) {
                     stop = true;
                 }
             } else {
                 system->stepBack(*source, item->transition, target->zone,
                                  dynamic_cast<Expression*>(item->attachment.get()));
-                if (sourceWaits < 0) {
-                    sourceWaits = timeMayPass(*source) ? 1 : 0;
+                dbm::fed_t* zone = &target->zone;
+                if (plain && holdsSource(*zone)) {
+                    // So does its past.
+                    zone = &source->zone;
+                } else if (sourceWaitsNow()) {
+                    pastIn(*source, *zone);
                 }
-                if (sourceWaits == 1) {
-                    pastIn(*source, target->zone);
-                }
-                if (!this->sink->put(&target->zone)) {
+                if (!this->sink->put(zone)) {
                     stop = true;
                 }
             }
@@ -453,6 +466,8 @@ bool DeadlockHelper::put(SymbolicState* state)
     enabled.clear();
     stop = false;
     source = state;
+    sourceWaits = knownWaits;
+    knownWaits = -1;
     current = nullptr;
     // Pre-zones stand for transitions only where the transitions' zones go
     // to a sink that subtracts, with no priority restrictions and no clock
@@ -476,7 +491,6 @@ bool DeadlockHelper::put(SymbolicState* state)
     if (current != nullptr && listingKept && preZonesCoverSource()) {
         return this->sink->put(&state->zone);
     }
-    sourceWaits = -1;
     for (Transition t : enabled) {
         Successor item(state, t);
         copy->put(&item);
@@ -614,7 +628,8 @@ int32_t NotDeadlockExpr::evaluate(PublicState* state)
 
 // --- DeadlockDetector ---------------------------------------------------------------
 
-DeadlockDetector::DeadlockDetector(FilterConfiguration& registry) : helper(nullptr), remaining(1)
+DeadlockDetector::DeadlockDetector(FilterConfiguration& registry)
+    : helper(nullptr), remaining(1), covering(nullptr)
 {
     pipeline::Sink<dbm::fed_t>* adapter =
         pipeline::newMemberSink(this, &DeadlockDetector::removeEnabled);
@@ -626,6 +641,11 @@ DeadlockDetector::DeadlockDetector(FilterConfiguration& registry) : helper(nullp
 
 bool DeadlockDetector::removeEnabled(dbm::fed_t* zone)
 {
+    if (zone == covering) {
+        // The remaining zone lies within the state the helper was given.
+        remaining.setEmpty();
+        return false;
+    }
     remaining.subtract(*zone);
     return !remaining.isEmpty();
 }
@@ -635,7 +655,7 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     SymbolicState* delayed = state->clone();
     try {
         const bool waits = timeMayPass(*delayed);
-        if (waits) {
+        if (waits && !delayed->system->delayWithinInvariants(delayed)) {
             delayed->delay();
             delayed->system->applyInvariants(delayed);
         }
@@ -649,7 +669,10 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
             }
         }
         helper->setSubtracting(within);
+        helper->setSourceWaits(waits);
+        covering = within ? &delayed->zone : nullptr;
         helper->put(delayed);
+        covering = nullptr;
         bool deadlocked = false;
         if (!remaining.isEmpty()) {
             // What waiting reaches outside the zone, and everything in its

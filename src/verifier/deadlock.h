@@ -102,6 +102,10 @@ public:
     // without listing its transitions.
     void setListingKept(bool on) { listingKept = on; }
 
+    // Declares whether time may pass in the state of the next put (what
+    // timeMayPass answers), which the helper then does not ask.
+    void setSourceWaits(bool waits) { knownWaits = waits ? 1 : 0; }
+
 private:
     // What is known of a transition from one discrete state: the bounds
     // of its pre-zone, the valuations from which it can be taken at once:
@@ -159,6 +163,8 @@ private:
     // source's whole zone, judged by the transition's pre-zone.
     bool coversSource(Transition t);
     bool holdsZone(const PreZone& pre) const;
+    // Every DBM of the source zone lies within one of the zone's.
+    bool holdsSource(const dbm::fed_t& zone) const;
     // Whether the transitions enabled from the source's zone cover it,
     // judged by their pre-zones and with no stage run; false when unsure.
     bool preZonesCoverSource();
@@ -172,9 +178,13 @@ private:
     // A successor stage of its own, for pre-zones.
     pipeline::Filter<Successor, Successor>* spare;
     SymbolicState* source;
-    // Whether time may pass in the source (1 or 0), found at its first
-    // enabling zone and the same for all; -1 before.
+    // Whether time may pass in the source (1 or 0), found when first
+    // needed; -1 before.
     int sourceWaits;
+    // What setSourceWaits declared for the next put, -1 for nothing.
+    int knownWaits;
+    // Whether time may pass in the source, asked once.
+    bool sourceWaitsNow();
     std::vector<Transition> listed;
     // `listed`, those whose guards read no clock first.
     std::deque<Transition> enabled;
@@ -297,6 +307,9 @@ public:
 private:
     DeadlockHelper* helper;
     dbm::fed_t remaining;
+    // The zone of the state given to the helper where the remaining zone
+    // lies within it, null elsewhere.
+    const dbm::fed_t* covering;
 };
 
 #endif
