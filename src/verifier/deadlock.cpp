@@ -41,7 +41,8 @@ DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
     : copy(nullptr), transitions(nullptr), spare(nullptr), source(nullptr), sourceWaits(-1),
       knownWaits(-1),
       probing(false), stop(false), subtracting(false), listingKept(true), probed(nullptr),
-      keyWords(0), firstVisits(0), secondVisits(0), eager(false), current(nullptr), cursor(0),
+      keyWords(0), maxEntries(0), maxPreZones(0), maxBounds(0), tableSize(0), firstVisits(0),
+      secondVisits(0), eager(false), current(nullptr), cursor(0),
       remaining(1), part(1)
 {
     pipeline::Filter<Successor, Successor>* successors = nullptr;
@@ -64,6 +65,7 @@ DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
     pipeline::Sink<Successor>* keep = pipeline::newMemberSink(this, &DeadlockHelper::keepProbed);
     members.add(keep);
     spare->setSink(keep);
+    limitEntries(1u << 15);
 }
 
 void DeadlockHelper::setProperty(const char* key, void* value)
@@ -103,16 +105,20 @@ bool DeadlockHelper::keepProbed(Successor* item)
     return true;
 }
 
-namespace {
-
-// Bounds on what the entries keep; they are made again as needed.
-const size_t maxPreZones = size_t(1) << 16;
-const size_t maxEntries = size_t(1) << 15;  // half the slots
-const size_t maxBounds = size_t(1) << 20;
-const size_t slotCount = size_t(1) << 16;
-const size_t seenCount = size_t(1) << 16;
-
-} // namespace
+void DeadlockHelper::limitEntries(uint32_t most)
+{
+    VESKAR_ASSERT(most >= 1);
+    maxEntries = most;
+    maxPreZones = size_t(most) * 2;
+    maxBounds = size_t(most) * 32;
+    tableSize = 2;
+    while (tableSize < size_t(most) * 2) {
+        tableSize *= 2;
+    }
+    slots.clear();
+    seen.clear();
+    clearEntries();
+}
 
 uint64_t DeadlockHelper::makeKey()
 {
@@ -158,11 +164,11 @@ void DeadlockHelper::clearEntries()
 DeadlockHelper::Entry* DeadlockHelper::entryOf()
 {
     if (slots.empty()) {
-        slots.assign(slotCount, 0);
+        slots.assign(tableSize, 0);
     }
     const uint64_t h = makeKey();
     const uint32_t tag = uint32_t(h >> 32);
-    const size_t mask = slotCount - 1;
+    const size_t mask = tableSize - 1;
     size_t at = size_t(h) & mask;
     for (; slots[at] != 0; at = (at + 1) & mask) {
         if (uint32_t(slots[at] >> 32) == tag) {
@@ -175,9 +181,9 @@ DeadlockHelper::Entry* DeadlockHelper::entryOf()
     if (!eager) {
         // The tag takes other bits of the hash than the slot's number.
         if (seen.empty()) {
-            seen.assign(seenCount, 0);
+            seen.assign(tableSize, 0);
         }
-        uint32_t& mark = seen[size_t(h >> 16) & (seenCount - 1)];
+        uint32_t& mark = seen[size_t(h >> 16) & mask];
         const uint32_t seenTag = tag | 1u;
         if (mark != seenTag) {
             mark = seenTag;

@@ -106,6 +106,11 @@ public:
     // timeMayPass answers), which the helper then does not ask.
     void setSourceWaits(bool waits) { knownWaits = waits ? 1 : 0; }
 
+    // Keeps at most `most` entries and twice as many pre-zones (32,768 by
+    // default); the table of states met once has 2 * `most` slots,
+    // rounded up to a power of two.  Forgets every entry.
+    void limitEntries(uint32_t most);
+
 private:
     // What is known of a transition from one discrete state: the bounds
     // of its pre-zone, the valuations from which it can be taken at once:
@@ -217,6 +222,9 @@ private:
     std::vector<PreZone> preZones;
     std::vector<dbm::ClockConstraint> bounds;
     std::vector<uint32_t> seen;
+    size_t maxEntries, maxPreZones, maxBounds;
+    // Slots of `slots` and `seen`, a power of two.
+    size_t tableSize;
     // States met once and met again since the entries were last emptied,
     // as the second-visit rule counted them.
     uint32_t firstVisits, secondVisits;
