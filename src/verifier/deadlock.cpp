@@ -387,12 +387,20 @@ bool DeadlockHelper::preZonesCoverSource()
     // pass, lie in the transition's enabling zone.
     bool covered = false;
     bool subtracted = false;
+    // Where the stages listed the source's transitions, those enabled from
+    // its zone are the listed ones, in the same order.
+    auto next = enabled.cbegin();
     for (uint32_t k = current->first; k != current->last; ++k) {
         const PreZone& pre = preZoneAt(k);
         if (pre.failed) {
             return false;
         }
-        if (!enabledFromSource(pre)) {
+        if (listingKept) {
+            if (next == enabled.cend() || *next != pre.transition) {
+                continue;
+            }
+            ++next;
+        } else if (!enabledFromSource(pre)) {
             continue;
         }
         if (covered) {
@@ -420,7 +428,8 @@ bool DeadlockHelper::preZonesCoverSource()
         remaining.subtract(part);
         covered = remaining.isEmpty();
     }
-    return covered;
+    // A listed transition the entry does not hold would be computed next.
+    return covered && (!listingKept || next == enabled.cend());
 }
 
 bool DeadlockHelper::passEnablingZone(Successor* item)
