@@ -141,11 +141,14 @@ uint64_t DeadlockHelper::makeKey()
          ++v) {
         *k++ = *v;
     }
+    // One multiplication a word, the bits mixed once at the end.
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (const int32_t* w = key.data(); w != k; ++w) {
         h = (h ^ uint32_t(*w)) * 0xff51afd7ed558ccdull;
-        h ^= h >> 29;
     }
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
     return h;
 }
 
@@ -670,7 +673,9 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     SymbolicState* delayed = state->clone();
     try {
         const bool waits = timeMayPass(*delayed);
-        if (waits && !delayed->system->delayWithinInvariants(delayed)) {
+        // A zone delayed within invariants it met holds the zone.
+        const bool oneStep = waits && delayed->system->delayWithinInvariants(delayed);
+        if (waits && !oneStep) {
             delayed->delay();
             delayed->system->applyInvariants(delayed);
         }
@@ -678,7 +683,7 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
         // The helper may answer for the delayed zone where the remaining
         // zone lies within it.
         bool within = true;
-        if (waits) {
+        if (waits && !oneStep) {
             for (const dbm::FedNode* n = state->zone.first(); n != nullptr && within; n = n->next) {
                 within = delayed->zone.someDbmContainsRaw(n->dbm.getMatrix(), n->dbm.getDimension());
             }
