@@ -209,7 +209,7 @@ DeadlockHelper::Entry* DeadlockHelper::entryOf()
     const uint32_t e = uint32_t(entries.size());
     slots[at] = (uint64_t(tag) << 32) | (e + 1);
     keys.insert(keys.end(), key.begin(), key.end());
-    entries.push_back(Entry{tag, 0, 0, false});
+    entries.push_back(Entry{0, 0, false});
     Entry& entry = entries.back();
     listUnconstrained(entry);
     return &entry;

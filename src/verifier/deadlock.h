@@ -28,12 +28,13 @@
 // are not cut to S's zone.
 //
 // Where the sink subtracts (setSubtracting), the helper keeps, per
-// discrete state, the pre-zone of every transition enabled from
-// unconstrained clocks.  A zone that the pre-zones (and their past, when
-// time may pass) cover is covered by the enabling zones: the helper then
-// sends the source zone alone, without running the stages on it.  Where
-// nobody reads the listed transitions (setListingKept(false)) it does not
-// list them either.
+// discrete state met more than once, the pre-zone of every transition
+// enabled from unconstrained clocks.  A zone that the pre-zones (and their
+// past, when time may pass) cover is covered by the enabling zones: the
+// helper then sends the source zone alone, without running the stages on
+// it.  Where nobody reads the listed transitions (setListingKept(false))
+// it does not list them either.  It also sends the source zone for an
+// enabling zone that holds it, without the past.
 //
 // DeadlockDetector, a stage of the liveness checker, reports the pair
 // (trace index, trace index) of a state with valuations that can take no
@@ -106,9 +107,9 @@ public:
     // timeMayPass answers), which the helper then does not ask.
     void setSourceWaits(bool waits) { knownWaits = waits ? 1 : 0; }
 
-    // Keeps at most `most` entries and twice as many pre-zones (32,768 by
-    // default); the table of states met once has 2 * `most` slots,
-    // rounded up to a power of two.  Forgets every entry.
+    // Keeps at most `most` entries (32,768 by default) and 2 * `most`
+    // pre-zones; the entries' table and the table of states met once have
+    // 2 * `most` slots, rounded up to a power of two.  Forgets every entry.
     void limitEntries(uint32_t most);
 
 private:
@@ -136,8 +137,6 @@ private:
     // order the enabling zones are computed (clock-free first), and their
     // pre-zones as far as they were needed.
     struct Entry {
-        // The key's hash, as the table's slots hold it.
-        uint32_t hash;
         // Its transitions and pre-zones: preZones[first, last).
         uint32_t first, last;
         // The listing ran without a failure and no guard may split a
@@ -227,7 +226,7 @@ private:
     size_t tableSize;
     // States met once and met again since the entries were last emptied,
     // as the second-visit rule counted them.
-    uint32_t firstVisits, secondVisits;
+    uint64_t firstVisits, secondVisits;
     bool eager;
     // The source's entry during a put; null where the full computation
     // runs.
