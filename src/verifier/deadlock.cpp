@@ -1,5 +1,7 @@
 #include "verifier/deadlock.h"
 
+#include <algorithm>
+
 #include "base/assert.h"
 #include "base/exceptions.h"
 #include "filters/time_passing.h"
@@ -37,8 +39,11 @@ bool edgeReadsNoClock(const Edge* e)
 
 DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
     : copy(nullptr), transitions(nullptr), spare(nullptr), source(nullptr), sourceWaits(-1),
+      knownWaits(-1),
       probing(false), stop(false), subtracting(false), listingKept(true), probed(nullptr),
-      cachedPreZones(0), current(nullptr), remaining(1), part(1)
+      keyWords(0), maxEntries(0), maxPreZones(0), maxBounds(0), tableSize(0), firstVisits(0),
+      secondVisits(0), eager(false), current(nullptr), cursor(0),
+      remaining(1), part(1)
 {
     pipeline::Filter<Successor, Successor>* successors = nullptr;
     members.add(registry.createAs(names::TRANSITION_FILTER, transitions));
@@ -60,6 +65,7 @@ DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
     pipeline::Sink<Successor>* keep = pipeline::newMemberSink(this, &DeadlockHelper::keepProbed);
     members.add(keep);
     spare->setSink(keep);
+    limitEntries(1u << 15);
 }
 
 void DeadlockHelper::setProperty(const char* key, void* value)
@@ -67,8 +73,8 @@ void DeadlockHelper::setProperty(const char* key, void* value)
     members.setProperty(key, value);
     if (key == pipeline::keys::SYSTEM) {
         system.reset(static_cast<System*>(value));
-        entries.clear();
-        cachedPreZones = 0;
+        clearEntries();
+        seen.clear();
     }
 }
 
@@ -93,55 +99,126 @@ bool DeadlockHelper::recordTransition(Successor* item)
     return true;
 }
 
-size_t DeadlockHelper::KeyHash::operator()(const std::vector<intptr_t>& key) const
-{
-    uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (intptr_t word : key) {
-        h = (h ^ uint64_t(word)) * 0xff51afd7ed558ccdull;
-        h ^= h >> 29;
-    }
-    return size_t(h);
-}
-
 bool DeadlockHelper::keepProbed(Successor* item)
 {
     probed = item->state;
     return true;
 }
 
-DeadlockHelper::Entry& DeadlockHelper::entryOf(SymbolicState* state)
+void DeadlockHelper::limitEntries(uint32_t most)
 {
-    const uint32_t processes = state->processCount;
-    const uint32_t integers = uint32_t(state->integers.size());
-    const uint32_t metas = uint32_t(state->metaIntegers.size());
-    key.resize(size_t(processes) + integers + metas);
-    intptr_t* k = key.data();
-    for (uint32_t p = 0; p < processes; ++p) {
-        *k++ = reinterpret_cast<intptr_t>(state->locations[p]);
+    VESKAR_ASSERT(most >= 1);
+    maxEntries = most;
+    maxPreZones = size_t(most) * 2;
+    maxBounds = size_t(most) * 32;
+    tableSize = 2;
+    while (tableSize < size_t(most) * 2) {
+        tableSize *= 2;
     }
-    for (const int32_t* v = state->integers.data(), *end = v + integers; v != end; ++v) {
+    slots.clear();
+    seen.clear();
+    clearEntries();
+}
+
+uint64_t DeadlockHelper::makeKey()
+{
+    const SymbolicState& s = *source;
+    const uint32_t words = s.processCount + uint32_t(s.integers.size()) +
+                           uint32_t(s.metaIntegers.size());
+    if (words != keyWords) {
+        clearEntries();
+        keyWords = words;
+        key.resize(keyWords);
+    }
+    int32_t* k = key.data();
+    for (uint32_t p = 0; p < s.processCount; ++p) {
+        *k++ = s.locations[p]->index;
+    }
+    for (const int32_t* v = s.integers.data(), *end = v + s.integers.size(); v != end; ++v) {
         *k++ = *v;
     }
-    for (const int32_t* v = state->metaIntegers.data(), *end = v + metas; v != end; ++v) {
+    for (const int32_t* v = s.metaIntegers.data(), *end = v + s.metaIntegers.size(); v != end;
+         ++v) {
         *k++ = *v;
     }
-    auto found = entries.find(key);
-    if (found == entries.end()) {
-        // A bound on what is kept; entries are made again as needed.
-        if (cachedPreZones >= (size_t(1) << 16)) {
-            entries.clear();
-            cachedPreZones = 0;
+    // One multiplication a word, the bits mixed once at the end.
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (const int32_t* w = key.data(); w != k; ++w) {
+        h = (h ^ uint32_t(*w)) * 0xff51afd7ed558ccdull;
+    }
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    return h;
+}
+
+void DeadlockHelper::clearEntries()
+{
+    keys.clear();
+    entries.clear();
+    preZones.clear();
+    bounds.clear();
+    std::fill(slots.begin(), slots.end(), 0);
+    firstVisits = 0;
+    secondVisits = 0;
+    eager = false;
+}
+
+DeadlockHelper::Entry* DeadlockHelper::entryOf()
+{
+    if (slots.empty()) {
+        slots.assign(tableSize, 0);
+    }
+    const uint64_t h = makeKey();
+    const uint32_t tag = uint32_t(h >> 32);
+    const size_t mask = tableSize - 1;
+    size_t at = size_t(h) & mask;
+    for (; slots[at] != 0; at = (at + 1) & mask) {
+        if (uint32_t(slots[at] >> 32) == tag) {
+            const uint32_t e = uint32_t(slots[at]) - 1;
+            if (std::equal(key.begin(), key.end(), keys.begin() + ptrdiff_t(e) * keyWords)) {
+                return &entries[e];
+            }
         }
-        found = entries.emplace(key, Entry()).first;
-        listUnconstrained(found->second);
-        cachedPreZones += found->second.preZones.size();
     }
-    return found->second;
+    if (!eager) {
+        // The tag takes other bits of the hash than the slot's number.
+        if (seen.empty()) {
+            seen.assign(tableSize, 0);
+        }
+        uint32_t& mark = seen[size_t(h >> 16) & mask];
+        const uint32_t seenTag = tag | 1u;
+        if (mark != seenTag) {
+            mark = seenTag;
+            ++firstVisits;
+            return nullptr;
+        }
+        ++secondVisits;
+        // States met once are mostly met again: make their entries at
+        // once from now on.
+        eager = secondVisits >= 64 && secondVisits * 4 >= firstVisits * 3;
+    }
+    if (preZones.size() >= maxPreZones || entries.size() >= maxEntries ||
+        bounds.size() >= maxBounds) {
+        clearEntries();
+        at = size_t(h) & mask;
+        while (slots[at] != 0) {
+            at = (at + 1) & mask;
+        }
+    }
+    const uint32_t e = uint32_t(entries.size());
+    slots[at] = (uint64_t(tag) << 32) | (e + 1);
+    keys.insert(keys.end(), key.begin(), key.end());
+    entries.push_back(Entry{0, 0, false});
+    Entry& entry = entries.back();
+    listUnconstrained(entry);
+    return &entry;
 }
 
 void DeadlockHelper::listUnconstrained(Entry& out)
 {
     out.listed = false;
+    out.first = out.last = uint32_t(preZones.size());
     // The transitions enabled from every valuation the clocks can take.
     unconstrained.clear();
     SymbolicState* start = source->cloneDiscrete();
@@ -167,30 +244,27 @@ void DeadlockHelper::listUnconstrained(Entry& out)
             order.push_back(t);
         }
     }
-    const uint32_t none = uint32_t(out.bounds.size());
+    const uint32_t none = uint32_t(bounds.size());
     for (Transition t : order) {
         bool reads = false;
         for (Transition e = t; *e != nullptr; ++e) {
             reads = reads || !edgeReadsNoClock(*e);
         }
-        out.preZones.push_back(PreZone{t, false, false, false, reads, none, none});
+        preZones.push_back(PreZone{t, false, false, false, reads, none, none});
     }
+    out.last = uint32_t(preZones.size());
     out.listed = convex;
 }
 
-const DeadlockHelper::PreZone& DeadlockHelper::preZoneAt(size_t index)
+void DeadlockHelper::findPreZone(PreZone& pre)
 {
-    PreZone& pre = current->preZones[index];
-    if (pre.found) {
-        return pre;
-    }
     pre.found = true;
     const Transition t = pre.transition;
     for (Transition e = t; *e != nullptr; ++e) {
         // A guard that may split a zone is applied by the successor stage
         // otherwise than step back conjoins it.
         if (!(*e)->clockGuard->isConvex()) {
-            return pre;
+            return;
         }
     }
     // The enabling zone from every valuation the clocks can take, before
@@ -219,28 +293,33 @@ const DeadlockHelper::PreZone& DeadlockHelper::preZoneAt(size_t index)
         probed = nullptr;
     }
     if (zone.size() == 1) {
-        pre.begin = uint32_t(current->bounds.size());
+        pre.begin = uint32_t(bounds.size());
         const dbm::RawBound* m = zone.first()->dbm.getMatrix();
-        for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 1; j < dim; ++j) {
+            // Clocks are never negative: every zone meets 0 - x_j <= 0.
+            if (m[j] < dbm::RAW_LE_ZERO) {
+                bounds.push_back(dbm::ClockConstraint{0, int32_t(j), m[j]});
+            }
+        }
+        for (uint32_t i = 1; i < dim; ++i) {
             for (uint32_t j = 0; j < dim; ++j) {
                 const uint32_t k = i * dim + j;
                 if (i != j && m[k] != dbm::RAW_INFINITY) {
-                    current->bounds.push_back(dbm::ClockConstraint{int32_t(i), int32_t(j), m[k]});
+                    bounds.push_back(dbm::ClockConstraint{int32_t(i), int32_t(j), m[k]});
                 }
             }
         }
-        pre.end = uint32_t(current->bounds.size());
+        pre.end = uint32_t(bounds.size());
         pre.usable = true;
     }
-    return pre;
 }
 
 bool DeadlockHelper::holdsZone(const PreZone& pre) const
 {
     // Each DBM of the source zone within the pre-zone, bound by bound.
     const uint32_t dim = source->zone.getDimension();
-    const dbm::ClockConstraint* begin = current->bounds.data() + pre.begin;
-    const dbm::ClockConstraint* end = current->bounds.data() + pre.end;
+    const dbm::ClockConstraint* begin = bounds.data() + pre.begin;
+    const dbm::ClockConstraint* end = bounds.data() + pre.end;
     for (const dbm::FedNode* n = source->zone.first(); n != nullptr; n = n->next) {
         const dbm::RawBound* m = n->dbm.getMatrix();
         for (const dbm::ClockConstraint* c = begin; c != end; ++c) {
@@ -252,18 +331,39 @@ bool DeadlockHelper::holdsZone(const PreZone& pre) const
     return true;
 }
 
+bool DeadlockHelper::holdsSource(const dbm::fed_t& zone) const
+{
+    for (const dbm::FedNode* n = source->zone.first(); n != nullptr; n = n->next) {
+        if (!zone.someDbmContainsRaw(n->dbm.getMatrix(), n->dbm.getDimension())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DeadlockHelper::coversSource(Transition t)
 {
     if (current == nullptr) {
         return false;
     }
-    for (size_t k = 0, n = current->preZones.size(); k < n; ++k) {
-        if (current->preZones[k].transition == t) {
-            const PreZone& pre = preZoneAt(k);
+    const uint32_t first = current->first, n = current->last - first;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t at = first + (cursor + k) % n;
+        if (preZones[at].transition == t) {
+            cursor = (at - first + 1) % n;
+            const PreZone& pre = preZoneAt(at);
             return pre.usable && holdsZone(pre);
         }
     }
     return false;
+}
+
+bool DeadlockHelper::sourceWaitsNow()
+{
+    if (sourceWaits < 0) {
+        sourceWaits = timeMayPass(*source) ? 1 : 0;
+    }
+    return sourceWaits == 1;
 }
 
 bool DeadlockHelper::enabledFromSource(const PreZone& pre)
@@ -288,15 +388,22 @@ bool DeadlockHelper::preZonesCoverSource()
     // covered (having computed, at most, one more enabling zone): the
     // zone's part within each pre-zone, and that part's past when time may
     // pass, lie in the transition's enabling zone.
-    int waits = -1;
     bool covered = false;
     bool subtracted = false;
-    for (size_t k = 0, n = current->preZones.size(); k < n; ++k) {
+    // Where the stages listed the source's transitions, those enabled from
+    // its zone are the listed ones, in the same order.
+    auto next = enabled.cbegin();
+    for (uint32_t k = current->first; k != current->last; ++k) {
         const PreZone& pre = preZoneAt(k);
         if (pre.failed) {
             return false;
         }
-        if (!enabledFromSource(pre)) {
+        if (listingKept) {
+            if (next == enabled.cend() || *next != pre.transition) {
+                continue;
+            }
+            ++next;
+        } else if (!enabledFromSource(pre)) {
             continue;
         }
         if (covered) {
@@ -311,13 +418,10 @@ bool DeadlockHelper::preZonesCoverSource()
             continue;
         }
         part = source->zone;
-        if (!part.constrainAll(current->bounds.data() + pre.begin, pre.end - pre.begin)) {
+        if (!part.constrainAll(bounds.data() + pre.begin, pre.end - pre.begin)) {
             continue;
         }
-        if (waits < 0) {
-            waits = timeMayPass(*source) ? 1 : 0;
-        }
-        if (waits == 1) {
+        if (sourceWaitsNow()) {
             part.down();
         }
         if (!subtracted) {
@@ -327,7 +431,8 @@ bool DeadlockHelper::preZonesCoverSource()
         remaining.subtract(part);
         covered = remaining.isEmpty();
     }
-    return covered;
+    // A listed transition the entry does not hold would be computed next.
+    return covered && (!listingKept || next == enabled.cend());
 }
 
 bool DeadlockHelper::passEnablingZone(Successor* item)
@@ -346,22 +451,20 @@ bool DeadlockHelper::passEnablingZone(Successor* item)
             } else if (plain && coversSource(item->transition)) {
                 // The enabling zone holds the source zone, and with it
                 // everything the sink subtracts from.
-                if (sourceWaits < 0) {
-                    sourceWaits = timeMayPass(*source) ? 1 : 0;
-                }
                 if (!this->sink->put(&source->zone)) {
                     stop = true;
                 }
             } else {
                 system->stepBack(*source, item->transition, target->zone,
                                  dynamic_cast<Expression*>(item->attachment.get()));
-                if (sourceWaits < 0) {
-                    sourceWaits = timeMayPass(*source) ? 1 : 0;
+                dbm::fed_t* zone = &target->zone;
+                if (plain && holdsSource(*zone)) {
+                    // So does its past.
+                    zone = &source->zone;
+                } else if (sourceWaitsNow()) {
+                    pastIn(*source, *zone);
                 }
-                if (sourceWaits == 1) {
-                    pastIn(*source, target->zone);
-                }
-                if (!this->sink->put(&target->zone)) {
+                if (!this->sink->put(zone)) {
                     stop = true;
                 }
             }
@@ -381,6 +484,8 @@ bool DeadlockHelper::put(SymbolicState* state)
     enabled.clear();
     stop = false;
     source = state;
+    sourceWaits = knownWaits;
+    knownWaits = -1;
     current = nullptr;
     // Pre-zones stand for transitions only where the transitions' zones go
     // to a sink that subtracts, with no priority restrictions and no clock
@@ -388,8 +493,9 @@ bool DeadlockHelper::put(SymbolicState* state)
     const bool shortcuts =
         subtracting && !system->hasChannelPriorities && !system->hasStopWatches;
     if (shortcuts) {
-        current = &entryOf(state);
-        if (!listingKept && preZonesCoverSource()) {
+        current = entryOf();
+        cursor = 0;
+        if (!listingKept && current != nullptr && preZonesCoverSource()) {
             // The source zone stands for the enabling zones that cover it.
             return this->sink->put(&state->zone);
         }
@@ -400,10 +506,9 @@ bool DeadlockHelper::put(SymbolicState* state)
     if (enabled.empty()) {
         return true;
     }
-    if (shortcuts && listingKept && preZonesCoverSource()) {
+    if (current != nullptr && listingKept && preZonesCoverSource()) {
         return this->sink->put(&state->zone);
     }
-    sourceWaits = -1;
     for (Transition t : enabled) {
         Successor item(state, t);
         copy->put(&item);
@@ -541,7 +646,8 @@ int32_t NotDeadlockExpr::evaluate(PublicState* state)
 
 // --- DeadlockDetector ---------------------------------------------------------------
 
-DeadlockDetector::DeadlockDetector(FilterConfiguration& registry) : helper(nullptr), remaining(1)
+DeadlockDetector::DeadlockDetector(FilterConfiguration& registry)
+    : helper(nullptr), remaining(1), covering(nullptr)
 {
     pipeline::Sink<dbm::fed_t>* adapter =
         pipeline::newMemberSink(this, &DeadlockDetector::removeEnabled);
@@ -553,6 +659,11 @@ DeadlockDetector::DeadlockDetector(FilterConfiguration& registry) : helper(nullp
 
 bool DeadlockDetector::removeEnabled(dbm::fed_t* zone)
 {
+    if (zone == covering) {
+        // The remaining zone lies within the state the helper was given.
+        remaining.setEmpty();
+        return false;
+    }
     remaining.subtract(*zone);
     return !remaining.isEmpty();
 }
@@ -562,7 +673,9 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     SymbolicState* delayed = state->clone();
     try {
         const bool waits = timeMayPass(*delayed);
-        if (waits) {
+        // A zone delayed within invariants it met holds the zone.
+        const bool oneStep = waits && delayed->system->delayWithinInvariants(delayed);
+        if (waits && !oneStep) {
             delayed->delay();
             delayed->system->applyInvariants(delayed);
         }
@@ -570,13 +683,16 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
         // The helper may answer for the delayed zone where the remaining
         // zone lies within it.
         bool within = true;
-        if (waits) {
+        if (waits && !oneStep) {
             for (const dbm::FedNode* n = state->zone.first(); n != nullptr && within; n = n->next) {
                 within = delayed->zone.someDbmContainsRaw(n->dbm.getMatrix(), n->dbm.getDimension());
             }
         }
         helper->setSubtracting(within);
+        helper->setSourceWaits(waits);
+        covering = within ? &delayed->zone : nullptr;
         helper->put(delayed);
+        covering = nullptr;
         bool deadlocked = false;
         if (!remaining.isEmpty()) {
             // What waiting reaches outside the zone, and everything in its

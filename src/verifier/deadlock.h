@@ -28,12 +28,13 @@
 // are not cut to S's zone.
 //
 // Where the sink subtracts (setSubtracting), the helper keeps, per
-// discrete state, the pre-zone of every transition enabled from
-// unconstrained clocks.  A zone that the pre-zones (and their past, when
-// time may pass) cover is covered by the enabling zones: the helper then
-// sends the source zone alone, without running the stages on it.  Where
-// nobody reads the listed transitions (setListingKept(false)) it does not
-// list them either.
+// discrete state met more than once, the pre-zone of every transition
+// enabled from unconstrained clocks.  A zone that the pre-zones (and their
+// past, when time may pass) cover is covered by the enabling zones: the
+// helper then sends the source zone alone, without running the stages on
+// it.  Where nobody reads the listed transitions (setListingKept(false))
+// it does not list them either.  It also sends the source zone for an
+// enabling zone that holds it, without the past.
 //
 // DeadlockDetector, a stage of the liveness checker, reports the pair
 // (trace index, trace index) of a state with valuations that can take no
@@ -55,7 +56,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -103,6 +103,15 @@ public:
     // without listing its transitions.
     void setListingKept(bool on) { listingKept = on; }
 
+    // Declares whether time may pass in the state of the next put (what
+    // timeMayPass answers), which the helper then does not ask.
+    void setSourceWaits(bool waits) { knownWaits = waits ? 1 : 0; }
+
+    // Keeps at most `most` entries (32,768 by default) and 2 * `most`
+    // pre-zones; the entries' table and the table of states met once have
+    // 2 * `most` slots, rounded up to a power of two.  Forgets every entry.
+    void limitEntries(uint32_t most);
+
 private:
     // What is known of a transition from one discrete state: the bounds
     // of its pre-zone, the valuations from which it can be taken at once:
@@ -119,7 +128,8 @@ private:
         // Whether some edge's guard may read a clock: the enabledness from
         // a zone is then asked of the zone.
         bool guardReadsClock;
-        // The pre-zone's finite bounds off the diagonal, in `bounds`.
+        // The pre-zone's bounds in `bounds`: the finite ones off the
+        // diagonal, but for the lower bounds 0 that every zone meets.
         uint32_t begin, end;
     };
     // What is known of one discrete state (locations, integers, meta
@@ -127,26 +137,38 @@ private:
     // order the enabling zones are computed (clock-free first), and their
     // pre-zones as far as they were needed.
     struct Entry {
+        // Its transitions and pre-zones: preZones[first, last).
+        uint32_t first, last;
         // The listing ran without a failure and no guard may split a
         // zone: a transition enabled from a zone is among these, and the
         // stages fail on no zone where they did not fail here (what fails
         // on some clock values fails on all of them).
         bool listed;
-        std::vector<PreZone> preZones;
-        std::vector<dbm::ClockConstraint> bounds;
     };
-    struct KeyHash {
-        size_t operator()(const std::vector<intptr_t>& key) const;
-    };
-    // The entry of the state's discrete state, found or made.
-    Entry& entryOf(SymbolicState* state);
+    // The source's discrete state in `key`; its hash.
+    uint64_t makeKey();
+    // The entry of the source's discrete state: found, or made when the
+    // state was met before (or when entries are being reused; see
+    // `eager`); null otherwise.
+    Entry* entryOf();
+    void clearEntries();
     void listUnconstrained(Entry& out);
-    // The pre-zone of current->preZones[index], found once.
-    const PreZone& preZoneAt(size_t index);
+    // The pre-zone of preZones[index], found once.
+    const PreZone& preZoneAt(uint32_t index)
+    {
+        PreZone& pre = preZones[index];
+        if (!pre.found) {
+            findPreZone(pre);
+        }
+        return pre;
+    }
+    void findPreZone(PreZone& pre);
     // Whether the transition's enabling zone from the source holds the
     // source's whole zone, judged by the transition's pre-zone.
     bool coversSource(Transition t);
     bool holdsZone(const PreZone& pre) const;
+    // Every DBM of the source zone lies within one of the zone's.
+    bool holdsSource(const dbm::fed_t& zone) const;
     // Whether the transitions enabled from the source's zone cover it,
     // judged by their pre-zones and with no stage run; false when unsure.
     bool preZonesCoverSource();
@@ -160,9 +182,13 @@ private:
     // A successor stage of its own, for pre-zones.
     pipeline::Filter<Successor, Successor>* spare;
     SymbolicState* source;
-    // Whether time may pass in the source (1 or 0), found at its first
-    // enabling zone and the same for all; -1 before.
+    // Whether time may pass in the source (1 or 0), found when first
+    // needed; -1 before.
     int sourceWaits;
+    // What setSourceWaits declared for the next put, -1 for nothing.
+    int knownWaits;
+    // Whether time may pass in the source, asked once.
+    bool sourceWaitsNow();
     std::vector<Transition> listed;
     // `listed`, those whose guards read no clock first.
     std::deque<Transition> enabled;
@@ -175,12 +201,39 @@ private:
     bool listingKept;
     // The state the spare stage passed on, null when it dropped it.
     SymbolicState* probed;
-    // Entries by discrete state; they depend on nothing else.  `current`
-    // is the source's during a put.
-    std::unordered_map<std::vector<intptr_t>, Entry, KeyHash> entries;
-    size_t cachedPreZones;
+
+    // Entries by discrete state; they depend on nothing else.  An entry
+    // costs a listing and pre-zones beyond what the full computation
+    // costs, and pays only when its state is met again, so it is made at
+    // a state's second visit: `seen` holds a tag of each state met once
+    // (one per slot, the last one wins).  Where entries are mostly met
+    // again (`eager`), they are made at the first visit.
+    //
+    // An open-addressed table: `slots` holds the hash's upper half and
+    // the entry's number plus one (0: empty); entry e's key is at
+    // keys[e * keyWords].  Keys, entries, pre-zones and bounds are
+    // emptied together at the bounds on what is kept.
+    std::vector<int32_t> key;
+    uint32_t keyWords;
+    std::vector<int32_t> keys;
+    std::vector<Entry> entries;
+    std::vector<uint64_t> slots;
+    std::vector<PreZone> preZones;
+    std::vector<dbm::ClockConstraint> bounds;
+    std::vector<uint32_t> seen;
+    size_t maxEntries, maxPreZones, maxBounds;
+    // Slots of `slots` and `seen`, a power of two.
+    size_t tableSize;
+    // States met once and met again since the entries were last emptied,
+    // as the second-visit rule counted them.
+    uint64_t firstVisits, secondVisits;
+    bool eager;
+    // The source's entry during a put; null where the full computation
+    // runs.
     Entry* current;
-    std::vector<intptr_t> key;
+    // Where coversSource looks first: the stages pass transitions on in
+    // the order of the listing, which the entry's follows.
+    uint32_t cursor;
     dbm::fed_t remaining;
     dbm::fed_t part;
 };
@@ -261,6 +314,9 @@ public:
 private:
     DeadlockHelper* helper;
     dbm::fed_t remaining;
+    // The zone of the state given to the helper where the remaining zone
+    // lies within it, null elsewhere.
+    const dbm::fed_t* covering;
 };
 
 #endif

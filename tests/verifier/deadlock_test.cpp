@@ -197,8 +197,9 @@ public:
 
 // One transition whose pre-zone depends on an integer and a meta integer:
 // y := v + w into B, where y <= x must hold.  A is urgent, so a valuation
-// with x < v + w is deadlocked.  States met again, in another order, are
-// judged by their own pre-zones.
+// with x < v + w is deadlocked.  Each state is met three times (its entry
+// is made at its second visit and used at its third), and is judged by its
+// own pre-zones: (0, 0)'s, made first, would cover (0, 1) and (1, 0).
 TEST_F(DeadlockTest, PreZonesAreThoseOfTheStatesOwnIntegers)
 {
     m.clock("y");
@@ -211,7 +212,8 @@ TEST_F(DeadlockTest, PreZonesAreThoseOfTheStatesOwnIntegers)
     DeadlockExpr deadlock(registry, &system);
     const struct {
         int32_t v, w;
-    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 0}, {1, 1}, {0, 1}, {1, 0}};
+    } cases[] = {{0, 0}, {0, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0},
+                 {1, 1}, {1, 1}, {0, 1}, {1, 0}, {1, 1}, {0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "v " << c.v << " w " << c.w);
         SymbolicState* s = stateAt(system, {});
@@ -484,11 +486,16 @@ public:
 // or of two that touch or leave a point between them.  Each expression
 // sees many zones of the same discrete states, so pre-zones found for one
 // zone serve others.
-TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
-{
-    std::mt19937 rng(2024);
-    const auto pick = [&rng](uint32_t n) { return int32_t(rng() % n); };
-    const auto constraint = [&]() -> Expr {
+// Random guards over two clocks with strict and touching bounds,
+// differences and disjunctions, and zones of one DBM or of two that touch
+// or leave a point between them.
+class Random {
+public:
+    explicit Random(uint32_t seed) : rng(seed) {}
+    int32_t pick(uint32_t n) { return int32_t(rng() % n); }
+
+    Expr constraint()
+    {
         const bool strict = pick(2) == 0;
         const int32_t c = pick(7);
         switch (pick(3)) {
@@ -499,8 +506,9 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
         default:
             return clockExpr(1, 2, c - 3, strict);          // x - y <= c - 3
         }
-    };
-    const auto guard = [&]() -> Expr {
+    }
+    Expr guard()
+    {
         const int32_t n = pick(4);
         if (n == 0) {
             return Expr();  // reads no clock
@@ -513,8 +521,9 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
             g = Expr(new OrExpr(g, constraint()));  // may split a zone
         }
         return g;
-    };
-    const auto randomDbm = [&]() {
+    }
+    dbm::dbm_t randomDbm()
+    {
         for (;;) {
             dbm::dbm_t d(3);
             d.setInit();
@@ -533,8 +542,9 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
                 return d;
             }
         }
-    };
-    const auto zone = [&]() {
+    }
+    dbm::fed_t zone()
+    {
         const dbm::dbm_t d = randomDbm();
         if (pick(2) == 0) {
             return dbm::fed_t(d);
@@ -553,59 +563,74 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
             z.unionWithDbm(high);
         }
         return z.isEmpty() ? dbm::fed_t(d) : z;
-    };
+    }
 
+    std::mt19937 rng;
+};
+
+// A random model on m: clocks x and y, P with A, B and C, Q with A, and
+// the integer v (returned): random invariants and urgency, edges with
+// random guards and resets, enabledness tested against the zone (on the
+// clock guard's bound or on another one), v read by guards and written
+// by updates, and a second process with its own invariant.
+StateVariable* randomModel(Random& r, Builder& m, Process*& p)
+{
+    m = Builder(8);
+    m.clock("x");
+    m.clock("y");
+    p = m.process("P", {"A", "B", "C"});
+    Process* q = m.process("Q", {"A"});
+    StateVariable* v = m.system->addStateVariable("v", 0, 1, 0);
+    const auto location = [p](int32_t l) -> Location& { return *p->locations[size_t(l)]; };
+    for (int32_t l = 0; l < 3; ++l) {
+        if (r.pick(2) == 0) {
+            // Upper bounds: the states start with every clock at 0.
+            location(l).setInvariant(clockExpr(1 + r.pick(2), 0, 1 + r.pick(6), r.pick(2) == 0),
+                                     "random");
+        }
+    }
+    location(0).setUrgent(r.pick(6) == 0);
+    for (int32_t from = 0; from < 2; ++from) {
+        for (int32_t e = r.pick(4); e > 0; --e) {
+            const Expr update = r.pick(2) == 0 ? resetClock(1 + r.pick(2), r.pick(3)) : Expr();
+            m.edge(p, from, r.pick(3), r.guard(), Expr(), update);
+        }
+    }
+    const auto bound = [&r]() {
+        const int32_t x = 1 + r.pick(2);
+        const int32_t c = r.pick(7);
+        const bool lower = r.pick(2) == 0;
+        return dbm::ClockConstraint{lower ? 0 : x, lower ? x : 0,
+                                    dbm::rawBound(lower ? -c : c, r.pick(2) == 0)};
+    };
+    for (int32_t e = r.pick(4); e > 0; --e) {
+        const dbm::ClockConstraint b = bound();
+        const dbm::ClockConstraint t = r.pick(2) == 0 ? b : bound();
+        Edge* edge = m.edge(p, r.pick(2), r.pick(3),
+                            clockExpr(b.i, b.j, dbm::rawConstant(b.value), dbm::rawIsStrict(b.value)),
+                            Expr(new SatisfiesTest(t.i, t.j, t.value)));
+        if (r.pick(2) == 0) {
+            edge->setAssignment(assign(v, r.pick(2)), "v");
+        }
+    }
+    for (int32_t e = r.pick(3); e > 0; --e) {
+        const Expr update = r.pick(2) == 0 ? resetClock(1 + r.pick(2), 0) : assign(v, r.pick(2));
+        m.edge(q, 0, 0, r.guard(), Expr(new IntIs(v, r.pick(2))), update);
+    }
+    if (r.pick(3) == 0) {
+        q->locations[0]->setInvariant(clockExpr(1 + r.pick(2), 0, 3 + r.pick(5), false), "random");
+    }
+    return v;
+}
+
+TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
+{
+    Random r(2024);
     int covered = 0, deadlocked = 0, detected = 0;
     for (int model = 0; model < 400; ++model) {
         SCOPED_TRACE("model " + std::to_string(model));
         reset();
-        m = Builder(8);
-        m.clock("x");
-        m.clock("y");
-        p = m.process("P", {"A", "B", "C"});
-        Process* q = m.process("Q", {"A"});
-        StateVariable* v = m.system->addStateVariable("v", 0, 1, 0);
-        for (int32_t l = 0; l < 3; ++l) {
-            if (pick(2) == 0) {
-                // Upper bounds: the states start with every clock at 0.
-                location(l).setInvariant(clockExpr(1 + pick(2), 0, 1 + pick(6), pick(2) == 0),
-                                         "random");
-            }
-        }
-        location(0).setUrgent(pick(6) == 0);
-        for (int32_t from = 0; from < 2; ++from) {
-            for (int32_t e = pick(4); e > 0; --e) {
-                const Expr update = pick(2) == 0 ? resetClock(1 + pick(2), pick(3)) : Expr();
-                m.edge(p, from, pick(3), guard(), Expr(), update);
-            }
-        }
-        // Enabledness tested against the zone, on the clock guard's bound
-        // or on another one; an integer read and written.
-        const auto bound = [&]() {
-            const int32_t x = 1 + pick(2);
-            const int32_t c = pick(7);
-            const bool lower = pick(2) == 0;
-            return dbm::ClockConstraint{lower ? 0 : x, lower ? x : 0,
-                                        dbm::rawBound(lower ? -c : c, pick(2) == 0)};
-        };
-        for (int32_t e = pick(4); e > 0; --e) {
-            const dbm::ClockConstraint b = bound();
-            const dbm::ClockConstraint t = pick(2) == 0 ? b : bound();
-            Edge* edge = m.edge(p, pick(2), pick(3),
-                                clockExpr(b.i, b.j, dbm::rawConstant(b.value),
-                                          dbm::rawIsStrict(b.value)),
-                                Expr(new SatisfiesTest(t.i, t.j, t.value)));
-            if (pick(2) == 0) {
-                edge->setAssignment(assign(v, pick(2)), "v");
-            }
-        }
-        for (int32_t e = pick(3); e > 0; --e) {
-            const Expr update = pick(2) == 0 ? resetClock(1 + pick(2), 0) : assign(v, pick(2));
-            m.edge(q, 0, 0, guard(), Expr(new IntIs(v, pick(2))), update);
-        }
-        if (pick(3) == 0) {
-            q->locations[0]->setInvariant(clockExpr(1 + pick(2), 0, 3 + pick(5), false), "random");
-        }
+        StateVariable* v = randomModel(r, m, p);
         System& system = m.finish();
         DeadlockExpr deadlock(registry, &system);
         DeadlockDetector detector(registry);
@@ -616,9 +641,9 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
         FullComputation full(registry, system);
         for (int round = 0; round < 12; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
-            SymbolicState* s = stateAt(system, {pick(2)});
-            v->setValue(s, pick(2));
-            const dbm::fed_t z = zone();
+            SymbolicState* s = stateAt(system, {r.pick(2)});
+            v->setValue(s, r.pick(2));
+            const dbm::fed_t z = r.zone();
             s->zone = z;
             const std::string expected = dbmList(full.deadlocked(s));
             EXPECT_EQ(dbmList(s->zone), dbmList(z));
@@ -645,6 +670,75 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
     EXPECT_GT(covered, 100);
     EXPECT_GT(deadlocked, 100);
     EXPECT_GT(detected, 20);
+}
+
+// The entries against the full computation wherever they are kept: a
+// third integer w, which no guard reads, makes 128 discrete states, each
+// met many times, so that entries are made at second visits and later at
+// first ones; with room for few entries the table is emptied again and
+// again, and its slots are shared by many states.  Helpers that keep the
+// listing list what the full computation lists.
+TEST_F(DeadlockTest, EntriesAgreeWithTheFullComputationWhateverIsKept)
+{
+    // A helper told its sink subtracts, as the expressions and the
+    // detector tell theirs.
+    class Shortcuts : public pipeline::Sink<dbm::fed_t> {
+    public:
+        Shortcuts(FilterConfiguration& registry, System& system, bool kept, uint32_t most)
+            : helper(registry)
+        {
+            helper.setSink(this);
+            helper.setProperty(pipeline::keys::SYSTEM, &system);
+            helper.setSubtracting(true);
+            helper.setListingKept(kept);
+            helper.limitEntries(most);
+            helper.start();
+        }
+        ~Shortcuts() override { helper.finish(); }
+        bool put(dbm::fed_t* zone) override
+        {
+            remaining.subtract(*zone);
+            return !remaining.isEmpty();
+        }
+        dbm::fed_t deadlocked(SymbolicState* s)
+        {
+            remaining = s->zone;
+            helper.put(s);
+            return remaining;
+        }
+        DeadlockHelper helper;
+        dbm::fed_t remaining;
+    };
+
+    Random r(77);
+    int covered = 0, deadlocked = 0;
+    for (const uint32_t most : {1u << 15, 1u, 5u}) {
+        for (int model = 0; model < 12; ++model) {
+            SCOPED_TRACE("room for " + std::to_string(most) + ", model " + std::to_string(model));
+            reset();
+            StateVariable* v = randomModel(r, m, p);
+            StateVariable* w = m.system->addStateVariable("w", 0, 31, 0);
+            System& system = m.finish();
+            FullComputation full(registry, system);
+            Shortcuts unlisted(registry, system, false, most);
+            Shortcuts listed(registry, system, true, most);
+            for (int round = 0; round < 600; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                SymbolicState* s = stateAt(system, {r.pick(2)});
+                v->setValue(s, r.pick(2));
+                w->setValue(s, r.pick(32));
+                s->zone = r.zone();
+                const std::string expected = dbmList(full.deadlocked(s));
+                EXPECT_EQ(dbmList(unlisted.deadlocked(s)), expected);
+                EXPECT_EQ(dbmList(listed.deadlocked(s)), expected);
+                EXPECT_EQ(listed.helper.listedTransitions(), full.helper.listedTransitions());
+                (expected == dbmList(dbm::fed_t(3)) ? covered : deadlocked) += 1;
+                s->release();
+            }
+        }
+    }
+    EXPECT_GT(covered, 1000);
+    EXPECT_GT(deadlocked, 1000);
 }
 
 } // namespace
