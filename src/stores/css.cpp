@@ -27,9 +27,14 @@ CSS::ColourSet::ColourSet(std::initializer_list<int32_t> list) : colours(list)
 {
     std::sort(colours.begin(), colours.end());
     colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+    for (int32_t c : colours) {
+        if (uint32_t(c) < 64) {
+            low |= uint64_t(1) << c;
+        }
+    }
 }
 
-bool CSS::ColourSet::contains(int32_t colour) const
+bool CSS::ColourSet::containsHigh(int32_t colour) const
 {
     // A list holds one or two colours.
     for (int32_t c : colours) {

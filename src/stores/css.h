@@ -104,12 +104,20 @@ public:
         ColourSet() = default;
         ColourSet(std::initializer_list<int32_t> colours);
 
-        bool contains(int32_t colour) const;
+        // The walks ask for every node they reach: colours below 64 (all
+        // that lists draw in practice) are answered by a mask.
+        bool contains(int32_t colour) const
+        {
+            return uint32_t(colour) < 64 ? ((low >> colour) & 1) != 0 : containsHigh(colour);
+        }
         bool matches(int32_t colour) const { return colours.empty() || contains(colour); }
         bool empty() const { return colours.empty(); }
 
     private:
+        bool containsHigh(int32_t colour) const;
+
         std::vector<int32_t> colours;  // ascending, no repetition
+        uint64_t low = 0;              // bit c for each colour c below 64
     };
     // The empty set, for callers that want every colour.
     static const ColourSet ALL_COLOURS;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -54,6 +55,24 @@ protected:
     std::vector<SymbolicState*> states;
     const Discrete a{{0, 1}, {3, -4}, {0}};
 };
+
+// Membership on both sides of the mask that answers colours below 64.
+TEST(CssColourSet, MembershipAroundTheMaskLimit)
+{
+    const CSS::ColourSet set{1, 63, 64, 1000, -5, 1};
+    for (int32_t c : {1, 63, 64, 1000, -5}) {
+        EXPECT_TRUE(set.contains(c)) << c;
+        EXPECT_TRUE(set.matches(c)) << c;
+    }
+    for (int32_t c : {0, 2, 62, 65, 127, 128, 999, -1, -64, INT32_MIN, INT32_MAX}) {
+        EXPECT_FALSE(set.contains(c)) << c;
+        EXPECT_FALSE(set.matches(c)) << c;
+    }
+    const CSS::ColourSet none;
+    EXPECT_FALSE(none.contains(1));
+    EXPECT_TRUE(none.matches(1)) << "the empty set matches every colour";
+    EXPECT_TRUE(none.matches(100));
+}
 
 TEST_P(CssTest, ColoursAreHandedOutFromOneAndStartEmpty)
 {

@@ -272,98 +272,93 @@ CompressIntStorage::CompressIntStorage(base::DataAllocator* allocator, uint8_t l
 {
 }
 
-template <class F>
-bool CompressIntStorage::visit(handle_t h, bool signedFields, F f) const
+namespace {
+
+// Calls step(k, v) for the n fields of 2^l bits (l < 5) in `first` and
+// then the words from `rest`, the lowest bits of each word first, and asks
+// more() after each word: fields are sign-extended when `Signed`, and add
+// up when `Delta`.
+template <bool Delta, bool Signed, class Step, class More>
+bool eachField(uint32_t first, const uint32_t* rest, uint32_t n, uint32_t l, Step step,
+               More more)
 {
-    const uint32_t tag = h & TAG_MASK;
-    if (tag == TAG_EQUAL) {
-        const uint32_t n = (h >> 2) & (EQUAL_LENGTH_LIMIT - 1);
-        const uint32_t v = (h & MINUS_ONE_BIT) ? ~0u : 0u;
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!f(v)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    if (tag != TAG_ENTRY) {
-        const uint32_t w = (h >> 2) & 3;
-        const uint32_t c = (h >> 4) & ((1u << (5 - w)) - 1);
-        if (c == 0) {
-            return f(signedFields && tag == TAG_PACKED ? signExtend(h >> 6, 26) : h >> 6);
-        }
-        const uint32_t bits = 1u << w;
-        const uint32_t fieldMask = (1u << bits) - 1;
-        const uint32_t start = 9 - w;
-        VESKAR_ASSERT(start + c * bits <= 32);
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < c; ++i) {
-            const uint32_t field = (h >> (start + i * bits)) & fieldMask;
-            uint32_t v;
-            if (tag == TAG_DELTA) {
-                v = sum += field;
-            } else {
-                v = signedFields ? signExtend(field, bits) : field;
-            }
-            if (!f(v)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    const uint32_t* e = entry(h);
-    const uint32_t header = e[1];
-    const uint32_t l = header & CLASS_MASK;
-    const bool longForm = (header & COMPRESS_LONG) != 0;
-    const uint32_t n = longForm ? e[2] : (header >> LENGTH_SHIFT) & LENGTH_MASK;
-    const uint32_t* data = e + (longForm ? 3 : 2);
-    if (l == PLAIN_CLASS) {
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!f(data[i])) {
-                return false;
-            }
-        }
-        return true;
-    }
     const uint32_t bits = 1u << l;
     const uint32_t fieldMask = (1u << bits) - 1;
-    const uint32_t perWordShift = 5 - l;
-    const uint32_t inWord = (1u << perWordShift) - 1;
-    const bool delta = (header & COMPRESS_DELTA) != 0;
+    const uint32_t perWord = 32u >> l;
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t field = (data[i >> perWordShift] >> ((i & inWord) << l)) & fieldMask;
-        uint32_t v;
-        if (delta) {
-            v = sum += field;
-        } else {
-            v = signedFields ? signExtend(field, bits) : field;
+    uint32_t word = first;
+    for (uint32_t i = 0;;) {
+        const uint32_t end = n - i < perWord ? n : i + perWord;
+        for (uint32_t k = i; k < end; ++k, word >>= bits) {
+            const uint32_t field = word & fieldMask;
+            step(k, Delta ? sum += field : Signed ? signExtend(field, bits) : field);
         }
-        if (!f(v)) {
+        if (!more()) {
             return false;
         }
+        i += perWord;
+        if (i >= n) {
+            return true;
+        }
+        word = *rest++;
     }
-    return true;
+}
+
+// Whether the fields hold the given values; one test per word of fields.
+template <bool Delta, bool Signed>
+bool equalFields(const uint32_t* given, uint32_t n, uint32_t first, const uint32_t* rest,
+                 uint32_t l)
+{
+    uint32_t differ = 0;
+    return eachField<Delta, Signed>(
+        first, rest, n, l, [given, &differ](uint32_t k, uint32_t v) { differ |= v ^ given[k]; },
+        [&differ] { return differ == 0; });
+}
+
+template <bool Delta, bool Signed>
+void unpackFields(uint32_t* out, uint32_t n, uint32_t first, const uint32_t* rest, uint32_t l)
+{
+    eachField<Delta, Signed>(
+        first, rest, n, l, [out](uint32_t k, uint32_t v) { out[k] = v; }, [] { return true; });
+}
+
+// Where the fields of a handle that holds them all go on: nowhere.
+const uint32_t NO_MORE_WORDS[1] = {0};
+
+} // namespace
+
+// The layout of handles and entries, read in this one place (see the
+// comments of the file and of the class).
+inline CompressIntStorage::Fields CompressIntStorage::decode(handle_t h, bool signedFields) const
+{
+    const uint32_t tag = h & TAG_MASK;
+    if (tag == TAG_ENTRY) {
+        // Stored entries first: the common case of the stores' lookups.
+        const uint32_t* e = entry(h);
+        const uint32_t header = e[1];
+        const bool longForm = (header & COMPRESS_LONG) != 0;
+        const uint32_t* data = e + (longForm ? 3 : 2);
+        return Fields{longForm ? e[2] : (header >> LENGTH_SHIFT) & LENGTH_MASK,
+                      header & CLASS_MASK, (header & COMPRESS_DELTA) != 0, false, data[0],
+                      data + 1};
+    }
+    if (tag == TAG_EQUAL) {
+        return Fields{(h >> 2) & (EQUAL_LENGTH_LIMIT - 1), PLAIN_CLASS, false, true,
+                      (h & MINUS_ONE_BIT) ? ~0u : 0u, NO_MORE_WORDS};
+    }
+    const uint32_t w = (h >> 2) & 3;
+    const uint32_t c = (h >> 4) & ((1u << (5 - w)) - 1);
+    if (c == 0) {
+        const uint32_t v = signedFields && tag == TAG_PACKED ? signExtend(h >> 6, 26) : h >> 6;
+        return Fields{1, PLAIN_CLASS, false, false, v, NO_MORE_WORDS};
+    }
+    VESKAR_ASSERT((9 - w) + (c << w) <= 32);
+    return Fields{c, w, tag == TAG_DELTA, false, h >> (9 - w), NO_MORE_WORDS};
 }
 
 uint32_t CompressIntStorage::sizeOf(handle_t h)
 {
-    switch (h & TAG_MASK) {
-    case TAG_EQUAL:
-        return (h >> 2) & (EQUAL_LENGTH_LIMIT - 1);
-    case TAG_ENTRY: {
-        if (h == 0) {
-            return 0;
-        }
-        const uint32_t header = entry(h)[1];
-        return (header & COMPRESS_LONG) ? entry(h)[2] : (header >> LENGTH_SHIFT) & LENGTH_MASK;
-    }
-    default: {
-        const uint32_t w = (h >> 2) & 3;
-        const uint32_t c = (h >> 4) & ((1u << (5 - w)) - 1);
-        return c == 0 ? 1 : c;
-    }
-    }
+    return h == 0 ? 0 : decode(h, false).n;
 }
 
 uint32_t CompressIntStorage::restoreWords(uint32_t* out, handle_t h, bool signedFields)
@@ -371,55 +366,48 @@ uint32_t CompressIntStorage::restoreWords(uint32_t* out, handle_t h, bool signed
     if (h == 0) {
         return 0;
     }
-    if ((h & TAG_MASK) == TAG_EQUAL) {
-        const uint32_t n = (h >> 2) & (EQUAL_LENGTH_LIMIT - 1);
-        base::fillWords(out, n, (h & MINUS_ONE_BIT) ? ~0u : 0u);
-        return n;
+    const Fields f = decode(h, signedFields);
+    if (f.repeated) {
+        base::fillWords(out, f.n, f.first);
+    } else if (f.l == PLAIN_CLASS) {
+        out[0] = f.first;
+        if (f.n > 1) {
+            copyData(out + 1, f.rest, f.n - 1);
+        }
+    } else if (f.delta) {
+        unpackFields<true, false>(out, f.n, f.first, f.rest, f.l);
+    } else if (signedFields) {
+        unpackFields<false, true>(out, f.n, f.first, f.rest, f.l);
+    } else {
+        unpackFields<false, false>(out, f.n, f.first, f.rest, f.l);
     }
-    if ((h & TAG_MASK) == TAG_ENTRY && (entry(h)[1] & CLASS_MASK) == PLAIN_CLASS) {
-        const uint32_t* e = entry(h);
-        const bool longForm = (e[1] & COMPRESS_LONG) != 0;
-        const uint32_t n = longForm ? e[2] : (e[1] >> LENGTH_SHIFT) & LENGTH_MASK;
-        copyData(out, e + (longForm ? 3 : 2), n);
-        return n;
-    }
-    uint32_t k = 0;
-    visit(h, signedFields, [out, &k](uint32_t v) {
-        out[k++] = v;
-        return true;
-    });
-    return k;
+    return f.n;
 }
 
-namespace {
-
-// Whether the n fields of 2^l bits (l < 5) from `data` hold the given
-// values: fields are sign-extended when `Signed`, and add up when `Delta`.
-// One test per word of fields.
-template <bool Delta, bool Signed>
-bool equalFields(const uint32_t* given, uint32_t n, const uint32_t* data, uint32_t l)
+inline bool CompressIntStorage::equalDecoded(const uint32_t* given, uint32_t n, const Fields& f,
+                                             bool signedFields)
 {
-    const uint32_t bits = 1u << l;
-    const uint32_t fieldMask = (1u << bits) - 1;
-    const uint32_t perWord = 32u >> l;
-    uint32_t sum = 0;
-    uint32_t differ = 0;
-    for (uint32_t i = 0; i < n; i += perWord) {
-        uint32_t word = *data++;
-        const uint32_t end = n - i < perWord ? n : i + perWord;
-        for (uint32_t k = i; k < end; ++k, word >>= bits) {
-            const uint32_t field = word & fieldMask;
-            const uint32_t v = Delta ? sum += field : Signed ? signExtend(field, bits) : field;
-            differ |= v ^ given[k];
-        }
-        if (differ != 0) {
-            return false;
-        }
+    if (f.n != n) {
+        return false;
     }
-    return true;
+    if (f.repeated) {
+        // Mostly a few integers, all 0.
+        uint32_t differ = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            differ |= given[i] ^ f.first;
+        }
+        return differ == 0;
+    }
+    if (f.l == PLAIN_CLASS) {
+        return f.first == given[0] &&
+               (n == 1 || std::memcmp(f.rest, given + 1, sizeof(uint32_t) * size_t(n - 1)) == 0);
+    }
+    if (f.delta) {
+        return equalFields<true, false>(given, n, f.first, f.rest, f.l);
+    }
+    return signedFields ? equalFields<false, true>(given, n, f.first, f.rest, f.l)
+                        : equalFields<false, false>(given, n, f.first, f.rest, f.l);
 }
-
-} // namespace
 
 bool CompressIntStorage::equalValues(const uint32_t* given, uint32_t n, handle_t h,
                                      bool signedFields)
@@ -427,50 +415,11 @@ bool CompressIntStorage::equalValues(const uint32_t* given, uint32_t n, handle_t
     if (h == 0) {
         return n == 0;
     }
+    // Entries and handles compared apart, each path with its own form.
     if ((h & TAG_MASK) == TAG_ENTRY) {
-        // Compared field by field without the visit, the common case of
-        // the stores' lookups.
-        const uint32_t* e = entry(h);
-        const uint32_t header = e[1];
-        const bool longForm = (header & COMPRESS_LONG) != 0;
-        if ((longForm ? e[2] : (header >> LENGTH_SHIFT) & LENGTH_MASK) != n) {
-            return false;
-        }
-        const uint32_t l = header & CLASS_MASK;
-        const uint32_t* data = e + (longForm ? 3 : 2);
-        if (l == PLAIN_CLASS) {
-            return std::memcmp(data, given, sizeof(uint32_t) * size_t(n)) == 0;
-        }
-        if ((header & COMPRESS_DELTA) != 0) {
-            return equalFields<true, false>(given, n, data, l);
-        }
-        return signedFields ? equalFields<false, true>(given, n, data, l)
-                            : equalFields<false, false>(given, n, data, l);
+        return equalDecoded(given, n, decode(h, signedFields), signedFields);
     }
-    const uint32_t tag = h & TAG_MASK;
-    if (tag != TAG_EQUAL) {
-        // Fields in the handle: most location vectors and state integers.
-        const uint32_t w = (h >> 2) & 3;
-        const uint32_t c = (h >> 4) & ((1u << (5 - w)) - 1);
-        if (c == 0) {
-            const uint32_t v = signedFields && tag == TAG_PACKED ? signExtend(h >> 6, 26) : h >> 6;
-            return n == 1 && v == given[0];
-        }
-        if (c != n) {
-            return false;
-        }
-        const uint32_t fields = h >> (9 - w);
-        if (tag == TAG_DELTA) {
-            return equalFields<true, false>(given, n, &fields, w);
-        }
-        return signedFields ? equalFields<false, true>(given, n, &fields, w)
-                            : equalFields<false, false>(given, n, &fields, w);
-    }
-    if (sizeOf(h) != n) {
-        return false;
-    }
-    uint32_t k = 0;
-    return visit(h, signedFields, [given, &k](uint32_t v) { return v == given[k++]; });
+    return equalDecoded(given, n, decode(h, signedFields), signedFields);
 }
 
 handle_t CompressIntStorage::storeEntry(const uint32_t* given, uint32_t n, uint32_t l, bool delta,

@@ -181,12 +181,25 @@ public:
     uint32_t sizeOf(handle_t h) override;
 
 private:
-    // Calls f(value) for each stored value in order while f answers true;
-    // fields are sign-extended when `signedFields`; delta forms add up.
-    template <class F>
-    bool visit(handle_t h, bool signedFields, F f) const;
+    // What a handle holds: n copies of `first` when `repeated`; else n
+    // fields of 2^l bits in `first` and the words from `rest`, the lowest
+    // bits of each word first (l = 5: whole words), each the difference to
+    // the value before when `delta`.  One value in a handle comes
+    // sign-extended when `signedFields`.  Not for handle 0.
+    struct Fields {
+        uint32_t n;
+        uint32_t l;
+        bool delta;
+        bool repeated;
+        uint32_t first;
+        const uint32_t* rest;
+    };
+    Fields decode(handle_t h, bool signedFields) const;
     uint32_t restoreWords(uint32_t* out, handle_t h, bool signedFields);
     bool equalValues(const uint32_t* values, uint32_t n, handle_t h, bool signedFields);
+    // Whether the decoded fields hold the n given values.
+    static bool equalDecoded(const uint32_t* values, uint32_t n, const Fields& f,
+                             bool signedFields);
     // A stored entry of width class l (plain or deltas).
     handle_t storeEntry(const uint32_t* values, uint32_t n, uint32_t l, bool delta,
                         uint32_t hash);
