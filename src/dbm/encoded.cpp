@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -320,14 +321,15 @@ constexpr int16_t NO_PATH = 0x4000;
 constexpr int16_t NO_BOUND16 = 0x7fff;
 
 // The minimal graph of a closed matrix of at most 8 * V clocks whose finite
-// bounds are all below SMALL_MAGNITUDE, without classes: as
-// analyseSmallWithoutClasses, on rows of 16-bit lanes.  A bound stays when
-// every path through a third clock is longer.  Paths from i through k are
-// the row of k less its lowest bit when mik is non-strict, or with each
-// bound's lowest bit cleared when mik is strict, plus mik with its lowest
-// bit cleared: the raw sum without a test per entry.  Equal clocks show
-// themselves as a path from i back to i of weight <= 0; then the answer is
-// false and the caller takes the path with classes.
+// bounds are all below SMALL_MAGNITUDE: as analyseSmallWithoutClasses, on
+// rows of 16-bit lanes.  A bound stays when every path through a third
+// clock is longer.  Paths from i through k are the row of k less its
+// lowest bit when mik is non-strict, or with each bound's lowest bit
+// cleared when mik is strict, plus mik with its lowest bit cleared: the
+// raw sum without a test per entry.  Equal clocks show themselves as a
+// path from i back to i of weight <= 0; their classes are then found among
+// them, and the leaders' rows analysed again through leaders alone, as the
+// path with classes does.
 template <uint32_t V>
 bool analyseSmallBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t& count)
 {
@@ -398,33 +400,74 @@ bool analyseSmallBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_
             throughEven[k][v] = _mm_and_si128(t, even);
         }
     }
+    // The rows of the leaders, paths through leaders alone, up to the
+    // first clock whose own lane fails (a path back of weight <= 0: an
+    // equal clock), whose index it answers; else dim.
     uint32_t kept[W];
-    for (uint32_t i = 0; i < dim; ++i) {
-        const RawBound* mi = m + size_t(i) * dim;
-        __m128i shorter[V];
-        for (uint32_t v = 0; v < V; ++v) {
-            shorter[v] = _mm_cmpgt_epi16(noBound, rows[i][v]);
-        }
-        for (uint32_t k = 0; k < dim; ++k) {
-            const RawBound mik = mi[k];
-            if (k == i || !isFinite(mik)) {
+    auto analyse = [&](auto restricted, uint32_t leaders) {
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (restricted && ((leaders >> i) & 1) == 0) {
+                kept[i] = 0;
                 continue;
             }
-            const __m128i* paths = (mik & 1) ? through[k] : throughEven[k];
-            const __m128i start = _mm_set1_epi16(int16_t(mik & ~1));
+            const RawBound* mi = m + size_t(i) * dim;
+            __m128i shorter[V];
             for (uint32_t v = 0; v < V; ++v) {
-                shorter[v] = _mm_and_si128(
-                    shorter[v], _mm_cmpgt_epi16(_mm_add_epi16(start, paths[v]), rows[i][v]));
+                shorter[v] = _mm_cmpgt_epi16(noBound, rows[i][v]);
+            }
+            for (uint32_t k = 0; k < dim; ++k) {
+                const RawBound mik = mi[k];
+                if (k == i || !isFinite(mik) || (restricted && ((leaders >> k) & 1) == 0)) {
+                    continue;
+                }
+                const __m128i* paths = (mik & 1) ? through[k] : throughEven[k];
+                const __m128i start = _mm_set1_epi16(int16_t(mik & ~1));
+                for (uint32_t v = 0; v < V; ++v) {
+                    shorter[v] = _mm_and_si128(
+                        shorter[v], _mm_cmpgt_epi16(_mm_add_epi16(start, paths[v]), rows[i][v]));
+                }
+            }
+            const __m128i packed =
+                V == 1 ? _mm_packs_epi16(shorter[0], _mm_setzero_si128())
+                       : _mm_packs_epi16(shorter[0], shorter[V - 1]);
+            const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(packed));
+            if (((mask >> i) & 1) == 0) {
+                return i;
+            }
+            kept[i] = (restricted ? mask & leaders : mask) & ~(1u << i);
+        }
+        return dim;
+    };
+    const uint32_t all = (1u << dim) - 1;
+    const uint32_t first = analyse(std::false_type(), all);
+    // Classes of equal clocks, found by their zero cycles among the clocks
+    // from the first one on (those before have none): the lowest member
+    // leads, the others leave the rows and the paths, and the class
+    // becomes a cycle.
+    uint32_t cycles[W];
+    uint32_t nCycles = 0;
+    if (first < dim) {
+        uint32_t leaders = all;
+        for (uint32_t rest = all & ~((1u << first) - 1); rest != 0;) {
+            const uint32_t i = uint32_t(__builtin_ctz(rest));
+            uint32_t members = 1u << i;
+            for (uint32_t others = rest & (rest - 1); others != 0; others &= others - 1) {
+                const uint32_t j = uint32_t(__builtin_ctz(others));
+                if (int64_t(rawConstant(m[size_t(i) * dim + j])) +
+                        rawConstant(m[size_t(j) * dim + i]) ==
+                    0) {
+                    members |= 1u << j;
+                }
+            }
+            rest &= ~members;
+            if (members != 1u << i) {
+                leaders &= ~members | (1u << i);
+                cycles[nCycles++] = members;
             }
         }
-        const __m128i packed =
-            V == 1 ? _mm_packs_epi16(shorter[0], _mm_setzero_si128())
-                   : _mm_packs_epi16(shorter[0], shorter[V - 1]);
-        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(packed));
-        if (!((mask >> i) & 1)) {
+        if (analyse(std::true_type(), leaders) < dim) {
             return false;
         }
-        kept[i] = mask & ~(1u << i);
     }
     for (uint32_t i = 0; i < dim; ++i) {
         const uint32_t p = i * dim;
@@ -434,6 +477,16 @@ bool analyseSmallBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_
         if (s + dim > 32) {
             bits[w + 1] |= kept[i] >> (32 - s);
         }
+    }
+    for (uint32_t c = 0; c < nCycles; ++c) {
+        const uint32_t leader = uint32_t(__builtin_ctz(cycles[c]));
+        uint32_t from = leader;
+        for (uint32_t rest = cycles[c] & (cycles[c] - 1); rest != 0; rest &= rest - 1) {
+            const uint32_t to = uint32_t(__builtin_ctz(rest));
+            setBit(bits, from * dim + to);
+            from = to;
+        }
+        setBit(bits, from * dim + leader);
     }
     // The bits were clear before: counted a word at a time.
     count = 0;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dbm/raw.h"
 #include "dbm/scratch.h"
 
@@ -59,6 +63,40 @@ void extrapolateBounds(RawBound* m, uint32_t dim, const int32_t* lower, const in
         closeThroughBoundedClocks(m, dim, lower, upper);
     }
 }
+
+#if defined(__SSE2__)
+// Row i of the LU widening, four entries a step (the last four taken again
+// where dim is no multiple of four: a dropped entry stays dropped and
+// counts once): entries above the row's constant and those in dropped
+// columns go.  Whether a finite entry went.
+bool widenRow(RawBound* mi, uint32_t dim, uint32_t i, int32_t lower, const int32_t* dropped)
+{
+    // The diagonal is no bound to drop: none while the row is read.
+    const RawBound diagonal = mi[i];
+    mi[i] = RAW_INFINITY;
+    const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
+    const __m128i limit = _mm_set1_epi32(lower);
+    __m128i lost = _mm_setzero_si128();
+    auto step = [&](uint32_t j) {
+        __m128i* p = reinterpret_cast<__m128i*>(mi + j);
+        const __m128i e = _mm_loadu_si128(p);
+        const __m128i drop =
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_srai_epi32(e, 1), limit),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(dropped + j)));
+        lost = _mm_or_si128(lost, _mm_and_si128(drop, _mm_cmplt_epi32(e, infinity)));
+        _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(drop, e), _mm_and_si128(drop, infinity)));
+    };
+    uint32_t j = 0;
+    for (; j + 4 <= dim; j += 4) {
+        step(j);
+    }
+    if (j < dim) {
+        step(dim - 4);
+    }
+    mi[i] = diagonal;
+    return _mm_movemask_epi8(lost) != 0;
+}
+#endif
 
 } // namespace
 
@@ -141,6 +179,16 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
     // in every other row, so no path reaches it.
     bool changed = false;
     Scratch<uint32_t, 8> widenedRows(bitWords(dim), true);
+#if defined(__SSE2__)
+    // The columns whose lower bound goes (row 0 read before its widening
+    // below), as lane masks.
+    Scratch<int32_t, 64> dropped(dim);
+    if (dim >= 4) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            dropped[j] = -int32_t(rawConstant(m[j]) < negated(upper[j]));
+        }
+    }
+#endif
     for (uint32_t i = 1; i < dim; ++i) {
         RawBound* mi = m + size_t(i) * dim;
         if (rawConstant(m[i]) < negated(lower[i])) {
@@ -152,15 +200,22 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
             continue;
         }
         bool row = false;
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (j == i) {
-                continue;
-            }
-            const RawBound e = mi[j];
-            // Row 0 is read before its own widening below.
-            if (rawConstant(e) > lower[i] || rawConstant(m[j]) < negated(upper[j])) {
-                mi[j] = RAW_INFINITY;
-                row |= isFinite(e);
+#if defined(__SSE2__)
+        if (dim >= 4) {
+            row = widenRow(mi, dim, i, lower[i], dropped.get());
+        } else
+#endif
+        {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (j == i) {
+                    continue;
+                }
+                const RawBound e = mi[j];
+                // Row 0 is read before its own widening below.
+                if (rawConstant(e) > lower[i] || rawConstant(m[j]) < negated(upper[j])) {
+                    mi[j] = RAW_INFINITY;
+                    row |= isFinite(e);
+                }
             }
         }
         if (row) {

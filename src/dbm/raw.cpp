@@ -41,7 +41,30 @@ typedef Scratch<uint32_t, MAX_BIT_WORDS> ClockBits;
 inline uint32_t magnitudeBits(const RawBound* v, size_t n)
 {
     uint32_t bits = 0;
-    for (size_t x = 0; x < n; ++x) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Four at a time (the compiler leaves the loop scalar), the last four
+    // read again where n is no multiple of four: OR takes them twice alike.
+    if (n >= 4) {
+        const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
+        __m128i acc = _mm_setzero_si128();
+        auto add = [&acc, &infinity](const RawBound* p) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            acc = _mm_or_si128(acc, _mm_and_si128(_mm_xor_si128(r, _mm_srai_epi32(r, 31)),
+                                                  _mm_cmplt_epi32(r, infinity)));
+        };
+        for (; x + 4 <= n; x += 4) {
+            add(v + x);
+        }
+        if (x < n) {
+            add(v + n - 4);
+        }
+        acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, 0x4e));
+        acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, 0xb1));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(acc));
+    }
+#endif
+    for (; x < n; ++x) {
         const RawBound r = v[x];
         const uint32_t a = static_cast<uint32_t>(r ^ (r >> 31));
         bits |= a & (0u - static_cast<uint32_t>(isFinite(r)));
@@ -448,6 +471,113 @@ void closeThroughBoundedClocks(RawBound* m, uint32_t dim, const int32_t* first,
     });
 }
 
+#if defined(__SSE2__)
+
+// Largest path length (in raw units) that closeWidenedNarrow takes: a sum
+// of two such paths stays below what a path through no bound leaves.
+constexpr int32_t NARROW_PATH_UP_TO = 0x3ffe;
+
+// closeWidenedRows on 16-bit lanes, for at most 8 * V clocks whose paths
+// stay within NARROW_PATH_UP_TO.  Every bound the pivots make is the length
+// of a path through distinct clocks, so at most that in magnitude, and a
+// sum of two such lengths fits too; "no bound" is 0x7fff, and its
+// saturated sum with any path stays above every length, as does anything
+// above the limit, which counts as no bound.  Sums of a strict mik take
+// the terms with their lowest bit cleared, as the 32-bit steps do.
+template <uint32_t V>
+void closeWidenedNarrow(RawBound* m, uint32_t dim, const uint32_t* list, uint32_t n,
+                        const int32_t* first, const int32_t* second)
+{
+    constexpr uint32_t W = 8 * V;
+    const uint32_t total = dim * dim;
+    alignas(16) int16_t narrow[W * W + W];
+    uint32_t x = 0;
+    for (; x + 8 <= total; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(narrow + x), _mm_packs_epi32(a, b));
+    }
+    for (; x < total; ++x) {
+        narrow[x] = isFinite(m[x]) ? int16_t(m[x]) : int16_t(0x7fff);
+    }
+    // The last row's lanes read past the matrix.
+    std::fill(narrow + total, narrow + total + W, int16_t(0));
+    const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i noBound = _mm_set1_epi16(0x7fff);
+    const __m128i limit = _mm_set1_epi16(int16_t(NARROW_PATH_UP_TO));
+    const __m128i even = _mm_set1_epi16(int16_t(~1));
+    __m128i inside[V];
+    for (uint32_t v = 0; v < V; ++v) {
+        inside[v] = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(dim - 8 * v)), lane);
+    }
+    // Rows of W lanes, no bound beyond the last clock.
+    alignas(16) int16_t rows[W * W];
+    auto lanes = [&rows](uint32_t i, uint32_t v) {
+        return reinterpret_cast<__m128i*>(rows + i * W + 8 * v);
+    };
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t v = 0; v < V; ++v) {
+            const __m128i r =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(narrow + i * dim + 8 * v));
+            _mm_store_si128(lanes(i, v), _mm_or_si128(_mm_and_si128(r, inside[v]),
+                                                      _mm_andnot_si128(inside[v], noBound)));
+        }
+    }
+    int16_t* widened[W];
+    for (uint32_t y = 0; y < n; ++y) {
+        widened[y] = rows + list[y] * W;
+    }
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (first[k] == MINUS_INFINITY && second[k] == MINUS_INFINITY) {
+            continue;
+        }
+        // Row k's terms, anything above the limit no bound.
+        __m128i odd[V];
+        __m128i evenTerms[V];
+        for (uint32_t v = 0; v < V; ++v) {
+            const __m128i r = _mm_load_si128(lanes(k, v));
+            const __m128i none = _mm_cmpgt_epi16(r, limit);
+            odd[v] = _mm_or_si128(_mm_andnot_si128(none, r), _mm_and_si128(none, noBound));
+            evenTerms[v] = _mm_and_si128(odd[v], even);
+        }
+        const int16_t* pivotRow = rows + k * W;
+        for (uint32_t y = 0; y < n; ++y) {
+            int16_t* row = widened[y];
+            const int32_t mrk = row[k];
+            if (mrk > NARROW_PATH_UP_TO || row == pivotRow) {
+                continue;
+            }
+            const __m128i* terms = (mrk & 1) != 0 ? odd : evenTerms;
+            const __m128i start = _mm_set1_epi16(int16_t(mrk & ~1));
+            for (uint32_t v = 0; v < V; ++v) {
+                __m128i* p = reinterpret_cast<__m128i*>(row + 8 * v);
+                _mm_store_si128(p, _mm_min_epi16(_mm_load_si128(p),
+                                                 _mm_adds_epi16(start, terms[v])));
+            }
+        }
+    }
+    const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
+    const __m128i limit32 = _mm_set1_epi32(NARROW_PATH_UP_TO);
+    for (uint32_t y = 0; y < n; ++y) {
+        const uint32_t r = list[y];
+        alignas(16) RawBound wide[W];
+        for (uint32_t v = 0; v < V; ++v) {
+            const __m128i h = _mm_load_si128(lanes(r, v));
+            const __m128i halves[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(h, h), 16),
+                                       _mm_srai_epi32(_mm_unpackhi_epi16(h, h), 16)};
+            for (uint32_t half = 0; half < 2; ++half) {
+                const __m128i none = _mm_cmpgt_epi32(halves[half], limit32);
+                _mm_store_si128(reinterpret_cast<__m128i*>(wide + 8 * v + 4 * half),
+                                _mm_or_si128(_mm_andnot_si128(none, halves[half]),
+                                             _mm_and_si128(none, infinity)));
+            }
+        }
+        std::copy(wide, wide + dim, m + size_t(r) * dim);
+    }
+}
+
+#endif
+
 void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int32_t* first,
                       const int32_t* second)
 {
@@ -459,7 +589,8 @@ void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int
     // the range, or that may have been closed with saturated sums, goes the
     // whole way.  (Steps over the widened entries alone cost more: they
     // are a third of these rows, and scalar.)
-    if (saturationSeen || !sumsStayInRange(magnitudeBits(m, size_t(dim) * dim), dim)) {
+    const uint32_t bits = magnitudeBits(m, size_t(dim) * dim);
+    if (saturationSeen || !sumsStayInRange(bits, dim)) {
         closeThroughBoundedClocks(m, dim, first, second);
         return;
     }
@@ -470,6 +601,19 @@ void closeWidenedRows(RawBound* m, uint32_t dim, const uint32_t* rows, const int
             list[n++] = i;
         }
     }
+#if defined(__SSE2__)
+    // Small matrices with short paths on 16-bit lanes: a path passes each
+    // clock once, each bound lies within bits + 1, and a raw sum of l
+    // bounds within l * (bits + 1) + l - 1.
+    if (dim >= 3 && dim <= 16 && int64_t(dim - 1) * (int64_t(bits) + 2) <= NARROW_PATH_UP_TO) {
+        if (dim <= 8) {
+            closeWidenedNarrow<1>(m, dim, list.get(), n, first, second);
+        } else {
+            closeWidenedNarrow<2>(m, dim, list.get(), n, first, second);
+        }
+        return;
+    }
+#endif
     for (uint32_t k = 0; k < dim; ++k) {
         if (first[k] == MINUS_INFINITY && second[k] == MINUS_INFINITY) {
             continue;

@@ -635,6 +635,25 @@ TEST(Encoded, MinimalGraphAtTheEdgeOfNarrowBounds)
     });
 }
 
+// Zones of 3 to 16 clocks with small bounds (the 16-bit analysis) where
+// several clocks are equal: classes of two to five members, some with the
+// reference clock, beside strict and non-strict bounds between classes.
+TEST(Encoded, MinimalGraphWithClassesOnNarrowBounds)
+{
+    expectMinimalGraphsAsDefined(31, 3000, 16, [](std::mt19937& rng, uint32_t dim, int round) {
+        ClockConstraint k = oracle::randomConstraint(rng, dim, round % 2 == 0 ? 4 : 900);
+        if (rng() % 3 != 0) {
+            // Mostly between neighbours, so that classes grow past two.
+            k.j = int32_t((uint32_t(k.i) + 1 + rng() % 2) % dim);
+            if (k.j == k.i) {
+                k.j = int32_t((uint32_t(k.i) + 1) % dim);
+            }
+            k.value = dbm::rawBound(rawConstant(k.value), true);
+        }
+        return k;
+    });
+}
+
 // Every layout kind is produced by some zone above.
 TEST(Encoded, AllValidKindsAreWritten)
 {

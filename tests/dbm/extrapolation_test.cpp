@@ -325,6 +325,64 @@ TEST(Extrapolation, ClosingTheWidenedRowsIsTheClosureThroughTheSameClocks)
     }
 }
 
+// The same against the reference closure, pivots through every clock, in
+// the dimensions of models and a few larger, with constants small, near
+// the largest whose sums stay in range for the dimension (so that the row
+// closure and the full one both run), near the largest whose paths the
+// 16-bit row closure takes (so that it and the 32-bit one both run), and
+// at the limits (a saturated bound, for which the whole matrix is closed).
+TEST(Extrapolation, ClosingTheWidenedRowsAgreesWithTheReference)
+{
+    std::mt19937 rng(61);
+    const uint32_t dims[] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                             12, 13, 14, 15, 16, 17, 20, 33, 64, 65};
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t dim = dims[uint32_t(round) % (sizeof dims / sizeof dims[0])];
+        if (dim > 20 && round % 5 != 0) {
+            continue;
+        }
+        const int kind = round / 20 % 4;
+        // Sums of closure paths stay in range up to about 2^30 / (2 dim);
+        // paths through every clock stay within 16 bits up to about
+        // 2^13 / dim.
+        const int32_t near16 = int32_t(8191 / std::max(dim - 1, 1u)) + int32_t(rng() % 9) - 4;
+        const int32_t maxC = kind == 0   ? 9
+                             : kind == 3 ? near16
+                                         : int32_t((1 << 29) / dim) - int32_t(rng() % 64);
+        Matrix d = oracle::randomDbm(rng, dim, maxC, 1 + rng() % (2 * dim));
+        if (kind == 2 && dim >= 2) {
+            const ClockConstraint k = oracle::randomLimitConstraint(rng, dim);
+            RawBound& e = at(d, dim, k.i, k.j);
+            e = std::min(e, k.value);
+            if (!oracle::referenceClose(d, dim)) {
+                continue;
+            }
+        }
+        if (round % 2 == 1) {
+            dbm::up(d.data(), dim);
+        }
+        std::vector<uint32_t> rows(bitWords(dim), 0);
+        Matrix m = d;
+        for (uint32_t i = 1; i < dim; ++i) {
+            if (rng() % 2 != 0) {
+                continue;
+            }
+            setBit(rows.data(), i);
+            for (uint32_t j = 0; j < dim; ++j) {
+                RawBound& e = at(m, dim, i, j);
+                if (j != i && e != INF && rng() % 2 == 0) {
+                    e = rng() % 3 != 0 ? INF : rawShift(e, 1 + rng() % 3);
+                }
+            }
+        }
+        Matrix expected = m;
+        ASSERT_TRUE(oracle::referenceClose(expected, dim));
+        const std::vector<int32_t> bounded(dim, 0);
+        closeWidenedRows(m.data(), dim, rows.data(), bounded.data(), bounded.data());
+        ASSERT_EQ(m, expected) << "dim " << dim << " kind " << kind << oracle::show(d, dim);
+    }
+}
+
 TEST(ClockSets, MapAndCopy)
 {
     const uint32_t oldBits = 0b111, newBits = 0b100101;
