@@ -158,6 +158,11 @@ bool CSSPassedList::recall(SymbolicState* state)
 bool CSSPassedList::put(Successor* item)
 {
     VESKAR_ASSERT(sink != nullptr);
+    // Cleared however the call ends.
+    struct Passing {
+        const SymbolicState*& state;
+        ~Passing() { state = nullptr; }
+    } const passingNow{passing};
     return stores::passOn(item, sink, [this](SymbolicState* s) {
         key.set(s);
         CSS::signFederation(s->zone, known);
@@ -168,8 +173,18 @@ bool CSSPassedList::put(Successor* item)
             }
         }
         remember(s);
+        passing = s;
         return true;
     });
+}
+
+bool CSSPassedList::passingHash(const SymbolicState* state, uint32_t& hash) const
+{
+    if (state == nullptr || state != passing) {
+        return false;
+    }
+    hash = key.nodeHash;
+    return true;
 }
 
 void CSSPassedList::add(SymbolicState* state)

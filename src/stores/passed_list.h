@@ -29,6 +29,13 @@ public:
     virtual void clear() = 0;
     // Stores an explored state.
     virtual void add(SymbolicState* state) = 0;
+    // While put passes the state on to the sink (and only then): true, with
+    // the hash of its discrete part as CSS::StateKey::nodeHash has it, which
+    // put worked out already.  False otherwise.
+    virtual bool passingHash(const SymbolicState* /*state*/, uint32_t& /*hash*/) const
+    {
+        return false;
+    }
 };
 
 // One node per stored DBM, of the list's one colour; nodes are never
@@ -43,6 +50,7 @@ public:
     bool put(Successor* item) override;
     void clear() override;
     void add(SymbolicState* state) override;
+    bool passingHash(const SymbolicState* state, uint32_t& hash) const override;
 
 protected:
     // Bug when the list has no set.
@@ -79,6 +87,9 @@ private:
     // or it no longer holds.
     bool recall(SymbolicState* state);
 
+    // The state put is passing on to the sink, its hash in key; null
+    // outside that call.
+    const SymbolicState* passing = nullptr;
     std::vector<Passed> passed;  // records in use, then spares for reuse
     size_t passedCount = 0;
     std::vector<CSS::KnownSignature> known;
