@@ -70,12 +70,14 @@ private:
     // from.  A depth-first search adds its states in the reverse order of
     // their puts, so add finds a state's record on top of the stack, above
     // it only records of states that never came to add; it takes them back
-    // when the state is as it was.
+    // when the state is as it was.  The zone is held, not copied: a zone
+    // shared with the record is copied before any change, so while the
+    // state still has the record's federation, its DBMs are as they were.
     struct Passed {
         SymbolicState* state;
         CSS::StateKey key;
         std::vector<int32_t> integers;
-        std::vector<dbm::RawBound> matrices;  // the DBMs, one after another
+        dbm::fed_t zone;
         std::vector<ZoneSignature> signatures;
     };
     // A record of the state, its zone signed as `known` says.
@@ -91,6 +93,7 @@ private:
     // outside that call.
     const SymbolicState* passing = nullptr;
     std::vector<Passed> passed;  // records in use, then spares for reuse
+    const dbm::fed_t none;       // what a record that is not in use holds
     size_t passedCount = 0;
     std::vector<CSS::KnownSignature> known;
 };

@@ -115,12 +115,16 @@ TEST_F(CssPassedListTest, AddStoresTheStateAsItIsNotAsPutSawIt)
         bool sameState;  // add gets the state put passed on, else a new one
         Discrete discrete;
         dbm::fed_t zone;
+        bool delayedInPlace;  // the zone changes by delay, not assignment
     };
+    dbm::fed_t delayed = fedOf({interval(0, 0)});
+    delayed.up();
     const Case cases[] = {
-        {"unchanged", true, a, fedOf({interval(0, 0)})},
-        {"zone changed", true, a, fedOf({interval(0, 9)})},
-        {"discrete part changed", true, b, fedOf({interval(0, 9)})},
-        {"another state", false, a, fedOf({interval(0, 9)})},
+        {"unchanged", true, a, fedOf({interval(0, 0)}), false},
+        {"zone changed", true, a, fedOf({interval(0, 9)}), false},
+        {"zone changed in place", true, a, delayed, true},
+        {"discrete part changed", true, b, fedOf({interval(0, 9)}), false},
+        {"another state", false, a, fedOf({interval(0, 9)}), false},
     };
     for (const Case& c : cases) {
         list->clear();
@@ -144,7 +148,11 @@ TEST_F(CssPassedListTest, AddStoresTheStateAsItIsNotAsPutSawIt)
             for (int32_t i = 0; i < s->integers.size(); ++i) {
                 s->integers[i] = changed->integers[i];
             }
-            s->zone = changed->zone;
+            if (c.delayedInPlace) {
+                s->zone.up();
+            } else {
+                s->zone = changed->zone;
+            }
             changed->release();
         }
         list->add(s);
