@@ -20,6 +20,8 @@ void CSSPassedList::setProperty(const char* key, void* value)
     if (key == pipeline::keys::COLOR_STATE_SET) {
         clear();
         css.reset(static_cast<CSS*>(value));
+        handleSlots.clear();
+        slotWords.clear();
         if (css) {
             colour = css->newColour();
             colours = CSS::ColourSet{colour};
@@ -148,6 +150,73 @@ bool CSSPassedList::recall(SymbolicState* state)
     return true;
 }
 
+namespace {
+// Slots of the handle cache: a few thousand discrete states at a time.
+constexpr size_t HANDLE_SLOTS = size_t(1) << 12;
+
+size_t slotOf(uint32_t hash)
+{
+    return hash & (HANDLE_SLOTS - 1);
+}
+} // namespace
+
+bool CSSPassedList::slotHolds(size_t slot) const
+{
+    const SymbolicState* s = key.state;
+    const int32_t* words = slotWords.data() + slot * slotWidth;
+    const size_t n = key.locations.size();
+    for (size_t p = 0; p < n; ++p) {
+        if (uint32_t(words[p]) != key.locations[p]) {
+            return false;
+        }
+    }
+    return std::equal(words + n, words + slotWidth, s->integers.data());
+}
+
+void CSSPassedList::takeCachedHandles()
+{
+    if (handleSlots.empty()) {
+        return;
+    }
+    const size_t slot = slotOf(key.nodeHash);
+    const HandleSlot& h = handleSlots[slot];
+    if (!h.used || h.hash != key.nodeHash ||
+        key.locations.size() + size_t(key.state->integers.size()) != slotWidth ||
+        !slotHolds(slot)) {
+        return;
+    }
+    key.handlesOf = css.get();
+    key.locationHandle = h.locations;
+    key.integerHandle = h.integers;
+}
+
+void CSSPassedList::cacheHandles()
+{
+    if (key.handlesOf != css.get()) {
+        return;
+    }
+    const size_t width = key.locations.size() + size_t(key.state->integers.size());
+    if (handleSlots.empty()) {
+        handleSlots.resize(HANDLE_SLOTS);
+        slotWidth = width;
+        slotWords.resize(HANDLE_SLOTS * slotWidth);
+    } else if (width != slotWidth) {
+        return;
+    }
+    const size_t slot = slotOf(key.nodeHash);
+    HandleSlot& h = handleSlots[slot];
+    h.hash = key.nodeHash;
+    h.used = true;
+    h.locations = key.locationHandle;
+    h.integers = key.integerHandle;
+    int32_t* words = slotWords.data() + slot * slotWidth;
+    const size_t n = key.locations.size();
+    for (size_t p = 0; p < n; ++p) {
+        words[p] = int32_t(key.locations[p]);
+    }
+    std::copy(key.state->integers.data(), key.state->integers.data() + (slotWidth - n), words + n);
+}
+
 bool CSSPassedList::put(Successor* item)
 {
     VESKAR_ASSERT(sink != nullptr);
@@ -158,10 +227,16 @@ bool CSSPassedList::put(Successor* item)
     } const passingNow{passing};
     return stores::passOn(item, sink, [this](SymbolicState* s) {
         key.set(s);
+        takeCachedHandles();
+        const bool cached = key.handlesOf != nullptr;
         CSS::signFederation(s->zone, known);
         {
             const KnownFor using_(set(), known);
-            if (set().eliminateCovered(key, s->zone, removable, colours, colours)) {
+            const bool covered = set().eliminateCovered(key, s->zone, removable, colours, colours);
+            if (!cached) {
+                cacheHandles();
+            }
+            if (covered) {
                 return false;
             }
         }
