@@ -20,8 +20,7 @@ void CSSPassedList::setProperty(const char* key, void* value)
     if (key == pipeline::keys::COLOR_STATE_SET) {
         clear();
         css.reset(static_cast<CSS*>(value));
-        handleSlots.clear();
-        slotWords.clear();
+        slots.clear();
         if (css) {
             colour = css->newColour();
             colours = CSS::ColourSet{colour};
@@ -152,42 +151,31 @@ bool CSSPassedList::recall(SymbolicState* state)
 
 namespace {
 // Slots of the handle cache: a few thousand discrete states at a time.
-constexpr size_t HANDLE_SLOTS = size_t(1) << 12;
-
-size_t slotOf(uint32_t hash)
-{
-    return hash & (HANDLE_SLOTS - 1);
-}
+constexpr uint32_t HANDLE_SLOTS = uint32_t(1) << 12;
 } // namespace
 
-bool CSSPassedList::slotHolds(size_t slot) const
+uint32_t* CSSPassedList::slotOf(uint32_t hash)
 {
-    const SymbolicState* s = key.state;
-    const int32_t* words = slotWords.data() + slot * slotWidth;
-    const size_t n = key.locations.size();
-    for (size_t p = 0; p < n; ++p) {
-        if (uint32_t(words[p]) != key.locations[p]) {
-            return false;
-        }
-    }
-    return std::equal(words + n, words + slotWidth, s->integers.data());
+    return slots.data() + size_t(hash & (HANDLE_SLOTS - 1)) * slotWidth;
 }
 
 void CSSPassedList::takeCachedHandles()
 {
-    if (handleSlots.empty()) {
+    const size_t n = key.locations.size();
+    const size_t m = size_t(key.state->integers.size());
+    if (slots.empty() || SLOT_WORDS + n + m != slotWidth) {
         return;
     }
-    const size_t slot = slotOf(key.nodeHash);
-    const HandleSlot& h = handleSlots[slot];
-    if (!h.used || h.hash != key.nodeHash ||
-        key.locations.size() + size_t(key.state->integers.size()) != slotWidth ||
-        !slotHolds(slot)) {
+    const uint32_t* slot = slotOf(key.nodeHash);
+    if (slot[SLOT_HASH] != key.nodeHash || slot[SLOT_USED] == 0 ||
+        !std::equal(key.locations.begin(), key.locations.end(), slot + SLOT_WORDS) ||
+        !std::equal(slot + SLOT_WORDS + n, slot + slotWidth,
+                    reinterpret_cast<const uint32_t*>(key.state->integers.data()))) {
         return;
     }
     key.handlesOf = css.get();
-    key.locationHandle = h.locations;
-    key.integerHandle = h.integers;
+    key.locationHandle = slot[SLOT_LOCATIONS];
+    key.integerHandle = slot[SLOT_INTEGERS];
 }
 
 void CSSPassedList::cacheHandles()
@@ -195,26 +183,22 @@ void CSSPassedList::cacheHandles()
     if (key.handlesOf != css.get()) {
         return;
     }
-    const size_t width = key.locations.size() + size_t(key.state->integers.size());
-    if (handleSlots.empty()) {
-        handleSlots.resize(HANDLE_SLOTS);
+    const size_t n = key.locations.size();
+    const size_t width = SLOT_WORDS + n + size_t(key.state->integers.size());
+    if (slots.empty()) {
         slotWidth = width;
-        slotWords.resize(HANDLE_SLOTS * slotWidth);
+        slots.assign(HANDLE_SLOTS * slotWidth, 0);
     } else if (width != slotWidth) {
         return;
     }
-    const size_t slot = slotOf(key.nodeHash);
-    HandleSlot& h = handleSlots[slot];
-    h.hash = key.nodeHash;
-    h.used = true;
-    h.locations = key.locationHandle;
-    h.integers = key.integerHandle;
-    int32_t* words = slotWords.data() + slot * slotWidth;
-    const size_t n = key.locations.size();
-    for (size_t p = 0; p < n; ++p) {
-        words[p] = int32_t(key.locations[p]);
-    }
-    std::copy(key.state->integers.data(), key.state->integers.data() + (slotWidth - n), words + n);
+    uint32_t* slot = slotOf(key.nodeHash);
+    slot[SLOT_HASH] = key.nodeHash;
+    slot[SLOT_USED] = 1;
+    slot[SLOT_LOCATIONS] = key.locationHandle;
+    slot[SLOT_INTEGERS] = key.integerHandle;
+    std::copy(key.locations.begin(), key.locations.end(), slot + SLOT_WORDS);
+    const uint32_t* integers = reinterpret_cast<const uint32_t*>(key.state->integers.data());
+    std::copy(integers, integers + (slotWidth - SLOT_WORDS - n), slot + SLOT_WORDS + n);
 }
 
 bool CSSPassedList::put(Successor* item)

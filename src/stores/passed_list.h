@@ -93,22 +93,17 @@ private:
     // state's node hash, one slot a hash: a set never frees a handle, so a
     // slot stays true while the list keeps its set.  A key given them
     // finds its discrete state's nodes by comparing handles, not values.
-    struct HandleSlot {
-        uint32_t hash = 0;
-        bool used = false;
-        storage::handle_t locations = 0;
-        storage::handle_t integers = 0;
-    };
+    // A slot is a run of words: the hash, 1 once used, the two handles,
+    // the location indices and the integers.
+    enum : size_t { SLOT_HASH, SLOT_USED, SLOT_LOCATIONS, SLOT_INTEGERS, SLOT_WORDS };
     // Gives the key the handles of its state's slot, when the slot is the
     // state's.
     void takeCachedHandles();
     // Keeps the handles the set noted in the key in the state's slot.
     void cacheHandles();
-    // Whether the slot's words are the key's state's locations and integers.
-    bool slotHolds(size_t slot) const;
-    std::vector<HandleSlot> handleSlots;
-    std::vector<int32_t> slotWords;  // of each slot: locations, then integers
-    size_t slotWidth = 0;
+    uint32_t* slotOf(uint32_t hash);
+    std::vector<uint32_t> slots;
+    size_t slotWidth = 0;  // words a slot
 
     // The state put is passing on to the sink, its hash in key; null
     // outside that call.
