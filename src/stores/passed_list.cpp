@@ -20,7 +20,7 @@ void CSSPassedList::setProperty(const char* key, void* value)
     if (key == pipeline::keys::COLOR_STATE_SET) {
         clear();
         css.reset(static_cast<CSS*>(value));
-        slots.clear();
+        handles.clear();
         if (css) {
             colour = css->newColour();
             colours = CSS::ColourSet{colour};
@@ -149,58 +149,6 @@ bool CSSPassedList::recall(SymbolicState* state)
     return true;
 }
 
-namespace {
-// Slots of the handle cache: a few thousand discrete states at a time.
-constexpr uint32_t HANDLE_SLOTS = uint32_t(1) << 12;
-} // namespace
-
-uint32_t* CSSPassedList::slotOf(uint32_t hash)
-{
-    return slots.data() + size_t(hash & (HANDLE_SLOTS - 1)) * slotWidth;
-}
-
-void CSSPassedList::takeCachedHandles()
-{
-    const size_t n = key.locations.size();
-    const size_t m = size_t(key.state->integers.size());
-    if (slots.empty() || SLOT_WORDS + n + m != slotWidth) {
-        return;
-    }
-    const uint32_t* slot = slotOf(key.nodeHash);
-    if (slot[SLOT_HASH] != key.nodeHash || slot[SLOT_USED] == 0 ||
-        !std::equal(key.locations.begin(), key.locations.end(), slot + SLOT_WORDS) ||
-        !std::equal(slot + SLOT_WORDS + n, slot + slotWidth,
-                    reinterpret_cast<const uint32_t*>(key.state->integers.data()))) {
-        return;
-    }
-    key.handlesOf = css.get();
-    key.locationHandle = slot[SLOT_LOCATIONS];
-    key.integerHandle = slot[SLOT_INTEGERS];
-}
-
-void CSSPassedList::cacheHandles()
-{
-    if (key.handlesOf != css.get()) {
-        return;
-    }
-    const size_t n = key.locations.size();
-    const size_t width = SLOT_WORDS + n + size_t(key.state->integers.size());
-    if (slots.empty()) {
-        slotWidth = width;
-        slots.assign(HANDLE_SLOTS * slotWidth, 0);
-    } else if (width != slotWidth) {
-        return;
-    }
-    uint32_t* slot = slotOf(key.nodeHash);
-    slot[SLOT_HASH] = key.nodeHash;
-    slot[SLOT_USED] = 1;
-    slot[SLOT_LOCATIONS] = key.locationHandle;
-    slot[SLOT_INTEGERS] = key.integerHandle;
-    std::copy(key.locations.begin(), key.locations.end(), slot + SLOT_WORDS);
-    const uint32_t* integers = reinterpret_cast<const uint32_t*>(key.state->integers.data());
-    std::copy(integers, integers + (slotWidth - SLOT_WORDS - n), slot + SLOT_WORDS + n);
-}
-
 bool CSSPassedList::put(Successor* item)
 {
     VESKAR_ASSERT(sink != nullptr);
@@ -211,14 +159,13 @@ bool CSSPassedList::put(Successor* item)
     } const passingNow{passing};
     return stores::passOn(item, sink, [this](SymbolicState* s) {
         key.set(s);
-        takeCachedHandles();
-        const bool cached = key.handlesOf != nullptr;
+        const bool lent = handles.lend(key, set());
         CSS::signFederation(s->zone, known);
         {
             const KnownFor using_(set(), known);
             const bool covered = set().eliminateCovered(key, s->zone, removable, colours, colours);
-            if (!cached) {
-                cacheHandles();
+            if (!lent) {
+                handles.keep(key, set());
             }
             if (covered) {
                 return false;

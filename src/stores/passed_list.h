@@ -22,6 +22,7 @@
 #include "pipeline/successor.h"
 #include "stores/bit_table.h"
 #include "stores/css.h"
+#include "stores/handle_cache.h"
 
 class PassedList : public pipeline::AbstractFilter<Successor, Successor> {
 public:
@@ -89,21 +90,8 @@ private:
     // or it no longer holds.
     bool recall(SymbolicState* state);
 
-    // The handles the set interned a discrete state's vectors as, by the
-    // state's node hash, one slot a hash: a set never frees a handle, so a
-    // slot stays true while the list keeps its set.  A key given them
-    // finds its discrete state's nodes by comparing handles, not values.
-    // A slot is a run of words: the hash, 1 once used, the two handles,
-    // the location indices and the integers.
-    enum : size_t { SLOT_HASH, SLOT_USED, SLOT_LOCATIONS, SLOT_INTEGERS, SLOT_WORDS };
-    // Gives the key the handles of its state's slot, when the slot is the
-    // state's.
-    void takeCachedHandles();
-    // Keeps the handles the set noted in the key in the state's slot.
-    void cacheHandles();
-    uint32_t* slotOf(uint32_t hash);
-    std::vector<uint32_t> slots;
-    size_t slotWidth = 0;  // words a slot
+    // The handles of the discrete states put looked up, for later puts.
+    stores::HandleCache handles;
 
     // The state put is passing on to the sink, its hash in key; null
     // outside that call.
