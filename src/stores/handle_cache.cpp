@@ -6,26 +6,6 @@
 
 namespace stores {
 
-bool HandleCache::lend(CSS::StateKey& key, const CSS& set)
-{
-    const size_t n = key.locations.size();
-    const size_t m = size_t(key.state->integers.size());
-    if (slots.empty() || WORDS + n + m != width) {
-        return false;
-    }
-    const uint32_t* slot = slotOf(key.nodeHash);
-    const uint32_t* integers = reinterpret_cast<const uint32_t*>(key.state->integers.data());
-    if (slot[HASH] != key.nodeHash || slot[USED] == 0 ||
-        !std::equal(key.locations.begin(), key.locations.end(), slot + WORDS) ||
-        !std::equal(slot + WORDS + n, slot + width, integers)) {
-        return false;
-    }
-    key.handlesOf = &set;
-    key.locationHandle = slot[LOCATIONS];
-    key.integerHandle = slot[INTEGERS];
-    return true;
-}
-
 void HandleCache::keep(const CSS::StateKey& key, const CSS& set)
 {
     if (key.handlesOf != &set) {

@@ -13,10 +13,12 @@
 #ifndef VESKAR_STORES_HANDLE_CACHE_H
 #define VESKAR_STORES_HANDLE_CACHE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "runtime/symbolic_state.h"
 #include "stores/css.h"
 
 namespace stores {
@@ -45,6 +47,26 @@ private:
     std::vector<uint32_t> slots;
     size_t width = 0;  // words a slot
 };
+
+inline bool HandleCache::lend(CSS::StateKey& key, const CSS& set)
+{
+    const size_t n = key.locations.size();
+    const size_t m = size_t(key.state->integers.size());
+    if (slots.empty() || WORDS + n + m != width) {
+        return false;
+    }
+    const uint32_t* slot = slotOf(key.nodeHash);
+    const uint32_t* integers = reinterpret_cast<const uint32_t*>(key.state->integers.data());
+    if (slot[HASH] != key.nodeHash || slot[USED] == 0 ||
+        !std::equal(key.locations.begin(), key.locations.end(), slot + WORDS) ||
+        !std::equal(slot + WORDS + n, slot + width, integers)) {
+        return false;
+    }
+    key.handlesOf = &set;
+    key.locationHandle = slot[LOCATIONS];
+    key.integerHandle = slot[INTEGERS];
+    return true;
+}
 
 } // namespace stores
 
