@@ -20,6 +20,7 @@ void CSSPassedList::setProperty(const char* key, void* value)
     if (key == pipeline::keys::COLOR_STATE_SET) {
         clear();
         css.reset(static_cast<CSS*>(value));
+        handles.clear();
         if (css) {
             colour = css->newColour();
             colours = CSS::ColourSet{colour};
@@ -40,6 +41,9 @@ CSS& CSSPassedList::set() const
 
 void CSSPassedList::clear()
 {
+    for (Passed& record : passed) {
+        record.zone = none;
+    }
     passedCount = 0;
     if (css) {
         css->recolourAll(colours, 0);
@@ -86,12 +90,10 @@ void CSSPassedList::remember(SymbolicState* state)
     record.key.setAs(key, state);
     record.key.copyHandles(key);
     record.integers.assign(state->integers.data(), state->integers.data() + state->integers.size());
-    record.matrices.clear();
+    record.zone = state->zone;
     record.signatures.clear();
     for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
         const dbm::RawBound* m = f->dbm.getMatrix();
-        const size_t dim = f->dbm.isEmpty() ? 0 : f->dbm.getDimension();
-        record.matrices.insert(record.matrices.end(), m, m + dim * dim);
         // The DBMs put signed, unless relating made the zone private.
         const auto it = std::find_if(known.begin(), known.end(),
                                      [m](const CSS::KnownSignature& k) { return k.matrix == m; });
@@ -103,7 +105,7 @@ bool CSSPassedList::stillHolds(const Passed& record, SymbolicState* state)
 {
     if (record.key.locations.size() != state->processCount ||
         record.integers.size() != size_t(state->integers.size()) ||
-        record.signatures.size() != state->zone.size()) {
+        record.zone.getRecord() != state->zone.getRecord()) {
         return false;
     }
     for (uint32_t p = 0; p < state->processCount; ++p) {
@@ -111,22 +113,7 @@ bool CSSPassedList::stillHolds(const Passed& record, SymbolicState* state)
             return false;
         }
     }
-    if (!std::equal(record.integers.begin(), record.integers.end(), state->integers.data())) {
-        return false;
-    }
-    const dbm::RawBound* m = record.matrices.data();
-    for (const dbm::FedNode* f = state->zone.first(); f != nullptr; f = f->next) {
-        if (f->dbm.isEmpty()) {
-            return false;
-        }
-        const size_t n = size_t(f->dbm.getDimension()) * f->dbm.getDimension();
-        if (size_t(record.matrices.data() + record.matrices.size() - m) < n ||
-            !std::equal(m, m + n, f->dbm.getMatrix())) {
-            return false;
-        }
-        m += n;
-    }
-    return m == record.matrices.data() + record.matrices.size();
+    return std::equal(record.integers.begin(), record.integers.end(), state->integers.data());
 }
 
 bool CSSPassedList::recall(SymbolicState* state)
@@ -138,9 +125,16 @@ bool CSSPassedList::recall(SymbolicState* state)
     if (i == 0) {
         return false;
     }
+    for (size_t above = i; above < passedCount; ++above) {
+        passed[above].zone = none;
+    }
     passedCount = i - 1;
     Passed& record = passed[i - 1];
-    if (!stillHolds(record, state)) {
+    const bool holds = stillHolds(record, state);
+    // Let go of the zone, which add may thin out: kept shared, it would
+    // be copied first.
+    record.zone = none;
+    if (!holds) {
         return false;
     }
     // Not the handles a set noted for the state looked up last, but
@@ -158,18 +152,38 @@ bool CSSPassedList::recall(SymbolicState* state)
 bool CSSPassedList::put(Successor* item)
 {
     VESKAR_ASSERT(sink != nullptr);
+    // Cleared however the call ends.
+    struct Passing {
+        const SymbolicState*& state;
+        ~Passing() { state = nullptr; }
+    } const passingNow{passing};
     return stores::passOn(item, sink, [this](SymbolicState* s) {
         key.set(s);
+        const bool lent = handles.lend(key, set());
         CSS::signFederation(s->zone, known);
         {
             const KnownFor using_(set(), known);
-            if (set().eliminateCovered(key, s->zone, removable, colours, colours)) {
+            const bool covered = set().eliminateCovered(key, s->zone, removable, colours, colours);
+            if (!lent) {
+                handles.keep(key, set());
+            }
+            if (covered) {
                 return false;
             }
         }
         remember(s);
+        passing = s;
         return true;
     });
+}
+
+bool CSSPassedList::passingHash(const SymbolicState* state, uint32_t& hash) const
+{
+    if (state == nullptr || state != passing) {
+        return false;
+    }
+    hash = key.nodeHash;
+    return true;
 }
 
 void CSSPassedList::add(SymbolicState* state)

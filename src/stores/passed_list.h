@@ -22,6 +22,7 @@
 #include "pipeline/successor.h"
 #include "stores/bit_table.h"
 #include "stores/css.h"
+#include "stores/handle_cache.h"
 
 class PassedList : public pipeline::AbstractFilter<Successor, Successor> {
 public:
@@ -29,6 +30,13 @@ public:
     virtual void clear() = 0;
     // Stores an explored state.
     virtual void add(SymbolicState* state) = 0;
+    // While put passes the state on to the sink (and only then): true, with
+    // the hash of its discrete part as CSS::StateKey::nodeHash has it, which
+    // put worked out already.  False otherwise.
+    virtual bool passingHash(const SymbolicState* /*state*/, uint32_t& /*hash*/) const
+    {
+        return false;
+    }
 };
 
 // One node per stored DBM, of the list's one colour; nodes are never
@@ -43,6 +51,7 @@ public:
     bool put(Successor* item) override;
     void clear() override;
     void add(SymbolicState* state) override;
+    bool passingHash(const SymbolicState* state, uint32_t& hash) const override;
 
 protected:
     // Bug when the list has no set.
@@ -62,12 +71,14 @@ private:
     // from.  A depth-first search adds its states in the reverse order of
     // their puts, so add finds a state's record on top of the stack, above
     // it only records of states that never came to add; it takes them back
-    // when the state is as it was.
+    // when the state is as it was.  The zone is held, not copied: a zone
+    // shared with the record is copied before any change, so while the
+    // state still has the record's federation, its DBMs are as they were.
     struct Passed {
         SymbolicState* state;
         CSS::StateKey key;
         std::vector<int32_t> integers;
-        std::vector<dbm::RawBound> matrices;  // the DBMs, one after another
+        dbm::fed_t zone;
         std::vector<ZoneSignature> signatures;
     };
     // A record of the state, its zone signed as `known` says.
@@ -79,7 +90,14 @@ private:
     // or it no longer holds.
     bool recall(SymbolicState* state);
 
+    // The handles of the discrete states put looked up, for later puts.
+    stores::HandleCache handles;
+
+    // The state put is passing on to the sink, its hash in key; null
+    // outside that call.
+    const SymbolicState* passing = nullptr;
     std::vector<Passed> passed;  // records in use, then spares for reuse
+    const dbm::fed_t none;       // what a record that is not in use holds
     size_t passedCount = 0;
     std::vector<CSS::KnownSignature> known;
 };

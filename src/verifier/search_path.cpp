@@ -22,13 +22,19 @@ SearchPath::~SearchPath()
 
 uint32_t SearchPath::hashOf(SymbolicState* state)
 {
+    uint32_t hash;
+    if (passed != nullptr && passed->passingHash(state, hash)) {
+        return hash;
+    }
     const uint32_t n = state->processCount;
     locations.resize(n);
     for (uint32_t p = 0; p < n; ++p) {
         locations[p] = uint32_t(state->locations[p]->index);
     }
-    const uint32_t locationHash = base::hashWords(locations.data(), n, 0);
-    return base::hashWords(state->integers.data(), uint32_t(state->integers.size()), locationHash);
+    const uint32_t both[2] = {
+        base::hashWords(locations.data(), n, 0),
+        base::hashWords(state->integers.data(), uint32_t(state->integers.size()), 0)};
+    return base::hashWords(both, 2, 0);
 }
 
 bool SearchPath::sameDiscretePart(const Entry* entry, uint32_t hash, SymbolicState* state) const

@@ -47,9 +47,9 @@ public:
     SearchPath(const SearchPath&) = delete;
     SearchPath& operator=(const SearchPath&) = delete;
 
-    // The hash of the state's discrete part: base::hashWords over the
-    // location indices from 0, then over the state integers from there (the
-    // stores' discrete hash).
+    // The hash of the state's discrete part, the stores' node hash
+    // (CSS::StateKey::nodeHash): taken from the passed list while it passes
+    // the state on, else worked out.
     uint32_t hashOf(SymbolicState* state);
     // The first entry, in chain order, with the hash and the state's
     // discrete part for which accept(entry) holds; null when none.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -115,12 +116,16 @@ TEST_F(CssPassedListTest, AddStoresTheStateAsItIsNotAsPutSawIt)
         bool sameState;  // add gets the state put passed on, else a new one
         Discrete discrete;
         dbm::fed_t zone;
+        bool delayedInPlace;  // the zone changes by delay, not assignment
     };
+    dbm::fed_t delayed = fedOf({interval(0, 0)});
+    delayed.up();
     const Case cases[] = {
-        {"unchanged", true, a, fedOf({interval(0, 0)})},
-        {"zone changed", true, a, fedOf({interval(0, 9)})},
-        {"discrete part changed", true, b, fedOf({interval(0, 9)})},
-        {"another state", false, a, fedOf({interval(0, 9)})},
+        {"unchanged", true, a, fedOf({interval(0, 0)}), false},
+        {"zone changed", true, a, fedOf({interval(0, 9)}), false},
+        {"zone changed in place", true, a, delayed, true},
+        {"discrete part changed", true, b, fedOf({interval(0, 9)}), false},
+        {"another state", false, a, fedOf({interval(0, 9)}), false},
     };
     for (const Case& c : cases) {
         list->clear();
@@ -144,7 +149,11 @@ TEST_F(CssPassedListTest, AddStoresTheStateAsItIsNotAsPutSawIt)
             for (int32_t i = 0; i < s->integers.size(); ++i) {
                 s->integers[i] = changed->integers[i];
             }
-            s->zone = changed->zone;
+            if (c.delayedInPlace) {
+                s->zone.up();
+            } else {
+                s->zone = changed->zone;
+            }
             changed->release();
         }
         list->add(s);
@@ -156,6 +165,53 @@ TEST_F(CssPassedListTest, AddStoresTheStateAsItIsNotAsPutSawIt)
         EXPECT_TRUE(put(other, fedOf({interval(3, 8)}))) << c.what;
         list->clear();
     }
+}
+
+// Put finds a discrete state's nodes through the handles the set interned
+// its vectors as, kept by the state's hash after an earlier put: only for
+// the very state, so two discrete states of one hash never share them.
+// The state holding zones has a group (three zones), where the handles
+// alone would find its nodes for the other state too.
+TEST_F(CssPassedListTest, HandlesKeptForAHashServeOnlyTheirDiscreteState)
+{
+    // Two discrete states of one node hash: integers searched in order.
+    std::unordered_map<uint32_t, Discrete> seen;
+    Discrete held;
+    Discrete other;
+    for (int32_t i = 0; other.locations.empty(); ++i) {
+        ASSERT_LT(i, 1 << 22) << "no two states of one hash";
+        const Discrete d{{0, 1}, {i / 1024, i % 1024}, {0}};
+        SymbolicState* s = fixture::makeState(*system, d, fedOf({interval(0, 0)}));
+        const uint32_t hash = CSS::StateKey(s).nodeHash;
+        s->release();
+        const auto found = seen.emplace(hash, d);
+        if (!found.second) {
+            held = found.first->second;
+            other = d;
+        }
+    }
+    useSet();
+    for (const int32_t lo : {0, 10, 20}) {
+        add(held, fedOf({interval(lo, lo + 1)}));
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(put(held, fedOf({interval(0, 1)})));
+        EXPECT_TRUE(put(other, fedOf({interval(0, 1)}))) << "nothing of it is stored";
+        EXPECT_FALSE(put(held, fedOf({interval(20, 21)})));
+        EXPECT_TRUE(put(held, fedOf({interval(30, 31)})));
+    }
+    // Another set interns anew (the other state first, where the held one
+    // was first before): what the list kept of the first set goes.
+    base::Ref<CSS> second(new CSS(system.get(), false));
+    list->setProperty(keys::COLOR_STATE_SET, second.get());
+    for (const int32_t lo : {0, 10, 20}) {
+        add(other, fedOf({interval(lo, lo + 1)}));
+    }
+    EXPECT_TRUE(put(held, fedOf({interval(0, 1)})));
+    EXPECT_FALSE(put(other, fedOf({interval(0, 1)})));
+    list.reset();
+    EXPECT_EQ(0u, second->nodeCount());
 }
 
 // A set notes in the list's key the handles of the discrete state it last

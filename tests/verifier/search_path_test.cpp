@@ -9,7 +9,6 @@
 #include "checker_fixture.h"
 #include "pipeline/property_bus.h"
 #include "runtime/symbolic_state.h"
-#include "stores/bit_table.h"
 #include "stores/css.h"
 #include "stores/passed_list.h"
 #include "verifier/search_path.h"
@@ -71,8 +70,9 @@ TEST_F(SearchPathTest, TheHashFollowsTheDiscretePartOnly)
     SearchPath path(passed.get());
     SymbolicState* s = state(1, 3, 0, 0, 1);
     const uint32_t hash = path.hashOf(s);
-    // The stores file a discrete state by the same hash.
-    EXPECT_EQ(hash, stores::BitTable::discreteHash(CSS::StateKey(s)));
+    // The stores' node hash: the passed list hands it over as it passes a
+    // state on.
+    EXPECT_EQ(hash, CSS::StateKey(s).nodeHash);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SymbolicState* o = row.other(*this);
@@ -80,6 +80,61 @@ TEST_F(SearchPathTest, TheHashFollowsTheDiscretePartOnly)
         o->release();
     }
     s->release();
+}
+
+// A state the passed list passes on is filed under the hash the list
+// worked out; every other state under the one the path works out, and the
+// two must agree or a cycle through both would go unseen.  The list hands
+// out its hash only for the state it is passing on, and only then.
+TEST_F(SearchPathTest, ThePassedListsHashIsTheOneThePathWorksOut)
+{
+    struct Filing : pipeline::Sink<Successor> {
+        bool put(Successor* item) override
+        {
+            SymbolicState* s = item->state;
+            given = list->passingHash(s, listHash);
+            uint32_t other;
+            givenForOther = list->passingHash(outsider, other);
+            pathHash = path->hashOf(s);
+            path->push(*item, pathHash);
+            return true;
+        }
+        CSSPassedList* list = nullptr;
+        SearchPath* path = nullptr;
+        SymbolicState* outsider = nullptr;
+        bool given = false;
+        bool givenForOther = true;
+        uint32_t listHash = 0;
+        uint32_t pathHash = 0;
+    } filing;
+    SearchPath path(passed.get());
+    SearchPath alone(nullptr);
+    filing.list = passed.get();
+    filing.path = &path;
+    passed->setSink(&filing);
+    const struct Row {
+        const char* name;
+        int32_t location;
+        int32_t v;
+    } rows[] = {{"first", 1, 3}, {"another location", 2, 3}, {"another integer", 1, 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SymbolicState* s = state(row.location, row.v, 0, 0, 1);
+        filing.outsider = state(row.location, row.v, 0, 0, 1);
+        const uint32_t worked = alone.hashOf(filing.outsider);
+        Successor item(s, emptyTransition);
+        passed->put(&item);
+        EXPECT_TRUE(filing.given);
+        EXPECT_FALSE(filing.givenForOther) << "a state of the same discrete part is not the one passed";
+        EXPECT_EQ(filing.listHash, worked);
+        EXPECT_EQ(filing.pathHash, worked);
+        uint32_t after;
+        EXPECT_FALSE(passed->passingHash(s, after)) << "only while put passes it on";
+        EXPECT_EQ(path.find(worked, filing.outsider, [](SearchPath::Entry*) { return true; }),
+                  path.top());
+        filing.outsider->release();
+    }
+    path.clear();
 }
 
 // Entries that left the path (completed, abandoned or cleared) come back
