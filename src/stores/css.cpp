@@ -976,11 +976,13 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
             return;
         }
         if (copies != nullptr) {
+            // The first and the last line, then any between.
             const char* at = reinterpret_cast<const char*>(copies + size_t(k - 1) * record);
-            for (uint32_t b = 0; b < record; b += 64) {
+            __builtin_prefetch(at);
+            __builtin_prefetch(at + record - 1);
+            for (uint32_t b = 64; b < record; b += 64) {
                 __builtin_prefetch(at + b);
             }
-            __builtin_prefetch(at + record - 1);
         } else {
             zones->prefetch(entries[k - 1].zone);
         }

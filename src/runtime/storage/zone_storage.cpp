@@ -399,24 +399,41 @@ uint32_t compareSummaries(const int8_t* s, const int8_t* t, uint32_t size, uint6
             lt = uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(x, y))) >> shift;
             gt = uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(x, y))) >> shift;
         };
-        for (uint32_t w = 0; w < words; ++w) {
+        // Whole words written out; in the last, partial one, the blocks of
+        // sixteen that fit and then the last sixteen codes, of which those
+        // before the place reached are known.
+        uint32_t w = 0;
+        for (; (w + 1) * 64 <= size; ++w) {
+            const uint32_t p = w * 64;
+            uint64_t lt[4];
+            uint64_t gt[4];
+            masks(p, 0, lt[0], gt[0]);
+            masks(p + 16, 0, lt[1], gt[1]);
+            masks(p + 32, 0, lt[2], gt[2]);
+            masks(p + 48, 0, lt[3], gt[3]);
+            const uint64_t lo = lt[0] | lt[1] << 16 | lt[2] << 32 | lt[3] << 48;
+            const uint64_t hi = gt[0] | gt[1] << 16 | gt[2] << 32 | gt[3] << 48;
+            below[w] = lo;
+            above[w] = hi;
+            anyBelow |= lo;
+            anyAbove |= hi;
+        }
+        if (w < words) {
+            const uint32_t base = w * 64;
             uint64_t lo = 0;
             uint64_t hi = 0;
-            for (uint32_t c = 0; c < 4; ++c) {
-                const uint32_t p = w * 64 + c * 16;
-                if (p >= size) {
-                    break;
-                }
-                uint64_t lt;
-                uint64_t gt;
-                if (p + 16 <= size) {
-                    masks(p, 0, lt, gt);
-                } else {
-                    // The last sixteen codes, of which those before p are known.
-                    masks(size - 16, p - (size - 16), lt, gt);
-                }
-                lo |= lt << (c * 16);
-                hi |= gt << (c * 16);
+            uint64_t lt;
+            uint64_t gt;
+            uint32_t p = base;
+            for (; p + 16 <= size; p += 16) {
+                masks(p, 0, lt, gt);
+                lo |= lt << (p - base);
+                hi |= gt << (p - base);
+            }
+            if (p < size) {
+                masks(size - 16, p - (size - 16), lt, gt);
+                lo |= lt << (p - base);
+                hi |= gt << (p - base);
             }
             below[w] = lo;
             above[w] = hi;

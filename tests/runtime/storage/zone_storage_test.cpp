@@ -1143,7 +1143,10 @@ TEST(ZoneStorage, SummaryGapTestMatchesASearchOfEveryTwoBounds)
     };
     size_t gaps = 0;
     size_t none = 0;
-    for (uint32_t dim = 3; dim < DBMStorage::SUMMARY_DIMENSION_LIMIT; dim += 2) {
+    // Every dimension: the summaries' comparison takes blocks of sixteen
+    // codes, whole words of 64, and the last sixteen codes over the end,
+    // in a different mix for each size.
+    for (uint32_t dim = 3; dim < DBMStorage::SUMMARY_DIMENSION_LIMIT; ++dim) {
         const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 30);
         Fixture f(1);
         std::vector<std::vector<int8_t>> summaries;
