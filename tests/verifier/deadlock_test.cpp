@@ -401,18 +401,24 @@ TEST_F(DeadlockTest, TheDetectorReportsOnlyWhatCannotLeaveTheZone)
     }
 }
 
-// The full computation of the enabling zones, as the predicate made it
-// before it took shortcuts: a helper that is not told its sink subtracts
-// computes every zone it is given in full.
-class FullComputation : public pipeline::Sink<dbm::fed_t> {
+// A helper whose sink subtracts what it is given from the state's zone.
+// Left unset, it is the full computation of the enabling zones, as the
+// predicate made it before it took shortcuts: a helper that is not told its
+// sink subtracts computes every zone it is given in full.
+class HelperRun : public pipeline::Sink<dbm::fed_t> {
 public:
-    FullComputation(FilterConfiguration& registry, System& system) : helper(registry)
+    HelperRun(FilterConfiguration& registry, System& system,
+              const std::function<void(DeadlockHelper&)>& settings = {})
+        : helper(registry)
     {
         helper.setSink(this);
         helper.setProperty(pipeline::keys::SYSTEM, &system);
+        if (settings) {
+            settings(helper);
+        }
         helper.start();
     }
-    ~FullComputation() override { helper.finish(); }
+    ~HelperRun() override { helper.finish(); }
     bool put(dbm::fed_t* zone) override
     {
         remaining.subtract(*zone);
@@ -638,7 +644,7 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
         detector.setSink(&pairs);
         detector.setProperty(pipeline::keys::SYSTEM, &system);
         detector.start();
-        FullComputation full(registry, system);
+        HelperRun full(registry, system);
         for (int round = 0; round < 12; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             SymbolicState* s = stateAt(system, {r.pick(2)});
@@ -680,34 +686,14 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
 // listing list what the full computation lists.
 TEST_F(DeadlockTest, EntriesAgreeWithTheFullComputationWhateverIsKept)
 {
-    // A helper told its sink subtracts, as the expressions and the
-    // detector tell theirs.
-    class Shortcuts : public pipeline::Sink<dbm::fed_t> {
-    public:
-        Shortcuts(FilterConfiguration& registry, System& system, bool kept, uint32_t most)
-            : helper(registry)
-        {
-            helper.setSink(this);
-            helper.setProperty(pipeline::keys::SYSTEM, &system);
+    // Helpers told their sink subtracts, as the expressions and the
+    // detector tell theirs, keeping their listing or not.
+    const auto shortcuts = [](bool kept, uint32_t most) {
+        return [kept, most](DeadlockHelper& helper) {
             helper.setSubtracting(true);
             helper.setListingKept(kept);
             helper.limitEntries(most);
-            helper.start();
-        }
-        ~Shortcuts() override { helper.finish(); }
-        bool put(dbm::fed_t* zone) override
-        {
-            remaining.subtract(*zone);
-            return !remaining.isEmpty();
-        }
-        dbm::fed_t deadlocked(SymbolicState* s)
-        {
-            remaining = s->zone;
-            helper.put(s);
-            return remaining;
-        }
-        DeadlockHelper helper;
-        dbm::fed_t remaining;
+        };
     };
 
     Random r(77);
@@ -719,9 +705,9 @@ TEST_F(DeadlockTest, EntriesAgreeWithTheFullComputationWhateverIsKept)
             StateVariable* v = randomModel(r, m, p);
             StateVariable* w = m.system->addStateVariable("w", 0, 31, 0);
             System& system = m.finish();
-            FullComputation full(registry, system);
-            Shortcuts unlisted(registry, system, false, most);
-            Shortcuts listed(registry, system, true, most);
+            HelperRun full(registry, system);
+            HelperRun unlisted(registry, system, shortcuts(false, most));
+            HelperRun listed(registry, system, shortcuts(true, most));
             for (int round = 0; round < 600; ++round) {
                 SCOPED_TRACE("round " + std::to_string(round));
                 SymbolicState* s = stateAt(system, {r.pick(2)});
