@@ -1,7 +1,6 @@
 #include "verifier/search_path.h"
 
 #include "base/assert.h"
-#include "base/hash.h"
 #include "base/exceptions.h"
 #include "filters/time_passing.h"
 #include "runtime/expression.h"
@@ -26,15 +25,8 @@ uint32_t SearchPath::hashOf(SymbolicState* state)
     if (passed != nullptr && passed->passingHash(state, hash)) {
         return hash;
     }
-    const uint32_t n = state->processCount;
-    locations.resize(n);
-    for (uint32_t p = 0; p < n; ++p) {
-        locations[p] = uint32_t(state->locations[p]->index);
-    }
-    const uint32_t both[2] = {
-        base::hashWords(locations.data(), n, 0),
-        base::hashWords(state->integers.data(), uint32_t(state->integers.size()), 0)};
-    return base::hashWords(both, 2, 0);
+    key.set(state);
+    return key.nodeHash;
 }
 
 bool SearchPath::sameDiscretePart(const Entry* entry, uint32_t hash, SymbolicState* state) const

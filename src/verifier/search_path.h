@@ -28,6 +28,7 @@
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
 #include "runtime/hash_table.h"
+#include "stores/css.h"
 
 class PassedList;
 class SymbolicState;
@@ -92,7 +93,7 @@ private:
     Entry* topEntry;
     Entry* spare;  // entries that have left, linked through below
     PassedList* passed;
-    std::vector<uint32_t> locations;  // scratch of hashOf
+    CSS::StateKey key;  // scratch of hashOf
 };
 
 template <class Accept>
