@@ -183,9 +183,11 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
     // The columns whose lower bound goes (row 0 read before its widening
     // below), as lane masks.
     Scratch<int32_t, 64> dropped(dim);
+    int32_t anyDropped = 0;
     if (dim >= 4) {
         for (uint32_t j = 0; j < dim; ++j) {
             dropped[j] = -int32_t(rawConstant(m[j]) < negated(upper[j]));
+            anyDropped |= dropped[j];
         }
     }
 #endif
@@ -199,6 +201,14 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
             }
             continue;
         }
+#if defined(__SSE2__)
+        // x_i - x_j <= x_i for every clock: a row whose upper bound lies
+        // within its constant keeps every bound but those of dropped
+        // columns.
+        if (anyDropped == 0 && dim >= 4 && isFinite(mi[0]) && rawConstant(mi[0]) <= lower[i]) {
+            continue;
+        }
+#endif
         bool row = false;
 #if defined(__SSE2__)
         if (dim >= 4) {
