@@ -12,6 +12,7 @@
 
 #include "base/version.h"
 #include "base/words.h"
+#include "dbm/narrow_lanes.h"
 #include "dbm/raw.h"
 #include "dbm/scratch.h"
 
@@ -334,72 +335,24 @@ template <uint32_t V>
 bool analyseSmallBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t& count)
 {
     constexpr uint32_t W = 8 * V;
-    const uint32_t n = dim * dim;
-    // The matrix as 16-bit values (no bound saturates to NO_BOUND16), read
-    // past its end by whole rows of lanes.
-    alignas(16) int16_t narrow[W * W + W];
-    const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
-    __m128i magnitude = _mm_setzero_si128();
-    uint32_t x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x + 4));
-        const __m128i ma = _mm_and_si128(_mm_xor_si128(a, _mm_srai_epi32(a, 31)),
-                                         _mm_cmplt_epi32(a, infinity));
-        const __m128i mb = _mm_and_si128(_mm_xor_si128(b, _mm_srai_epi32(b, 31)),
-                                         _mm_cmplt_epi32(b, infinity));
-        magnitude = _mm_or_si128(magnitude, _mm_or_si128(ma, mb));
-        _mm_store_si128(reinterpret_cast<__m128i*>(narrow + x), _mm_packs_epi32(a, b));
-    }
-    magnitude = _mm_or_si128(magnitude, _mm_shuffle_epi32(magnitude, 0x4e));
-    magnitude = _mm_or_si128(magnitude, _mm_shuffle_epi32(magnitude, 0xb1));
-    uint32_t tail = 0;
-    for (; x < n; ++x) {
-        const RawBound r = m[x];
-        if (isFinite(r)) {
-            tail |= static_cast<uint32_t>(r ^ (r >> 31));
-            narrow[x] = int16_t(r);
-        } else {
-            narrow[x] = NO_BOUND16;
-        }
-    }
-    if ((static_cast<uint32_t>(_mm_cvtsi128_si32(magnitude)) | tail) >= SMALL_MAGNITUDE) {
+    // The matrix as 16-bit values, no bound (and the lanes beyond the last
+    // clock) as NO_BOUND16.
+    alignas(16) int16_t packed[W * W + W];
+    if (narrow::packMatrix<V, true>(m, dim, packed) >= SMALL_MAGNITUDE) {
         return false;
-    }
-    for (uint32_t v = 0; v < V; ++v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(narrow + n + 8 * v), _mm_setzero_si128());
     }
     const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
     const __m128i noBound = _mm_set1_epi16(NO_BOUND16);
     const __m128i noPath = _mm_set1_epi16(NO_PATH);
-    const __m128i even = _mm_set1_epi16(int16_t(~1));
-    // Lanes of the row's clocks, and no bound in the others.
-    __m128i inside[V];
-    __m128i outside[V];
-    for (uint32_t v = 0; v < V; ++v) {
-        inside[v] = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(dim - 8 * v)), lane);
-        outside[v] = _mm_andnot_si128(inside[v], noBound);
-    }
-    // Per clock k: its row, and the paths through it when the bound into k
-    // is non-strict (`through`) and strict (`throughEven`).
-    __m128i rows[W][V];
-    __m128i through[W][V];
-    __m128i throughEven[W][V];
-    for (uint32_t k = 0; k < dim; ++k) {
-        for (uint32_t v = 0; v < V; ++v) {
-            const __m128i r = _mm_or_si128(
-                _mm_and_si128(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(narrow + k * dim + 8 * v)),
-                    inside[v]),
-                outside[v]);
-            const __m128i own = _mm_cmpeq_epi16(lane, _mm_set1_epi16(int16_t(k - 8 * v)));
-            const __m128i t = _mm_or_si128(_mm_andnot_si128(own, _mm_min_epi16(r, noPath)),
-                                           _mm_and_si128(own, noPath));
-            rows[k][v] = r;
-            through[k][v] = t;
-            throughEven[k][v] = _mm_and_si128(t, even);
-        }
-    }
+    // Per clock k, the paths through it, with NO_PATH for no bound and for
+    // k itself.
+    alignas(16) int16_t rows[W * W];
+    narrow::PivotTerms<V> through[W];
+    narrow::spreadRows<V>(packed, dim, rows, [&](uint32_t k, uint32_t v, __m128i r) {
+        const __m128i own = _mm_cmpeq_epi16(lane, _mm_set1_epi16(int16_t(k - 8 * v)));
+        through[k].set(v, _mm_or_si128(_mm_andnot_si128(own, _mm_min_epi16(r, noPath)),
+                                       _mm_and_si128(own, noPath)));
+    });
     // The rows of the leaders, paths through leaders alone, up to the
     // first clock whose own lane fails (a path back of weight <= 0: an
     // equal clock), whose index it answers; else dim.
@@ -411,20 +364,23 @@ bool analyseSmallBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_
                 continue;
             }
             const RawBound* mi = m + size_t(i) * dim;
+            __m128i row[V];
             __m128i shorter[V];
             for (uint32_t v = 0; v < V; ++v) {
-                shorter[v] = _mm_cmpgt_epi16(noBound, rows[i][v]);
+                row[v] = _mm_load_si128(narrow::lanes(rows, i, v, W));
+                shorter[v] = _mm_cmpgt_epi16(noBound, row[v]);
             }
             for (uint32_t k = 0; k < dim; ++k) {
                 const RawBound mik = mi[k];
                 if (k == i || !isFinite(mik) || (restricted && ((leaders >> k) & 1) == 0)) {
                     continue;
                 }
-                const __m128i* paths = (mik & 1) ? through[k] : throughEven[k];
-                const __m128i start = _mm_set1_epi16(int16_t(mik & ~1));
+                const __m128i* paths = through[k].through(mik);
+                const __m128i start = narrow::start(mik);
                 for (uint32_t v = 0; v < V; ++v) {
                     shorter[v] = _mm_and_si128(
-                        shorter[v], _mm_cmpgt_epi16(_mm_add_epi16(start, paths[v]), rows[i][v]));
+                        shorter[v],
+                        _mm_cmpgt_epi16(narrow::PlainSum::add(start, paths[v]), row[v]));
                 }
             }
             const __m128i packed =
@@ -609,52 +565,26 @@ bool readGraphNarrow(RawBound* out, const EncodedDbm* e, uint32_t dim)
         return false;
     }
     const __m128i noBound = _mm_set1_epi16(NARROW_NO_BOUND - 1);
-    const __m128i even = _mm_set1_epi16(int16_t(~1));
     for (uint32_t k = 0; k < dim; ++k) {
         if (!((touched >> k) & 1)) {
             continue;
         }
-        // Row k with each no bound as NARROW_NONE again, as it is added to
-        // non-strict (through) and strict (throughEven) bounds into k.
-        __m128i through[V];
-        __m128i throughEven[V];
+        // Row k with each no bound as NARROW_NONE again.
+        narrow::PivotTerms<V> through;
         for (uint32_t v = 0; v < V; ++v) {
-            const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(rows + k * W + 8 * v));
-            const __m128i beyond = _mm_cmpgt_epi16(r, noBound);
-            through[v] = _mm_or_si128(_mm_andnot_si128(beyond, r), _mm_and_si128(beyond, none));
-            throughEven[v] = _mm_and_si128(through[v], even);
+            through.set(v, narrow::replaceAbove(
+                               _mm_load_si128(narrow::lanes(rows, k, v, W)), noBound, none));
         }
         for (uint32_t i = 0; i < dim; ++i) {
             const int16_t mik = rows[i * W + k];
             if (i == k || mik >= NARROW_NO_BOUND) {
                 continue;
             }
-            const __m128i* paths = (mik & 1) ? through : throughEven;
-            const __m128i start = _mm_set1_epi16(int16_t(mik & ~1));
-            for (uint32_t v = 0; v < V; ++v) {
-                __m128i* ri = reinterpret_cast<__m128i*>(rows + i * W + 8 * v);
-                _mm_store_si128(ri, _mm_min_epi16(_mm_load_si128(ri), _mm_add_epi16(start, paths[v])));
-            }
+            narrow::relax<V, narrow::PlainSum>(rows + i * W, through, mik);
         }
     }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i noBound32 = _mm_set1_epi32(NARROW_NO_BOUND - 1);
-    const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
     for (uint32_t i = 0; i < dim; ++i) {
-        const int16_t* r = rows + i * W;
-        RawBound* o = out + size_t(i) * dim;
-        uint32_t j = 0;
-        for (; j + 4 <= dim; j += 4) {
-            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + j));
-            const __m128i wide = _mm_unpacklo_epi16(x, _mm_cmpgt_epi16(zero, x));
-            const __m128i beyond = _mm_cmpgt_epi32(wide, noBound32);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
-                             _mm_or_si128(_mm_andnot_si128(beyond, wide),
-                                          _mm_and_si128(beyond, infinity)));
-        }
-        for (; j < dim; ++j) {
-            o[j] = r[j] >= NARROW_NO_BOUND ? RAW_INFINITY : RawBound(r[j]);
-        }
+        narrow::widenRow(rows + i * W, dim, NARROW_NO_BOUND - 1, out + size_t(i) * dim);
     }
     return true;
 }

@@ -67,8 +67,9 @@ void extrapolateBounds(RawBound* m, uint32_t dim, const int32_t* lower, const in
 #if defined(__SSE2__)
 // Row i of the LU widening, four entries a step (the last four taken again
 // where dim is no multiple of four: a dropped entry stays dropped and
-// counts once): entries above the row's constant and those in dropped
-// columns go.  Whether a finite entry went.
+// counts once): entries above the row's constant and (with Dropped) those
+// in dropped columns go.  Whether a finite entry went.
+template <bool Dropped>
 bool widenRow(RawBound* mi, uint32_t dim, uint32_t i, int32_t lower, const int32_t* dropped)
 {
     // The diagonal is no bound to drop: none while the row is read.
@@ -80,9 +81,11 @@ bool widenRow(RawBound* mi, uint32_t dim, uint32_t i, int32_t lower, const int32
     auto step = [&](uint32_t j) {
         __m128i* p = reinterpret_cast<__m128i*>(mi + j);
         const __m128i e = _mm_loadu_si128(p);
-        const __m128i drop =
-            _mm_or_si128(_mm_cmpgt_epi32(_mm_srai_epi32(e, 1), limit),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(dropped + j)));
+        __m128i drop = _mm_cmpgt_epi32(_mm_srai_epi32(e, 1), limit);
+        if (Dropped) {
+            drop = _mm_or_si128(drop,
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(dropped + j)));
+        }
         lost = _mm_or_si128(lost, _mm_and_si128(drop, _mm_cmplt_epi32(e, infinity)));
         _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(drop, e), _mm_and_si128(drop, infinity)));
     };
@@ -151,6 +154,12 @@ void extrapolateMaxBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* max)
             // Here max[i] >= -rawConstant(m[i]) >= 0: the diagonal stays,
             // and the loop needs no test for it.
             const int32_t limit = max[i];
+#if defined(__SSE2__)
+            if (dim >= 4) {
+                widened |= widenRow<false>(mi, dim, i, limit, nullptr);
+                continue;
+            }
+#endif
             bool row = false;
             for (uint32_t j = 0; j < dim; ++j) {
                 const RawBound e = mi[j];
@@ -183,9 +192,11 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
     // The columns whose lower bound goes (row 0 read before its widening
     // below), as lane masks.
     Scratch<int32_t, 64> dropped(dim);
+    int32_t anyDropped = 0;
     if (dim >= 4) {
         for (uint32_t j = 0; j < dim; ++j) {
             dropped[j] = -int32_t(rawConstant(m[j]) < negated(upper[j]));
+            anyDropped |= dropped[j];
         }
     }
 #endif
@@ -199,10 +210,18 @@ void extrapolateLUBoundsBeyond(RawBound* m, uint32_t dim, const int32_t* lower,
             }
             continue;
         }
+#if defined(__SSE2__)
+        // x_i - x_j <= x_i for every clock: a row whose upper bound lies
+        // within its constant keeps every bound but those of dropped
+        // columns.
+        if (anyDropped == 0 && dim >= 4 && isFinite(mi[0]) && rawConstant(mi[0]) <= lower[i]) {
+            continue;
+        }
+#endif
         bool row = false;
 #if defined(__SSE2__)
         if (dim >= 4) {
-            row = widenRow(mi, dim, i, lower[i], dropped.get());
+            row = widenRow<true>(mi, dim, i, lower[i], dropped.get());
         } else
 #endif
         {

@@ -7,6 +7,7 @@
 #endif
 
 #include "base/assert.h"
+#include "dbm/narrow_lanes.h"
 #include "dbm/scratch.h"
 
 namespace dbm {
@@ -489,40 +490,13 @@ void closeWidenedNarrow(RawBound* m, uint32_t dim, const uint32_t* list, uint32_
                         const int32_t* first, const int32_t* second)
 {
     constexpr uint32_t W = 8 * V;
-    const uint32_t total = dim * dim;
-    alignas(16) int16_t narrow[W * W + W];
-    uint32_t x = 0;
-    for (; x + 8 <= total; x += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(narrow + x), _mm_packs_epi32(a, b));
-    }
-    for (; x < total; ++x) {
-        narrow[x] = isFinite(m[x]) ? int16_t(m[x]) : int16_t(0x7fff);
-    }
-    // The last row's lanes read past the matrix.
-    std::fill(narrow + total, narrow + total + W, int16_t(0));
-    const __m128i lane = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+    // Rows of W lanes, no bound beyond the last clock.
+    alignas(16) int16_t packed[W * W + W];
+    narrow::packMatrix<V, false>(m, dim, packed);
+    alignas(16) int16_t rows[W * W];
+    narrow::spreadRows<V>(packed, dim, rows, [](uint32_t, uint32_t, __m128i) {});
     const __m128i noBound = _mm_set1_epi16(0x7fff);
     const __m128i limit = _mm_set1_epi16(int16_t(NARROW_PATH_UP_TO));
-    const __m128i even = _mm_set1_epi16(int16_t(~1));
-    __m128i inside[V];
-    for (uint32_t v = 0; v < V; ++v) {
-        inside[v] = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(dim - 8 * v)), lane);
-    }
-    // Rows of W lanes, no bound beyond the last clock.
-    alignas(16) int16_t rows[W * W];
-    auto lanes = [&rows](uint32_t i, uint32_t v) {
-        return reinterpret_cast<__m128i*>(rows + i * W + 8 * v);
-    };
-    for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t v = 0; v < V; ++v) {
-            const __m128i r =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(narrow + i * dim + 8 * v));
-            _mm_store_si128(lanes(i, v), _mm_or_si128(_mm_and_si128(r, inside[v]),
-                                                      _mm_andnot_si128(inside[v], noBound)));
-        }
-    }
     int16_t* widened[W];
     for (uint32_t y = 0; y < n; ++y) {
         widened[y] = rows + list[y] * W;
@@ -532,13 +506,10 @@ void closeWidenedNarrow(RawBound* m, uint32_t dim, const uint32_t* list, uint32_
             continue;
         }
         // Row k's terms, anything above the limit no bound.
-        __m128i odd[V];
-        __m128i evenTerms[V];
+        narrow::PivotTerms<V> terms;
         for (uint32_t v = 0; v < V; ++v) {
-            const __m128i r = _mm_load_si128(lanes(k, v));
-            const __m128i none = _mm_cmpgt_epi16(r, limit);
-            odd[v] = _mm_or_si128(_mm_andnot_si128(none, r), _mm_and_si128(none, noBound));
-            evenTerms[v] = _mm_and_si128(odd[v], even);
+            terms.set(v, narrow::replaceAbove(_mm_load_si128(narrow::lanes(rows, k, v, W)), limit,
+                                              noBound));
         }
         const int16_t* pivotRow = rows + k * W;
         for (uint32_t y = 0; y < n; ++y) {
@@ -547,32 +518,11 @@ void closeWidenedNarrow(RawBound* m, uint32_t dim, const uint32_t* list, uint32_
             if (mrk > NARROW_PATH_UP_TO || row == pivotRow) {
                 continue;
             }
-            const __m128i* terms = (mrk & 1) != 0 ? odd : evenTerms;
-            const __m128i start = _mm_set1_epi16(int16_t(mrk & ~1));
-            for (uint32_t v = 0; v < V; ++v) {
-                __m128i* p = reinterpret_cast<__m128i*>(row + 8 * v);
-                _mm_store_si128(p, _mm_min_epi16(_mm_load_si128(p),
-                                                 _mm_adds_epi16(start, terms[v])));
-            }
+            narrow::relax<V, narrow::SaturatingSum>(row, terms, mrk);
         }
     }
-    const __m128i infinity = _mm_set1_epi32(RAW_INFINITY);
-    const __m128i limit32 = _mm_set1_epi32(NARROW_PATH_UP_TO);
     for (uint32_t y = 0; y < n; ++y) {
-        const uint32_t r = list[y];
-        alignas(16) RawBound wide[W];
-        for (uint32_t v = 0; v < V; ++v) {
-            const __m128i h = _mm_load_si128(lanes(r, v));
-            const __m128i halves[2] = {_mm_srai_epi32(_mm_unpacklo_epi16(h, h), 16),
-                                       _mm_srai_epi32(_mm_unpackhi_epi16(h, h), 16)};
-            for (uint32_t half = 0; half < 2; ++half) {
-                const __m128i none = _mm_cmpgt_epi32(halves[half], limit32);
-                _mm_store_si128(reinterpret_cast<__m128i*>(wide + 8 * v + 4 * half),
-                                _mm_or_si128(_mm_andnot_si128(none, halves[half]),
-                                             _mm_and_si128(none, infinity)));
-            }
-        }
-        std::copy(wide, wide + dim, m + size_t(r) * dim);
+        narrow::widenRow(rows + list[y] * W, dim, NARROW_PATH_UP_TO, m + size_t(list[y]) * dim);
     }
 }
 
