@@ -1216,10 +1216,12 @@ Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature
 
 void CSS::summarise(const dbm::dbm_t& dbm)
 {
-    const uint32_t size = zones->summarySize();
-    if (summary.size() < size) {
-        summary.resize(size);
+    // A group keeps copies once the zone storage fixed their size by the
+    // first zone stored; the set never clears the storage.
+    if (summary.empty()) {
+        summary.resize(zones->summarySize());
     }
+    VESKAR_ASSERT(summary.size() == zones->summarySize());
     summarised = dbm.getMatrix();
     summarisedHas = zones->summariseDbm(dbm, summary.data());
 }
