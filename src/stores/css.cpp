@@ -1192,11 +1192,7 @@ ZoneSignature CSS::signatureOf(const dbm::dbm_t& dbm)
 Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
                            const Entry& node)
 {
-    if (!ZoneSignature::mayNest(signature, node.signature)) {
-        return dbm::DIFFERENT;
-    }
-    VESKAR_ASSERT(node.zone == node.node->zone);
-    return zones->relation(dbm, node.zone);
+    return relateToNode(dbm, signature, node, nullptr);
 }
 
 Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
