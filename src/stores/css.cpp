@@ -1192,11 +1192,34 @@ ZoneSignature CSS::signatureOf(const dbm::dbm_t& dbm)
 Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
                            const Entry& node)
 {
+    return relateToNode(dbm, signature, node, nullptr);
+}
+
+Relation CSS::relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
+                           const Entry& node, const int8_t* codes)
+{
     if (!ZoneSignature::mayNest(signature, node.signature)) {
         return dbm::DIFFERENT;
     }
     VESKAR_ASSERT(node.zone == node.node->zone);
-    return zones->relation(dbm, node.zone);
+    if (codes != nullptr && dbm.getMatrix() != summarised) {
+        summarise(dbm);
+    }
+    return codes != nullptr && summarisedHas
+               ? zones->relationSummarised(dbm, summary.data(), node.zone, codes)
+               : zones->relation(dbm, node.zone);
+}
+
+void CSS::summarise(const dbm::dbm_t& dbm)
+{
+    // A group keeps copies once the zone storage fixed their size by the
+    // first zone stored; the set never clears the storage.
+    if (summary.empty()) {
+        summary.resize(zones->summarySize());
+    }
+    VESKAR_ASSERT(summary.size() == zones->summarySize());
+    summarised = dbm.getMatrix();
+    summarisedHas = zones->summariseDbm(dbm, summary.data());
 }
 
 void CSS::signFederation(const dbm::fed_t& zone, std::vector<KnownSignature>& into,
@@ -1303,12 +1326,12 @@ CSS::Elimination CSS::relateAndEliminate(dbm::fed_t& zone, int32_t hook, const n
 }
 
 CSS::Elimination CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook,
-                                               const Entry& node)
+                                               const Entry& node, const int8_t* codes)
 {
     FedWalk walk(zone);
     while (!walk.done()) {
         bool eliminate = false;
-        switch (relateToNode(walk.dbm(), signedAs(walk.dbm()), node)) {
+        switch (relateToNode(walk.dbm(), signedAs(walk.dbm()), node, codes)) {
         case dbm::SUPERSET:
             if (node.hookValue >= hook) {
                 return Elimination::COVERS_NODE;
@@ -1337,9 +1360,14 @@ CSS::Elimination CSS::relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook,
     return zone.isEmpty() ? Elimination::COVERED : Elimination::KEPT;
 }
 
-bool CSS::eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, bool removes)
+bool CSS::eliminateWith(Entry& q, const Group* group, uint32_t slot, dbm::fed_t& zone,
+                        int32_t hook, bool removes)
 {
-    const Elimination g = relateAndEliminateSigned(zone, hook, q);
+    // The group's copy of the summary of the entry's zone: with the zone's
+    // own it spares the zone storage most relations.
+    const int8_t* codes = group != nullptr && group->record != 0 ? group->summary(slot) : nullptr;
+    VESKAR_ASSERT(codes == nullptr || summaryAgrees(*group, slot));
+    const Elimination g = relateAndEliminateSigned(zone, hook, q, codes);
     if (g == Elimination::COVERED) {
         return true;
     }
@@ -1354,6 +1382,7 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
                            const ColourSet& relate, const ColourSet& search)
 {
     signatures.clear();
+    summarised = nullptr;
     StateNodes nodes;
     nodesOf(nullptr, &key, nodes);
     if (nodes.size == 0) {
@@ -1541,7 +1570,7 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
                     continue;
                 }
             }
-            if (eliminateWith(q, zone, hook, removes)) {
+            if (eliminateWith(q, nodes.group, i, zone, hook, removes)) {
                 return true;
             }
             // Relating may have signed DBMs of a zone made private, or left

@@ -529,6 +529,13 @@ private:
     // The relation of a DBM with the signature to the node's zone.
     dbm::Relation relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
                                const Entry& node);
+    // The same, given the group's copy of the summary of the node's zone
+    // (null: none), which with the DBM's own tells most pairs apart.
+    dbm::Relation relateToNode(const dbm::dbm_t& dbm, const ZoneSignature& signature,
+                               const Entry& node, const int8_t* codes);
+    // Summarises a DBM of the zone eliminateCovered relates, once a walk
+    // for a zone of one DBM (see `summarised`).
+    void summarise(const dbm::dbm_t& dbm);
     // The signatures of the federation's DBMs, into `signatures`, the
     // known ones taken as they are.
     void signFederation(const dbm::fed_t& zone)
@@ -546,11 +553,15 @@ private:
     // The signature of a DBM of the federation signed last.
     const ZoneSignature& signedAs(const dbm::dbm_t& dbm);
     bool relationWithSigned(const dbm::fed_t& zone, int32_t hook, const Entry& node);
-    Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const Entry& node);
+    // `codes`: the group's copy of the summary of the node's zone, or null.
+    Elimination relateAndEliminateSigned(dbm::fed_t& zone, int32_t hook, const Entry& node,
+                                         const int8_t* codes = nullptr);
     // The covering test of eliminateCovered against one node that may nest
     // with the zone; true when the zone is covered.  A node that the zone
-    // covers goes when `removes`.
-    bool eliminateWith(Entry& q, dbm::fed_t& zone, int32_t hook, bool removes);
+    // covers goes when `removes`.  q is the entry in `slot` of the group,
+    // or a view of a node (group null).
+    bool eliminateWith(Entry& q, const Group* group, uint32_t slot, dbm::fed_t& zone,
+                       int32_t hook, bool removes);
     // Merge candidates of P: other passed nodes of its discrete state with
     // the same colour and hook value (and meta integers, which the merge
     // walk compares once the signatures leave the zones a chance).
@@ -585,6 +596,13 @@ private:
     // node of its colours was there to relate).
     typedef KnownSignature SignedDbm;
     std::vector<SignedDbm> signatures;
+    // The DBM summarised last since eliminateCovered began, and its
+    // summary (none: the storage made none).  As with the signatures,
+    // every DBM summarised is still in the zone or gone, so no other block
+    // has taken its address.  Most zones are one DBM.
+    const dbm::RawBound* summarised = nullptr;
+    bool summarisedHas = false;
+    std::vector<int8_t> summary;
     const KnownSignature* known = nullptr;  // see useKnown
     size_t knownCount = 0;
 };

@@ -124,7 +124,9 @@ public:
     const fixture::HookInstalled hook;
 };
 
-// Dimension 5 gives signatures of bits, 18 of sums.
+// Dimension 5 gives signatures of bits, 18 of sums; 6 gives bits and
+// bounds about the limit of those the zone storage's summaries hold as
+// they are, so that they tell some relations and leave others.
 class CoveringWalkTest : public ::testing::TestWithParam<uint32_t>, public Sets {
 protected:
     CoveringWalkTest() : Sets(GetParam()) {}
@@ -144,7 +146,7 @@ TEST_P(CoveringWalkTest, DecidesAsThePlainWalk)
     std::vector<SymbolicState*> big{state({{0}, {0}, {0}}), state({{1}, {0}, {0}})};
     std::vector<CSS::StateKey> bigKeys{CSS::StateKey(big[0]), CSS::StateKey(big[1])};
     SymbolicState* small = state({{2}, {0}, {0}});
-    const int32_t maxC = dim < 10 ? 8 : 2;
+    const int32_t maxC = dim == 6 ? 72 : dim < 10 ? 8 : 2;
     size_t covered = 0;
     size_t largest = 0;
     for (int step = 0; step < 6000; ++step) {
@@ -449,7 +451,7 @@ TEST_P(CoveringWalkTest, MergesWithTheZoneItsEntryHolds)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dimensions, CoveringWalkTest, ::testing::Values(5u, 18u),
+INSTANTIATE_TEST_SUITE_P(Dimensions, CoveringWalkTest, ::testing::Values(5u, 6u, 18u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return "Dimension" + std::to_string(info.param);
                          });

@@ -361,6 +361,59 @@ void writeSummary(const RawBound* m, uint32_t dim, int8_t* out)
     std::memcpy(out, runs, summaryBytes(dim));
 }
 
+// Which way two summaries of the same dimension differ, as bits: ABOVE
+// where a code of s exceeds t's, BELOW where it is less, UNSURE where both
+// are the same clamped code (126 or -127), whose bounds may differ either
+// way.  Codes keep the order of their bounds, so a place where they differ
+// tells which bound is the greater.
+constexpr uint32_t CODES_ABOVE = 1;
+constexpr uint32_t CODES_BELOW = 2;
+constexpr uint32_t CODES_UNSURE = 4;
+
+uint32_t codeOrder(const int8_t* s, const int8_t* t, uint32_t size)
+{
+#ifdef __SSE2__
+    if (size >= 16) {
+        const __m128i most = _mm_set1_epi8(126);
+        const __m128i least = _mm_set1_epi8(-127);
+        __m128i above = _mm_setzero_si128();
+        __m128i below = _mm_setzero_si128();
+        __m128i unsure = _mm_setzero_si128();
+        // The last sixteen overlap places already seen, which changes no
+        // "some place" answer.
+        const auto block = [&](uint32_t at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+            above = _mm_or_si128(above, _mm_cmpgt_epi8(x, y));
+            below = _mm_or_si128(below, _mm_cmplt_epi8(x, y));
+            const __m128i clamped = _mm_or_si128(_mm_cmpeq_epi8(x, most), _mm_cmpeq_epi8(x, least));
+            unsure = _mm_or_si128(unsure, _mm_and_si128(clamped, _mm_cmpeq_epi8(x, y)));
+        };
+        uint32_t p = 0;
+        for (; p + 16 <= size; p += 16) {
+            block(p);
+        }
+        if (p < size) {
+            block(size - 16);
+        }
+        return (_mm_movemask_epi8(above) != 0 ? CODES_ABOVE : 0) |
+               (_mm_movemask_epi8(below) != 0 ? CODES_BELOW : 0) |
+               (_mm_movemask_epi8(unsure) != 0 ? CODES_UNSURE : 0);
+    }
+#endif
+    uint32_t order = 0;
+    for (uint32_t p = 0; p < size; ++p) {
+        if (s[p] > t[p]) {
+            order |= CODES_ABOVE;
+        } else if (s[p] < t[p]) {
+            order |= CODES_BELOW;
+        } else if (s[p] == 126 || s[p] == -127) {
+            order |= CODES_UNSURE;
+        }
+    }
+    return order;
+}
+
 // Whether the path bound a + c + b (raw bounds, a and b perhaps none)
 // exceeds limit, computed without saturating.
 bool pathExceeds(RawBound a, RawBound c, RawBound b, RawBound limit)
@@ -982,6 +1035,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     if (summaryDim == 0) {
         chooseLayout(dim);
     }
+    otherDimensions = otherDimensions || dim != summaryDim;
     const dbm::Allocator into = {this, &DBMStorage::allocateEntry, &ignoreDeallocate};
     if (minimal) {
         dbm::writeEncodedMin(m, dim, graph.data(), count, int16, into, headerWords);
@@ -1194,6 +1248,55 @@ Relation DBMStorage::relation(const dbm::dbm_t& d, handle_t h)
         return cachedDim == dim ? compare(d.getMatrix(), c, dim) : dbm::DIFFERENT;
     }
     return relationToEncoded(d.getMatrix(), dim, h);
+}
+
+bool DBMStorage::summariseDbm(const dbm::dbm_t& d, int8_t* out)
+{
+    if (summaryDim <= 1 || d.isEmpty() || d.getDimension() != summaryDim) {
+        return false;
+    }
+    if (summaryRest > 0) {
+        --summaryRest;
+        return false;
+    }
+    writeSummary(d.getMatrix(), summaryDim, out);
+    return true;
+}
+
+Relation DBMStorage::relationSummarised(const dbm::dbm_t& d, const int8_t* dCodes, handle_t h,
+                                        const int8_t* hCodes)
+{
+    if (h == 0 || dCodes == nullptr || hCodes == nullptr) {
+        return relation(d, h);
+    }
+    VESKAR_ASSERT(d.getDimension() == summaryDim);
+    // Zones compare bound by bound: a bound of d above h's keeps d out of
+    // h, one below keeps h out of d.  Equal codes stand for equal bounds
+    // unless clamped, or unless h's zone has another dimension (its
+    // summary is zeros; its relation to d is DIFFERENT).
+    const uint32_t order = codeOrder(dCodes, hCodes, summaryBytes(summaryDim));
+    const bool above = (order & CODES_ABOVE) != 0;
+    const bool below = (order & CODES_BELOW) != 0;
+    const bool told = (above && (below || !exact)) ||
+                      ((order & CODES_UNSURE) == 0 && !otherDimensions);
+    summaryTold += told ? 1 : 0;
+    if (++summaryTries == SUMMARY_ROUND) {
+        summaryRest = summaryTold * 2 < summaryTries ? SUMMARY_REST : 0;
+        summaryTries = 0;
+        summaryTold = 0;
+    }
+    Relation r;
+    if (!told) {
+        return relation(d, h);
+    } else if (above && (below || !exact)) {
+        r = dbm::DIFFERENT;
+    } else if (!exact) {
+        r = dbm::SUBSET;
+    } else {
+        r = above ? dbm::SUPERSET : below ? dbm::SUBSET : dbm::EQUAL;
+    }
+    VESKAR_ASSERT(r == relation(d, h));
+    return r;
 }
 
 // A matrix from the cache stays valid until the next cache put, which may

@@ -55,6 +55,23 @@ public:
     virtual void clear() = 0;
     virtual dbm::Relation relation(const dbm::dbm_t& d, handle_t h) = 0;
     virtual dbm::Relation relationBetween(handle_t h1, handle_t h2) = 0;
+    // Writes d's summary as copySummary writes a stored zone's; false
+    // (nothing written) when the storage makes none for d's dimension, or
+    // while its summaries tell too few relations to pay.
+    virtual bool summariseDbm(const dbm::dbm_t& d, int8_t* out)
+    {
+        (void)d, (void)out;
+        return false;
+    }
+    // relation(d, h), given d's summary (summariseDbm) and a copy of h's
+    // (copySummary): most zones are told apart or related by the two
+    // alone, without the stored zone.
+    virtual dbm::Relation relationSummarised(const dbm::dbm_t& d, const int8_t* dCodes,
+                                             handle_t h, const int8_t* hCodes)
+    {
+        (void)dCodes, (void)hCodes;
+        return relation(d, h);
+    }
     // When d and the stored zone together form one DBM, d becomes it and
     // the answer is true; otherwise d stays as it is.
     virtual bool mergeIfConvex(dbm::dbm_t& d, handle_t h) = 0;
@@ -138,6 +155,9 @@ public:
     // size until the storage is cleared; zones of another dimension have
     // an unused one.
     static constexpr uint32_t SUMMARY_DIMENSION_LIMIT = LAZY_MERGE_DIMENSION;
+    // See summaryTries.
+    static constexpr uint32_t SUMMARY_ROUND = 1024;
+    static constexpr uint32_t SUMMARY_REST = 64 * 1024;
 
     DBMStorage(base::DataAllocator* allocator, uint8_t loadShift, bool int16);
     void prefetch(handle_t h) const override;
@@ -155,6 +175,9 @@ public:
     void clear() override;
     dbm::Relation relation(const dbm::dbm_t& d, handle_t h) override;
     dbm::Relation relationBetween(handle_t h1, handle_t h2) override;
+    bool summariseDbm(const dbm::dbm_t& d, int8_t* out) override;
+    dbm::Relation relationSummarised(const dbm::dbm_t& d, const int8_t* dCodes, handle_t h,
+                                     const int8_t* hCodes) override;
     bool mergeIfConvex(dbm::dbm_t& d, handle_t h) override;
     bool mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* summary) override;
     uint32_t summarySize() const override;
@@ -256,6 +279,16 @@ private:
     size_t storedZones = 0;         // entries in the storage
     uint32_t summaryDim = 0;        // 0 until the first store fixes it; 1: no summaries
     bool ownSummaries = true;       // the entries keep them
+    // A zone of another dimension than the summaries' was stored: equal
+    // summaries then do not tell that zones are equal.
+    bool otherDimensions = false;
+    // Relations given summaries in this round of SUMMARY_ROUND, and those
+    // the summaries told; after a round where they told fewer than half
+    // (bounds mostly beyond the codes' range), summariseDbm
+    // declines the next SUMMARY_REST zones.
+    uint32_t summaryTries = 0;
+    uint32_t summaryTold = 0;
+    uint32_t summaryRest = 0;
     bool cacheGrows = false;        // below its largest size
     // The graph of a zone no slot keeps, as pairs and as read.
     std::vector<uint32_t> uncachedGraph;

@@ -1241,3 +1241,125 @@ TEST(ZoneStorage, SummariesCodeBoundsAboutTheirLimits)
 }
 
 } // namespace
+
+namespace {
+
+// A zone related to z: z itself, z cut by a random constraint, or the hull
+// of z and another zone; then the pair moved so that single-clock bounds
+// lie about the summaries' clamped codes, where equal codes need not be
+// equal bounds.
+std::pair<Zone, Zone> relatedPair(std::mt19937& rng, uint32_t dim)
+{
+    const Zone z{oracle::randomDbm(rng, dim, 4, rng() % (dim + 2)), dim};
+    Zone other = z;
+    switch (rng() % 4) {
+    case 0:
+        break;
+    case 1: {
+        const dbm::ClockConstraint c = oracle::randomConstraint(rng, dim, 4);
+        dbm::RawBound& bound = oracle::at(other.m, dim, c.i, c.j);
+        bound = std::min(bound, c.value);
+        if (!oracle::referenceClose(other.m, dim)) {
+            other = z;
+        }
+        break;
+    }
+    case 2:
+        other = hullOf(z, {oracle::randomDbm(rng, dim, 4, rng() % (dim + 2)), dim});
+        break;
+    default:
+        other = {oracle::randomDbm(rng, dim, 4, rng() % (dim + 2)), dim};
+        break;
+    }
+    const int32_t t = rng() % 3 == 0 ? 0 : 58 + int32_t(rng() % 8);
+    return rng() % 2 == 0 ? std::make_pair(delayedBy(z, t), delayedBy(other, t))
+                          : std::make_pair(delayedBy(other, t), delayedBy(z, t));
+}
+
+// The relation told from two summaries, where they can tell it, is the
+// relation of the zones: every dimension with summaries (the short ones
+// compared byte by byte), exact and not.
+TEST(ZoneStorage, RelationsFromSummariesMatchTheReference)
+{
+    std::mt19937 rng(35);
+    for (uint32_t dim = 2; dim < DBMStorage::SUMMARY_DIMENSION_LIMIT; ++dim) {
+        for (const bool exact : {true, false}) {
+            Fixture f(3);
+            f.s.leaveSummariesToCaller();
+            f.setExact(exact);
+            std::vector<int> outcomes(4);
+            for (int round = 0; round < 200 && !HasFailure(); ++round) {
+                const auto pair = relatedPair(rng, dim);
+                const Zone& given = pair.first;
+                const Zone& stored = pair.second;
+                const handle_t h = f.store(stored);
+                std::vector<int8_t> own(f.s.summarySize());
+                std::vector<int8_t> theirs(f.s.summarySize());
+                ASSERT_TRUE(f.s.summariseDbm(given.dbm(), own.data()));
+                f.s.copySummary(h, theirs.data());
+                if (rng() % 2 == 0) {
+                    f.evict(h);
+                }
+                const Relation expected = referenceRelation(given, stored, exact);
+                ASSERT_EQ(f.s.relationSummarised(given.dbm(), own.data(), h, theirs.data()),
+                          expected)
+                    << "dimension " << dim << "\n"
+                    << oracle::show(given.m, dim) << oracle::show(stored.m, dim);
+                ++outcomes[expected];
+            }
+            // The pairs reach every answer the relation has.
+            for (int r = 0; r < 4; ++r) {
+                EXPECT_TRUE(outcomes[r] > 0 || (!exact && r != dbm::SUBSET && r != dbm::DIFFERENT))
+                    << "dimension " << dim << " no pair of relation " << r;
+            }
+        }
+    }
+}
+
+// Once a zone of another dimension is stored, its summary of zeros says
+// nothing about equal bounds: a zone whose codes all lie above zero is not
+// taken to hold it.
+TEST(ZoneStorage, RelationsFromSummariesWithZonesOfAnotherDimension)
+{
+    for (const bool exact : {true, false}) {
+        Fixture f(3);
+        f.s.leaveSummariesToCaller();
+        f.setExact(exact);
+        f.store(box(0, 3, 1, 4));
+        const Zone unbounded{oracle::initMatrix(3), 3};
+        const handle_t other = f.store(interval(2, 5));
+        std::vector<int8_t> own(f.s.summarySize());
+        std::vector<int8_t> theirs(f.s.summarySize());
+        ASSERT_TRUE(f.s.summariseDbm(unbounded.dbm(), own.data()));
+        f.s.copySummary(other, theirs.data());
+        EXPECT_EQ(f.s.relationSummarised(unbounded.dbm(), own.data(), other, theirs.data()),
+                  dbm::DIFFERENT);
+        EXPECT_FALSE(f.s.summariseDbm(interval(2, 5).dbm(), own.data()));
+    }
+}
+
+// Where the summaries tell few relations (bounds beyond the codes' range)
+// the storage stops summarising for a while, and takes it up again.
+TEST(ZoneStorage, SummariesRestWhileTheyTellFewRelations)
+{
+    Fixture f(3);
+    f.s.leaveSummariesToCaller();
+    const Zone far = interval(70, 80);
+    const handle_t h = f.store(far);
+    std::vector<int8_t> own(f.s.summarySize());
+    std::vector<int8_t> theirs(f.s.summarySize());
+    f.s.copySummary(h, theirs.data());
+    ASSERT_TRUE(f.s.summariseDbm(far.dbm(), own.data()));
+    for (uint32_t k = 0; k < DBMStorage::SUMMARY_ROUND; ++k) {
+        ASSERT_EQ(f.s.relationSummarised(far.dbm(), own.data(), h, theirs.data()), dbm::EQUAL);
+    }
+    uint32_t declined = 0;
+    while (!f.s.summariseDbm(far.dbm(), own.data()) && declined <= DBMStorage::SUMMARY_REST) {
+        ++declined;
+    }
+    EXPECT_EQ(declined, DBMStorage::SUMMARY_REST);
+    EXPECT_EQ(f.s.relationSummarised(interval(69, 80).dbm(), own.data(), h, theirs.data()),
+              dbm::SUPERSET);
+}
+
+} // namespace
