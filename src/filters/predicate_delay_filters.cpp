@@ -48,6 +48,10 @@ void ConvexDelayFilter::setProperty(const char* key, void* value)
 {
     if (key == pipeline::keys::EXPRESSION) {
         predicate = predicateOf(value);
+        // A predicate that reads no clock and writes nothing cuts nothing
+        // off the delayed zone: it held before the delay, on the same
+        // integers.
+        afterDelay = predicate && (!predicate->isClockFree() || !predicate->getWrites().empty());
     }
 }
 
@@ -62,11 +66,15 @@ bool ConvexDelayFilter::put(Successor* item)
             if (s->system->delayWithinInvariants(s)) {
                 // The invariants are in; an empty zone gets the answer
                 // applying them after the predicate would have given.
-                predicate->evaluate(s);
+                if (afterDelay) {
+                    predicate->evaluate(s);
+                }
                 return !s->zone.isEmpty() || s->system->applyInvariants(s);
             }
             s->delay();
-            predicate->evaluate(s);
+            if (afterDelay) {
+                predicate->evaluate(s);
+            }
         }
         return s->system->applyInvariants(s);
     });

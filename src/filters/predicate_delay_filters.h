@@ -3,7 +3,7 @@
 //
 // - ConvexDelayFilter, for a predicate whose valuations form one zone per
 //   discrete state: restricts the zone to p, lets time pass and restricts
-//   it to p again, then applies the invariants.
+//   it to p again (unless p reads no clock), then applies the invariants.
 // - RestrictedDelayFilter, for any predicate: after the delay it keeps,
 //   DBM by DBM, the valuations of p in whose past within that DBM no
 //   valuation violates p, then applies the invariants.
@@ -43,6 +43,8 @@ public:
 
 private:
     base::Ref<Expression> predicate;
+    // Whether the predicate is evaluated again after the delay.
+    bool afterDelay = true;
 };
 
 class RestrictedDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {

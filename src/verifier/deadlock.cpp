@@ -647,7 +647,7 @@ int32_t NotDeadlockExpr::evaluate(PublicState* state)
 // --- DeadlockDetector ---------------------------------------------------------------
 
 DeadlockDetector::DeadlockDetector(FilterConfiguration& registry)
-    : helper(nullptr), remaining(1), covering(nullptr)
+    : helper(nullptr), arrivesDelayed(false), remaining(1), covering(nullptr)
 {
     pipeline::Sink<dbm::fed_t>* adapter =
         pipeline::newMemberSink(this, &DeadlockDetector::removeEnabled);
@@ -670,6 +670,22 @@ bool DeadlockDetector::removeEnabled(dbm::fed_t* zone)
 
 bool DeadlockDetector::isDeadlocked(SymbolicState* state)
 {
+    if (arrivesDelayed) {
+        // The delayed copy would equal the state: the remaining zone lies
+        // within the zone given, and waiting leaves nothing behind.
+        remaining = state->zone;
+        helper->setSubtracting(true);
+        helper->setSourceWaits(timeMayPass(*state));
+        covering = &state->zone;
+        try {
+            helper->put(state);
+        } catch (...) {
+            covering = nullptr;
+            throw;
+        }
+        covering = nullptr;
+        return !remaining.isEmpty();
+    }
     SymbolicState* delayed = state->clone();
     try {
         const bool waits = timeMayPass(*delayed);

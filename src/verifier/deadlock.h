@@ -311,8 +311,15 @@ public:
     // put (or isDeadlocked), interned, in the transition stage's order.
     const std::vector<Transition>& transitions() const { return helper->listedTransitions(); }
 
+    // Declares that every state that follows arrives delayed: delaying its
+    // zone again and applying the invariants gives the same zone.  The
+    // helper is then given the state itself, and nothing can leave the
+    // zone by waiting.  Off by default.
+    void setArrivesDelayed(bool on) { arrivesDelayed = on; }
+
 private:
     DeadlockHelper* helper;
+    bool arrivesDelayed;
     dbm::fed_t remaining;
     // The zone of the state given to the helper where the remaining zone
     // lies within it, null elsewhere.

@@ -110,7 +110,8 @@ void DFSStack::clear()
 // --- LivenessChecker ------------------------------------------------------------------
 
 LivenessChecker::LivenessChecker(FilterConfiguration& registry)
-    : stop(false), trace(false), waiting(nullptr), dfs(nullptr), passed(nullptr),
+    : stop(false), trace(false), clockFree(false), lowerUpper(false), drift(false),
+      system(nullptr), waiting(nullptr), dfs(nullptr), passed(nullptr),
       expansion(nullptr), successors(nullptr), traceStage(nullptr), extrapolation(nullptr),
       deadlocks(nullptr), divergence(nullptr), fanOut(nullptr), delay(nullptr),
       restrictedDelay(nullptr), convexDelay(nullptr)
@@ -142,9 +143,31 @@ void LivenessChecker::setProperty(const char* key, void* value)
         delay = p != nullptr && p->isConvex()
                     ? static_cast<pipeline::Filter<Successor, Successor>*>(convexDelay)
                     : restrictedDelay;
+        clockFree = p != nullptr && p->isClockFree();
     } else if (key == pipeline::keys::TRACESTORE) {
         trace = value != nullptr;
+    } else if (key == pipeline::keys::SYSTEM) {
+        system = static_cast<const System*>(value);
+    } else if (key == pipeline::keys::EXTRAPOLATE_LU) {
+        lowerUpper = *static_cast<const bool*>(value);
+    } else if (key == pipeline::keys::VELOK_DRIFT) {
+        drift = *static_cast<const bool*>(value);
     }
+}
+
+bool LivenessChecker::arrivesDelayed() const
+{
+    // The convex stage delays within the invariants and, for a predicate
+    // that reads no clock, cuts nothing off after.  Extrapolating by
+    // maximal bounds, which hold every invariant's constant, keeps such a
+    // zone what delaying it again gives: no upper bound it drops can come
+    // from an invariant, and the ones it keeps still follow from the
+    // invariants and the differences it keeps.  Separate lower and upper
+    // bounds may drop an invariant's bound, the drift widening adds
+    // valuations outside the invariants, and a stopped clock keeps its
+    // bound through the delay: there the detector delays again.
+    return delay == convexDelay && clockFree && system != nullptr && !system->hasStopWatches &&
+           !lowerUpper && !drift;
 }
 
 void LivenessChecker::start()
@@ -161,6 +184,7 @@ void LivenessChecker::start()
     dfs->setSink(this->sink);
     deadlocks->setSink(this->sink);
     divergence->setSink(this->sink);
+    deadlocks->setArrivesDelayed(arrivesDelayed());
     members.start();
 }
 

@@ -27,7 +27,9 @@
 //
 // Settings: every key reaches every inner stage; keys::EXPRESSION (p)
 // chooses the convex or the restricted delay stage by p's convex flag and
-// must come before start; keys::STOP ends the search after the current
+// must come before start; with p, keys::SYSTEM, keys::EXTRAPOLATE_LU and
+// keys::VELOK_DRIFT decide at start whether the deadlock detector may take
+// its states as delayed; keys::STOP ends the search after the current
 // offer; keys::TRACESTORE (null or not) puts the trace stage in the chain.
 //
 // Ownership: put takes the state of its successor.  The states of the
@@ -56,6 +58,7 @@ class ConvexDelayFilter;
 class DeadlockDetector;
 class FilterConfiguration;
 class PassedList;
+class System;
 class RestrictedDelayFilter;
 class UnboundednessDetector;
 class WaitingStack;
@@ -130,8 +133,20 @@ private:
         void disconnect() { sinks.clear(); }
     };
 
+    // Whether the states the delay stage passes on arrive delayed at the
+    // deadlock detector (see DeadlockDetector::setArrivesDelayed).
+    bool arrivesDelayed() const;
+
     bool stop;
     bool trace;
+    // p reads no clock; the extrapolation keeps lower and upper bounds
+    // apart (keys::EXTRAPOLATE_LU); it widens for drift
+    // (keys::VELOK_DRIFT).
+    bool clockFree;
+    bool lowerUpper;
+    bool drift;
+    // Not owned.
+    const System* system;
     WaitingStack* waiting;
     DFSStack* dfs;
     PassedList* passed;

@@ -82,6 +82,9 @@ TEST_F(PredicateDelayTest, TheStateStaysInsideThePredicate)
         {"x < 5 from 4 against the invariant x <= 3", lt(1, 5), 4, false, le(1, 3), "refused",
          "refused"},
         {"x < 5 in an urgent location", lt(1, 5), 0, true, Expr(), "[0,0]", "[0,0]"},
+        {"true under the invariant x <= 3", constant(1), 1, false, le(1, 3), "[1,3]", "[1,3]"},
+        {"true without an invariant", constant(1), 1, false, Expr(), "[1,inf)", "[1,inf)"},
+        {"true in an urgent location", constant(1), 1, true, le(1, 3), "[1,1]", "[1,1]"},
         {"x < 2 or x > 3 from 0", unsplit, 0, false, Expr(), nullptr, "[0,2)"},
         {"x < 2 or x > 3 from 4", unsplit, 4, false, Expr(), nullptr, "[4,inf)"},
         {"x < 2 or x > 3 from 0, urgent", unsplit, 0, true, Expr(), nullptr, "[0,0]"},
@@ -104,6 +107,64 @@ TEST_F(PredicateDelayTest, TheStateStaysInsideThePredicate)
         }
         RestrictedDelayFilter restricted;
         EXPECT_EQ(through(restricted, row.predicate, row.start), row.restricted);
+    }
+}
+
+// A predicate that is true and counts its evaluations; it may claim to
+// read a clock or to write a variable.
+class CountingTrue : public Expression {
+public:
+    CountingTrue(bool readsClock, bool writes)
+    {
+        clockFree = !readsClock;
+        if (writes) {
+            this->writes.insert(0);
+        }
+    }
+    void accept(ExpressionVisitor&) override {}
+    base::Ref<Expression> negate() override { return constant(0); }
+    int32_t evaluate(PublicState*) override
+    {
+        ++evaluations;
+        return 1;
+    }
+    int evaluations = 0;
+};
+
+// The convex stage evaluates the predicate again after the delay only
+// where that can cut the zone or write: not for one that reads no clock
+// and writes nothing.
+TEST_F(PredicateDelayTest, TheConvexStageEvaluatesAgainOnlyWhereThatCanTell)
+{
+    const struct Row {
+        const char* name;
+        bool readsClock, writes, urgent;
+        Expr invariant;
+        int evaluations;
+    } rows[] = {
+        {"clock-free", false, false, false, Expr(), 1},
+        {"clock-free, under an invariant", false, false, false, le(1, 3), 1},
+        {"reads a clock", true, false, false, Expr(), 2},
+        {"reads a clock, under an invariant", true, false, false, le(1, 3), 2},
+        {"writes", false, true, false, le(1, 3), 2},
+        {"reads a clock, urgent location", true, false, true, Expr(), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reset();
+        m = Builder(2);
+        m.clock("x");
+        p = m.process("P", {"A"});
+        p->locations[0]->setUrgent(row.urgent);
+        if (row.invariant) {
+            p->locations[0]->setInvariant(row.invariant, "invariant");
+        }
+        m.finish();
+        base::Ref<CountingTrue> predicate(new CountingTrue(row.readsClock, row.writes));
+        ConvexDelayFilter convex;
+        const std::string passed = through(convex, Expr(predicate.get()), 1);
+        EXPECT_EQ(passed, row.urgent ? "[1,1]" : row.invariant ? "[1,3]" : "[1,inf)");
+        EXPECT_EQ(predicate->evaluations, row.evaluations);
     }
 }
 

@@ -4,6 +4,7 @@
 // expressions (negation, visitors, failures).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <utility>
@@ -676,6 +677,81 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
     EXPECT_GT(covered, 100);
     EXPECT_GT(deadlocked, 100);
     EXPECT_GT(detected, 20);
+}
+
+// The liveness search hands the detector states that its delay stage let
+// wait within the invariants (where time may pass) and that were then
+// extrapolated by maximal bounds holding the invariants' constants: on
+// those the detector told that they arrive delayed answers, and lists, as
+// the one that delays them again.  On zones that were not delayed the two
+// differ, which shows the comparison would catch a wrong setting.
+TEST_F(DeadlockTest, DelayedStatesNeedNoSecondDelay)
+{
+    Random r(4242);
+    int reported = 0, alive = 0, differ = 0;
+    for (int model = 0; model < 300; ++model) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        reset();
+        StateVariable* v = randomModel(r, m, p);
+        System& system = m.finish();
+        DeadlockDetector again(registry), delayed(registry);
+        Pairs againPairs, delayedPairs;
+        again.setSink(&againPairs);
+        delayed.setSink(&delayedPairs);
+        delayed.setArrivesDelayed(true);
+        for (DeadlockDetector* d : {&again, &delayed}) {
+            d->setProperty(pipeline::keys::SYSTEM, &system);
+            d->start();
+        }
+        const auto answers = [&](SymbolicState* s) {
+            againPairs.got.clear();
+            delayedPairs.got.clear();
+            Successor item(s, emptyTransition);
+            again.put(&item);
+            delayed.put(&item);
+            return std::make_pair(againPairs.got, delayedPairs.got);
+        };
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            SymbolicState* s = stateAt(system, {r.pick(2)});
+            v->setValue(s, r.pick(2));
+            s->zone = r.zone();
+            const std::pair<PairList, PairList> raw = answers(s);
+            differ += raw.first != raw.second ? 1 : 0;
+
+            if (timeMayPass(*s)) {
+                s->delay();
+            }
+            if (!system.applyInvariants(s) || s->zone.isEmpty()) {
+                s->release();
+                continue;
+            }
+            if (r.pick(2) == 0) {
+                // Bounds of 0-7, raised to the current invariants' ones.
+                int32_t bounds[3] = {0, r.pick(8), r.pick(8)};
+                for (uint32_t q = 0; q < s->processCount; ++q) {
+                    for (const dbm::ClockConstraint& c : s->locations[q]->invariantConstraints) {
+                        if (c.j == 0) {
+                            bounds[c.i] = std::max(bounds[c.i], dbm::rawConstant(c.value));
+                        }
+                    }
+                }
+                s->zone.extrapolateMaxBoundsBeyond(bounds);
+            }
+            const std::string before = dbmList(s->zone);
+            const std::pair<PairList, PairList> got = answers(s);
+            EXPECT_EQ(got.second, got.first);
+            EXPECT_EQ(delayed.transitions(), again.transitions());
+            EXPECT_EQ(dbmList(s->zone), before);
+            (got.first.empty() ? alive : reported) += 1;
+            s->release();
+        }
+        again.finish();
+        delayed.finish();
+    }
+    EXPECT_GT(reported, 100);
+    EXPECT_GT(alive, 100);
+    EXPECT_GT(differ, 10);
 }
 
 // The entries against the full computation wherever they are kept: a

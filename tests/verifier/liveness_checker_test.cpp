@@ -35,8 +35,11 @@ public:
 
     Location& location(int32_t n) { return *p->locations[size_t(n)]; }
 
-    // A started checker for the predicate over the finished model.
-    void prepare(const Expr& predicate)
+    // A started checker for the predicate over the finished model; with
+    // `lowerUpper`, told that the extrapolation keeps lower and upper
+    // bounds apart, which makes its deadlock detector delay every state
+    // again (there is no extrapolation stage here).
+    void prepare(const Expr& predicate, bool lowerUpper = false)
     {
         System& system = m.finish();
         checker.reset(createLivenessChecker(&registry));
@@ -46,6 +49,7 @@ public:
         checker->setProperty(keys::COLOR_STATE_SET, css.get());
         checker->setProperty(keys::TRACESTORE, css.get());
         checker->setProperty(keys::EXPRESSION, predicate.get());
+        checker->setProperty(keys::EXTRAPOLATE_LU, &lowerUpper);
         checker->setSink(&pairs);
         checker->start();
     }
@@ -119,26 +123,30 @@ TEST_F(LivenessTest, WitnessesAndTheirPairs)
          },
          [] { return le(2, 3); }, {}},
     };
+    // Each search with the detector taking its states as delayed where the
+    // predicate reads no clock, and with it delaying them again.
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        checker.reset();
-        reset();
-        m = Builder(4);
-        m.clock("x");
-        if (row.y) {
-            m.clock("y");
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (again ? ", delayed again" : ""));
+            checker.reset();
+            reset();
+            m = Builder(4);
+            m.clock("x");
+            if (row.y) {
+                m.clock("y");
+            }
+            p = m.process("P", {"A", "B", "C"});
+            pairs.got.clear();
+            row.model(*this);
+            prepare(row.predicate(), again);
+            search();
+            EXPECT_EQ(pairs.got, row.expected);
+            for (const std::pair<int, int>& pair : pairs.got) {
+                // A cycle returns to the discrete state where it begins.
+                EXPECT_EQ(numbered()[size_t(pair.first)], numbered()[size_t(pair.second)]);
+            }
+            checker->finish();
         }
-        p = m.process("P", {"A", "B", "C"});
-        pairs.got.clear();
-        row.model(*this);
-        prepare(row.predicate());
-        search();
-        EXPECT_EQ(pairs.got, row.expected);
-        for (const std::pair<int, int>& pair : pairs.got) {
-            // A cycle returns to the discrete state where it begins.
-            EXPECT_EQ(numbered()[size_t(pair.first)], numbered()[size_t(pair.second)]);
-        }
-        checker->finish();
     }
 }
 
