@@ -42,7 +42,7 @@ DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
       knownWaits(-1),
       probing(false), stop(false), subtracting(false), listingKept(true), probed(nullptr),
       keyWords(0), maxEntries(0), maxPreZones(0), maxBounds(0), tableSize(0), firstVisits(0),
-      secondVisits(0), eager(false), current(nullptr), cursor(0),
+      secondVisits(0), eager(false), hashMask(~uint64_t(0)), current(nullptr), cursor(0),
       remaining(1), part(1)
 {
     pipeline::Filter<Successor, Successor>* successors = nullptr;
@@ -128,28 +128,49 @@ uint64_t DeadlockHelper::makeKey()
     if (words != keyWords) {
         clearEntries();
         keyWords = words;
-        key.resize(keyWords);
     }
-    int32_t* k = key.data();
+    // One multiplication a word, the bits mixed once at the end; read from
+    // the state, which is copied only into a new entry.
+    uint64_t h = 0x9e3779b97f4a7c15ull;
     for (uint32_t p = 0; p < s.processCount; ++p) {
-        *k++ = s.locations[p]->index;
+        h = (h ^ uint32_t(s.locations[p]->index)) * 0xff51afd7ed558ccdull;
     }
     for (const int32_t* v = s.integers.data(), *end = v + s.integers.size(); v != end; ++v) {
-        *k++ = *v;
+        h = (h ^ uint32_t(*v)) * 0xff51afd7ed558ccdull;
     }
     for (const int32_t* v = s.metaIntegers.data(), *end = v + s.metaIntegers.size(); v != end;
          ++v) {
-        *k++ = *v;
-    }
-    // One multiplication a word, the bits mixed once at the end.
-    uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (const int32_t* w = key.data(); w != k; ++w) {
-        h = (h ^ uint32_t(*w)) * 0xff51afd7ed558ccdull;
+        h = (h ^ uint32_t(*v)) * 0xff51afd7ed558ccdull;
     }
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 29;
-    return h;
+    return h & hashMask;
+}
+
+bool DeadlockHelper::keyHolds(uint32_t entry) const
+{
+    const SymbolicState& s = *source;
+    const int32_t* k = keys.data() + size_t(entry) * keyWords;
+    for (uint32_t p = 0; p < s.processCount; ++p) {
+        if (k[p] != s.locations[p]->index) {
+            return false;
+        }
+    }
+    k += s.processCount;
+    const size_t ints = size_t(s.integers.size());
+    return std::equal(k, k + ints, s.integers.data()) &&
+           std::equal(k + ints, k + ints + size_t(s.metaIntegers.size()), s.metaIntegers.data());
+}
+
+void DeadlockHelper::appendKey()
+{
+    const SymbolicState& s = *source;
+    for (uint32_t p = 0; p < s.processCount; ++p) {
+        keys.push_back(s.locations[p]->index);
+    }
+    keys.insert(keys.end(), s.integers.data(), s.integers.data() + s.integers.size());
+    keys.insert(keys.end(), s.metaIntegers.data(), s.metaIntegers.data() + s.metaIntegers.size());
 }
 
 void DeadlockHelper::clearEntries()
@@ -176,7 +197,7 @@ DeadlockHelper::Entry* DeadlockHelper::entryOf()
     for (; slots[at] != 0; at = (at + 1) & mask) {
         if (uint32_t(slots[at] >> 32) == tag) {
             const uint32_t e = uint32_t(slots[at]) - 1;
-            if (std::equal(key.begin(), key.end(), keys.begin() + ptrdiff_t(e) * keyWords)) {
+            if (keyHolds(e)) {
                 return &entries[e];
             }
         }
@@ -208,7 +229,7 @@ DeadlockHelper::Entry* DeadlockHelper::entryOf()
     }
     const uint32_t e = uint32_t(entries.size());
     slots[at] = (uint64_t(tag) << 32) | (e + 1);
-    keys.insert(keys.end(), key.begin(), key.end());
+    appendKey();
     entries.push_back(Entry{0, 0, false});
     Entry& entry = entries.back();
     listUnconstrained(entry);

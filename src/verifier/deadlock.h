@@ -112,6 +112,16 @@ public:
     // 2 * `most` slots, rounded up to a power of two.  Forgets every entry.
     void limitEntries(uint32_t most);
 
+    // For the tests: keeps only the bits of `mask` of every hash of a
+    // discrete state, so that states share slots and tags.  Forgets every
+    // entry.
+    void narrowHash(uint64_t mask)
+    {
+        hashMask = mask;
+        seen.clear();
+        clearEntries();
+    }
+
 private:
     // What is known of a transition from one discrete state: the bounds
     // of its pre-zone, the valuations from which it can be taken at once:
@@ -145,8 +155,12 @@ private:
         // on some clock values fails on all of them).
         bool listed;
     };
-    // The source's discrete state in `key`; its hash.
+    // The hash of the source's discrete state.
     uint64_t makeKey();
+    // Entry `entry`'s key is the source's discrete state.
+    bool keyHolds(uint32_t entry) const;
+    // Appends the source's discrete state to `keys`.
+    void appendKey();
     // The entry of the source's discrete state: found, or made when the
     // state was met before (or when entries are being reused; see
     // `eager`); null otherwise.
@@ -213,7 +227,6 @@ private:
     // the entry's number plus one (0: empty); entry e's key is at
     // keys[e * keyWords].  Keys, entries, pre-zones and bounds are
     // emptied together at the bounds on what is kept.
-    std::vector<int32_t> key;
     uint32_t keyWords;
     std::vector<int32_t> keys;
     std::vector<Entry> entries;
@@ -228,6 +241,7 @@ private:
     // as the second-visit rule counted them.
     uint64_t firstVisits, secondVisits;
     bool eager;
+    uint64_t hashMask;
     // The source's entry during a put; null where the full computation
     // runs.
     Entry* current;
