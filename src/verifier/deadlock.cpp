@@ -128,49 +128,31 @@ uint64_t DeadlockHelper::makeKey()
     if (words != keyWords) {
         clearEntries();
         keyWords = words;
+        key.resize(keyWords);
     }
-    // One multiplication a word, the bits mixed once at the end; read from
-    // the state, which is copied only into a new entry.
+    // Copied and hashed in one pass: one multiplication a word, the bits
+    // mixed once at the end.
+    const uint64_t m = 0xff51afd7ed558ccdull;
     uint64_t h = 0x9e3779b97f4a7c15ull;
+    int32_t* k = key.data();
     for (uint32_t p = 0; p < s.processCount; ++p) {
-        h = (h ^ uint32_t(s.locations[p]->index)) * 0xff51afd7ed558ccdull;
+        const int32_t w = s.locations[p]->index;
+        *k++ = w;
+        h = (h ^ uint32_t(w)) * m;
     }
     for (const int32_t* v = s.integers.data(), *end = v + s.integers.size(); v != end; ++v) {
-        h = (h ^ uint32_t(*v)) * 0xff51afd7ed558ccdull;
+        *k++ = *v;
+        h = (h ^ uint32_t(*v)) * m;
     }
     for (const int32_t* v = s.metaIntegers.data(), *end = v + s.metaIntegers.size(); v != end;
          ++v) {
-        h = (h ^ uint32_t(*v)) * 0xff51afd7ed558ccdull;
+        *k++ = *v;
+        h = (h ^ uint32_t(*v)) * m;
     }
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 29;
     return h & hashMask;
-}
-
-bool DeadlockHelper::keyHolds(uint32_t entry) const
-{
-    const SymbolicState& s = *source;
-    const int32_t* k = keys.data() + size_t(entry) * keyWords;
-    for (uint32_t p = 0; p < s.processCount; ++p) {
-        if (k[p] != s.locations[p]->index) {
-            return false;
-        }
-    }
-    k += s.processCount;
-    const size_t ints = size_t(s.integers.size());
-    return std::equal(k, k + ints, s.integers.data()) &&
-           std::equal(k + ints, k + ints + size_t(s.metaIntegers.size()), s.metaIntegers.data());
-}
-
-void DeadlockHelper::appendKey()
-{
-    const SymbolicState& s = *source;
-    for (uint32_t p = 0; p < s.processCount; ++p) {
-        keys.push_back(s.locations[p]->index);
-    }
-    keys.insert(keys.end(), s.integers.data(), s.integers.data() + s.integers.size());
-    keys.insert(keys.end(), s.metaIntegers.data(), s.metaIntegers.data() + s.metaIntegers.size());
 }
 
 void DeadlockHelper::clearEntries()
@@ -197,7 +179,7 @@ DeadlockHelper::Entry* DeadlockHelper::entryOf()
     for (; slots[at] != 0; at = (at + 1) & mask) {
         if (uint32_t(slots[at] >> 32) == tag) {
             const uint32_t e = uint32_t(slots[at]) - 1;
-            if (keyHolds(e)) {
+            if (std::equal(key.begin(), key.end(), keys.begin() + ptrdiff_t(e) * keyWords)) {
                 return &entries[e];
             }
         }
@@ -229,7 +211,7 @@ DeadlockHelper::Entry* DeadlockHelper::entryOf()
     }
     const uint32_t e = uint32_t(entries.size());
     slots[at] = (uint64_t(tag) << 32) | (e + 1);
-    appendKey();
+    keys.insert(keys.end(), key.begin(), key.end());
     entries.push_back(Entry{0, 0, false});
     Entry& entry = entries.back();
     listUnconstrained(entry);

@@ -155,12 +155,8 @@ private:
         // on some clock values fails on all of them).
         bool listed;
     };
-    // The hash of the source's discrete state.
+    // The source's discrete state in `key`; its hash.
     uint64_t makeKey();
-    // Entry `entry`'s key is the source's discrete state.
-    bool keyHolds(uint32_t entry) const;
-    // Appends the source's discrete state to `keys`.
-    void appendKey();
     // The entry of the source's discrete state: found, or made when the
     // state was met before (or when entries are being reused; see
     // `eager`); null otherwise.
@@ -227,6 +223,7 @@ private:
     // the entry's number plus one (0: empty); entry e's key is at
     // keys[e * keyWords].  Keys, entries, pre-zones and bounds are
     // emptied together at the bounds on what is kept.
+    std::vector<int32_t> key;
     uint32_t keyWords;
     std::vector<int32_t> keys;
     std::vector<Entry> entries;
