@@ -42,7 +42,7 @@ DeadlockHelper::DeadlockHelper(FilterConfiguration& registry)
       knownWaits(-1),
       probing(false), stop(false), subtracting(false), listingKept(true), probed(nullptr),
       keyWords(0), maxEntries(0), maxPreZones(0), maxBounds(0), tableSize(0), firstVisits(0),
-      secondVisits(0), eager(false), current(nullptr), cursor(0),
+      secondVisits(0), eager(false), hashMask(~uint64_t(0)), current(nullptr), cursor(0),
       remaining(1), part(1)
 {
     pipeline::Filter<Successor, Successor>* successors = nullptr;
@@ -130,26 +130,29 @@ uint64_t DeadlockHelper::makeKey()
         keyWords = words;
         key.resize(keyWords);
     }
+    // Copied and hashed in one pass: one multiplication a word, the bits
+    // mixed once at the end.
+    const uint64_t m = 0xff51afd7ed558ccdull;
+    uint64_t h = 0x9e3779b97f4a7c15ull;
     int32_t* k = key.data();
     for (uint32_t p = 0; p < s.processCount; ++p) {
-        *k++ = s.locations[p]->index;
+        const int32_t w = s.locations[p]->index;
+        *k++ = w;
+        h = (h ^ uint32_t(w)) * m;
     }
     for (const int32_t* v = s.integers.data(), *end = v + s.integers.size(); v != end; ++v) {
         *k++ = *v;
+        h = (h ^ uint32_t(*v)) * m;
     }
     for (const int32_t* v = s.metaIntegers.data(), *end = v + s.metaIntegers.size(); v != end;
          ++v) {
         *k++ = *v;
-    }
-    // One multiplication a word, the bits mixed once at the end.
-    uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (const int32_t* w = key.data(); w != k; ++w) {
-        h = (h ^ uint32_t(*w)) * 0xff51afd7ed558ccdull;
+        h = (h ^ uint32_t(*v)) * m;
     }
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 29;
-    return h;
+    return h & hashMask;
 }
 
 void DeadlockHelper::clearEntries()

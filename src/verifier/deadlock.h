@@ -112,6 +112,16 @@ public:
     // 2 * `most` slots, rounded up to a power of two.  Forgets every entry.
     void limitEntries(uint32_t most);
 
+    // For the tests: keeps only the bits of `mask` of every hash of a
+    // discrete state, so that states share slots and tags.  Forgets every
+    // entry.
+    void narrowHash(uint64_t mask)
+    {
+        hashMask = mask;
+        seen.clear();
+        clearEntries();
+    }
+
 private:
     // What is known of a transition from one discrete state: the bounds
     // of its pre-zone, the valuations from which it can be taken at once:
@@ -228,6 +238,7 @@ private:
     // as the second-visit rule counted them.
     uint64_t firstVisits, secondVisits;
     bool eager;
+    uint64_t hashMask;
     // The source's entry during a put; null where the full computation
     // runs.
     Entry* current;

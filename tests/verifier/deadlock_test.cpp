@@ -764,26 +764,36 @@ TEST_F(DeadlockTest, EntriesAgreeWithTheFullComputationWhateverIsKept)
 {
     // Helpers told their sink subtracts, as the expressions and the
     // detector tell theirs, keeping their listing or not.
-    const auto shortcuts = [](bool kept, uint32_t most) {
-        return [kept, most](DeadlockHelper& helper) {
+    // A hash narrowed to a few bits (or none) makes states share slots and
+    // tags, so that the entries' keys alone tell them apart.
+    const auto shortcuts = [](bool kept, uint32_t most, uint64_t hashBits) {
+        return [kept, most, hashBits](DeadlockHelper& helper) {
             helper.setSubtracting(true);
             helper.setListingKept(kept);
             helper.limitEntries(most);
+            helper.narrowHash(hashBits);
         };
+    };
+    struct Room {
+        uint32_t most;
+        uint64_t hashBits;
     };
 
     Random r(77);
     int covered = 0, deadlocked = 0;
-    for (const uint32_t most : {1u << 15, 1u, 5u}) {
+    for (const Room room : {Room{1u << 15, ~uint64_t(0)}, Room{1u, ~uint64_t(0)},
+                            Room{5u, ~uint64_t(0)}, Room{1u << 15, 0}, Room{1u << 15, 0x10003}}) {
+        const uint32_t most = room.most;
         for (int model = 0; model < 12; ++model) {
-            SCOPED_TRACE("room for " + std::to_string(most) + ", model " + std::to_string(model));
+            SCOPED_TRACE("room for " + std::to_string(most) + ", hash bits " +
+                         std::to_string(room.hashBits) + ", model " + std::to_string(model));
             reset();
             StateVariable* v = randomModel(r, m, p);
             StateVariable* w = m.system->addStateVariable("w", 0, 31, 0);
             System& system = m.finish();
             HelperRun full(registry, system);
-            HelperRun unlisted(registry, system, shortcuts(false, most));
-            HelperRun listed(registry, system, shortcuts(true, most));
+            HelperRun unlisted(registry, system, shortcuts(false, most, room.hashBits));
+            HelperRun listed(registry, system, shortcuts(true, most, room.hashBits));
             for (int round = 0; round < 600; ++round) {
                 SCOPED_TRACE("round " + std::to_string(round));
                 SymbolicState* s = stateAt(system, {r.pick(2)});
@@ -799,8 +809,8 @@ TEST_F(DeadlockTest, EntriesAgreeWithTheFullComputationWhateverIsKept)
             }
         }
     }
-    EXPECT_GT(covered, 1000);
-    EXPECT_GT(deadlocked, 1000);
+    EXPECT_GT(covered, 1500);
+    EXPECT_GT(deadlocked, 1500);
 }
 
 } // namespace
