@@ -618,7 +618,9 @@ bool CSS::summaryAgrees(const Group& group, uint32_t slot) const
 void CSS::leaveGroup(node_t* node)
 {
     Group* group = node->place.member.group;
-    group->entries()[node->place.member.slot].node = nullptr;
+    Entry& e = group->entries()[node->place.member.slot];
+    e.node = nullptr;
+    e.flags = 0;  // no merge walk takes it for a candidate
     node->colourWord &= ~GROUPED;
     --group->live;
     ++group->dead;
@@ -875,13 +877,11 @@ uint64_t CSS::hookAndFlags(const Entry& e)
     return word;
 }
 
-bool CSS::sameColourAndHook(const Entry& p, const Entry& r)
+uint64_t CSS::mergeKey(const Entry& e)
 {
-    // The hook values, colours and passed flags at once; p is passed.
-    const uint64_t mask = hookAndFlags(-1, COLOUR_MASK | PASSED);
-    return (hookAndFlags(r) & mask) == (hookAndFlags(p) & mask) && r.node != nullptr &&
-           r.node != p.node;
+    return hookAndFlags(e) & hookAndFlags(-1, COLOUR_MASK | PASSED);
 }
+
 
 // Keeps the group while its nodes are walked, and loosens it afterwards
 // should the walk have left one node or none.
@@ -952,15 +952,21 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         opposite[2] = bits ? swap(signature.words[2]) : 0;
     };
     swapped();
+    // The merge key spares the test a read of the entry's node: an emptied
+    // entry has no flags, and p's own place is asked only of the few
+    // entries that pass.
+    const uint64_t want = mergeKey(pe);
+    const uint32_t own = place - 1;
     auto candidateBelow = [&](uint32_t k) {
         const uint64_t o0 = opposite[0];
         const uint64_t o1 = opposite[1];
         const uint64_t o2 = opposite[2];
         for (; k > 0; --k) {
             const Entry& e = entries[k - 1];
-            if (sameColourAndHook(pe, e) &&
+            if (mergeKey(e) == want &&
                 ((o1 & e.signature.words[1]) | (o2 & ~e.signature.words[0]) |
-                 (o0 & e.signature.words[2])) == 0) {
+                 (o0 & e.signature.words[2])) == 0 &&
+                k - 1 != own) {
                 break;
             }
         }
@@ -1033,6 +1039,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
             if (rel == dbm::SUPERSET || rel == dbm::EQUAL) {
                 remove(r.node, nullptr);
                 r.node = nullptr;
+                r.flags = 0;
                 continue;
             }
         }
@@ -1044,6 +1051,7 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         if (merged) {
             remove(r.node, nullptr);
             r.node = nullptr;
+            r.flags = 0;
             grown = true;
             signature = signatureOf(d);
             swapped();

@@ -326,7 +326,8 @@ private:
 
     // What the walks over the nodes of one discrete state read of a node
     // before they decide to reach it, kept in its group.  flags holds the
-    // colour and the PASSED and MERGED bits of the node's colour word; zone
+    // colour and the PASSED and MERGED bits of the node's colour word (0
+    // once the node is gone and the entry empty); zone
     // and metaIntegers are the node's, so that the walks reach the zone
     // storage without reading the node.
     struct Entry {
@@ -564,8 +565,10 @@ private:
                        int32_t hook, bool removes);
     // Merge candidates of P: other passed nodes of its discrete state with
     // the same colour and hook value (and meta integers, which the merge
-    // walk compares once the signatures leave the zones a chance).
-    static bool sameColourAndHook(const Entry& p, const Entry& r);
+    // walk compares once the signatures leave the zones a chance), which
+    // have P's merge key: the word of an entry's hook value, colour and
+    // PASSED flag.  An emptied entry has no flags and so no candidate's key.
+    static uint64_t mergeKey(const Entry& e);
     // The hook value and the flags as the word they make in an entry.
     static uint64_t hookAndFlags(int32_t hookValue, uint32_t flags);
     static uint64_t hookAndFlags(const Entry& e);

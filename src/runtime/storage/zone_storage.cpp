@@ -545,15 +545,21 @@ uint32_t nextBit(const uint64_t* bits, uint32_t p, uint32_t size)
 //
 // The answer does not depend on where the search starts: the zones of
 // one discrete state, tried one after another, mostly show a gap at the
-// same bounds, so the search for (k, l) starts at `from`, the place of the
-// last one, and tries the place (a, b) of the last one, `bound`, first;
-// both become those of this one.
+// same bounds, so the places (k, l) and (a, b) of the last KEPT gaps,
+// `froms` and `bounds` with the latest first, are tried first; then the
+// search for (k, l) starts at the latest one's and tries its (a, b) first.
+// The places of this one become the latest.
+template <uint32_t KEPT>
 bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint8_t* pairs,
-                     const uint8_t* places, const int8_t* s, uint32_t& from, uint32_t& bound)
+                     const uint8_t* places, const int8_t* s, uint32_t (&froms)[KEPT],
+                     uint32_t (&bounds)[KEPT])
 {
     const uint32_t row = n - 1;
     const uint32_t size = n * row;
     VESKAR_ASSERT(size <= SUMMARY_WORDS * 64);
+    for (uint32_t t = 0; t < KEPT; ++t) {
+        VESKAR_ASSERT(froms[t] < size && bounds[t] < size);
+    }
     auto hullLeast = [&](uint32_t i, uint32_t j) {
         return i == j ? dbm::RAW_LE_ZERO
                       : std::max(d[size_t(i) * n + j], leastOf(s[places[i * SUMMARY_ROW + j]]));
@@ -569,20 +575,38 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
         const uint32_t b = pairs[ab] >> 4;
         return pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b]);
     };
-    if (from >= size) {
-        from = 0;
-    }
-    if (bound >= size) {
-        bound = 0;
-    }
-    // Most candidates show their gap where the last one did.
-    if (s[from] < dq[from] && s[bound] > dq[bound]) {
-        const uint32_t k = pairs[from] & 0xfu;
-        const uint32_t l = pairs[from] >> 4;
-        if (leaves(k, l, pieceBound(from, k, l), bound)) {
-            return true;
+    // Most candidates show their gap where one of the last few did; a
+    // place found again moves to the front.
+    for (uint32_t t = 0; t < KEPT; ++t) {
+        const uint32_t f = froms[t];
+        const uint32_t b = bounds[t];
+        if (s[f] < dq[f] && s[b] > dq[b]) {
+            const uint32_t k = pairs[f] & 0xfu;
+            const uint32_t l = pairs[f] >> 4;
+            if (leaves(k, l, pieceBound(f, k, l), b)) {
+                for (; t > 0; --t) {
+                    froms[t] = froms[t - 1];
+                    bounds[t] = bounds[t - 1];
+                }
+                froms[0] = f;
+                bounds[0] = b;
+                return true;
+            }
         }
     }
+    // The full search starts from the latest; what it finds goes to the
+    // front.
+    auto found = [&](uint32_t f, uint32_t b) {
+        for (uint32_t t = KEPT - 1; t > 0; --t) {
+            froms[t] = froms[t - 1];
+            bounds[t] = bounds[t - 1];
+        }
+        froms[0] = f;
+        bounds[0] = b;
+        return true;
+    };
+    const uint32_t from = froms[0];
+    const uint32_t bound = bounds[0];
     uint64_t exceeds[SUMMARY_WORDS];  // bounds that d certainly exceeds
     uint64_t exceeded[SUMMARY_WORDS];  // bounds of d that s certainly exceeds
     uint64_t anyExceeds;
@@ -601,16 +625,13 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
         const uint32_t l = pairs[p] >> 4;
         const RawBound c = pieceBound(p, k, l);
         if (boundFirst && leaves(k, l, c, bound)) {
-            from = p;
-            return true;
+            return found(p, bound);
         }
         for (uint32_t w = 0; w < words; ++w) {
             for (uint64_t bits = exceeded[w]; bits != 0; bits &= bits - 1) {
                 const uint32_t ab = w * 64 + uint32_t(__builtin_ctzll(bits));
                 if (ab != bound && leaves(k, l, c, ab)) {
-                    from = p;
-                    bound = ab;
-                    return true;
+                    return found(p, ab);
                 }
             }
         }
@@ -1182,6 +1203,9 @@ void DBMStorage::clear()
     heldSubject = dbm::dbm_t();
     storedZones = 0;
     summaryDim = 0;
+    // The next summaries may be shorter: no place kept may lie beyond them.
+    std::fill(std::begin(gapPlaces), std::end(gapPlaces), 0);
+    std::fill(std::begin(gapBounds), std::end(gapBounds), 0);
     headerWords = HEADER_WORDS;
     table.clear();
     arena.reset();
@@ -1407,7 +1431,7 @@ bool DBMStorage::mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* codes)
             subjectCoded = true;
         }
         if (summaryShowsGap(m, subjectCodes.data(), n, summaryPairs.data(), summaryPlaces.data(),
-                            codes, gapPlace, gapBound)) {
+                            codes, gapPlaces, gapBounds)) {
             return false;
         }
     }

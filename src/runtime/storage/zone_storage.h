@@ -303,10 +303,12 @@ private:
     bool subjectPairsKnown = false;    // subjectPairs holds its graph
     std::vector<int8_t> subjectCodes;  // its summary, once subjectCoded
     bool subjectCoded = false;
-    // Where the summaries last showed a gap: the bound of the subject and
-    // the one of d's that the piece beyond it leaves.
-    uint32_t gapPlace = 0;
-    uint32_t gapBound = 0;
+    // Where the summaries last showed gaps, the latest first: the place of
+    // the bound of the stored zone that d exceeds, and that of the bound
+    // of d's that the piece beyond it leaves.
+    static constexpr uint32_t GAPS_KEPT = 3;
+    uint32_t gapPlaces[GAPS_KEPT] = {};
+    uint32_t gapBounds[GAPS_KEPT] = {};
     // The clocks i | (j << 4) of each place of a summary, and the place of
     // each pair of clocks (i, j) at i * SUMMARY_DIMENSION_LIMIT + j.
     std::vector<uint8_t> summaryPairs;

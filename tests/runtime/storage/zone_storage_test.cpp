@@ -1116,6 +1116,48 @@ TEST(ZoneStorage, MergeWalksOfOneZoneMatchTheReferenceUnionTest)
     }
 }
 
+// The summaries' test keeps the places of the last few gaps it found and
+// tries them first: walks in both directions over the same candidates meet
+// the kept places in other orders, and a clear followed by zones of fewer
+// clocks leaves no kept place beyond the new, shorter summaries.  Every
+// answer is the reference test's.
+TEST(ZoneStorage, MergeWalksKeepGapPlacesAcrossOrdersAndClears)
+{
+    std::mt19937 rng(37);
+    Fixture f(1);
+    size_t merged = 0;
+    for (uint32_t dim : {13u, 4u, 9u, 3u, 15u, 6u}) {
+        SCOPED_TRACE("dimension " + std::to_string(dim));
+        f.s.clear();
+        const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 30);
+        std::vector<handle_t> stored;
+        for (const auto& pair : pairs) {
+            stored.push_back(f.store(pair.second));
+        }
+        for (const bool backwards : {false, true}) {
+            for (size_t g = 0; g < pairs.size(); g += 2) {
+                Zone current = pairs[g].first;
+                dbm::dbm_t d = current.dbm();
+                for (size_t t = 0; t < stored.size(); ++t) {
+                    const size_t k = backwards ? stored.size() - 1 - t : t;
+                    Zone expected;
+                    const bool convex = referenceMerge(current, pairs[k].second, expected) == MERGED;
+                    merged += convex ? 1 : 0;
+                    ASSERT_EQ(f.s.mergeIfConvex(d, stored[k]), convex)
+                        << "zone " << g << " candidate " << k << (backwards ? " backwards" : "");
+                    if (convex) {
+                        current = expected;
+                    }
+                }
+            }
+        }
+        for (handle_t h : stored) {
+            f.s.release(h);
+        }
+    }
+    EXPECT_GT(merged, 0u);
+}
+
 // The summaries' test, handed the summary of another zone than the one
 // stored, rejects the candidate exactly when some bound (k, l) that the
 // subject d exceeds and some bound (a, b) of d that the summary exceeds
