@@ -25,6 +25,21 @@ protected:
         p = m.process("P", {"A"});
     }
 
+    // A fresh model whose one location A is urgent or not and holds the
+    // invariant (none when null).
+    void rebuild(bool urgent, const Expr& invariant)
+    {
+        reset();
+        m = Builder(2);
+        m.clock("x");
+        p = m.process("P", {"A"});
+        p->locations[0]->setUrgent(urgent);
+        if (invariant) {
+            p->locations[0]->setInvariant(invariant, "invariant");
+        }
+        m.finish();
+    }
+
     // The state at A with x = start, through the stage with the predicate;
     // the bounds of x when it passes, or "refused".
     std::string through(pipeline::AbstractFilter<Successor, Successor>& stage, const Expr& predicate,
@@ -91,15 +106,7 @@ TEST_F(PredicateDelayTest, TheStateStaysInsideThePredicate)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        reset();
-        m = Builder(2);
-        m.clock("x");
-        p = m.process("P", {"A"});
-        p->locations[0]->setUrgent(row.urgent);
-        if (row.invariant) {
-            p->locations[0]->setInvariant(row.invariant, "invariant");
-        }
-        m.finish();
+        rebuild(row.urgent, row.invariant);
         EXPECT_EQ(row.predicate->isConvex(), row.convex != nullptr);
         if (row.convex != nullptr) {
             ConvexDelayFilter convex;
@@ -151,15 +158,7 @@ TEST_F(PredicateDelayTest, TheConvexStageEvaluatesAgainOnlyWhereThatCanTell)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        reset();
-        m = Builder(2);
-        m.clock("x");
-        p = m.process("P", {"A"});
-        p->locations[0]->setUrgent(row.urgent);
-        if (row.invariant) {
-            p->locations[0]->setInvariant(row.invariant, "invariant");
-        }
-        m.finish();
+        rebuild(row.urgent, row.invariant);
         base::Ref<CountingTrue> predicate(new CountingTrue(row.readsClock, row.writes));
         ConvexDelayFilter convex;
         const std::string passed = through(convex, Expr(predicate.get()), 1);
