@@ -333,6 +333,12 @@ struct Layout {
     uint32_t constraints;
 };
 
+// Test lists name a layout, not the bytes of its name's pointer.
+void PrintTo(const Layout& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
 class EncodedRoundTrip : public ::testing::TestWithParam<Layout> {};
 
 // A random zone; with few constraints on many clocks the graph is small.

@@ -74,6 +74,12 @@ struct KindCase {
     Kind kind;  // of the final type, prefixes and ranges stripped
 };
 
+// Test lists name a case by its text, not by the bytes of its pointer.
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
+
 class WellTyped : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(WellTyped, GetsItsKindOnTheLadder)
@@ -129,6 +135,11 @@ struct FaultCase {
     std::vector<Report> errors;
     bool result;  // the answer of the check
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
 
 class Faulty : public ::testing::TestWithParam<FaultCase> {};
 

@@ -66,6 +66,12 @@ struct PropertyCase {
     std::vector<Report> errors;
 };
 
+// Test lists name a case by its text, not by the bytes of its pointer.
+void PrintTo(const PropertyCase& c, std::ostream* os)
+{
+    *os << c.text;
+}
+
 class Property : public ::testing::TestWithParam<PropertyCase> {};
 
 TEST_P(Property, RecordsWhatIsWrongWithIt)
