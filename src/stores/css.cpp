@@ -882,7 +882,6 @@ uint64_t CSS::mergeKey(const Entry& e)
     return hookAndFlags(e) & hookAndFlags(-1, COLOUR_MASK | PASSED);
 }
 
-
 // Keeps the group while its nodes are walked, and loosens it afterwards
 // should the walk have left one node or none.
 class CSS::WalkGuard {

@@ -1301,8 +1301,9 @@ Relation DBMStorage::relationSummarised(const dbm::dbm_t& d, const int8_t* dCode
     const uint32_t order = codeOrder(dCodes, hCodes, summaryBytes(summaryDim));
     const bool above = (order & CODES_ABOVE) != 0;
     const bool below = (order & CODES_BELOW) != 0;
-    const bool told = (above && (below || !exact)) ||
-                      ((order & CODES_UNSURE) == 0 && !otherDimensions);
+    // Either way apart; an inexact relation needs only the one way.
+    const bool apart = above && (below || !exact);
+    const bool told = apart || ((order & CODES_UNSURE) == 0 && !otherDimensions);
     summaryTold += told ? 1 : 0;
     if (++summaryTries == SUMMARY_ROUND) {
         summaryRest = summaryTold * 2 < summaryTries ? SUMMARY_REST : 0;
@@ -1312,7 +1313,7 @@ Relation DBMStorage::relationSummarised(const dbm::dbm_t& d, const int8_t* dCode
     Relation r;
     if (!told) {
         return relation(d, h);
-    } else if (above && (below || !exact)) {
+    } else if (apart) {
         r = dbm::DIFFERENT;
     } else if (!exact) {
         r = dbm::SUBSET;
