@@ -53,11 +53,23 @@ bool ChannelSet::shareBit(const ChannelSet& a, size_t aFirst, const ChannelSet& 
 }
 
 Location::Location(int32_t index, int32_t processNumber, int32_t number, const std::string& name,
-                   bool committed, bool urgent)
-    : index(index), number(number), committed(committed), urgent(urgent), loopEntry(false),
+                   bool committed, bool urgent, LocationKindCounts* counts)
+    : index(index), number(number), committed(false), urgent(false), loopEntry(false),
       name(name), invariantForm(EVALUATE), processNumber(processNumber), distance(-1),
-      distanceMark(false)
+      distanceMark(false), counts(counts)
 {
+    setKind(committed, urgent);
+}
+
+void Location::setKind(bool isCommitted, bool isUrgent)
+{
+    if (counts != nullptr) {
+        counts->committed += uint32_t(isCommitted) - uint32_t(committed);
+        counts->urgentOrCommitted +=
+            uint32_t(isCommitted || isUrgent) - uint32_t(committed || urgent);
+    }
+    committed = isCommitted;
+    urgent = isUrgent;
 }
 
 void Location::resetChannelSets()

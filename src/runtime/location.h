@@ -68,17 +68,26 @@ private:
     base::SmallVector<uint32_t, 2> words;
 };
 
+// How many locations of a System are committed, and how many are urgent
+// or committed: kept by the locations themselves, so that a state of a
+// system without such locations answers without looking at its own.
+struct LocationKindCounts {
+    uint32_t committed = 0;
+    uint32_t urgentOrCommitted = 0;
+};
+
 class Location : public ModelElement {
 public:
+    // counts (may be null) is the owner's, and outlives the location.
     Location(int32_t index, int32_t processNumber, int32_t number, const std::string& name,
-             bool committed, bool urgent);
+             bool committed, bool urgent, LocationKindCounts* counts = nullptr);
 
     void accept(ModelVisitor& visitor) override { visitor.visitLocation(*this); }
 
     // Both channel sets sized for the channel table, every bit clear.
     void resetChannelSets();
-    void setCommitted(bool on) { committed = on; }
-    void setUrgent(bool on) { urgent = on; }
+    void setCommitted(bool on) { setKind(on, urgent); }
+    void setUrgent(bool on) { setKind(committed, on); }
     void setLoopEntry(bool on) { loopEntry = on; }
     // Also forgets what System::prepareInvariants decided for the old one.
     void setInvariant(const base::Ref<Expression>& expr, const std::string& text);
@@ -92,6 +101,7 @@ public:
 
     int32_t index;   // position in the System's location vector
     int32_t number;  // within the process
+    // Changed through the setters only, which keep the counts.
     bool committed;
     bool urgent;
     bool loopEntry;
@@ -125,6 +135,11 @@ public:
     // System stays read-only during a check.
     int32_t distance;
     bool distanceMark;
+
+private:
+    void setKind(bool committed, bool urgent);
+
+    LocationKindCounts* counts;
 };
 
 // The record at a position of a location vector, and the number of records.

@@ -145,12 +145,14 @@ dbm::Relation SymbolicState::relation(SymbolicState& other)
 
 bool SymbolicState::hasCommittedLocation() const
 {
-    return ::hasCommittedLocation(locations, processCount);
+    return system->getLocationKinds().committed != 0 &&
+           ::hasCommittedLocation(locations, processCount);
 }
 
 bool SymbolicState::hasUrgentOrCommittedLocation() const
 {
-    return ::hasUrgentOrCommittedLocation(locations, processCount);
+    return system->getLocationKinds().urgentOrCommitted != 0 &&
+           ::hasUrgentOrCommittedLocation(locations, processCount);
 }
 
 bool SymbolicState::isUrgentSynchronisationEnabled()
