@@ -68,12 +68,32 @@ private:
     base::SmallVector<uint32_t, 2> words;
 };
 
-// How many locations of a System are committed, and how many are urgent
-// or committed: kept by the locations themselves, so that a state of a
-// system without such locations answers without looking at its own.
-struct LocationKindCounts {
-    uint32_t committed = 0;
-    uint32_t urgentOrCommitted = 0;
+// The processes of a System that have a committed location, and those
+// that have an urgent or committed one (each list in no particular order):
+// kept by the locations themselves, so that a state asks only those
+// processes' current locations.
+class LocationKindCounts {
+public:
+    const std::vector<uint32_t>& committedProcesses() const { return committed.processes; }
+    const std::vector<uint32_t>& urgentOrCommittedProcesses() const
+    {
+        return urgentOrCommitted.processes;
+    }
+    // A location of the process became (+1) or stopped being (-1) of a kind.
+    void changeCommitted(uint32_t process, int32_t delta) { committed.change(process, delta); }
+    void changeUrgentOrCommitted(uint32_t process, int32_t delta)
+    {
+        urgentOrCommitted.change(process, delta);
+    }
+
+private:
+    struct Kind {
+        std::vector<uint32_t> processes;
+        std::vector<uint32_t> count;  // per process number
+        void change(uint32_t process, int32_t delta);
+    };
+    Kind committed;
+    Kind urgentOrCommitted;
 };
 
 class Location : public ModelElement {
