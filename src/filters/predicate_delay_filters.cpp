@@ -129,7 +129,10 @@ bool UnboundednessDetector::put(Successor* item)
 {
     VESKAR_ASSERT(this->sink != nullptr);
     SymbolicState* s = item->state;
-    if (timeMayPass(*s) && s->zone.isUnbounded()) {
+    // The zone first: the time test evaluates urgent guards.  It cannot
+    // fail here, where a delay stage asked it of the same locations and
+    // integers already (urgent guards read no clock and change nothing).
+    if (s->zone.isUnbounded() && timeMayPass(*s)) {
         std::pair<int, int> witness(s->traceIndex, s->traceIndex);
         this->sink->put(&witness);
     }

@@ -25,7 +25,9 @@
 // changes nor releases the state.
 //
 // Preconditions: the delay stages have their predicate and every stage its
-// sink before the first put.
+// sink before the first put; the detector is given states that have passed
+// a delay stage (it asks whether time may pass only of unbounded zones,
+// which cannot fail where the delay stage's asking did not).
 #ifndef VESKAR_FILTERS_PREDICATE_DELAY_FILTERS_H
 #define VESKAR_FILTERS_PREDICATE_DELAY_FILTERS_H
 

@@ -53,11 +53,43 @@ bool ChannelSet::shareBit(const ChannelSet& a, size_t aFirst, const ChannelSet& 
 }
 
 Location::Location(int32_t index, int32_t processNumber, int32_t number, const std::string& name,
-                   bool committed, bool urgent)
-    : index(index), number(number), committed(committed), urgent(urgent), loopEntry(false),
+                   bool committed, bool urgent, LocationKindCounts* counts)
+    : index(index), number(number), committed(false), urgent(false), loopEntry(false),
       name(name), invariantForm(EVALUATE), processNumber(processNumber), distance(-1),
-      distanceMark(false)
+      distanceMark(false), counts(counts)
 {
+    setKind(committed, urgent);
+}
+
+void LocationKindCounts::Kind::change(uint32_t process, int32_t delta)
+{
+    if (delta == 0) {
+        return;
+    }
+    if (count.size() <= process) {
+        count.resize(size_t(process) + 1, 0);
+    }
+    const uint32_t before = count[process];
+    VESKAR_ASSERT(delta > 0 || before > 0);
+    count[process] = uint32_t(int64_t(before) + delta);
+    if (before == 0) {
+        processes.push_back(process);
+    } else if (count[process] == 0) {
+        processes.erase(std::find(processes.begin(), processes.end(), process));
+    }
+}
+
+void Location::setKind(bool isCommitted, bool isUrgent)
+{
+    if (counts != nullptr) {
+        VESKAR_ASSERT(processNumber >= 0);
+        const uint32_t p = uint32_t(processNumber);
+        counts->changeCommitted(p, int32_t(isCommitted) - int32_t(committed));
+        counts->changeUrgentOrCommitted(
+            p, int32_t(isCommitted || isUrgent) - int32_t(committed || urgent));
+    }
+    committed = isCommitted;
+    urgent = isUrgent;
 }
 
 void Location::resetChannelSets()

@@ -68,17 +68,46 @@ private:
     base::SmallVector<uint32_t, 2> words;
 };
 
+// The processes of a System that have a committed location, and those
+// that have an urgent or committed one (each list in no particular order):
+// kept by the locations themselves, so that a state asks only those
+// processes' current locations.
+class LocationKindCounts {
+public:
+    const std::vector<uint32_t>& committedProcesses() const { return committed.processes; }
+    const std::vector<uint32_t>& urgentOrCommittedProcesses() const
+    {
+        return urgentOrCommitted.processes;
+    }
+    // A location of the process became (+1) or stopped being (-1) of a kind.
+    void changeCommitted(uint32_t process, int32_t delta) { committed.change(process, delta); }
+    void changeUrgentOrCommitted(uint32_t process, int32_t delta)
+    {
+        urgentOrCommitted.change(process, delta);
+    }
+
+private:
+    struct Kind {
+        std::vector<uint32_t> processes;
+        std::vector<uint32_t> count;  // per process number
+        void change(uint32_t process, int32_t delta);
+    };
+    Kind committed;
+    Kind urgentOrCommitted;
+};
+
 class Location : public ModelElement {
 public:
+    // counts (may be null) is the owner's, and outlives the location.
     Location(int32_t index, int32_t processNumber, int32_t number, const std::string& name,
-             bool committed, bool urgent);
+             bool committed, bool urgent, LocationKindCounts* counts = nullptr);
 
     void accept(ModelVisitor& visitor) override { visitor.visitLocation(*this); }
 
     // Both channel sets sized for the channel table, every bit clear.
     void resetChannelSets();
-    void setCommitted(bool on) { committed = on; }
-    void setUrgent(bool on) { urgent = on; }
+    void setCommitted(bool on) { setKind(on, urgent); }
+    void setUrgent(bool on) { setKind(committed, on); }
     void setLoopEntry(bool on) { loopEntry = on; }
     // Also forgets what System::prepareInvariants decided for the old one.
     void setInvariant(const base::Ref<Expression>& expr, const std::string& text);
@@ -92,6 +121,7 @@ public:
 
     int32_t index;   // position in the System's location vector
     int32_t number;  // within the process
+    // Changed through the setters only, which keep the counts.
     bool committed;
     bool urgent;
     bool loopEntry;
@@ -125,6 +155,11 @@ public:
     // System stays read-only during a check.
     int32_t distance;
     bool distanceMark;
+
+private:
+    void setKind(bool committed, bool urgent);
+
+    LocationKindCounts* counts;
 };
 
 // The record at a position of a location vector, and the number of records.

@@ -145,12 +145,23 @@ dbm::Relation SymbolicState::relation(SymbolicState& other)
 
 bool SymbolicState::hasCommittedLocation() const
 {
-    return ::hasCommittedLocation(locations, processCount);
+    // Only processes with a committed location can be in one.
+    for (const uint32_t p : system->getLocationKinds().committedProcesses()) {
+        if (p < processCount && locations[p]->committed) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SymbolicState::hasUrgentOrCommittedLocation() const
 {
-    return ::hasUrgentOrCommittedLocation(locations, processCount);
+    for (const uint32_t p : system->getLocationKinds().urgentOrCommittedProcesses()) {
+        if (p < processCount && (locations[p]->committed || locations[p]->urgent)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SymbolicState::isUrgentSynchronisationEnabled()

@@ -323,7 +323,7 @@ Location* System::addLocation(int32_t process, int32_t number, const std::string
         throw Bug("More locations added than reserved");
     }
     locations.emplace_back(static_cast<int32_t>(locations.size()), process, number, name,
-                           committed, urgent);
+                           committed, urgent, &locationKinds);
     return &locations.back();
 }
 

@@ -135,6 +135,7 @@ public:
     Location* addLocation(int32_t process, int32_t number, const std::string& name,
                           bool committed, bool urgent);
     std::vector<Location>& getLocations() { return locations; }
+    const LocationKindCounts& getLocationKinds() const { return locationKinds; }
     const std::vector<Location>& getLocations() const { return locations; }
     // Process::prepare on every process, once the compiler is done.
     void prepareProcesses();
@@ -282,6 +283,7 @@ private:
     std::vector<std::pair<base::Ref<Expression>, base::Ref<Expression>>> progressMeasures;
     std::vector<Location> locations;
     uint64_t reservedLocations;
+    LocationKindCounts locationKinds;
     std::vector<SymbolicState*> statePool;
     base::Ref<Expression> initialiser;
 };

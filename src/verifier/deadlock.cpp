@@ -678,7 +678,9 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
         // within the zone given, and waiting leaves nothing behind.
         remaining = state->zone;
         helper->setSubtracting(true);
-        helper->setSourceWaits(timeMayPass(*state));
+        // The helper asks whether time may pass where it needs to: the
+        // delay stage asked it of the same locations and integers, so it
+        // cannot fail, and its answer does not depend on the zone.
         covering = &state->zone;
         try {
             helper->put(state);

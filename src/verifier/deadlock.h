@@ -325,7 +325,9 @@ public:
     // Declares that every state that follows arrives delayed: delaying its
     // zone again and applying the invariants gives the same zone.  The
     // helper is then given the state itself, and nothing can leave the
-    // zone by waiting.  Off by default.
+    // zone by waiting.  Such a state has passed a delay stage, which asked
+    // whether time may pass in it: the helper asks again only where it
+    // needs the answer.  Off by default.
     void setArrivesDelayed(bool on) { arrivesDelayed = on; }
 
 private:

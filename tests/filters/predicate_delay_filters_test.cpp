@@ -201,4 +201,40 @@ TEST_F(PredicateDelayTest, DivergingTimeIsReportedWhereTimeMayPass)
     }
 }
 
+TEST_F(PredicateDelayTest, AFailingUrgencyTestStopsAtTheDelayStage)
+{
+    // The detector asks whether time may pass only of unbounded zones:
+    // that may skip an urgent guard that fails only because the delay
+    // stage in front of it has already asked it of the same state.
+    const int32_t urgent = addChannel(true, false, "u");
+    m = Builder(2);
+    m.clock("x");
+    p = m.process("P", {"A"});
+    Process* q = m.process("Q", {"A"});
+    base::Ref<Probe> guard(new Probe(1, true));
+    m.syncEdge(p, 0, 0, urgent, Expr(guard.get()));
+    m.syncEdge(q, 0, 0, -urgent);
+    m.finish();
+    for (const bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "bounded" : "unbounded");
+        ConvexDelayFilter convex;
+        UnboundednessDetector detector;
+        Pairs pairs;
+        convex.setSink(&detector);
+        detector.setSink(&pairs);
+        base::Ref<Probe> predicate(new Probe(1));
+        convex.setProperty(pipeline::keys::EXPRESSION, predicate.get());
+        SymbolicState* s = stateAt(*m.system, {});
+        if (bounded) {
+            s->zone.constrain(1, 0, rawBound(9, false));
+        }
+        Successor item(s, emptyTransition);
+        const int before = guard->evaluations;
+        EXPECT_THROW(convex.put(&item), CannotEvaluateExpression);
+        EXPECT_EQ(guard->evaluations, before + 1);
+        EXPECT_TRUE(releasedLast(*m.system, s));
+        EXPECT_TRUE(pairs.got.empty());
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,6 +376,30 @@ TEST_F(States, UrgencyOfLocationsAndChannels)
     r1->locations[1]->setCommitted(true);
     EXPECT_TRUE(s->hasCommittedLocation());
     EXPECT_TRUE(s->hasUrgentOrCommittedLocation());
+    // The states ask only the processes that have such locations, which
+    // the locations' setters keep: each change, one after another.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool committed, urgentOrCommitted;
+    } changes[] = {
+        {"the receiver's other location committed too",
+         [&] { r1->locations[0]->setCommitted(true); }, true, true},
+        {"the current one no longer", [&] { r1->locations[1]->setCommitted(false); }, false, false},
+        {"the current one urgent", [&] { r1->locations[1]->setUrgent(true); }, false, true},
+        {"the other one no longer committed",
+         [&] { r1->locations[0]->setCommitted(false); }, false, true},
+        {"the sender's current one committed",
+         [&] { s1->locations[0]->setCommitted(true); }, true, true},
+        {"the receiver's no longer urgent", [&] { r1->locations[1]->setUrgent(false); }, true, true},
+        {"the sender's no longer committed",
+         [&] { s1->locations[0]->setCommitted(false); }, false, false},
+    };
+    for (const auto& c : changes) {
+        c.change();
+        EXPECT_EQ(c.committed, s->hasCommittedLocation()) << c.what;
+        EXPECT_EQ(c.urgentOrCommitted, s->hasUrgentOrCommittedLocation()) << c.what;
+    }
     s->release();
 
     // Without urgent channels no guard is evaluated.

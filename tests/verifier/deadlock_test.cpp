@@ -694,6 +694,8 @@ TEST_F(DeadlockTest, DelayedStatesNeedNoSecondDelay)
         reset();
         StateVariable* v = randomModel(r, m, p);
         System& system = m.finish();
+        // Where time may not pass, the helper asks that itself.
+        p->locations[0]->setUrgent(model % 3 == 0);
         DeadlockDetector again(registry), delayed(registry);
         Pairs againPairs, delayedPairs;
         again.setSink(&againPairs);
