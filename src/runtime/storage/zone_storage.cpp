@@ -1017,14 +1017,9 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
             subjectPairsKnown = true;
             return;
         }
+        // Not kept as the subject of merges: a merge with this zone
+        // restores it from the entry, and takes its graph from there.
         count = dbm::analyseMinimalGraph(m, dim, graph.data());
-        // The zone just stored is the next one merged with its passed
-        // neighbours.
-        takeSubject(m, dim);
-        heldSubject = dbm::dbm_t();
-        subjectPairs.resize(count);
-        dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
-        subjectPairsKnown = true;
     };
     const uint32_t top = hash & HASH_BITS;
     for (uint32_t ref = table.first(hash); ref != 0; ref = table.next(ref)) {
