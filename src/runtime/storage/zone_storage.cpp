@@ -988,6 +988,13 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     const size_t size = size_t(dim) * dim;
     uint32_t count = 0;
     bool analysed = false;
+    // The subject's graph was worked out here: the entry holds it.
+    bool graphUnread = false;
+    auto leaveGraphIn = [&](handle_t ref) {
+        if (graphUnread && (encoded(ref)[0] & dbm::ENCODED_GRAPH)) {
+            subjectEntry = ref;
+        }
+    };
     // The minimal graph only when a comparison or the new entry needs it: a
     // zone met again is most often still in the cache, where closed
     // matrices compare as they are.
@@ -1011,10 +1018,9 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
                 count = uint32_t(subjectPairs.size());
                 return;
             }
+            // Read back from the entry if a merge asks, which is rare.
             count = dbm::analyseMinimalGraph(m, dim, graph.data());
-            subjectPairs.resize(count);
-            dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
-            subjectPairsKnown = true;
+            graphUnread = true;
             return;
         }
         // Not kept as the subject of merges: a merge with this zone
@@ -1042,6 +1048,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
                 ++e[2];
             }
             cachePut(ref, m, dim);
+            leaveGraphIn(ref);
             return ref;
         }
     }
@@ -1071,6 +1078,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     arena.at(ref)[2] = top | 1;
     table.link(ref, hash);
     cachePut(ref, m, dim);
+    leaveGraphIn(ref);
     return ref;
 }
 
