@@ -844,7 +844,7 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
         stride = size_t(dim) * dim + 1 + 2 * size_t(graphCapacity);
         cacheDim = dim;
         sizeCache(FIRST_CACHE_SLOTS);
-    } else if (cacheGrows && dim == cacheDim && storedZones > slotHandles.size()) {
+    } else if (cacheWantsGrowth(dim)) {
         // The cache grows with the store, so that small models stay small;
         // the zones cached so far are dropped.
         sizeCache(4 * slotHandles.size());
@@ -858,18 +858,56 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
         ++way;
     }
     if (way == CACHE_WAYS) {
-        // A zone of the set at random: a search walks the zones of a
-        // discrete state in one order, again and again, which drives out
-        // every zone of a crowded set in turn under any fixed order.
-        victim ^= victim << 13;
-        victim ^= victim >> 17;
-        victim ^= victim << 5;
+        victim = nextVictim(victim);
         way = victim % CACHE_WAYS;
     }
     const uint32_t slot = first + way;
     copyMatrix(slotMatrix(slot), m, dim);
     slotHandles[slot] = h;
     slotGraph(slot)[0] = GRAPH_UNKNOWN;
+}
+
+uint32_t DBMStorage::nextVictim(uint32_t state)
+{
+    // A zone of the set at random: a search walks the zones of a discrete
+    // state in one order, again and again, which drives out every zone of
+    // a crowded set in turn under any fixed order.
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+uint32_t DBMStorage::slotToFill(handle_t h, uint32_t& next) const
+{
+    const uint32_t first = (h % sets) * CACHE_WAYS;
+    next = victim;
+    for (uint32_t way = 0; way < CACHE_WAYS; ++way) {
+        if (slotHandles[first + way] == 0) {
+            return first + way;
+        }
+    }
+    next = nextVictim(victim);
+    return first + next % CACHE_WAYS;
+}
+
+void DBMStorage::fill(uint32_t slot, handle_t h, uint32_t next)
+{
+    slotHandles[slot] = h;
+    slotGraph(slot)[0] = GRAPH_UNKNOWN;
+    victim = next;
+}
+
+uint32_t DBMStorage::slotToDecode(handle_t h, uint32_t dim, uint32_t& next) const
+{
+    // Only where cachePut would take the same slot without first sizing
+    // the cache (which drops every zone) - so that the cache holds the
+    // same zones either way.
+    if (cacheDim == 0 || dim != cacheDim || cacheWantsGrowth(dim)) {
+        return NO_SLOT;
+    }
+    VESKAR_ASSERT(findSlot(h) == NO_SLOT);
+    return slotToFill(h, next);
 }
 
 dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
@@ -962,6 +1000,15 @@ const RawBound* DBMStorage::decoded(handle_t h, uint32_t& dim)
         return m;
     }
     dim = dbm::encodedDimension(encoded(h));
+    uint32_t next;
+    const uint32_t slot = slotToDecode(h, dim, next);
+    if (slot != NO_SLOT) {
+        // Straight into the slot that keeps it, without a copy.
+        RawBound* m = slotMatrix(slot);
+        dbm::readEncoded(m, encoded(h));
+        fill(slot, h, next);
+        return m;
+    }
     RawBound* s = scratchFor(dim);
     dbm::readEncoded(s, encoded(h));
     cachePut(h, s, dim);
@@ -1252,8 +1299,25 @@ Relation DBMStorage::relationToEncoded(const RawBound* m, uint32_t dim, handle_t
     if (!exact) {
         return dbm::relationEncodedOrDecode(m, dim, encoded(h), nullptr);
     }
-    // The library decodes into the scratch matrix only when the stored
+    // The library decodes into the matrix it is given only when the stored
     // form alone cannot decide; its first entry then holds the diagonal.
+    // That matrix is the slot that would cache the zone, where the slot
+    // does not hold m itself: a zone it held stays whole when nothing is
+    // decoded (the library writes nothing else then), once its diagonal
+    // entry is back.
+    uint32_t next;
+    const uint32_t slot = slotToDecode(h, dim, next);
+    if (slot != NO_SLOT && slotMatrix(slot) != m) {
+        RawBound* s = slotMatrix(slot);
+        s[0] = 0;
+        const Relation r = dbm::relationEncodedOrDecode(m, dim, encoded(h), s);
+        if (s[0] == dbm::RAW_LE_ZERO) {
+            fill(slot, h, next);
+        } else {
+            s[0] = dbm::RAW_LE_ZERO;
+        }
+        return r;
+    }
     RawBound* s = scratchFor(dim);
     s[0] = 0;
     const Relation r = dbm::relationEncodedOrDecode(m, dim, encoded(h), s);
