@@ -844,7 +844,7 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
         stride = size_t(dim) * dim + 1 + 2 * size_t(graphCapacity);
         cacheDim = dim;
         sizeCache(FIRST_CACHE_SLOTS);
-    } else if (cacheGrows && dim == cacheDim && storedZones > slotHandles.size()) {
+    } else if (cacheWantsGrowth(dim)) {
         // The cache grows with the store, so that small models stay small;
         // the zones cached so far are dropped.
         sizeCache(4 * slotHandles.size());
@@ -858,18 +858,56 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
         ++way;
     }
     if (way == CACHE_WAYS) {
-        // A zone of the set at random: a search walks the zones of a
-        // discrete state in one order, again and again, which drives out
-        // every zone of a crowded set in turn under any fixed order.
-        victim ^= victim << 13;
-        victim ^= victim >> 17;
-        victim ^= victim << 5;
+        victim = nextVictim(victim);
         way = victim % CACHE_WAYS;
     }
     const uint32_t slot = first + way;
     copyMatrix(slotMatrix(slot), m, dim);
     slotHandles[slot] = h;
     slotGraph(slot)[0] = GRAPH_UNKNOWN;
+}
+
+uint32_t DBMStorage::nextVictim(uint32_t state)
+{
+    // A zone of the set at random: a search walks the zones of a discrete
+    // state in one order, again and again, which drives out every zone of
+    // a crowded set in turn under any fixed order.
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+uint32_t DBMStorage::slotToFill(handle_t h, uint32_t& next) const
+{
+    const uint32_t first = (h % sets) * CACHE_WAYS;
+    next = victim;
+    for (uint32_t way = 0; way < CACHE_WAYS; ++way) {
+        if (slotHandles[first + way] == 0) {
+            return first + way;
+        }
+    }
+    next = nextVictim(victim);
+    return first + next % CACHE_WAYS;
+}
+
+void DBMStorage::fill(uint32_t slot, handle_t h, uint32_t next)
+{
+    slotHandles[slot] = h;
+    slotGraph(slot)[0] = GRAPH_UNKNOWN;
+    victim = next;
+}
+
+uint32_t DBMStorage::slotToDecode(handle_t h, uint32_t dim, uint32_t& next) const
+{
+    // Only where cachePut would take the same slot without first sizing
+    // the cache (which drops every zone) - so that the cache holds the
+    // same zones either way.
+    if (cacheDim == 0 || dim != cacheDim || cacheWantsGrowth(dim)) {
+        return NO_SLOT;
+    }
+    VESKAR_ASSERT(findSlot(h) == NO_SLOT);
+    return slotToFill(h, next);
 }
 
 dbm::ClockConstraint* DBMStorage::graphBounds(uint32_t dim)
@@ -962,6 +1000,15 @@ const RawBound* DBMStorage::decoded(handle_t h, uint32_t& dim)
         return m;
     }
     dim = dbm::encodedDimension(encoded(h));
+    uint32_t next;
+    const uint32_t slot = slotToDecode(h, dim, next);
+    if (slot != NO_SLOT) {
+        // Straight into the slot that keeps it, without a copy.
+        RawBound* m = slotMatrix(slot);
+        dbm::readEncoded(m, encoded(h));
+        fill(slot, h, next);
+        return m;
+    }
     RawBound* s = scratchFor(dim);
     dbm::readEncoded(s, encoded(h));
     cachePut(h, s, dim);
@@ -988,6 +1035,13 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     const size_t size = size_t(dim) * dim;
     uint32_t count = 0;
     bool analysed = false;
+    // The subject's graph was worked out here: the entry holds it.
+    bool graphUnread = false;
+    auto leaveGraphIn = [&](handle_t ref) {
+        if (graphUnread && (encoded(ref)[0] & dbm::ENCODED_GRAPH)) {
+            subjectEntry = ref;
+        }
+    };
     // The minimal graph only when a comparison or the new entry needs it: a
     // zone met again is most often still in the cache, where closed
     // matrices compare as they are.
@@ -1011,20 +1065,14 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
                 count = uint32_t(subjectPairs.size());
                 return;
             }
+            // Read back from the entry if a merge asks, which is rare.
             count = dbm::analyseMinimalGraph(m, dim, graph.data());
-            subjectPairs.resize(count);
-            dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
-            subjectPairsKnown = true;
+            graphUnread = true;
             return;
         }
+        // Not kept as the subject of merges: a merge with this zone
+        // restores it from the entry, and takes its graph from there.
         count = dbm::analyseMinimalGraph(m, dim, graph.data());
-        // The zone just stored is the next one merged with its passed
-        // neighbours.
-        takeSubject(m, dim);
-        heldSubject = dbm::dbm_t();
-        subjectPairs.resize(count);
-        dbm::graphToIndexPairs(graph.data(), count, subjectPairs.data(), dim);
-        subjectPairsKnown = true;
     };
     const uint32_t top = hash & HASH_BITS;
     for (uint32_t ref = table.first(hash); ref != 0; ref = table.next(ref)) {
@@ -1047,6 +1095,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
                 ++e[2];
             }
             cachePut(ref, m, dim);
+            leaveGraphIn(ref);
             return ref;
         }
     }
@@ -1076,6 +1125,7 @@ handle_t DBMStorage::intern(const dbm::dbm_t& d, uint32_t hash, bool minimal)
     arena.at(ref)[2] = top | 1;
     table.link(ref, hash);
     cachePut(ref, m, dim);
+    leaveGraphIn(ref);
     return ref;
 }
 
@@ -1249,8 +1299,25 @@ Relation DBMStorage::relationToEncoded(const RawBound* m, uint32_t dim, handle_t
     if (!exact) {
         return dbm::relationEncodedOrDecode(m, dim, encoded(h), nullptr);
     }
-    // The library decodes into the scratch matrix only when the stored
+    // The library decodes into the matrix it is given only when the stored
     // form alone cannot decide; its first entry then holds the diagonal.
+    // That matrix is the slot that would cache the zone, where the slot
+    // does not hold m itself: a zone it held stays whole when nothing is
+    // decoded (the library writes nothing else then), once its diagonal
+    // entry is back.
+    uint32_t next;
+    const uint32_t slot = slotToDecode(h, dim, next);
+    if (slot != NO_SLOT && slotMatrix(slot) != m) {
+        RawBound* s = slotMatrix(slot);
+        s[0] = 0;
+        const Relation r = dbm::relationEncodedOrDecode(m, dim, encoded(h), s);
+        if (s[0] == dbm::RAW_LE_ZERO) {
+            fill(slot, h, next);
+        } else {
+            s[0] = dbm::RAW_LE_ZERO;
+        }
+        return r;
+    }
     RawBound* s = scratchFor(dim);
     s[0] = 0;
     const Relation r = dbm::relationEncodedOrDecode(m, dim, encoded(h), s);

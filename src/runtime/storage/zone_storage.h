@@ -237,11 +237,26 @@ private:
     // Empty slots, about `wanted` of them within the limits.
     void sizeCache(size_t wanted);
     void cachePut(handle_t h, const dbm::RawBound* m, uint32_t dim);
+    // Whether a put of a zone of the dimension grows the cache first.
+    bool cacheWantsGrowth(uint32_t dim) const
+    {
+        return cacheGrows && dim == cacheDim && storedZones > slotHandles.size();
+    }
+    // The state of the choice of slots to replace after `state`.
+    static uint32_t nextVictim(uint32_t state);
+    // The slot a put of h (not cached) fills in a cache that keeps its
+    // size, and the state of the choice of slots once it has (`next`); the
+    // cache changes with fill only.
+    uint32_t slotToFill(handle_t h, uint32_t& next) const;
+    void fill(uint32_t slot, handle_t h, uint32_t next);
+    // The slot a put of h (not cached, of the dimension) would fill,
+    // where it would fill one without resizing the cache; else NO_SLOT.
+    uint32_t slotToDecode(handle_t h, uint32_t dim, uint32_t& next) const;
     void cacheDrop(handle_t h);
     // The scratch matrix, grown for the dimension.
     dbm::RawBound* scratchFor(uint32_t dim);
-    // The decoded zone: from the cache, or decoded into the scratch matrix
-    // and cached.
+    // The decoded zone: from the cache, or decoded into the slot that
+    // caches it (into the scratch matrix when none would).
     const dbm::RawBound* decoded(handle_t h, uint32_t& dim);
     // The scratch for the bounds of a stored graph, sized for the dimension.
     dbm::ClockConstraint* graphBounds(uint32_t dim);

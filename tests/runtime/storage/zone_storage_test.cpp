@@ -489,6 +489,141 @@ TEST(ZoneStorage, CacheSlotCollisions)
     }
 }
 
+// Zones are decoded straight into the slot that caches them, the set's
+// random victim included: every answer, and every zone a set still holds,
+// must be what it was, however the zones of one crowded set come and go -
+// a slot whose zone the stored form decides without decoding stays whole,
+// the slot of a matrix being related is not decoded into, and zones of
+// another dimension are related without a slot.
+TEST(ZoneStorage, DecodingIntoCrowdedSetsKeepsEveryZone)
+{
+    enum Op {
+        RELATE,
+        RELATE_STORED,
+        RELATE_TO_CACHED,
+        MERGE,
+        RESTORE,
+        UNCACHE,
+        OTHER_DIMENSION,
+        OPS
+    };
+    for (int kind : KINDS) {
+        for (bool exact : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " exact " << exact);
+            Fixture f(kind);
+            f.setExact(exact);
+            std::mt19937 rng(uint32_t(kind * 2 + (exact ? 1 : 0)));
+            // The zones of the set most stored ones share, as many as the
+            // store holds before it grows the cache (which would deal the
+            // handles over more sets): boxes about one corner, cut by a
+            // diagonal, so that many nest (a minimal graph's stored form
+            // tells nesting only after decoding) and many do not (told
+            // undecoded).  Entries of minimal graphs differ in size, so that
+            // some sets get more zones than slots.
+            std::vector<Zone> given;
+            f.store(box(0, 1, 0, 1));  // the first zone sizes the cache
+            const uint32_t sets = f.s.cacheSets();
+            Zone wide = {oracle::initMatrix(4), 4};
+            const handle_t otherDimension = f.store(wide);
+            std::vector<std::vector<std::pair<handle_t, Zone>>> bySet(sets);
+            while (f.s.size() < sets * DBMStorage::CACHE_WAYS) {
+                const int32_t x = int32_t(rng() % 10);
+                const int32_t y = int32_t(rng() % 10);
+                Zone z = box(x, x + 1 + int32_t(rng() % 10), y, y + 1 + int32_t(rng() % 10));
+                dbm::RawBound& diagonal = oracle::at(z.m, 3, 1, 2);
+                diagonal = std::min(diagonal, dbm::rawLE(x - y + int32_t(rng() % 4)));
+                if (!oracle::referenceClose(z.m, 3)) {
+                    continue;
+                }
+                given.push_back(z);
+                const handle_t h = f.store(z);
+                if (f.s.referenceCount(h) == 1) {
+                    bySet[h % sets].push_back({h, z});
+                }
+            }
+            ASSERT_EQ(f.s.cacheSets(), sets);
+            typedef std::vector<std::pair<handle_t, Zone>> Set;
+            const Set crowd = *std::max_element(
+                bySet.begin(), bySet.end(),
+                [](const Set& a, const Set& b) { return a.size() < b.size(); });
+            ASSERT_GE(crowd.size(), size_t(DBMStorage::CACHE_WAYS));
+            // Pairs of the crowd where the first holds the second: related
+            // from the first's slot, the second is decoded (any pairs where
+            // none nest).
+            std::vector<std::pair<size_t, size_t>> holding;
+            for (size_t i = 0; i < crowd.size(); ++i) {
+                for (size_t j = 0; j < crowd.size(); ++j) {
+                    if (i != j && referenceRelation(crowd[i].second, crowd[j].second, true) ==
+                                      dbm::SUPERSET) {
+                        holding.push_back({i, j});
+                    }
+                }
+            }
+            for (size_t i = 0; holding.empty() && i < crowd.size(); ++i) {
+                holding.push_back({i, (i + 1) % crowd.size()});
+            }
+            ASSERT_EQ(f.s.cacheSets(), sets);
+            for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+                const auto& a = crowd[rng() % crowd.size()];
+                const auto& b = crowd[rng() % crowd.size()];
+                const Zone& g = given[rng() % given.size()];
+                switch (Op(rng() % OPS)) {
+                case RELATE:
+                    ASSERT_EQ(f.s.relation(g.dbm(), b.first),
+                              referenceRelation(g, b.second, exact));
+                    break;
+                case RELATE_STORED:
+                    ASSERT_EQ(f.s.relationBetween(a.first, b.first),
+                              referenceRelation(a.second, b.second, exact));
+                    break;
+                case RELATE_TO_CACHED: {
+                    // The cached zone's slot may be the victim for the other.
+                    const auto& pair = holding[rng() % holding.size()];
+                    const auto& outer = crowd[pair.first];
+                    const auto& inner = crowd[pair.second];
+                    // A full set, the inner zone not in it.
+                    f.evict(inner.first);
+                    for (const auto& e : crowd) {
+                        if (e.first != inner.first) {
+                            f.restore(e.first);
+                        }
+                    }
+                    f.restore(outer.first);
+                    ASSERT_EQ(f.s.relationBetween(outer.first, inner.first),
+                              referenceRelation(outer.second, inner.second, exact));
+                    break;
+                }
+                case MERGE: {
+                    dbm::dbm_t d = g.dbm();
+                    if (f.s.mergeIfConvex(d, b.first)) {
+                        ASSERT_EQ(zoneOf(d), hullOf(g, b.second));
+                    } else {
+                        ASSERT_EQ(zoneOf(d), g);
+                    }
+                    break;
+                }
+                case RESTORE:
+                    ASSERT_EQ(f.restore(b.first), b.second);
+                    break;
+                case UNCACHE:
+                    f.evict(b.first);
+                    break;
+                default:
+                    ASSERT_EQ(f.s.relation(g.dbm(), otherDimension), dbm::DIFFERENT);
+                    ASSERT_EQ(f.s.relation(wide.dbm(), b.first), dbm::DIFFERENT);
+                    break;
+                }
+                // A cached zone restores from its slot.
+                for (const auto& e : crowd) {
+                    if (f.s.isCached(e.first)) {
+                        ASSERT_EQ(f.restore(e.first), e.second) << "step " << step;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ZoneStorage, TableGrowsAndShrinksThroughBackLinks)
 {
     for (int kind : {1, 3}) {
