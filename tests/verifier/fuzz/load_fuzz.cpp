@@ -6,8 +6,9 @@
 // (std::logic_error) or any other exception escaping is a fault.
 //
 // Every input's work is capped: the search stops after STATE_BUDGET states
-// taken from the waiting list.  A loop in a model function that never ends
-// is the model's fault and shows as a libFuzzer timeout.
+// taken from the waiting list, and one run of the byte-code machine after
+// INSTRUCTION_BUDGET instructions (an error answer, as an endless loop in
+// a model's function gets from the server, only sooner).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "base/exceptions.h"
+#include "compiler/program.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "runtime/symbolic_state.h"
@@ -30,6 +32,7 @@
 namespace {
 
 const int64_t STATE_BUDGET = 300;
+const int64_t INSTRUCTION_BUDGET = 100000;
 
 // LOAD_FUZZ_VERBOSE=1 says where each input ended: for keeping the seeds
 // of the corpus models that load.
@@ -123,6 +126,12 @@ void loadAndCheck(const std::string& text)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Program::setInstructionBudget(INSTRUCTION_BUDGET);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
