@@ -143,11 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         loadAndCheck(text);
     } catch (const std::bad_alloc&) {
-    } catch (const VeskarException&) {
+        report("out of memory", nullptr);
+    } catch (const VeskarException& e) {
+        report(e.what(), nullptr);
     } catch (const std::logic_error&) {
         // Internal faults end the server: they are faults here too.
         throw;
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+        report(e.what(), nullptr);
     }
     return 0;
 }
