@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as a model text, taken through what follows
-// the parser as the server takes a model: type check, compile into a
+// the parser as the server takes a model (the text entry builds and type
+// checks it as the document entry does): type check, compile into a
 // System, the initial state, then a short deadlock search.  A rejected
 // model, an error answer of the check and running out of memory are the
 // engine's answers; a crash, a leak, a sanitizer report, an internal fault
