@@ -30,6 +30,11 @@ uint64_t saturatedProduct(uint64_t a, uint64_t b)
     return a > COUNT_CEILING / b ? COUNT_CEILING : a * b;
 }
 
+// Each combination of select values is an edge of its own; more than the
+// locations a System may have would exhaust the memory long before the
+// compile ended.
+const uint64_t MAX_SELECT_COMBINATIONS = uint64_t(1) << 24;
+
 // The number of values from lower to upper, 0 when none.
 uint64_t valueCount(int32_t lower, int32_t upper)
 {
@@ -186,6 +191,7 @@ void Compiler::compileEdges(Process* process, const NARV::edge_t& edge, int32_t 
 {
     const uint32_t selects = edge.select.empty() ? 0 : edge.select.getSize();
     std::vector<int64_t> lower(selects), upper(selects);
+    uint64_t combinations = 1;
     for (uint32_t i = 0; i < selects; ++i) {
         std::pair<expression_t, expression_t> range = edge.select.getSymbol(i).getType().getRange();
         lower[i] = evaluate(range.first);
@@ -193,6 +199,12 @@ void Compiler::compileEdges(Process* process, const NARV::edge_t& edge, int32_t 
         if (upper[i] < lower[i]) {
             // No value to select: the edge can never be taken.
             return;
+        }
+        combinations = saturatedProduct(
+            combinations, valueCount(static_cast<int32_t>(lower[i]), static_cast<int32_t>(upper[i])));
+        if (combinations > MAX_SELECT_COMBINATIONS) {
+            throw CompileError("Cannot handle edges with more than 16777216 select combinations",
+                               range.first.getPosition().start, range.second.getPosition().end);
         }
     }
     // Every combination, the first select variable varying fastest.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include <boost/format.hpp>
 
@@ -563,24 +564,31 @@ PossibleCell ExpressionAnalyser::getUniqueIndex(const expression_t& expr)
     return cells.size() == 1 ? *cells.begin() : PossibleCell(nullptr, 0);
 }
 
+// The cells go in as one range: one by one below cells already in the set,
+// each insertion would move them all, and a whole-array copy or comparison
+// of a large array would take quadratic time.
 void ExpressionAnalyser::collectCells(const expression_t& expr, VariableSet& cells)
 {
     PossibleCellSet runs;
     collectPossibleIndex(expr, runs);
+    std::vector<uint32_t> found;
     for (const PossibleCell& run : runs) {
         for (uint32_t k = 0; k < run.first->size; ++k) {
-            cells.insert(run.second + k);
+            found.push_back(run.second + k);
         }
     }
+    cells.insert(found.begin(), found.end());
 }
 
 void ExpressionAnalyser::collectOwnCells(const expression_t& expr, VariableSet& cells)
 {
     PossibleCell run = getUniqueIndex(expr);
     if (run.first != nullptr) {
+        std::vector<uint32_t> found;
         for (uint32_t k = 0; k < run.first->size; ++k) {
-            cells.insert(run.second + k);
+            found.push_back(run.second + k);
         }
+        cells.insert(found.begin(), found.end());
     }
 }
 

@@ -250,6 +250,34 @@ TEST(Processes, TooManyLocationsAreCountedWithoutWrapping)
     EXPECT_THROW(compiler->compile(), RuntimeError);
 }
 
+// Each select combination is an edge of its own: too many are refused at the
+// range that passes the limit, with its span, before any is made; counted in
+// 64 bits, where 65537 * 65537 would wrap to 131073 in 32.
+TEST(Edges, TooManySelectCombinationsAreRefused)
+{
+    struct Case {
+        const char* select;
+        const char* span;
+    } cases[] = {
+        {"i : int[0,2147483647]", "0,2147483647"},
+        {"i : int[-1,65535], j : int[0,65536]", "0,65536"},
+        {"i : int[0,4095], j : int[0,4096]", "0,4096"},
+    };
+    for (const Case& k : cases) {
+        clearChannels();
+        auto model = ctest::load(std::string("int v;\nprocess P() { state A; init A; trans A -> A { select ") +
+                                 k.select + "; assign v = 1; }; }\nsystem P;\n");
+        base::Ref<Compiler> compiler(new Compiler(*model->system));
+        try {
+            compiler->compile();
+            ADD_FAILURE() << k.select;
+        } catch (const CompileError& e) {
+            EXPECT_STREQ("Cannot handle edges with more than 16777216 select combinations", e.what());
+            EXPECT_EQ(k.span, model->spanText(e.getPosition().first, e.getPosition().second)) << k.select;
+        }
+    }
+}
+
 TEST(Edges, SelectsGuardsAndSynchronisations)
 {
     ctest::Compiled c = ctest::compile(

@@ -423,6 +423,37 @@ TEST(ParameterRanges, BoundArguments)
     EXPECT_EQ(range_t(0, 3), analyser.getRange(identifier(2)));
 }
 
+// A whole-array comparison reads every cell of both arrays, a copy those
+// of its source.  The arrays are large: the cells of the earlier array,
+// inserted one by one below those of the later one, moved all of them each
+// time, which took seconds here (minutes with the sanitizers) instead of
+// milliseconds.
+TEST(WholeArrayReads, EveryCellOfTheArraysRead)
+{
+    const uint32_t N = 300000;
+    ctest::Compiled compiled = ctest::compileGlobals("int[0,1] a[300000], b[300000];\n");
+    const uint32_t a = compiled.node("a")->getOffset(), b = compiled.node("b")->getOffset();
+    ASSERT_EQ(a + N, b);
+    struct Case {
+        const char* text;
+        uint32_t first, last;
+    } cases[] = {
+        {"b == a", a, b + N - 1},
+        {"b = a", a, a + N - 1},
+        {"a = b", b, b + N - 1},
+    };
+    for (const Case& c : cases) {
+        VariableSet reads;
+        compiled.analyser().collectReads(compiled.expression(c.text), reads);
+        // The set holds each index once and in order: its size is that of
+        // the interval exactly when it is the whole interval.
+        ASSERT_FALSE(reads.empty()) << c.text;
+        EXPECT_EQ(c.first, *reads.begin()) << c.text;
+        EXPECT_EQ(c.last, *(reads.end() - 1)) << c.text;
+        EXPECT_EQ(size_t(c.last - c.first + 1), reads.size()) << c.text;
+    }
+}
+
 // Calls through other functions are followed, and a call cycle (which the
 // language cannot write, but a model built by hand can hold) ends when the
 // function is met again.
