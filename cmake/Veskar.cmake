@@ -39,6 +39,20 @@ function(veskar_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# veskar_fuzz(<name> <source> DEPS <targets>...)
+# A libFuzzer target, built with clang and VESKAR_FUZZ only; run by hand,
+# not by CI.
+function(veskar_fuzz name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT (VESKAR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    return()
+  endif()
+  add_executable(${name} ${source})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
 # The include check: a library includes only its own headers and those of
 # the libraries it links, directly or through them, so that the one-way
 # dependency graph holds although every library exports all of src/.  At
