@@ -575,29 +575,10 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
         const uint32_t b = pairs[ab] >> 4;
         return pathExceeds(hullLeast(a, l), c, hullLeast(k, b), d[size_t(a) * n + b]);
     };
-    // Most candidates show their gap where one of the last few did; a
-    // place found again moves to the front.
-    for (uint32_t t = 0; t < KEPT; ++t) {
-        const uint32_t f = froms[t];
-        const uint32_t b = bounds[t];
-        if (s[f] < dq[f] && s[b] > dq[b]) {
-            const uint32_t k = pairs[f] & 0xfu;
-            const uint32_t l = pairs[f] >> 4;
-            if (leaves(k, l, pieceBound(f, k, l), b)) {
-                for (; t > 0; --t) {
-                    froms[t] = froms[t - 1];
-                    bounds[t] = bounds[t - 1];
-                }
-                froms[0] = f;
-                bounds[0] = b;
-                return true;
-            }
-        }
-    }
-    // The full search starts from the latest; what it finds goes to the
-    // front.
-    auto found = [&](uint32_t f, uint32_t b) {
-        for (uint32_t t = KEPT - 1; t > 0; --t) {
+    // The places found go to the front, in the place of the t-th kept:
+    // one found again moves up, a new one drops the oldest.
+    auto found = [&](uint32_t t, uint32_t f, uint32_t b) {
+        for (; t > 0; --t) {
             froms[t] = froms[t - 1];
             bounds[t] = bounds[t - 1];
         }
@@ -605,6 +586,19 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
         bounds[0] = b;
         return true;
     };
+    // Most candidates show their gap where one of the last few did.
+    for (uint32_t t = 0; t < KEPT; ++t) {
+        const uint32_t f = froms[t];
+        const uint32_t b = bounds[t];
+        if (s[f] < dq[f] && s[b] > dq[b]) {
+            const uint32_t k = pairs[f] & 0xfu;
+            const uint32_t l = pairs[f] >> 4;
+            if (leaves(k, l, pieceBound(f, k, l), b)) {
+                return found(t, f, b);
+            }
+        }
+    }
+    // The full search starts from the latest.
     const uint32_t from = froms[0];
     const uint32_t bound = bounds[0];
     uint64_t exceeds[SUMMARY_WORDS];  // bounds that d certainly exceeds
@@ -625,13 +619,13 @@ bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint
         const uint32_t l = pairs[p] >> 4;
         const RawBound c = pieceBound(p, k, l);
         if (boundFirst && leaves(k, l, c, bound)) {
-            return found(p, bound);
+            return found(KEPT - 1, p, bound);
         }
         for (uint32_t w = 0; w < words; ++w) {
             for (uint64_t bits = exceeded[w]; bits != 0; bits &= bits - 1) {
                 const uint32_t ab = w * 64 + uint32_t(__builtin_ctzll(bits));
                 if (ab != bound && leaves(k, l, c, ab)) {
-                    return found(p, ab);
+                    return found(KEPT - 1, p, ab);
                 }
             }
         }
@@ -852,19 +846,10 @@ void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
     if (dim != cacheDim || findSlot(h) != NO_SLOT) {
         return;  // zones of another dimension are not cached
     }
-    const uint32_t first = (h % sets) * CACHE_WAYS;
-    uint32_t way = 0;
-    while (way < CACHE_WAYS && slotHandles[first + way] != 0) {
-        ++way;
-    }
-    if (way == CACHE_WAYS) {
-        victim = nextVictim(victim);
-        way = victim % CACHE_WAYS;
-    }
-    const uint32_t slot = first + way;
+    uint32_t next;
+    const uint32_t slot = slotToFill(h, next);
     copyMatrix(slotMatrix(slot), m, dim);
-    slotHandles[slot] = h;
-    slotGraph(slot)[0] = GRAPH_UNKNOWN;
+    fill(slot, h, next);
 }
 
 uint32_t DBMStorage::nextVictim(uint32_t state)
@@ -896,6 +881,16 @@ void DBMStorage::fill(uint32_t slot, handle_t h, uint32_t next)
     slotHandles[slot] = h;
     slotGraph(slot)[0] = GRAPH_UNKNOWN;
     victim = next;
+}
+
+void DBMStorage::keepDecoded(handle_t h, const RawBound* m, uint32_t dim, uint32_t slot,
+                             uint32_t next)
+{
+    if (slot != NO_SLOT) {
+        fill(slot, h, next);
+    } else {
+        cachePut(h, m, dim);
+    }
 }
 
 uint32_t DBMStorage::slotToDecode(handle_t h, uint32_t dim, uint32_t& next) const
@@ -1000,19 +995,14 @@ const RawBound* DBMStorage::decoded(handle_t h, uint32_t& dim)
         return m;
     }
     dim = dbm::encodedDimension(encoded(h));
+    // Straight into the slot that keeps it where there is one, without a
+    // copy.
     uint32_t next;
     const uint32_t slot = slotToDecode(h, dim, next);
-    if (slot != NO_SLOT) {
-        // Straight into the slot that keeps it, without a copy.
-        RawBound* m = slotMatrix(slot);
-        dbm::readEncoded(m, encoded(h));
-        fill(slot, h, next);
-        return m;
-    }
-    RawBound* s = scratchFor(dim);
-    dbm::readEncoded(s, encoded(h));
-    cachePut(h, s, dim);
-    return s;
+    RawBound* m = slot != NO_SLOT ? slotMatrix(slot) : scratchFor(dim);
+    dbm::readEncoded(m, encoded(h));
+    keepDecoded(h, m, dim, slot, next);
+    return m;
 }
 
 // --- Storing and restoring --------------------------------------------------
@@ -1306,23 +1296,17 @@ Relation DBMStorage::relationToEncoded(const RawBound* m, uint32_t dim, handle_t
     // decoded (the library writes nothing else then), once its diagonal
     // entry is back.
     uint32_t next;
-    const uint32_t slot = slotToDecode(h, dim, next);
-    if (slot != NO_SLOT && slotMatrix(slot) != m) {
-        RawBound* s = slotMatrix(slot);
-        s[0] = 0;
-        const Relation r = dbm::relationEncodedOrDecode(m, dim, encoded(h), s);
-        if (s[0] == dbm::RAW_LE_ZERO) {
-            fill(slot, h, next);
-        } else {
-            s[0] = dbm::RAW_LE_ZERO;
-        }
-        return r;
+    uint32_t slot = slotToDecode(h, dim, next);
+    if (slot != NO_SLOT && slotMatrix(slot) == m) {
+        slot = NO_SLOT;
     }
-    RawBound* s = scratchFor(dim);
+    RawBound* s = slot != NO_SLOT ? slotMatrix(slot) : scratchFor(dim);
     s[0] = 0;
     const Relation r = dbm::relationEncodedOrDecode(m, dim, encoded(h), s);
     if (s[0] == dbm::RAW_LE_ZERO) {
-        cachePut(h, s, dim);
+        keepDecoded(h, s, dim, slot, next);
+    } else {
+        s[0] = dbm::RAW_LE_ZERO;
     }
     return r;
 }

@@ -252,6 +252,10 @@ private:
     // The slot a put of h (not cached, of the dimension) would fill,
     // where it would fill one without resizing the cache; else NO_SLOT.
     uint32_t slotToDecode(handle_t h, uint32_t dim, uint32_t& next) const;
+    // Caches h decoded as m: in `slot` (slotToDecode's, m its matrix), or
+    // by a put where there was none.
+    void keepDecoded(handle_t h, const dbm::RawBound* m, uint32_t dim, uint32_t slot,
+                     uint32_t next);
     void cacheDrop(handle_t h);
     // The scratch matrix, grown for the dimension.
     dbm::RawBound* scratchFor(uint32_t dim);
