@@ -82,7 +82,7 @@ void ConcreteState::toSymbolicState(SymbolicState& state) const
 
 bool ConcreteState::hasUrgentOrCommittedLocation() const
 {
-    return ::hasUrgentOrCommittedLocation(locations, processCount());
+    return ::hasUrgentOrCommittedLocation(locations, processCount(), system->getLocationKinds());
 }
 
 bool ConcreteState::isUrgentSynchronisationEnabled()

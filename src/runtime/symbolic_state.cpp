@@ -145,23 +145,12 @@ dbm::Relation SymbolicState::relation(SymbolicState& other)
 
 bool SymbolicState::hasCommittedLocation() const
 {
-    // Only processes with a committed location can be in one.
-    for (const uint32_t p : system->getLocationKinds().committedProcesses()) {
-        if (p < processCount && locations[p]->committed) {
-            return true;
-        }
-    }
-    return false;
+    return ::hasCommittedLocation(locations, processCount, system->getLocationKinds());
 }
 
 bool SymbolicState::hasUrgentOrCommittedLocation() const
 {
-    for (const uint32_t p : system->getLocationKinds().urgentOrCommittedProcesses()) {
-        if (p < processCount && (locations[p]->committed || locations[p]->urgent)) {
-            return true;
-        }
-    }
-    return false;
+    return ::hasUrgentOrCommittedLocation(locations, processCount, system->getLocationKinds());
 }
 
 bool SymbolicState::isUrgentSynchronisationEnabled()

@@ -8,26 +8,6 @@
 #include "runtime/edge.h"
 #include "runtime/location.h"
 
-bool hasCommittedLocation(const Location* const* locations, uint32_t processCount)
-{
-    for (uint32_t p = 0; p < processCount; ++p) {
-        if (locations[p]->committed) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool hasUrgentOrCommittedLocation(const Location* const* locations, uint32_t processCount)
-{
-    for (uint32_t p = 0; p < processCount; ++p) {
-        if (locations[p]->committed || locations[p]->urgent) {
-            return true;
-        }
-    }
-    return false;
-}
-
 namespace {
 
 // The synchronisation values and guards of the candidates' urgent edges,
