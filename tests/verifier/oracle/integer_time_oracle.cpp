@@ -8,7 +8,6 @@ namespace oracle {
 
 namespace {
 
-typedef std::vector<int> State;  // locations, integers, clocks 1..C
 typedef std::pair<int, const Edge*> Move;
 
 bool compare(int value, IntOp op, int c)
@@ -26,9 +25,9 @@ bool compare(int value, IntOp op, int c)
 
 class Interpreter {
 public:
-    explicit Interpreter(const Network& n)
+    Interpreter(const Network& n, int queryConstant)
         : n(n), processes(int(n.processes.size())), ints(int(n.intTops.size())),
-          constant(largestClockConstant(n)), exact(constant + largestResetValue(n))
+          constant(std::max(largestClockConstant(n), queryConstant)), exact(constant + largestResetValue(n))
     {
     }
 
@@ -230,9 +229,9 @@ private:
 
 } // namespace
 
-Reachable explore(const Network& network)
+Reachable explore(const Network& network, int queryConstant)
 {
-    Interpreter interpreter(network);
+    Interpreter interpreter(network, queryConstant);
     Reachable result;
     std::set<State> seen;
     std::deque<State> waiting;
@@ -244,23 +243,29 @@ Reachable explore(const Network& network)
     while (!waiting.empty()) {
         const State s = waiting.front();
         waiting.pop_front();
-        result.discrete.insert(Discrete(s.begin(), s.begin() + long(discreteSize)));
+        result.discrete.insert(State(s.begin(), s.begin() + long(discreteSize)));
         next.clear();
         interpreter.successors(s, next);
         for (const State& t : next) {
             if (seen.insert(t).second) waiting.push_back(t);
         }
     }
-    result.states = seen.size();
+    result.states = std::move(seen);
     return result;
 }
 
-bool holds(const Predicate& p, const Network& network, const Discrete& state)
+bool holds(const Predicate& p, const Network& network, const State& state)
 {
+    const size_t clocks = network.processes.size() + network.intTops.size() - 1;
     switch (p.kind) {
     case Predicate::AT: return state[size_t(p.process)] == p.location;
     case Predicate::INT:
         return compare(state[network.processes.size() + size_t(p.guard.var)], p.guard.op, p.guard.c);
+    case Predicate::CLOCK: {
+        const ClockConstraint& k = p.constraint;
+        const int d = state[clocks + size_t(k.x)] - (k.y == 0 ? 0 : state[clocks + size_t(k.y)]);
+        return k.op == ClockOp::LE ? d <= k.c : k.op == ClockOp::GE ? d >= k.c : d == k.c;
+    }
     case Predicate::NOT: return !holds(p.operands[0], network, state);
     case Predicate::AND:
         for (const Predicate& q : p.operands)
@@ -276,8 +281,8 @@ bool holds(const Predicate& p, const Network& network, const Discrete& state)
 
 bool reachable(const Reachable& r, const Network& network, const Predicate& predicate)
 {
-    for (const Discrete& d : r.discrete)
-        if (holds(predicate, network, d)) return true;
+    for (const State& s : r.states)
+        if (holds(predicate, network, s)) return true;
     return false;
 }
 

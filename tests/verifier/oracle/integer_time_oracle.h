@@ -22,17 +22,19 @@
 
 namespace oracle {
 
-// A location of each process followed by the value of each integer.
-typedef std::vector<int> Discrete;
+// A location of each process, the value of each integer, then the value
+// of each clock (in the normal form).
+typedef std::vector<int> State;
 
 struct Reachable {
-    std::set<Discrete> discrete;
-    size_t states = 0;  // normalised states explored
+    std::set<State> states;
+    std::set<State> discrete;  // the states without their clocks
 };
 
-Reachable explore(const Network& network);
+// queryConstant: the largest constant a query compares a clock with.
+Reachable explore(const Network& network, int queryConstant = 0);
 
-bool holds(const Predicate& predicate, const Network& network, const Discrete& state);
+bool holds(const Predicate& predicate, const Network& network, const State& state);
 
 // Whether some reachable state satisfies the predicate.
 bool reachable(const Reachable& reachable, const Network& network, const Predicate& predicate);

@@ -7,6 +7,7 @@
 // ORACLE_MODELS=n checks n random models instead of the default number,
 // ORACLE_SEED=s starts at seed s.  A failure prints the seed, the model
 // text, the query and the options.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -83,6 +84,7 @@ struct Options {
     bool reuse = false;
     int32_t extrapolation = EXTRAPOLATION_AUTOMATIC;
     int32_t reduction = 1;
+    int32_t hashSize = 16;  // bits of bit-state hashing: 2^hashSize
 
     ServerOptions server() const
     {
@@ -94,7 +96,7 @@ struct Options {
         o.reuse = reuse ? 1 : 0;
         o.extrapolation = extrapolation;
         o.reduction = reduction;
-        o.hashSize = 16;
+        o.hashSize = hashSize;
         o.progress = 1;  // calls the job's progress hook, which keeps the budget
         return o;
     }
@@ -104,7 +106,7 @@ struct Options {
         std::ostringstream out;
         out << "order " << order << ", trace " << traceKind << "/" << criterion << ", representation "
             << representation << ", reuse " << reuse << ", extrapolation " << extrapolation << ", reduction "
-            << reduction;
+            << reduction << ", hash size " << hashSize;
         return out.str();
     }
 };
@@ -121,9 +123,9 @@ bool localExtrapolation(int32_t e)
 // The option sets under which the network can be checked: the local
 // extrapolations and the fastest trace refuse clock differences, and
 // bit-state hashing refuses an inexact extrapolation.
-std::vector<Options> allOptionSets(const Network& n)
+std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals)
 {
-    const bool diagonals = hasDiagonals(n);
+    const bool diagonals = hasDiagonals(n) || queryDiagonals;
     const bool inexact = diagonals && hasNonZeroResets(n);
     const int32_t traces[][2] = {{TRACE_NONE, CRITERION_NONE},
                                  {TRACE_SOME, CRITERION_NONE},
@@ -148,13 +150,19 @@ std::vector<Options> allOptionSets(const Network& n)
                             o.extrapolation = extrapolation;
                             o.reduction = reduction;
                             sets.push_back(o);
+                            if (representation == REPRESENTATION_BIT_STATE) {
+                                // A table so small that states collide.
+                                o.hashSize = 5;
+                                sets.push_back(o);
+                            }
                         }
     return sets;
 }
 
-Precision precision(const Network& n, const Options& o)
+Precision precision(const Network& n, bool queryDiagonals, const Options& o)
 {
-    if (o.representation == REPRESENTATION_CONVEX_HULL || (hasDiagonals(n) && hasNonZeroResets(n))) return OVER;
+    const bool diagonals = hasDiagonals(n) || queryDiagonals;
+    if (o.representation == REPRESENTATION_CONVEX_HULL || (diagonals && hasNonZeroResets(n))) return OVER;
     if (o.representation == REPRESENTATION_BIT_STATE) return UNDER;
     return EXACT;
 }
@@ -238,7 +246,7 @@ Predicate combine(Predicate::Kind kind, std::vector<Predicate> operands)
 
 // One component of a discrete state: a process at its location, or an
 // integer compared with its value.
-Predicate component(std::mt19937& random, const Network& n, const Discrete& d)
+Predicate component(std::mt19937& random, const Network& n, const State& d)
 {
     const int processes = int(n.processes.size());
     const int i = std::uniform_int_distribution<int>(0, processes + int(n.intTops.size()) - 1)(random);
@@ -252,10 +260,10 @@ Predicate component(std::mt19937& random, const Network& n, const Discrete& d)
 // or may not reach together.
 std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const Reachable& r, int count)
 {
-    const std::vector<Discrete> states(r.discrete.begin(), r.discrete.end());
+    const std::vector<State> states(r.discrete.begin(), r.discrete.end());
     std::vector<Query> queries;
     for (int k = 0; k < count; ++k) {
-        Discrete d;
+        State d;
         if (std::bernoulli_distribution(0.5)(random)) {
             d = states[random() % states.size()];
         } else {
@@ -263,7 +271,8 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const R
             for (int top : n.intTops) d.push_back(int(random() % size_t(top + 1)));
         }
         Predicate p;
-        switch (random() % 5) {
+        const int shape = int(random() % 5);
+        switch (shape) {
         case 0: {  // the whole discrete state
             std::vector<Predicate> all;
             for (size_t i = 0; i < n.processes.size(); ++i) all.push_back(at(int(i), d[i]));
@@ -280,12 +289,51 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const R
         case 3: p = component(random, n, d); break;
         default: p = combine(Predicate::NOT, {combine(Predicate::OR, {component(random, n, d), component(random, n, d)})});
         }
+        // A closed clock constraint where no negation makes it strict:
+        // integer time reaches it exactly when dense time does.
+        if (shape != 4 && std::bernoulli_distribution(0.35)(random)) {
+            Predicate clock;
+            clock.kind = Predicate::CLOCK;
+            clock.constraint.x = 1 + int(random() % size_t(n.clocks));
+            clock.constraint.op = ClockOp(random() % 3);
+            clock.constraint.c = int(random() % 6);
+            if (n.clocks > 1 && std::bernoulli_distribution(hasDiagonals(n) ? 0.5 : 0.1)(random)) {
+                do {
+                    clock.constraint.y = 1 + int(random() % size_t(n.clocks));
+                } while (clock.constraint.y == clock.constraint.x);
+                clock.constraint.c = int(random() % 7) - 3;
+            }
+            p = combine(Predicate::AND, {p, clock});
+        }
         Query q;
         q.always = std::bernoulli_distribution(0.4)(random);
         q.predicate = q.always ? combine(Predicate::NOT, {p}) : p;
         queries.push_back(q);
     }
     return queries;
+}
+
+// Visits the clock constraints of a predicate.
+template <typename F>
+void forEachClockConstraint(const Predicate& p, F f)
+{
+    if (p.kind == Predicate::CLOCK) f(p.constraint);
+    for (const Predicate& q : p.operands) forEachClockConstraint(q, f);
+}
+
+bool queryDiagonals(const std::vector<Query>& queries)
+{
+    bool any = false;
+    for (const Query& q : queries) forEachClockConstraint(q.predicate, [&any](const ClockConstraint& k) { any = any || k.y != 0; });
+    return any;
+}
+
+int queryConstant(const std::vector<Query>& queries)
+{
+    int m = 0;
+    for (const Query& q : queries)
+        forEachClockConstraint(q.predicate, [&m](const ClockConstraint& k) { m = std::max(m, std::abs(k.c)); });
+    return m;
 }
 
 struct Tally {
@@ -317,8 +365,9 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
         std::string error;
         const std::vector<Claim> claims = engineClaims(*model, o, queries, error);
         if (!error.empty()) return error + "\noptions: " + o.text();
-        const Precision p = precision(n, o);
         for (size_t i = 0; i < queries.size(); ++i) {
+            // Each check weighs the differences of its own query.
+            const Precision p = precision(n, queryDiagonals({queries[i]}), o);
             ++tally.checks;
             if (claims[i] == NO_VERDICT) {
                 ++tally.gaveUp;
@@ -326,7 +375,7 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
             }
             if (!allowed(claims[i], expected[i], p)) {
                 return "query: " + queries[i].text() + "\noracle: " + claimText(expected[i] ? REACH_EXACT : UNREACH_EXACT) +
-                       " (of " + std::to_string(r.states) + " integer states)\nengine: " + claimText(claims[i]) +
+                       " (of " + std::to_string(r.states.size()) + " integer states)\nengine: " + claimText(claims[i]) +
                        "\noptions: " + o.text();
             }
         }
@@ -357,9 +406,9 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
         features.diagonals = std::bernoulli_distribution(0.4)(random);
         features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
         const Network n = randomNetwork(random, features);
-        const Reachable r = explore(n);
-        const std::vector<Query> queries = randomQueries(random, n, r, QUERIES_PER_MODEL);
-        std::vector<Options> sets = allOptionSets(n);
+        const std::vector<Query> queries = randomQueries(random, n, explore(n), QUERIES_PER_MODEL);
+        const Reachable r = explore(n, queryConstant(queries));
+        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
         std::shuffle(sets.begin(), sets.end(), random);
         sets.resize(std::min(sets.size(), size_t(OPTION_SETS_PER_MODEL)));
         sets.insert(sets.begin(), Options());  // the defaults always
@@ -373,6 +422,131 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
                 (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.reachable);
     // Most searches without extrapolation end within the budget.
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
+}
+
+} // namespace
+
+namespace {
+
+oracle::Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {}, std::vector<IntGuard> intGuard = {},
+          std::vector<IntUpdate> updates = {}, std::vector<ClockReset> resets = {})
+{
+    oracle::Edge e;
+    e.source = source;
+    e.target = target;
+    e.clockGuard = std::move(clockGuard);
+    e.intGuard = std::move(intGuard);
+    e.updates = std::move(updates);
+    e.resets = std::move(resets);
+    return e;
+}
+
+oracle::Edge sync(oracle::Edge e, int channel, bool send)
+{
+    e.channel = channel;
+    e.send = send;
+    return e;
+}
+
+oracle::Process process(int locations, std::vector<oracle::Edge> edges)
+{
+    oracle::Process p;
+    p.locations.resize(size_t(locations));
+    p.edges = std::move(edges);
+    return p;
+}
+
+Query query(bool always, Predicate p)
+{
+    Query q;
+    q.always = always;
+    q.predicate = std::move(p);
+    return q;
+}
+
+struct FixedCase {
+    const char* name;
+    Network network;
+    std::vector<Query> queries;
+    std::vector<bool> holds;
+};
+
+std::vector<FixedCase> fixedCases()
+{
+    std::vector<FixedCase> cases;
+    {
+        // x1 - x2 == 2 holds from l1 on; l2 is entered when x2 == 5 and
+        // x1 == 7, beyond every constant, so only a normal form that keeps
+        // the difference of two large clocks reaches it.
+        FixedCase c{"DifferenceOfLargeClocks", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.processes = {process(4, {edge(0, 1, {{1, 0, ClockOp::EQ, 2}}, {}, {}, {{2, 0}}),
+                                           edge(1, 2, {{1, 0, ClockOp::GE, 5}}),
+                                           edge(2, 3, {{2, 0, ClockOp::GE, 5}, {1, 2, ClockOp::EQ, 2}})}),
+                               process(1, {})};
+        c.queries = {query(false, at(0, 3)), query(true, combine(Predicate::NOT, {at(0, 3)}))};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // The urgent synchronisation is enabled at once, so P0 cannot wait
+        // for x1 >= 1.
+        FixedCase c{"UrgentSynchronisationForbidsDelay", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.channels = {Channel{false, true}};
+        c.network.processes = {process(3, {sync(edge(0, 1), 0, true), edge(0, 2, {{1, 0, ClockOp::GE, 1}})}),
+                               process(2, {sync(edge(0, 1), 0, false)})};
+        c.queries = {query(false, at(0, 2)), query(false, at(1, 1))};
+        c.holds = {false, true};
+        cases.push_back(c);
+    }
+    {
+        // P0 starts committed: P1 cannot move before P0 has left l0.
+        FixedCase c{"CommittedLocationGoesFirst", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1)}), process(2, {edge(0, 1)})};
+        c.network.processes[0].locations[0].kind = LocationKind::COMMITTED;
+        c.queries = {query(false, combine(Predicate::AND, {at(0, 0), at(1, 1)})), query(false, at(1, 1))};
+        c.holds = {false, true};
+        cases.push_back(c);
+    }
+    {
+        // Every process that can receive a broadcast takes part; the
+        // sender's update runs before the receiver's.
+        FixedCase c{"BroadcastTakesEveryReceiver", {}, {}, {}};
+        c.network.intTops = {2};
+        c.network.channels = {Channel{true, false}};
+        c.network.processes = {
+            process(2, {sync(edge(0, 1, {}, {}, {{0, IntUpdateKind::SET, 1}}), 0, true)}),
+            process(2, {sync(edge(0, 1, {}, {}, {{0, IntUpdateKind::ADD_MOD, 1}}), 0, false)}),
+            process(2, {sync(edge(0, 1, {}, {{0, IntOp::EQ, 1}}), 0, false)})};
+        c.queries = {query(false, combine(Predicate::AND, {at(0, 1), at(1, 0)})), query(false, at(2, 1)),
+                     query(true, combine(Predicate::OR, {at(0, 0), intIs(0, IntOp::EQ, 2)}))};
+        c.holds = {false, false, true};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Hand-made networks whose verdicts are known: the oracle and the engine
+// (under a few settings) must both give them.
+TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+{
+    std::vector<Options> sets(3);
+    sets[1].order = ORDER_DEPTH_FIRST;
+    sets[1].traceKind = TRACE_SOME;
+    sets[2].representation = REPRESENTATION_DBM;
+    sets[2].extrapolation = EXTRAPOLATION_DIFFERENCE;
+    for (const FixedCase& c : fixedCases()) {
+        const Reachable r = explore(c.network, queryConstant(c.queries));
+        for (size_t i = 0; i < c.queries.size(); ++i) {
+            const Query& q = c.queries[i];
+            const bool found = reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
+            EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
+        }
+        Tally tally;
+        const std::string report = compare(c.network, r, c.queries, sets, tally);
+        EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
+    }
 }
 
 } // namespace

@@ -174,7 +174,8 @@ std::string modelText(const Network& n)
             for (size_t i = 0; i < names.size(); ++i) out << (i == 0 ? "" : ", ") << names[i];
             out << ";\n";
         }
-        out << "    init " << locationName(0) << ";\n    trans ";
+        out << "    init " << locationName(0) << ";\n";
+        if (!proc.edges.empty()) out << "    trans ";
         for (size_t e = 0; e < proc.edges.size(); ++e) {
             const Edge& edge = proc.edges[e];
             out << (e == 0 ? "" : ",\n          ") << locationName(edge.source) << " -> "
@@ -200,7 +201,7 @@ std::string modelText(const Network& n)
             }
             out << " }";
         }
-        out << ";\n}\n";
+        out << (proc.edges.empty() ? "}\n" : ";\n}\n");
     }
     out << "system ";
     for (size_t p = 0; p < n.processes.size(); ++p) out << (p == 0 ? "" : ", ") << processName(int(p));
@@ -298,6 +299,7 @@ std::string predicateText(const Predicate& p)
     switch (p.kind) {
     case Predicate::AT: return processName(p.process) + "." + locationName(p.location);
     case Predicate::INT: return intGuardText(p.guard);
+    case Predicate::CLOCK: return constraintText(p.constraint);
     case Predicate::NOT: return "!(" + predicateText(p.operands[0]) + ")";
     case Predicate::AND:
     case Predicate::OR: {

@@ -110,12 +110,14 @@ struct Features {
 // A random network: 2 or 3 processes, 1 to 3 clocks, constants up to 5.
 Network randomNetwork(std::mt19937& random, const Features& features);
 
-// A predicate over locations and integers (never over clocks).
+// A predicate over locations, integers and clocks; a clock constraint
+// stands only where a negation does not make it strict.
 struct Predicate {
-    enum Kind { AT, INT, AND, OR, NOT } kind = AT;
+    enum Kind { AT, INT, CLOCK, AND, OR, NOT } kind = AT;
     int process = 0;   // AT
     int location = 0;  // AT
     IntGuard guard;    // INT
+    ClockConstraint constraint;  // CLOCK
     std::vector<Predicate> operands;
 };
 
