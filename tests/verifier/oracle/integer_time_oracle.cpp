@@ -33,7 +33,9 @@ public:
 
     State initial() const
     {
-        return State(size_t(processes + ints + n.clocks), 0);
+        State s(size_t(processes + ints + n.clocks), 0);
+        for (size_t v = 0; v < n.intInitial.size(); ++v) s[size_t(processes) + v] = n.intInitial[v];
+        return s;
     }
 
     // Every successor of the state, normalised.

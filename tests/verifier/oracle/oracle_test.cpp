@@ -5,7 +5,8 @@
 // integers the oracle reaches.
 //
 // ORACLE_MODELS=n checks n random models instead of the default number,
-// ORACLE_SEED=s starts at seed s.  A failure prints the seed, the model
+// ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
+// k random option sets besides the defaults.  A failure prints the seed, the model
 // text, the query and the options.
 #include <algorithm>
 #include <cstdlib>
@@ -390,8 +391,13 @@ int environment(const char* name, int fallback)
 }
 
 // The number of random models the test checks by default; more are
-// checked while the engine's search changes (ORACLE_MODELS).
+// checked while the engine's search changes (ORACLE_MODELS).  The
+// sanitizer build, many times slower, checks a tenth of them.
+#ifdef VESKAR_CHECKS
+const int DEFAULT_MODELS = 15;
+#else
 const int DEFAULT_MODELS = 150;
+#endif
 const int OPTION_SETS_PER_MODEL = 10;
 const int QUERIES_PER_MODEL = 8;
 
@@ -399,6 +405,7 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
 {
     const int models = environment("ORACLE_MODELS", DEFAULT_MODELS);
     const int firstSeed = environment("ORACLE_SEED", 1);
+    const int optionSets = environment("ORACLE_OPTION_SETS", OPTION_SETS_PER_MODEL);
     Tally tally;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
@@ -410,7 +417,7 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
         const Reachable r = explore(n, queryConstant(queries));
         std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
         std::shuffle(sets.begin(), sets.end(), random);
-        sets.resize(std::min(sets.size(), size_t(OPTION_SETS_PER_MODEL)));
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
         sets.insert(sets.begin(), Options());  // the defaults always
         const std::string report = compare(n, r, queries, sets, tally);
         if (!report.empty()) {

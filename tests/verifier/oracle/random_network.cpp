@@ -143,7 +143,9 @@ std::string modelText(const Network& n)
     }
     out << ";\n";
     for (size_t v = 0; v < n.intTops.size(); ++v) {
-        out << "int[0," << n.intTops[v] << "] " << intName(int(v)) << ";\n";
+        out << "int[0," << n.intTops[v] << "] " << intName(int(v));
+        if (v < n.intInitial.size() && n.intInitial[v] != 0) out << " = " << n.intInitial[v];
+        out << ";\n";
     }
     for (size_t c = 0; c < n.channels.size(); ++c) {
         const Channel& ch = n.channels[c];
@@ -214,7 +216,10 @@ Network randomNetwork(std::mt19937& random, const Features& f)
     Network n;
     n.clocks = uniform(random, 1, 3);
     const int ints = std::discrete_distribution<int>({2, 5, 3})(random);
-    for (int v = 0; v < ints; ++v) n.intTops.push_back(uniform(random, 1, 4));
+    for (int v = 0; v < ints; ++v) {
+        n.intTops.push_back(uniform(random, 1, 4));
+        n.intInitial.push_back(chance(random, 0.3) ? uniform(random, 1, n.intTops.back()) : 0);
+    }
     const int channels = uniform(random, 0, 3);
     for (int c = 0; c < channels; ++c) {
         Channel ch;

@@ -81,7 +81,8 @@ struct Channel {
 
 struct Network {
     int clocks = 1;
-    std::vector<int> intTops;  // int[0, top], initially 0
+    std::vector<int> intTops;      // int[0, top]
+    std::vector<int> intInitial;   // the initial values; 0 where missing
     std::vector<Channel> channels;
     std::vector<Process> processes;
 };
