@@ -133,7 +133,7 @@ std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals)
                                  {TRACE_OPTIMAL, CRITERION_SHORTEST},
                                  {TRACE_OPTIMAL, CRITERION_FASTEST}};
     std::vector<Options> sets;
-    for (int32_t order = 0; order <= ORDER_RANDOM_DEPTH_FIRST; ++order)
+    for (int32_t order = 0; order <= ORDER_CLOSEST; ++order)
         for (const auto& trace : traces)
             for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
                 for (int reuse = 0; reuse <= 1; ++reuse)
@@ -142,6 +142,11 @@ std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals)
                             if (diagonals && localExtrapolation(extrapolation)) continue;
                             if (representation == REPRESENTATION_BIT_STATE && inexact) continue;
                             if (diagonals && trace[1] == CRITERION_FASTEST) continue;
+                            // The cost orders need a criterion.
+                            if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
+                                trace[1] == CRITERION_NONE) {
+                                continue;
+                            }
                             Options o;
                             o.order = order;
                             o.traceKind = trace[0];
