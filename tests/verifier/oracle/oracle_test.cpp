@@ -6,7 +6,8 @@
 //
 // ORACLE_MODELS=n checks n random models instead of the default number,
 // ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
-// k random option sets besides the defaults.  A failure prints the seed, the model
+// k random option sets besides the defaults, ORACLE_CLOCKS and
+// ORACLE_CONSTANT bound the clocks and constants of the networks.  A failure prints the seed, the model
 // text, the query and the options.
 #include <algorithm>
 #include <cstdlib>
@@ -397,9 +398,10 @@ int environment(const char* name, int fallback)
 
 // The number of random models the test checks by default; more are
 // checked while the engine's search changes (ORACLE_MODELS).  The
-// sanitizer build, many times slower, checks a tenth of them.
+// sanitizer build, where every preparation of the verifier costs much more,
+// checks a few.
 #ifdef VESKAR_CHECKS
-const int DEFAULT_MODELS = 15;
+const int DEFAULT_MODELS = 8;
 #else
 const int DEFAULT_MODELS = 150;
 #endif
@@ -411,12 +413,16 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
     const int models = environment("ORACLE_MODELS", DEFAULT_MODELS);
     const int firstSeed = environment("ORACLE_SEED", 1);
     const int optionSets = environment("ORACLE_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("ORACLE_CLOCKS", 3);
+    const int maxConstant = environment("ORACLE_CONSTANT", 5);
     Tally tally;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
         Features features;
         features.diagonals = std::bernoulli_distribution(0.4)(random);
         features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
+        features.maxClocks = maxClocks;
+        features.maxConstant = maxConstant;
         const Network n = randomNetwork(random, features);
         const std::vector<Query> queries = randomQueries(random, n, explore(n), QUERIES_PER_MODEL);
         const Reachable r = explore(n, queryConstant(queries));

@@ -78,9 +78,9 @@ ClockConstraint randomGuardConstraint(std::mt19937& random, const Network& n, co
         do {
             k.y = uniform(random, 1, n.clocks);
         } while (k.y == k.x);
-        k.c = uniform(random, -3, 3);
+        k.c = uniform(random, -f.maxConstant / 2 - 1, f.maxConstant / 2 + 1);
     } else {
-        k.c = uniform(random, 0, 5);
+        k.c = uniform(random, 0, f.maxConstant);
     }
     return k;
 }
@@ -96,9 +96,9 @@ ClockConstraint randomInvariantConstraint(std::mt19937& random, const Network& n
         do {
             k.y = uniform(random, 1, n.clocks);
         } while (k.y == k.x);
-        k.c = uniform(random, 0, 3);
+        k.c = uniform(random, 0, f.maxConstant / 2 + 1);
     } else {
-        k.c = uniform(random, 1, 5);
+        k.c = uniform(random, 1, f.maxConstant);
     }
     return k;
 }
@@ -214,7 +214,7 @@ std::string modelText(const Network& n)
 Network randomNetwork(std::mt19937& random, const Features& f)
 {
     Network n;
-    n.clocks = uniform(random, 1, 3);
+    n.clocks = uniform(random, 1, f.maxClocks);
     const int ints = std::discrete_distribution<int>({2, 5, 3})(random);
     for (int v = 0; v < ints; ++v) {
         n.intTops.push_back(uniform(random, 1, 4));

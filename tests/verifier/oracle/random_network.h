@@ -106,9 +106,12 @@ struct Features {
     bool committedLocations = true;
     bool broadcast = true;
     bool urgentChannels = true;
+    int maxClocks = 3;
+    int maxConstant = 5;
 };
 
-// A random network: 2 or 3 processes, 1 to 3 clocks, constants up to 5.
+// A random network: 2 or 3 processes, 1 to maxClocks clocks, constants
+// up to maxConstant.
 Network randomNetwork(std::mt19937& random, const Features& features);
 
 // A predicate over locations, integers and clocks; a clock constraint
