@@ -102,7 +102,8 @@ public:
                     std::vector<size_t> choice(receivers.size(), 0);
                     for (;;) {
                         std::vector<Move> moves{{p, sender}};
-                        for (size_t g = 0; g < receivers.size(); ++g) moves.push_back(receivers[g][choice[g]]);
+                        for (size_t g = 0; g < receivers.size(); ++g)
+                            moves.push_back(receivers[g][choice[g]]);
                         fire(s, moves, out);
                         size_t g = 0;
                         while (g < receivers.size() && ++choice[g] == receivers[g].size()) choice[g++] = 0;
@@ -169,7 +170,8 @@ private:
                     for (int q = 0; q < processes; ++q) {
                         if (q == p) continue;
                         for (const Edge& r : n.processes[size_t(q)].edges) {
-                            if (r.source == s[size_t(q)] && r.channel == k && !r.send && enabled(r, s)) return false;
+                            if (r.source == s[size_t(q)] && r.channel == k && !r.send && enabled(r, s))
+                                return false;
                         }
                     }
                 }

@@ -7,8 +7,8 @@
 // ORACLE_MODELS=n checks n random models instead of the default number,
 // ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
 // k random option sets besides the defaults, ORACLE_CLOCKS and
-// ORACLE_CONSTANT bound the clocks and constants of the networks.  A failure prints the seed, the model
-// text, the query and the options.
+// ORACLE_CONSTANT bound the clocks and constants of the networks.  A
+// failure prints the seed, the model text, the query and the options.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -138,7 +138,8 @@ std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals)
         for (const auto& trace : traces)
             for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
                 for (int reuse = 0; reuse <= 1; ++reuse)
-                    for (int32_t extrapolation = 0; extrapolation <= EXTRAPOLATION_LOWER_UPPER; ++extrapolation)
+                    for (int32_t extrapolation = 0; extrapolation <= EXTRAPOLATION_LOWER_UPPER;
+                         ++extrapolation)
                         for (int32_t reduction = 0; reduction <= 2; ++reduction) {
                             if (diagonals && localExtrapolation(extrapolation)) continue;
                             if (representation == REPRESENTATION_BIT_STATE && inexact) continue;
@@ -290,11 +291,14 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const R
         }
         case 1: p = combine(Predicate::AND, {component(random, n, d), component(random, n, d)}); break;
         case 2:
-            p = combine(Predicate::OR, {combine(Predicate::AND, {component(random, n, d), component(random, n, d)}),
-                                        component(random, n, d)});
+            p = combine(Predicate::OR,
+                        {combine(Predicate::AND, {component(random, n, d), component(random, n, d)}),
+                         component(random, n, d)});
             break;
         case 3: p = component(random, n, d); break;
-        default: p = combine(Predicate::NOT, {combine(Predicate::OR, {component(random, n, d), component(random, n, d)})});
+        default:
+            p = combine(Predicate::NOT,
+                        {combine(Predicate::OR, {component(random, n, d), component(random, n, d)})});
         }
         // A closed clock constraint where no negation makes it strict:
         // integer time reaches it exactly when dense time does.
@@ -321,8 +325,7 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const R
 }
 
 // Visits the clock constraints of a predicate.
-template <typename F>
-void forEachClockConstraint(const Predicate& p, F f)
+template <typename F> void forEachClockConstraint(const Predicate& p, F f)
 {
     if (p.kind == Predicate::CLOCK) f(p.constraint);
     for (const Predicate& q : p.operands) forEachClockConstraint(q, f);
@@ -331,7 +334,8 @@ void forEachClockConstraint(const Predicate& p, F f)
 bool queryDiagonals(const std::vector<Query>& queries)
 {
     bool any = false;
-    for (const Query& q : queries) forEachClockConstraint(q.predicate, [&any](const ClockConstraint& k) { any = any || k.y != 0; });
+    for (const Query& q : queries)
+        forEachClockConstraint(q.predicate, [&any](const ClockConstraint& k) { any = any || k.y != 0; });
     return any;
 }
 
@@ -339,14 +343,16 @@ int queryConstant(const std::vector<Query>& queries)
 {
     int m = 0;
     for (const Query& q : queries)
-        forEachClockConstraint(q.predicate, [&m](const ClockConstraint& k) { m = std::max(m, std::abs(k.c)); });
+        forEachClockConstraint(q.predicate,
+                               [&m](const ClockConstraint& k) { m = std::max(m, std::abs(k.c)); });
     return m;
 }
 
 struct Tally {
     int64_t checks = 0;
     int64_t gaveUp = 0;
-    int64_t reachable = 0;
+    int64_t queries = 0;
+    int64_t reachable = 0;  // queries whose states the oracle reaches
 };
 
 // Checks the queries on the network under the option sets against the
@@ -366,6 +372,7 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
         // A[] p is decided by whether not p is reachable.
         const Predicate target = q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate;
         expected.push_back(reachable(r, n, target));
+        ++tally.queries;
         tally.reachable += expected.back() ? 1 : 0;
     }
     for (const Options& o : optionSets) {
@@ -381,8 +388,9 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
                 continue;
             }
             if (!allowed(claims[i], expected[i], p)) {
-                return "query: " + queries[i].text() + "\noracle: " + claimText(expected[i] ? REACH_EXACT : UNREACH_EXACT) +
-                       " (of " + std::to_string(r.states.size()) + " integer states)\nengine: " + claimText(claims[i]) +
+                return "query: " + queries[i].text() +
+                       "\noracle: " + claimText(expected[i] ? REACH_EXACT : UNREACH_EXACT) + " (of " +
+                       std::to_string(r.states.size()) + " integer states)\nengine: " + claimText(claims[i]) +
                        "\noptions: " + o.text();
             }
         }
@@ -436,18 +444,17 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
             return;
         }
     }
-    std::printf("%d models, %lld checks (%lld given up without extrapolation), %lld of them reachable\n", models,
-                (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.reachable);
+    std::printf("%d models, %lld queries (%lld reached by the oracle), %lld checks (%lld given up without "
+                "extrapolation)\n",
+                models, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
+                (long long)tally.gaveUp);
     // Most searches without extrapolation end within the budget.
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
 }
 
-} // namespace
-
-namespace {
-
-oracle::Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {}, std::vector<IntGuard> intGuard = {},
-          std::vector<IntUpdate> updates = {}, std::vector<ClockReset> resets = {})
+oracle::Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {},
+                  std::vector<IntGuard> intGuard = {}, std::vector<IntUpdate> updates = {},
+                  std::vector<ClockReset> resets = {})
 {
     oracle::Edge e;
     e.source = source;
@@ -558,7 +565,8 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
         const Reachable r = explore(c.network, queryConstant(c.queries));
         for (size_t i = 0; i < c.queries.size(); ++i) {
             const Query& q = c.queries[i];
-            const bool found = reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
+            const bool found =
+                reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
             EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
         }
         Tally tally;

@@ -195,7 +195,8 @@ std::string modelText(const Network& n)
             }
             std::vector<std::string> assign;
             for (const IntUpdate& u : edge.updates) assign.push_back(updateText(n, u));
-            for (const ClockReset& r : edge.resets) assign.push_back(clockName(r.clock) + " = " + std::to_string(r.value));
+            for (const ClockReset& r : edge.resets)
+                assign.push_back(clockName(r.clock) + " = " + std::to_string(r.value));
             if (!assign.empty()) {
                 out << " assign ";
                 for (size_t i = 0; i < assign.size(); ++i) out << (i == 0 ? "" : ", ") << assign[i];
@@ -236,8 +237,10 @@ Network randomNetwork(std::mt19937& random, const Features& f)
         for (int l = 0; l < locations; ++l) {
             Location loc;
             const int kind = uniform(random, 0, 99);
-            if (f.urgentLocations && kind < 8) loc.kind = LocationKind::URGENT;
-            else if (f.committedLocations && kind >= 93) loc.kind = LocationKind::COMMITTED;
+            if (f.urgentLocations && kind < 8)
+                loc.kind = LocationKind::URGENT;
+            else if (f.committedLocations && kind >= 93)
+                loc.kind = LocationKind::COMMITTED;
             if (chance(random, 0.3)) {
                 loc.invariant.push_back(randomInvariantConstraint(random, n, f));
                 if (chance(random, 0.2)) loc.invariant.push_back(randomInvariantConstraint(random, n, f));
@@ -268,7 +271,8 @@ Network randomNetwork(std::mt19937& random, const Features& f)
                 IntUpdate u;
                 u.var = uniform(random, 0, int(n.intTops.size()) - 1);
                 u.kind = IntUpdateKind(uniform(random, 0, 2));
-                u.c = u.kind == IntUpdateKind::SET ? uniform(random, 0, n.intTops[size_t(u.var)]) : uniform(random, 1, 2);
+                u.c = u.kind == IntUpdateKind::SET ? uniform(random, 0, n.intTops[size_t(u.var)])
+                                                   : uniform(random, 1, 2);
                 edge.updates.push_back(u);
             }
             for (int c = 1; c <= n.clocks; ++c) {
@@ -291,7 +295,8 @@ Network randomNetwork(std::mt19937& random, const Features& f)
             bool answered = false;
             for (size_t q = 0; q < n.processes.size(); ++q) {
                 if (q == p) continue;
-                for (const Edge& r : n.processes[q].edges) answered = answered || (r.channel == e.channel && r.send != e.send);
+                for (const Edge& r : n.processes[q].edges)
+                    answered = answered || (r.channel == e.channel && r.send != e.send);
             }
             if (!answered) e.channel = -1;
         }
@@ -320,8 +325,7 @@ std::string predicateText(const Predicate& p)
 
 namespace {
 
-template <typename F>
-void forEachConstraint(const Network& n, F f)
+template <typename F> void forEachConstraint(const Network& n, F f)
 {
     for (const Process& p : n.processes) {
         for (const Location& l : p.locations)

@@ -81,8 +81,8 @@ struct Channel {
 
 struct Network {
     int clocks = 1;
-    std::vector<int> intTops;      // int[0, top]
-    std::vector<int> intInitial;   // the initial values; 0 where missing
+    std::vector<int> intTops;     // int[0, top]
+    std::vector<int> intInitial;  // the initial values; 0 where missing
     std::vector<Channel> channels;
     std::vector<Process> processes;
 };
@@ -118,9 +118,9 @@ Network randomNetwork(std::mt19937& random, const Features& features);
 // stands only where a negation does not make it strict.
 struct Predicate {
     enum Kind { AT, INT, CLOCK, AND, OR, NOT } kind = AT;
-    int process = 0;   // AT
-    int location = 0;  // AT
-    IntGuard guard;    // INT
+    int process = 0;             // AT
+    int location = 0;            // AT
+    IntGuard guard;              // INT
     ClockConstraint constraint;  // CLOCK
     std::vector<Predicate> operands;
 };
