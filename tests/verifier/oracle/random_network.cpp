@@ -230,6 +230,10 @@ Network randomNetwork(std::mt19937& random, const Features& f)
     }
     // Rare resets let clocks grow apart beyond every constant.
     const double resetChance = chance(random, 0.5) ? 0.15 : 0.3;
+    // Some networks are rich in urgent and committed locations, where
+    // synchronisations from and into them are frequent.
+    const bool specialRich = chance(random, 0.3);
+    const int special = specialRich ? 20 : 7;
     const int processes = uniform(random, 2, 3);
     for (int p = 0; p < processes; ++p) {
         Process proc;
@@ -237,9 +241,9 @@ Network randomNetwork(std::mt19937& random, const Features& f)
         for (int l = 0; l < locations; ++l) {
             Location loc;
             const int kind = uniform(random, 0, 99);
-            if (f.urgentLocations && kind < 8)
+            if (f.urgentLocations && kind <= special)
                 loc.kind = LocationKind::URGENT;
-            else if (f.committedLocations && kind >= 93)
+            else if (f.committedLocations && kind >= 100 - special)
                 loc.kind = LocationKind::COMMITTED;
             if (chance(random, 0.3)) {
                 loc.invariant.push_back(randomInvariantConstraint(random, n, f));
@@ -255,7 +259,8 @@ Network randomNetwork(std::mt19937& random, const Features& f)
             edge.target = e < locations ? (e + 1) % locations : uniform(random, 0, locations - 1);
             // An urgent or committed location gets one way out that only
             // its integers can block, so that most models live long.
-            const bool way = e < locations && proc.locations[size_t(e)].kind != LocationKind::NORMAL;
+            const bool way = e < locations && proc.locations[size_t(e)].kind != LocationKind::NORMAL &&
+                             (!specialRich || chance(random, 0.5));
             if (!way && !n.channels.empty() && chance(random, 0.45)) {
                 edge.channel = uniform(random, 0, int(n.channels.size()) - 1);
                 edge.send = chance(random, 0.5);
