@@ -409,9 +409,9 @@ int environment(const char* name, int fallback)
 // sanitizer build, where every preparation of the verifier costs much more,
 // checks a few.
 #ifdef VESKAR_CHECKS
-const int DEFAULT_MODELS = 8;
+const int DEFAULT_MODELS = 5;
 #else
-const int DEFAULT_MODELS = 150;
+const int DEFAULT_MODELS = 300;
 #endif
 const int OPTION_SETS_PER_MODEL = 10;
 const int QUERIES_PER_MODEL = 8;
