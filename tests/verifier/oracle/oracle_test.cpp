@@ -1,0 +1,578 @@
+// The symbolic engine against the integer-time oracle: random closed
+// networks, E<> and A[] queries over locations and integers, each checked
+// under many option sets that must not change the verdict (or may change
+// it only as an approximation allows), and compared with the locations and
+// integers the oracle reaches.
+//
+// ORACLE_MODELS=n checks n random models instead of the default number,
+// ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
+// k random option sets besides the defaults, ORACLE_CLOCKS and
+// ORACLE_CONSTANT bound the clocks and constants of the networks.  A
+// failure prints the seed, the model text, the query and the options.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "integer_time_oracle.h"
+#include "model/system.h"
+#include "model/typechecker/parseandcheck.h"
+#include "random_network.h"
+#include "verifier/job.h"
+#include "verifier/model_checker.h"
+#include "verifier/property_builder.h"
+#include "verifier/server_options.h"
+
+namespace {
+
+using namespace oracle;
+
+// States taken from the waiting list before a search without
+// extrapolation, whose zone graph may be infinite, is given up.
+const int64_t STATE_BUDGET = 4000;
+
+struct BudgetSpent {};
+
+class OracleJob : public AbstractJob {
+public:
+    explicit OracleJob(const PropertyEntry& e) : AbstractJob(e) {}
+    void progress() override
+    {
+        if (++states > STATE_BUDGET) throw BudgetSpent();
+    }
+    void error(const char* message) override { throw std::runtime_error(message); }
+    int64_t states = 0;
+};
+
+struct Query {
+    bool always = false;  // A[] p, else E<> p
+    Predicate predicate;
+    std::string text() const { return (always ? "A[] " : "E<> ") + predicateText(predicate); }
+};
+
+// What a verdict claims about the states the search looked for (p for
+// E<> p, not p for A[] p).
+enum Claim { REACH_EXACT, REACH_APPROXIMATE, UNREACH_APPROXIMATE, UNREACH_EXACT, NO_VERDICT };
+
+Claim claimOf(JobStatus status, bool always)
+{
+    switch (status) {
+    case STATUS_HOLDS: return always ? UNREACH_EXACT : REACH_EXACT;
+    case STATUS_NOT_HOLDS: return always ? REACH_EXACT : UNREACH_EXACT;
+    case STATUS_MAYBE_HOLDS: return always ? UNREACH_APPROXIMATE : REACH_APPROXIMATE;
+    case STATUS_MAYBE_NOT_HOLDS: return always ? REACH_APPROXIMATE : UNREACH_APPROXIMATE;
+    default: return NO_VERDICT;
+    }
+}
+
+const char* claimText(Claim c)
+{
+    static const char* const texts[] = {"reachable", "maybe reachable", "maybe unreachable", "unreachable",
+                                        "no verdict"};
+    return texts[c];
+}
+
+struct Options {
+    int32_t order = ORDER_BREADTH_FIRST;
+    int32_t traceKind = TRACE_NONE;
+    int32_t criterion = CRITERION_NONE;
+    int32_t representation = REPRESENTATION_COMPACT;
+    bool reuse = false;
+    int32_t extrapolation = EXTRAPOLATION_AUTOMATIC;
+    int32_t reduction = 1;
+    int32_t hashSize = 16;  // bits of bit-state hashing: 2^hashSize
+
+    ServerOptions server() const
+    {
+        ServerOptions o;
+        o.searchOrder = order;
+        o.traceKind = traceKind;
+        o.traceCriterion = criterion;
+        o.representation = representation;
+        o.reuse = reuse ? 1 : 0;
+        o.extrapolation = extrapolation;
+        o.reduction = reduction;
+        o.hashSize = hashSize;
+        o.progress = 1;  // calls the job's progress hook, which keeps the budget
+        return o;
+    }
+
+    std::string text() const
+    {
+        std::ostringstream out;
+        out << "order " << order << ", trace " << traceKind << "/" << criterion << ", representation "
+            << representation << ", reuse " << reuse << ", extrapolation " << extrapolation << ", reduction "
+            << reduction << ", hash size " << hashSize;
+        return out.str();
+    }
+};
+
+// Exact, over-approximate (convex hull, or an extrapolation the engine
+// itself calls inexact) or under-approximate (bit-state hashing).
+enum Precision { EXACT, OVER, UNDER };
+
+bool localExtrapolation(int32_t e)
+{
+    return e == EXTRAPOLATION_LOCAL || e == EXTRAPOLATION_LOWER_UPPER;
+}
+
+// The option sets under which the network can be checked: the local
+// extrapolations and the fastest trace refuse clock differences, and
+// bit-state hashing refuses an inexact extrapolation.
+std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals)
+{
+    const bool diagonals = hasDiagonals(n) || queryDiagonals;
+    const bool inexact = diagonals && hasNonZeroResets(n);
+    const int32_t traces[][2] = {{TRACE_NONE, CRITERION_NONE},
+                                 {TRACE_SOME, CRITERION_NONE},
+                                 {TRACE_OPTIMAL, CRITERION_SHORTEST},
+                                 {TRACE_OPTIMAL, CRITERION_FASTEST}};
+    std::vector<Options> sets;
+    for (int32_t order = 0; order <= ORDER_CLOSEST; ++order)
+        for (const auto& trace : traces)
+            for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
+                for (int reuse = 0; reuse <= 1; ++reuse)
+                    for (int32_t extrapolation = 0; extrapolation <= EXTRAPOLATION_LOWER_UPPER;
+                         ++extrapolation)
+                        for (int32_t reduction = 0; reduction <= 2; ++reduction) {
+                            if (diagonals && localExtrapolation(extrapolation)) continue;
+                            if (representation == REPRESENTATION_BIT_STATE && inexact) continue;
+                            if (diagonals && trace[1] == CRITERION_FASTEST) continue;
+                            // The cost orders need a criterion.
+                            if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
+                                trace[1] == CRITERION_NONE) {
+                                continue;
+                            }
+                            Options o;
+                            o.order = order;
+                            o.traceKind = trace[0];
+                            o.criterion = trace[1];
+                            o.representation = representation;
+                            o.reuse = reuse != 0;
+                            o.extrapolation = extrapolation;
+                            o.reduction = reduction;
+                            sets.push_back(o);
+                            if (representation == REPRESENTATION_BIT_STATE) {
+                                // A table so small that states collide.
+                                o.hashSize = 5;
+                                sets.push_back(o);
+                            }
+                        }
+    return sets;
+}
+
+Precision precision(const Network& n, bool queryDiagonals, const Options& o)
+{
+    const bool diagonals = hasDiagonals(n) || queryDiagonals;
+    if (o.representation == REPRESENTATION_CONVEX_HULL || (diagonals && hasNonZeroResets(n))) return OVER;
+    if (o.representation == REPRESENTATION_BIT_STATE) return UNDER;
+    return EXACT;
+}
+
+bool allowed(Claim c, bool reachable, Precision p)
+{
+    switch (p) {
+    case EXACT: return c == (reachable ? REACH_EXACT : UNREACH_EXACT);
+    case OVER: return c == REACH_APPROXIMATE || (!reachable && c == UNREACH_EXACT);
+    case UNDER: return c == UNREACH_APPROXIMATE || (reachable && c == REACH_EXACT);
+    }
+    return false;
+}
+
+// The engine's verdicts for the queries under one option set, all on one
+// verifier in turn (so that reuse carries a state space from one to the
+// next).  NO_VERDICT where the search without extrapolation gave up.
+std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options& options,
+                                const std::vector<Query>& queries, std::string& error)
+{
+    std::vector<Claim> claims;
+    base::Ref<ModelChecker> checker(new ModelChecker(&model, options.server()));
+    for (const Query& q : queries) {
+        base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
+        builder->parse(q.text().c_str(), false);
+        if (model.hasErrors() || builder->getProperties().size() != 1) {
+            error = "query rejected: " + q.text();
+            model.clearErrors();
+            return claims;
+        }
+        base::Ref<OracleJob> job(new OracleJob(builder->getProperties().front()));
+        try {
+            checker->check(job.get());
+        } catch (const BudgetSpent&) {
+            claims.push_back(NO_VERDICT);
+            // The interrupted search leaves nothing to reuse.  The old
+            // verifier goes first: releasing it clears the process-wide
+            // channel table that the new one fills.
+            checker.reset();
+            checker = base::Ref<ModelChecker>(new ModelChecker(&model, options.server()));
+            continue;
+        } catch (const std::exception& e) {
+            error = std::string("exception: ") + e.what() + " on " + q.text();
+            return claims;
+        }
+        if (job->status == STATUS_ERROR) {
+            error = "error verdict on " + q.text();
+            return claims;
+        }
+        claims.push_back(claimOf(job->status, q.always));
+    }
+    return claims;
+}
+
+Predicate at(int process, int location)
+{
+    Predicate p;
+    p.kind = Predicate::AT;
+    p.process = process;
+    p.location = location;
+    return p;
+}
+
+Predicate intIs(int var, IntOp op, int c)
+{
+    Predicate p;
+    p.kind = Predicate::INT;
+    p.guard.var = var;
+    p.guard.op = op;
+    p.guard.c = c;
+    return p;
+}
+
+Predicate combine(Predicate::Kind kind, std::vector<Predicate> operands)
+{
+    Predicate p;
+    p.kind = kind;
+    p.operands = std::move(operands);
+    return p;
+}
+
+// One component of a discrete state: a process at its location, or an
+// integer compared with its value.
+Predicate component(std::mt19937& random, const Network& n, const State& d)
+{
+    const int processes = int(n.processes.size());
+    const int i = std::uniform_int_distribution<int>(0, processes + int(n.intTops.size()) - 1)(random);
+    if (i < processes) return at(i, d[size_t(i)]);
+    const IntOp op = std::bernoulli_distribution(0.7)(random) ? IntOp::EQ : IntOp(random() % 6);
+    return intIs(i - processes, op, d[size_t(i)]);
+}
+
+// Queries near the border of the reachable states: built from a reachable
+// discrete state, or from a random one, whose components the oracle may
+// or may not reach together.
+std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const Reachable& r, int count)
+{
+    const std::vector<State> states(r.discrete.begin(), r.discrete.end());
+    std::vector<Query> queries;
+    for (int k = 0; k < count; ++k) {
+        State d;
+        if (std::bernoulli_distribution(0.5)(random)) {
+            d = states[random() % states.size()];
+        } else {
+            for (const oracle::Process& p : n.processes) d.push_back(int(random() % p.locations.size()));
+            for (int top : n.intTops) d.push_back(int(random() % size_t(top + 1)));
+        }
+        Predicate p;
+        const int shape = int(random() % 5);
+        switch (shape) {
+        case 0: {  // the whole discrete state
+            std::vector<Predicate> all;
+            for (size_t i = 0; i < n.processes.size(); ++i) all.push_back(at(int(i), d[i]));
+            for (size_t v = 0; v < n.intTops.size(); ++v)
+                all.push_back(intIs(int(v), IntOp::EQ, d[n.processes.size() + v]));
+            p = combine(Predicate::AND, all);
+            break;
+        }
+        case 1: p = combine(Predicate::AND, {component(random, n, d), component(random, n, d)}); break;
+        case 2:
+            p = combine(Predicate::OR,
+                        {combine(Predicate::AND, {component(random, n, d), component(random, n, d)}),
+                         component(random, n, d)});
+            break;
+        case 3: p = component(random, n, d); break;
+        default:
+            p = combine(Predicate::NOT,
+                        {combine(Predicate::OR, {component(random, n, d), component(random, n, d)})});
+        }
+        // A closed clock constraint where no negation makes it strict:
+        // integer time reaches it exactly when dense time does.
+        if (shape != 4 && std::bernoulli_distribution(0.35)(random)) {
+            Predicate clock;
+            clock.kind = Predicate::CLOCK;
+            clock.constraint.x = 1 + int(random() % size_t(n.clocks));
+            clock.constraint.op = ClockOp(random() % 3);
+            clock.constraint.c = int(random() % 6);
+            if (n.clocks > 1 && std::bernoulli_distribution(hasDiagonals(n) ? 0.5 : 0.1)(random)) {
+                do {
+                    clock.constraint.y = 1 + int(random() % size_t(n.clocks));
+                } while (clock.constraint.y == clock.constraint.x);
+                clock.constraint.c = int(random() % 7) - 3;
+            }
+            p = combine(Predicate::AND, {p, clock});
+        }
+        Query q;
+        q.always = std::bernoulli_distribution(0.4)(random);
+        q.predicate = q.always ? combine(Predicate::NOT, {p}) : p;
+        queries.push_back(q);
+    }
+    return queries;
+}
+
+// Visits the clock constraints of a predicate.
+template <typename F> void forEachClockConstraint(const Predicate& p, F f)
+{
+    if (p.kind == Predicate::CLOCK) f(p.constraint);
+    for (const Predicate& q : p.operands) forEachClockConstraint(q, f);
+}
+
+bool queryDiagonals(const std::vector<Query>& queries)
+{
+    bool any = false;
+    for (const Query& q : queries)
+        forEachClockConstraint(q.predicate, [&any](const ClockConstraint& k) { any = any || k.y != 0; });
+    return any;
+}
+
+int queryConstant(const std::vector<Query>& queries)
+{
+    int m = 0;
+    for (const Query& q : queries)
+        forEachClockConstraint(q.predicate,
+                               [&m](const ClockConstraint& k) { m = std::max(m, std::abs(k.c)); });
+    return m;
+}
+
+struct Tally {
+    int64_t checks = 0;
+    int64_t gaveUp = 0;
+    int64_t queries = 0;
+    int64_t reachable = 0;  // queries whose states the oracle reaches
+};
+
+// Checks the queries on the network under the option sets against the
+// oracle; the first disagreement is returned as a report, else "".
+std::string compare(const Network& n, const Reachable& r, const std::vector<Query>& queries,
+                    const std::vector<Options>& optionSets, Tally& tally)
+{
+    const std::string text = modelText(n);
+    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
+    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), true) || model->hasErrors()) {
+        std::string errors;
+        for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
+        return "model rejected:\n" + errors;
+    }
+    std::vector<bool> expected;
+    for (const Query& q : queries) {
+        // A[] p is decided by whether not p is reachable.
+        const Predicate target = q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate;
+        expected.push_back(reachable(r, n, target));
+        ++tally.queries;
+        tally.reachable += expected.back() ? 1 : 0;
+    }
+    for (const Options& o : optionSets) {
+        std::string error;
+        const std::vector<Claim> claims = engineClaims(*model, o, queries, error);
+        if (!error.empty()) return error + "\noptions: " + o.text();
+        for (size_t i = 0; i < queries.size(); ++i) {
+            // Each check weighs the differences of its own query.
+            const Precision p = precision(n, queryDiagonals({queries[i]}), o);
+            ++tally.checks;
+            if (claims[i] == NO_VERDICT) {
+                ++tally.gaveUp;
+                continue;
+            }
+            if (!allowed(claims[i], expected[i], p)) {
+                return "query: " + queries[i].text() +
+                       "\noracle: " + claimText(expected[i] ? REACH_EXACT : UNREACH_EXACT) + " (of " +
+                       std::to_string(r.states.size()) + " integer states)\nengine: " + claimText(claims[i]) +
+                       "\noptions: " + o.text();
+            }
+        }
+    }
+    return "";
+}
+
+int environment(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : fallback;
+}
+
+// The number of random models the test checks by default; more are
+// checked while the engine's search changes (ORACLE_MODELS).  The
+// sanitizer build, where every preparation of the verifier costs much more,
+// checks a few.
+#ifdef VESKAR_CHECKS
+const int DEFAULT_MODELS = 5;
+#else
+const int DEFAULT_MODELS = 300;
+#endif
+const int OPTION_SETS_PER_MODEL = 10;
+const int QUERIES_PER_MODEL = 8;
+
+TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
+{
+    const int models = environment("ORACLE_MODELS", DEFAULT_MODELS);
+    const int firstSeed = environment("ORACLE_SEED", 1);
+    const int optionSets = environment("ORACLE_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("ORACLE_CLOCKS", 3);
+    const int maxConstant = environment("ORACLE_CONSTANT", 5);
+    Tally tally;
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        Features features;
+        features.diagonals = std::bernoulli_distribution(0.4)(random);
+        features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
+        features.maxClocks = maxClocks;
+        features.maxConstant = maxConstant;
+        const Network n = randomNetwork(random, features);
+        const std::vector<Query> queries = randomQueries(random, n, explore(n), QUERIES_PER_MODEL);
+        const Reachable r = explore(n, queryConstant(queries));
+        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());  // the defaults always
+        const std::string report = compare(n, r, queries, sets, tally);
+        if (!report.empty()) {
+            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+            return;
+        }
+    }
+    std::printf("%d models, %lld queries (%lld reached by the oracle), %lld checks (%lld given up without "
+                "extrapolation)\n",
+                models, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
+                (long long)tally.gaveUp);
+    // Most searches without extrapolation end within the budget.
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+}
+
+oracle::Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {},
+                  std::vector<IntGuard> intGuard = {}, std::vector<IntUpdate> updates = {},
+                  std::vector<ClockReset> resets = {})
+{
+    oracle::Edge e;
+    e.source = source;
+    e.target = target;
+    e.clockGuard = std::move(clockGuard);
+    e.intGuard = std::move(intGuard);
+    e.updates = std::move(updates);
+    e.resets = std::move(resets);
+    return e;
+}
+
+oracle::Edge sync(oracle::Edge e, int channel, bool send)
+{
+    e.channel = channel;
+    e.send = send;
+    return e;
+}
+
+oracle::Process process(int locations, std::vector<oracle::Edge> edges)
+{
+    oracle::Process p;
+    p.locations.resize(size_t(locations));
+    p.edges = std::move(edges);
+    return p;
+}
+
+Query query(bool always, Predicate p)
+{
+    Query q;
+    q.always = always;
+    q.predicate = std::move(p);
+    return q;
+}
+
+struct FixedCase {
+    const char* name;
+    Network network;
+    std::vector<Query> queries;
+    std::vector<bool> holds;
+};
+
+std::vector<FixedCase> fixedCases()
+{
+    std::vector<FixedCase> cases;
+    {
+        // x1 - x2 == 2 holds from l1 on; l2 is entered when x2 == 5 and
+        // x1 == 7, beyond every constant, so only a normal form that keeps
+        // the difference of two large clocks reaches it.
+        FixedCase c{"DifferenceOfLargeClocks", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.processes = {process(4, {edge(0, 1, {{1, 0, ClockOp::EQ, 2}}, {}, {}, {{2, 0}}),
+                                           edge(1, 2, {{1, 0, ClockOp::GE, 5}}),
+                                           edge(2, 3, {{2, 0, ClockOp::GE, 5}, {1, 2, ClockOp::EQ, 2}})}),
+                               process(1, {})};
+        c.queries = {query(false, at(0, 3)), query(true, combine(Predicate::NOT, {at(0, 3)}))};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // The urgent synchronisation is enabled at once, so P0 cannot wait
+        // for x1 >= 1.
+        FixedCase c{"UrgentSynchronisationForbidsDelay", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.channels = {Channel{false, true}};
+        c.network.processes = {process(3, {sync(edge(0, 1), 0, true), edge(0, 2, {{1, 0, ClockOp::GE, 1}})}),
+                               process(2, {sync(edge(0, 1), 0, false)})};
+        c.queries = {query(false, at(0, 2)), query(false, at(1, 1))};
+        c.holds = {false, true};
+        cases.push_back(c);
+    }
+    {
+        // P0 starts committed: P1 cannot move before P0 has left l0.
+        FixedCase c{"CommittedLocationGoesFirst", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1)}), process(2, {edge(0, 1)})};
+        c.network.processes[0].locations[0].kind = LocationKind::COMMITTED;
+        c.queries = {query(false, combine(Predicate::AND, {at(0, 0), at(1, 1)})), query(false, at(1, 1))};
+        c.holds = {false, true};
+        cases.push_back(c);
+    }
+    {
+        // Every process that can receive a broadcast takes part; the
+        // sender's update runs before the receiver's.
+        FixedCase c{"BroadcastTakesEveryReceiver", {}, {}, {}};
+        c.network.intTops = {2};
+        c.network.channels = {Channel{true, false}};
+        c.network.processes = {
+            process(2, {sync(edge(0, 1, {}, {}, {{0, IntUpdateKind::SET, 1}}), 0, true)}),
+            process(2, {sync(edge(0, 1, {}, {}, {{0, IntUpdateKind::ADD_MOD, 1}}), 0, false)}),
+            process(2, {sync(edge(0, 1, {}, {{0, IntOp::EQ, 1}}), 0, false)})};
+        c.queries = {query(false, combine(Predicate::AND, {at(0, 1), at(1, 0)})), query(false, at(2, 1)),
+                     query(true, combine(Predicate::OR, {at(0, 0), intIs(0, IntOp::EQ, 2)}))};
+        c.holds = {false, false, true};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Hand-made networks whose verdicts are known: the oracle and the engine
+// (under a few settings) must both give them.
+TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+{
+    std::vector<Options> sets(3);
+    sets[1].order = ORDER_DEPTH_FIRST;
+    sets[1].traceKind = TRACE_SOME;
+    sets[2].representation = REPRESENTATION_DBM;
+    sets[2].extrapolation = EXTRAPOLATION_DIFFERENCE;
+    for (const FixedCase& c : fixedCases()) {
+        const Reachable r = explore(c.network, queryConstant(c.queries));
+        for (size_t i = 0; i < c.queries.size(); ++i) {
+            const Query& q = c.queries[i];
+            const bool found =
+                reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
+            EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
+        }
+        Tally tally;
+        const std::string report = compare(c.network, r, c.queries, sets, tally);
+        EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
+    }
+}
+
+} // namespace

@@ -1,0 +1,373 @@
+#include "random_network.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace oracle {
+
+namespace {
+
+int uniform(std::mt19937& random, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+}
+
+bool chance(std::mt19937& random, double p)
+{
+    return std::bernoulli_distribution(p)(random);
+}
+
+const char* clockOpText(ClockOp op)
+{
+    switch (op) {
+    case ClockOp::LE: return "<=";
+    case ClockOp::GE: return ">=";
+    case ClockOp::EQ: return "==";
+    }
+    return "?";
+}
+
+const char* intOpText(IntOp op)
+{
+    switch (op) {
+    case IntOp::LT: return "<";
+    case IntOp::LE: return "<=";
+    case IntOp::EQ: return "==";
+    case IntOp::NE: return "!=";
+    case IntOp::GE: return ">=";
+    case IntOp::GT: return ">";
+    }
+    return "?";
+}
+
+std::string constraintText(const ClockConstraint& k)
+{
+    std::string s = clockName(k.x);
+    if (k.y != 0) {
+        s += " - " + clockName(k.y);
+    }
+    return s + " " + clockOpText(k.op) + " " + std::to_string(k.c);
+}
+
+std::string intGuardText(const IntGuard& g)
+{
+    return intName(g.var) + " " + intOpText(g.op) + " " + std::to_string(g.c);
+}
+
+std::string updateText(const Network& n, const IntUpdate& u)
+{
+    const std::string v = intName(u.var);
+    const int top = n.intTops[size_t(u.var)];
+    switch (u.kind) {
+    case IntUpdateKind::SET: return v + " = " + std::to_string(u.c);
+    case IntUpdateKind::ADD_MOD:
+        return v + " = (" + v + " + " + std::to_string(u.c) + ") % " + std::to_string(top + 1);
+    case IntUpdateKind::MIRROR: return v + " = " + std::to_string(top) + " - " + v;
+    }
+    return "?";
+}
+
+// A clock constraint of a guard: x ~ c, or with diagonals x - y ~ c.
+ClockConstraint randomGuardConstraint(std::mt19937& random, const Network& n, const Features& f)
+{
+    ClockConstraint k;
+    k.x = uniform(random, 1, n.clocks);
+    k.op = ClockOp(uniform(random, 0, 2));
+    if (f.diagonals && n.clocks > 1 && chance(random, 0.5)) {
+        do {
+            k.y = uniform(random, 1, n.clocks);
+        } while (k.y == k.x);
+        k.c = uniform(random, -f.maxConstant / 2 - 1, f.maxConstant / 2 + 1);
+    } else {
+        k.c = uniform(random, 0, f.maxConstant);
+    }
+    return k;
+}
+
+// An invariant conjunct: x <= c, or with diagonals x - y <= c; c >= 0 so
+// that the initial valuation satisfies it.
+ClockConstraint randomInvariantConstraint(std::mt19937& random, const Network& n, const Features& f)
+{
+    ClockConstraint k;
+    k.x = uniform(random, 1, n.clocks);
+    k.op = ClockOp::LE;
+    if (f.diagonals && n.clocks > 1 && chance(random, 0.25)) {
+        do {
+            k.y = uniform(random, 1, n.clocks);
+        } while (k.y == k.x);
+        k.c = uniform(random, 0, f.maxConstant / 2 + 1);
+    } else {
+        k.c = uniform(random, 1, f.maxConstant);
+    }
+    return k;
+}
+
+IntGuard randomIntGuard(std::mt19937& random, const Network& n)
+{
+    IntGuard g;
+    g.var = uniform(random, 0, int(n.intTops.size()) - 1);
+    g.op = IntOp(uniform(random, 0, 5));
+    g.c = uniform(random, 0, n.intTops[size_t(g.var)]);
+    return g;
+}
+
+} // namespace
+
+std::string clockName(int clock)
+{
+    return "x" + std::to_string(clock);
+}
+
+std::string intName(int var)
+{
+    return "v" + std::to_string(var);
+}
+
+std::string processName(int process)
+{
+    return "P" + std::to_string(process);
+}
+
+std::string locationName(int location)
+{
+    return "l" + std::to_string(location);
+}
+
+std::string modelText(const Network& n)
+{
+    std::ostringstream out;
+    out << "clock";
+    for (int c = 1; c <= n.clocks; ++c) {
+        out << (c == 1 ? " " : ", ") << clockName(c);
+    }
+    out << ";\n";
+    for (size_t v = 0; v < n.intTops.size(); ++v) {
+        out << "int[0," << n.intTops[v] << "] " << intName(int(v));
+        if (v < n.intInitial.size() && n.intInitial[v] != 0) out << " = " << n.intInitial[v];
+        out << ";\n";
+    }
+    for (size_t c = 0; c < n.channels.size(); ++c) {
+        const Channel& ch = n.channels[c];
+        out << (ch.urgent ? "urgent " : "") << (ch.broadcast ? "broadcast " : "") << "chan c" << c << ";\n";
+    }
+    for (size_t p = 0; p < n.processes.size(); ++p) {
+        const Process& proc = n.processes[p];
+        out << "process " << processName(int(p)) << "() {\n    state ";
+        std::vector<std::string> urgent, committed;
+        for (size_t l = 0; l < proc.locations.size(); ++l) {
+            const Location& loc = proc.locations[l];
+            out << (l == 0 ? "" : ", ") << locationName(int(l));
+            if (!loc.invariant.empty()) {
+                out << " { ";
+                for (size_t i = 0; i < loc.invariant.size(); ++i) {
+                    out << (i == 0 ? "" : " && ") << constraintText(loc.invariant[i]);
+                }
+                out << " }";
+            }
+            if (loc.kind == LocationKind::URGENT) urgent.push_back(locationName(int(l)));
+            if (loc.kind == LocationKind::COMMITTED) committed.push_back(locationName(int(l)));
+        }
+        out << ";\n";
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<std::string>& names = pass == 0 ? committed : urgent;
+            if (names.empty()) continue;
+            out << (pass == 0 ? "    commit " : "    urgent ");
+            for (size_t i = 0; i < names.size(); ++i) out << (i == 0 ? "" : ", ") << names[i];
+            out << ";\n";
+        }
+        out << "    init " << locationName(0) << ";\n";
+        if (!proc.edges.empty()) out << "    trans ";
+        for (size_t e = 0; e < proc.edges.size(); ++e) {
+            const Edge& edge = proc.edges[e];
+            out << (e == 0 ? "" : ",\n          ") << locationName(edge.source) << " -> "
+                << locationName(edge.target) << " {";
+            std::vector<std::string> guard;
+            for (const ClockConstraint& k : edge.clockGuard) guard.push_back(constraintText(k));
+            for (const IntGuard& g : edge.intGuard) guard.push_back(intGuardText(g));
+            if (!guard.empty()) {
+                out << " guard ";
+                for (size_t i = 0; i < guard.size(); ++i) out << (i == 0 ? "" : " && ") << guard[i];
+                out << ";";
+            }
+            if (edge.channel >= 0) {
+                out << " sync c" << edge.channel << (edge.send ? "!" : "?") << ";";
+            }
+            std::vector<std::string> assign;
+            for (const IntUpdate& u : edge.updates) assign.push_back(updateText(n, u));
+            for (const ClockReset& r : edge.resets)
+                assign.push_back(clockName(r.clock) + " = " + std::to_string(r.value));
+            if (!assign.empty()) {
+                out << " assign ";
+                for (size_t i = 0; i < assign.size(); ++i) out << (i == 0 ? "" : ", ") << assign[i];
+                out << ";";
+            }
+            out << " }";
+        }
+        out << (proc.edges.empty() ? "}\n" : ";\n}\n");
+    }
+    out << "system ";
+    for (size_t p = 0; p < n.processes.size(); ++p) out << (p == 0 ? "" : ", ") << processName(int(p));
+    out << ";\n";
+    return out.str();
+}
+
+Network randomNetwork(std::mt19937& random, const Features& f)
+{
+    Network n;
+    n.clocks = uniform(random, 1, f.maxClocks);
+    const int ints = std::discrete_distribution<int>({2, 5, 3})(random);
+    for (int v = 0; v < ints; ++v) {
+        n.intTops.push_back(uniform(random, 1, 4));
+        n.intInitial.push_back(chance(random, 0.3) ? uniform(random, 1, n.intTops.back()) : 0);
+    }
+    const int channels = uniform(random, 0, 3);
+    for (int c = 0; c < channels; ++c) {
+        Channel ch;
+        ch.broadcast = f.broadcast && chance(random, 0.3);
+        ch.urgent = f.urgentChannels && chance(random, 0.25);
+        n.channels.push_back(ch);
+    }
+    // Rare resets let clocks grow apart beyond every constant.
+    const double resetChance = chance(random, 0.5) ? 0.15 : 0.3;
+    // Some networks are rich in urgent and committed locations, where
+    // synchronisations from and into them are frequent.
+    const bool specialRich = chance(random, 0.3);
+    const int special = specialRich ? 20 : 7;
+    const int processes = uniform(random, 2, 3);
+    for (int p = 0; p < processes; ++p) {
+        Process proc;
+        const int locations = uniform(random, 2, 4);
+        for (int l = 0; l < locations; ++l) {
+            Location loc;
+            const int kind = uniform(random, 0, 99);
+            if (f.urgentLocations && kind <= special)
+                loc.kind = LocationKind::URGENT;
+            else if (f.committedLocations && kind >= 100 - special)
+                loc.kind = LocationKind::COMMITTED;
+            if (chance(random, 0.3)) {
+                loc.invariant.push_back(randomInvariantConstraint(random, n, f));
+                if (chance(random, 0.2)) loc.invariant.push_back(randomInvariantConstraint(random, n, f));
+            }
+            proc.locations.push_back(loc);
+        }
+        const int edges = uniform(random, locations, locations + 2);
+        for (int e = 0; e < edges; ++e) {
+            Edge edge;
+            // The first edges join the locations in a ring.
+            edge.source = e < locations ? e : uniform(random, 0, locations - 1);
+            edge.target = e < locations ? (e + 1) % locations : uniform(random, 0, locations - 1);
+            // An urgent or committed location gets one way out that only
+            // its integers can block, so that most models live long.
+            const bool way = e < locations && proc.locations[size_t(e)].kind != LocationKind::NORMAL &&
+                             (!specialRich || chance(random, 0.5));
+            if (!way && !n.channels.empty() && chance(random, 0.45)) {
+                edge.channel = uniform(random, 0, int(n.channels.size()) - 1);
+                edge.send = chance(random, 0.5);
+            }
+            const Channel* ch = edge.channel >= 0 ? &n.channels[size_t(edge.channel)] : nullptr;
+            const bool clockGuardAllowed = ch == nullptr || (!ch->urgent && !(ch->broadcast && !edge.send));
+            if (clockGuardAllowed && !way) {
+                const int k = std::discrete_distribution<int>({4, 5, 1})(random);
+                for (int i = 0; i < k; ++i) edge.clockGuard.push_back(randomGuardConstraint(random, n, f));
+            }
+            if (!n.intTops.empty() && chance(random, 0.4)) edge.intGuard.push_back(randomIntGuard(random, n));
+            if (!n.intTops.empty() && chance(random, 0.5)) {
+                IntUpdate u;
+                u.var = uniform(random, 0, int(n.intTops.size()) - 1);
+                u.kind = IntUpdateKind(uniform(random, 0, 2));
+                u.c = u.kind == IntUpdateKind::SET ? uniform(random, 0, n.intTops[size_t(u.var)])
+                                                   : uniform(random, 1, 2);
+                edge.updates.push_back(u);
+            }
+            for (int c = 1; c <= n.clocks; ++c) {
+                if (chance(random, resetChance)) {
+                    ClockReset r;
+                    r.clock = c;
+                    r.value = f.nonZeroResets && chance(random, 0.3) ? uniform(random, 1, 3) : 0;
+                    edge.resets.push_back(r);
+                }
+            }
+            proc.edges.push_back(edge);
+        }
+        n.processes.push_back(proc);
+    }
+    // A synchronisation that no other process can answer becomes an
+    // internal edge, unless it sends on a broadcast channel.
+    for (size_t p = 0; p < n.processes.size(); ++p) {
+        for (Edge& e : n.processes[p].edges) {
+            if (e.channel < 0 || (e.send && n.channels[size_t(e.channel)].broadcast)) continue;
+            bool answered = false;
+            for (size_t q = 0; q < n.processes.size(); ++q) {
+                if (q == p) continue;
+                for (const Edge& r : n.processes[q].edges)
+                    answered = answered || (r.channel == e.channel && r.send != e.send);
+            }
+            if (!answered) e.channel = -1;
+        }
+    }
+    return n;
+}
+
+std::string predicateText(const Predicate& p)
+{
+    switch (p.kind) {
+    case Predicate::AT: return processName(p.process) + "." + locationName(p.location);
+    case Predicate::INT: return intGuardText(p.guard);
+    case Predicate::CLOCK: return constraintText(p.constraint);
+    case Predicate::NOT: return "!(" + predicateText(p.operands[0]) + ")";
+    case Predicate::AND:
+    case Predicate::OR: {
+        std::string s = "(";
+        for (size_t i = 0; i < p.operands.size(); ++i) {
+            s += (i == 0 ? "" : (p.kind == Predicate::AND ? " && " : " || ")) + predicateText(p.operands[i]);
+        }
+        return s + ")";
+    }
+    }
+    return "?";
+}
+
+namespace {
+
+template <typename F> void forEachConstraint(const Network& n, F f)
+{
+    for (const Process& p : n.processes) {
+        for (const Location& l : p.locations)
+            for (const ClockConstraint& k : l.invariant) f(k);
+        for (const Edge& e : p.edges)
+            for (const ClockConstraint& k : e.clockGuard) f(k);
+    }
+}
+
+} // namespace
+
+int largestClockConstant(const Network& n)
+{
+    int m = 0;
+    forEachConstraint(n, [&m](const ClockConstraint& k) { m = std::max(m, std::abs(k.c)); });
+    return m;
+}
+
+int largestResetValue(const Network& n)
+{
+    int m = 0;
+    for (const Process& p : n.processes)
+        for (const Edge& e : p.edges)
+            for (const ClockReset& r : e.resets) m = std::max(m, r.value);
+    return m;
+}
+
+bool hasDiagonals(const Network& n)
+{
+    bool any = false;
+    forEachConstraint(n, [&any](const ClockConstraint& k) { any = any || k.y != 0; });
+    return any;
+}
+
+bool hasNonZeroResets(const Network& n)
+{
+    return largestResetValue(n) > 0;
+}
+
+} // namespace oracle

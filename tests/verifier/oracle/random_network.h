@@ -1,0 +1,140 @@
+// Small random networks of closed timed automata, held as plain data so
+// that the same network can be printed as a model text for the engine and
+// interpreted by the integer-time oracle.
+//
+// Every clock constraint is non-strict: x ~ c and x - y ~ c with ~ one of
+// <=, >=, ==; invariants are upper bounds x <= c and x - y <= c.  Clocks
+// are reset to 0 or to small constants, bounded integers are updated so
+// that they never leave their range, and receivers of broadcast channels
+// and edges of urgent channels have no clock guards (the language forbids
+// them).
+#ifndef VESKAR_TESTS_VERIFIER_ORACLE_RANDOM_NETWORK_H
+#define VESKAR_TESTS_VERIFIER_ORACLE_RANDOM_NETWORK_H
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace oracle {
+
+enum class ClockOp { LE, GE, EQ };
+
+// x - y op c; y == 0 is the reference clock (clocks count from 1).
+struct ClockConstraint {
+    int x = 1;
+    int y = 0;
+    ClockOp op = ClockOp::LE;
+    int c = 0;
+};
+
+enum class IntOp { LT, LE, EQ, NE, GE, GT };
+
+struct IntGuard {
+    int var = 0;
+    IntOp op = IntOp::EQ;
+    int c = 0;
+};
+
+// v = c, v = (v + c) % (top + 1), v = top - v: all stay in [0, top].
+enum class IntUpdateKind { SET, ADD_MOD, MIRROR };
+
+struct IntUpdate {
+    int var = 0;
+    IntUpdateKind kind = IntUpdateKind::SET;
+    int c = 0;
+};
+
+struct ClockReset {
+    int clock = 1;
+    int value = 0;
+};
+
+struct Edge {
+    int source = 0;
+    int target = 0;
+    std::vector<ClockConstraint> clockGuard;
+    std::vector<IntGuard> intGuard;
+    int channel = -1;  // -1: no synchronisation
+    bool send = false;
+    // Executed in this order: the integer updates, then the resets.
+    std::vector<IntUpdate> updates;
+    std::vector<ClockReset> resets;
+};
+
+enum class LocationKind { NORMAL, URGENT, COMMITTED };
+
+struct Location {
+    LocationKind kind = LocationKind::NORMAL;
+    std::vector<ClockConstraint> invariant;  // upper bounds only
+};
+
+struct Process {
+    std::vector<Location> locations;  // location 0 is the initial one
+    std::vector<Edge> edges;
+};
+
+struct Channel {
+    bool broadcast = false;
+    bool urgent = false;
+};
+
+struct Network {
+    int clocks = 1;
+    std::vector<int> intTops;     // int[0, top]
+    std::vector<int> intInitial;  // the initial values; 0 where missing
+    std::vector<Channel> channels;
+    std::vector<Process> processes;
+};
+
+// Names in the model text: clocks x1.., integers v0.., channels c0..,
+// processes P0.., locations l0.. of each process.
+std::string clockName(int clock);
+std::string intName(int var);
+std::string processName(int process);
+std::string locationName(int location);
+
+// The model text in the new syntax, one global declaration block and one
+// process per template.
+std::string modelText(const Network& network);
+
+// Which optional features a generated network may use.
+struct Features {
+    bool diagonals = true;
+    bool nonZeroResets = true;
+    bool urgentLocations = true;
+    bool committedLocations = true;
+    bool broadcast = true;
+    bool urgentChannels = true;
+    int maxClocks = 3;
+    int maxConstant = 5;
+};
+
+// A random network: 2 or 3 processes, 1 to maxClocks clocks, constants
+// up to maxConstant.
+Network randomNetwork(std::mt19937& random, const Features& features);
+
+// A predicate over locations, integers and clocks; a clock constraint
+// stands only where a negation does not make it strict.
+struct Predicate {
+    enum Kind { AT, INT, CLOCK, AND, OR, NOT } kind = AT;
+    int process = 0;             // AT
+    int location = 0;            // AT
+    IntGuard guard;              // INT
+    ClockConstraint constraint;  // CLOCK
+    std::vector<Predicate> operands;
+};
+
+std::string predicateText(const Predicate& predicate);
+
+// The largest constant a clock is compared with, in absolute value, and
+// the largest value a clock is reset to.
+int largestClockConstant(const Network& network);
+int largestResetValue(const Network& network);
+
+bool hasDiagonals(const Network& network);
+bool hasNonZeroResets(const Network& network);
+
+} // namespace oracle
+
+#endif
