@@ -1058,8 +1058,9 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
                 gaps = zones->mergeGapTest(d);
                 gapsAsked = true;
             }
-            merged = gaps != nullptr ? !gaps->showsGap(codes) && zones->mergeIfConvex(d, r.zone, nullptr)
-                                     : zones->mergeIfConvex(d, r.zone, codes);
+            merged = gaps != nullptr
+                         ? !gaps->showsGap(codes) && zones->mergeIfConvex(d, r.zone, nullptr)
+                         : zones->mergeIfConvex(d, r.zone, codes);
         } else {
             merged = zones->mergeIfConvex(d, r.zone);
         }

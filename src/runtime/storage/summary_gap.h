@@ -187,11 +187,18 @@ inline uint32_t nextBit(const uint64_t* bits, uint32_t p, uint32_t size)
 // same bounds, so the places (k, l) and (a, b) of the last KEPT gaps,
 // `froms` and `bounds` with the latest first, are tried first; then the
 // search for (k, l) starts at the latest one's and tries its (a, b) first.
-// The places of this one become the latest.
+// The places of this one become the latest.  The tries of the kept places
+// are inline (QUICK) and answer most candidates; the search is out of line
+// (fullGapSearch), so that the tries need few registers.
 template <uint32_t KEPT>
-inline bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, const uint8_t* pairs,
-                     const uint8_t* places, const int8_t* s, uint32_t (&froms)[KEPT],
-                     uint32_t (&bounds)[KEPT])
+bool fullGapSearch(const RawBound* d, const int8_t* dq, uint32_t n, const uint8_t* pairs,
+                   const uint8_t* places, const int8_t* s, uint32_t (&froms)[KEPT],
+                   uint32_t (&bounds)[KEPT]);
+
+template <uint32_t KEPT, bool QUICK = true>
+inline bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n,
+                            const uint8_t* pairs, const uint8_t* places, const int8_t* s,
+                            uint32_t (&froms)[KEPT], uint32_t (&bounds)[KEPT])
 {
     const uint32_t row = n - 1;
     const uint32_t size = n * row;
@@ -208,7 +215,8 @@ inline bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, con
     // ab = (a, b).
     // (k and l of a place are two clocks, so no diagonal entry.)
     auto pieceBound = [&](uint32_t p, uint32_t k, uint32_t l) {
-        const RawBound least = std::max(d[size_t(l) * n + k], leastOf(s[places[l * SUMMARY_ROW + k]]));
+        const RawBound least =
+            std::max(d[size_t(l) * n + k], leastOf(s[places[l * SUMMARY_ROW + k]]));
         return std::min(dbm::rawNegate(greatestOf(s[p])), least);
     };
     auto leaves = [&](uint32_t k, uint32_t l, RawBound c, uint32_t ab) {
@@ -227,17 +235,21 @@ inline bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, con
         bounds[0] = b;
         return true;
     };
-    // Most candidates show their gap where one of the last few did.
-    for (uint32_t t = 0; t < KEPT; ++t) {
-        const uint32_t f = froms[t];
-        const uint32_t b = bounds[t];
-        if (s[f] < dq[f] && s[b] > dq[b]) {
-            const uint32_t k = pairs[f] & 0xfu;
-            const uint32_t l = pairs[f] >> 4;
-            if (leaves(k, l, pieceBound(f, k, l), b)) {
-                return found(t, f, b);
+    if constexpr (QUICK) {
+        // Most candidates show their gap where one of the last few did.
+        for (uint32_t t = 0; t < KEPT; ++t) {
+            const uint32_t f = froms[t];
+            const uint32_t b = bounds[t];
+            if (s[f] < dq[f] && s[b] > dq[b]) {
+                const uint32_t k = pairs[f] & 0xfu;
+                const uint32_t l = pairs[f] >> 4;
+                if (leaves(k, l, pieceBound(f, k, l), b)) {
+                    return found(t, f, b);
+                }
             }
         }
+        // The rest out of line: the quick tries answer most candidates.
+        return fullGapSearch(d, dq, n, pairs, places, s, froms, bounds);
     }
     // The full search starts from the latest.
     const uint32_t from = froms[0];
@@ -273,6 +285,15 @@ inline bool summaryShowsGap(const RawBound* d, const int8_t* dq, uint32_t n, con
         p = nextBit(exceeds, p + 1 == size ? 0 : p + 1, size);
     } while (p != first);
     return false;
+}
+
+template <uint32_t KEPT>
+__attribute__((noinline)) bool fullGapSearch(const RawBound* d, const int8_t* dq, uint32_t n,
+                                             const uint8_t* pairs, const uint8_t* places,
+                                             const int8_t* s, uint32_t (&froms)[KEPT],
+                                             uint32_t (&bounds)[KEPT])
+{
+    return summaryShowsGap<KEPT, false>(d, dq, n, pairs, places, s, froms, bounds);
 }
 
 } // namespace summary_gap

@@ -1233,7 +1233,8 @@ TEST(ZoneStorage, MergeWalksOfOneZoneMatchTheReferenceUnionTest)
                     Zone current = pairs[g].first;
                     dbm::dbm_t d = current.dbm();
                     storage::MergeGapTest* gaps = ownTest ? f.s.mergeGapTest(d) : nullptr;
-                    EXPECT_EQ(gaps != nullptr, ownTest && dim < DBMStorage::SUMMARY_DIMENSION_LIMIT);
+                    EXPECT_EQ(gaps != nullptr,
+                              ownTest && dim < DBMStorage::SUMMARY_DIMENSION_LIMIT);
                     for (size_t k = 0; k < stored.size(); ++k) {
                         Zone expected;
                         const bool convex =
