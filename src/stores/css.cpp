@@ -981,11 +981,14 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
             return;
         }
         if (copies != nullptr) {
-            // The first and the last line, then any between.
+            // The first and the last line, then any between: the second
+            // line without a test, as beyond a short copy it lies in the
+            // entry walked before.
             const char* at = reinterpret_cast<const char*>(copies + size_t(k - 1) * record);
             __builtin_prefetch(at);
+            __builtin_prefetch(at + 64);
             __builtin_prefetch(at + record - 1);
-            for (uint32_t b = 64; b < record; b += 64) {
+            for (uint32_t b = 128; b < record; b += 64) {
                 __builtin_prefetch(at + b);
             }
         } else {
@@ -1004,6 +1007,9 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
             k = k > 0 ? k - 1 : 0;
         }
     };
+    // The summaries' test of d as it is now (null where there is none).
+    storage::MergeGapTest* gaps = nullptr;
+    bool gapsAsked = false;
     fromTheTop();
     while (ahead[0] > 0) {
         const uint32_t slot = ahead[0] - 1;
@@ -1043,11 +1049,23 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
             }
         }
         // The group's copy of the summary spares the zone storage most
-        // candidates.
-        const bool merged = copies != nullptr
-                                ? zones->mergeIfConvex(d, r.zone, copies + size_t(slot) * record)
-                                : zones->mergeIfConvex(d, r.zone);
+        // candidates, which the summaries' test rejects through a direct
+        // call, asked for once for each d.
+        bool merged;
+        if (copies != nullptr) {
+            const int8_t* codes = copies + size_t(slot) * record;
+            if (!gapsAsked) {
+                gaps = zones->mergeGapTest(d);
+                gapsAsked = true;
+            }
+            merged = gaps != nullptr
+                         ? !gaps->showsGap(codes) && zones->mergeIfConvex(d, r.zone, nullptr)
+                         : zones->mergeIfConvex(d, r.zone, codes);
+        } else {
+            merged = zones->mergeIfConvex(d, r.zone);
+        }
         if (merged) {
+            gapsAsked = false;
             remove(r.node, nullptr);
             r.node = nullptr;
             r.flags = 0;

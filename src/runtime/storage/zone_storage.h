@@ -36,8 +36,35 @@
 #include "runtime/storage/arena.h"
 #include "runtime/storage/chain_table.h"
 #include "runtime/storage/discrete_storage.h"
+#include "runtime/storage/summary_gap.h"
 
 namespace storage {
+
+// The summaries' gap test of one merge subject, which a walk asks of
+// candidate after candidate through a direct call (see
+// ZoneStorage::mergeGapTest): most candidates end here.
+class MergeGapTest {
+public:
+    static constexpr uint32_t KEPT = 3;
+    // Whether the summary of a stored zone (copySummary) shows that the
+    // subject's union with the zone is not convex; false leaves it open.
+    bool showsGap(const int8_t* summary)
+    {
+        return summary_gap::summaryShowsGap(subject, codes, dim, pairs, places, summary, *froms,
+                                            *bounds);
+    }
+
+private:
+    friend class DBMStorage;
+    const dbm::RawBound* subject = nullptr;
+    const int8_t* codes = nullptr;  // the subject's summary
+    uint32_t dim = 0;
+    const uint8_t* pairs = nullptr;
+    const uint8_t* places = nullptr;
+    // Where the summaries last showed gaps (the storage's, kept across walks).
+    uint32_t (*froms)[KEPT] = nullptr;
+    uint32_t (*bounds)[KEPT] = nullptr;
+};
 
 class ZoneStorage : public base::Object {
 public:
@@ -83,6 +110,17 @@ public:
     {
         (void)summary;
         return mergeIfConvex(d, h);
+    }
+    // The summaries' test of d for a walk that tries d with candidate after
+    // candidate: one that it answers true does not merge, and one that it
+    // leaves is merged by mergeIfConvex(d, h, nullptr), which then tests
+    // the zones only.  Null where the summaries cannot answer (the walk
+    // then asks mergeIfConvex with the summary).  Valid while d stays as it
+    // is and no zone is restored or merged with another DBM.
+    virtual MergeGapTest* mergeGapTest(const dbm::dbm_t& d)
+    {
+        (void)d;
+        return nullptr;
     }
     // The bytes of a stored zone's summary: 0 while the storage makes none
     // (or has not yet fixed their size by a first zone).
@@ -155,6 +193,7 @@ public:
     // size until the storage is cleared; zones of another dimension have
     // an unused one.
     static constexpr uint32_t SUMMARY_DIMENSION_LIMIT = LAZY_MERGE_DIMENSION;
+    static_assert(SUMMARY_DIMENSION_LIMIT == summary_gap::DIMENSION_LIMIT, "one limit");
     // See summaryTries.
     static constexpr uint32_t SUMMARY_ROUND = 1024;
     static constexpr uint32_t SUMMARY_REST = 64 * 1024;
@@ -180,6 +219,7 @@ public:
                                      const int8_t* hCodes) override;
     bool mergeIfConvex(dbm::dbm_t& d, handle_t h) override;
     bool mergeIfConvex(dbm::dbm_t& d, handle_t h, const int8_t* summary) override;
+    MergeGapTest* mergeGapTest(const dbm::dbm_t& d) override;
     uint32_t summarySize() const override;
     void copySummary(handle_t h, int8_t* out) override;
     void leaveSummariesToCaller() override;
@@ -214,6 +254,8 @@ private:
     // Fixes the entries' layout for the first zone stored.
     void chooseLayout(uint32_t dim);
     void takeSubject(const dbm::RawBound* m, uint32_t dim);
+    // Makes the subject's summary (subjectCodes) unless it is made.
+    void codeSubject();
     // Writes the summary of m (of the summaries' dimension): the one the
     // merges made when m is their subject.
     void summaryOf(const dbm::RawBound* m, uint32_t dim, int8_t* out) const;
@@ -325,9 +367,10 @@ private:
     // Where the summaries last showed gaps, the latest first: the place of
     // the bound of the stored zone that d exceeds, and that of the bound
     // of d's that the piece beyond it leaves.
-    static constexpr uint32_t GAPS_KEPT = 3;
+    static constexpr uint32_t GAPS_KEPT = MergeGapTest::KEPT;
     uint32_t gapPlaces[GAPS_KEPT] = {};
     uint32_t gapBounds[GAPS_KEPT] = {};
+    MergeGapTest gapTest;  // of the subject, handed to walks
     // The clocks i | (j << 4) of each place of a summary, and the place of
     // each pair of clocks (i, j) at i * SUMMARY_DIMENSION_LIMIT + j.
     std::vector<uint8_t> summaryPairs;

@@ -1202,7 +1202,9 @@ namespace {
 // Every answer and union is the reference test's, given the caller's
 // copies of the summaries or not, and the zone grown last stores and
 // restores as itself (its graph, worked out late or not at all, encodes
-// it).
+// it).  A walk that asks the summaries' test itself (mergeGapTest, asked
+// again after each merge) and merges what it leaves without the copies
+// answers the same.
 TEST(ZoneStorage, MergeWalksOfOneZoneMatchTheReferenceUnionTest)
 {
     std::mt19937 rng(33);
@@ -1210,9 +1212,12 @@ TEST(ZoneStorage, MergeWalksOfOneZoneMatchTheReferenceUnionTest)
         const std::vector<std::pair<Zone, Zone>> pairs = mergePairs(rng, dim, 40);
         size_t merged = 0;
         for (int kind : KINDS) {
-            for (const bool withCopies : {false, true}) {
+            for (const int way : {0, 1, 2}) {
+                const bool withCopies = way != 0;
+                const bool ownTest = way == 2;
                 SCOPED_TRACE("dimension " + std::to_string(dim) + " kind " +
-                             std::to_string(kind) + (withCopies ? " with copies" : ""));
+                             std::to_string(kind) + (withCopies ? " with copies" : "") +
+                             (ownTest ? ", the walk's own gap test" : ""));
                 Fixture f(kind);
                 if (withCopies) {
                     f.s.leaveSummariesToCaller();
@@ -1227,15 +1232,24 @@ TEST(ZoneStorage, MergeWalksOfOneZoneMatchTheReferenceUnionTest)
                 for (size_t g = 0; g < pairs.size(); g += 3) {
                     Zone current = pairs[g].first;
                     dbm::dbm_t d = current.dbm();
+                    storage::MergeGapTest* gaps = ownTest ? f.s.mergeGapTest(d) : nullptr;
+                    EXPECT_EQ(gaps != nullptr,
+                              ownTest && dim < DBMStorage::SUMMARY_DIMENSION_LIMIT);
                     for (size_t k = 0; k < stored.size(); ++k) {
                         Zone expected;
                         const bool convex =
                             referenceMerge(current, pairs[k].second, expected) == MERGED;
                         merged += convex ? 1 : 0;
-                        ASSERT_EQ(withCopies ? f.s.mergeIfConvex(d, stored[k], copies[k].data())
-                                             : f.s.mergeIfConvex(d, stored[k]),
-                                  convex)
-                            << "zone " << g << " candidate " << k;
+                        const bool answer =
+                            gaps != nullptr
+                                ? !gaps->showsGap(copies[k].data()) &&
+                                      f.s.mergeIfConvex(d, stored[k], nullptr)
+                            : withCopies ? f.s.mergeIfConvex(d, stored[k], copies[k].data())
+                                         : f.s.mergeIfConvex(d, stored[k]);
+                        ASSERT_EQ(answer, convex) << "zone " << g << " candidate " << k;
+                        if (convex && ownTest) {
+                            gaps = f.s.mergeGapTest(d);
+                        }
                         if (convex) {
                             current = expected;
                         }
