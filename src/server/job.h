@@ -34,7 +34,8 @@ public:
 
 private:
     FILE* out;
-    const StatisticInfo* load;
+    // Whether the last line found the statistic "Load".
+    bool loadFound;
     // 64-bit: a long search makes more calls than 32 bits count.
     int64_t calls;
     int64_t threshold;
