@@ -3,6 +3,15 @@
 
 namespace server {
 
+namespace {
+int64_t stateBudget = 0;
+} // namespace
+
+void Job::setStateBudget(int64_t budget)
+{
+    stateBudget = budget;
+}
+
 Job::Job(const PropertyEntry& entry, FILE* out)
     : AbstractJob(entry), out(out), loadFound(false), calls(0), threshold(0), total(0), machine(),
       process(), lastLine(0)
@@ -16,6 +25,9 @@ void Job::progress()
         ++calls;
         ++total;
         return;
+    }
+    if (stateBudget > 0 && total >= stateBudget) {
+        throw ProtocolError("State budget spent");
     }
     readFigures();
     uint64_t seconds = (process.wallClock - lastLine) / 1000;
