@@ -3,8 +3,17 @@
 
 namespace server {
 
+namespace {
+int64_t stateBudget = 0;
+} // namespace
+
+void Job::setStateBudget(int64_t budget)
+{
+    stateBudget = budget;
+}
+
 Job::Job(const PropertyEntry& entry, FILE* out)
-    : AbstractJob(entry), out(out), load(nullptr), calls(0), threshold(0), total(0), machine(),
+    : AbstractJob(entry), out(out), loadFound(false), calls(0), threshold(0), total(0), machine(),
       process(), lastLine(0)
 {
     base::initProcessHandle();
@@ -16,6 +25,9 @@ void Job::progress()
         ++calls;
         ++total;
         return;
+    }
+    if (stateBudget > 0 && total >= stateBudget) {
+        throw ProtocolError("State budget spent");
     }
     readFigures();
     uint64_t seconds = (process.wallClock - lastLine) / 1000;
@@ -43,12 +55,17 @@ void Job::readFigures()
 
 void Job::printProgress()
 {
+    // The statistic is looked up for every line, never kept: the verifier
+    // rebuilds its stores within one command (a check prepares them anew
+    // after the line written before it, a fastest-trace search once per
+    // round), and a store takes its statistic with it.  A line shows the
+    // load once an earlier line found the statistic, as before.
+    const StatisticInfo* load = statistics->find("Load");
     int64_t value = 0;
-    if (load == nullptr) {
-        load = statistics->find("Load");
-    } else {
+    if (loadFound && load != nullptr) {
         value = load->provider->getStatistic(load->id);
     }
+    loadFound = load != nullptr;
     fprintf(out,
             "progress\n%lld %llu %llu %llu %llu %llu %llu %llu %llu %llu .\n", (long long)value,
             (unsigned long long)process.memory, (unsigned long long)process.workingSet,

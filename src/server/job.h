@@ -32,9 +32,16 @@ public:
 
     int64_t totalCalls() const { return total; }
 
+    // Ends every later check with an error answer once its job has been
+    // called for more than `budget` states (0, the default: no limit).
+    // Looked at when the clocks are read, so the common path stays as it
+    // is; for the protocol fuzz target, which must bound each input.
+    static void setStateBudget(int64_t budget);
+
 private:
     FILE* out;
-    const StatisticInfo* load;
+    // Whether the last line found the statistic "Load".
+    bool loadFound;
     // 64-bit: a long search makes more calls than 32 bits count.
     int64_t calls;
     int64_t threshold;

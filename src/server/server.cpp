@@ -131,7 +131,11 @@ int serverMain()
     srand(unsigned(time(nullptr)));
     fputs("ok\n.\n", stdout);
     fflush(stdout);
+    return runCommandLoop();
+}
 
+int runCommandLoop()
+{
     std::string line;
     line.reserve(LINE_LIMIT + 1);
     bool truncated;

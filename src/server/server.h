@@ -8,6 +8,11 @@ namespace server {
 // Runs the command loop on standard input and output; returns the exit status.
 int serverMain();
 
+// The command loop alone, on the current state: commands from standard
+// input until "quit" or the end of input; returns the exit status.  The
+// protocol fuzz target runs it in-process, once per input.
+int runCommandLoop();
+
 typedef void (*Handler)();
 
 // Runs one handler under the exception policy: failures that input, a

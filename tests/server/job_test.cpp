@@ -64,6 +64,34 @@ TEST(JobTest, ProgressLinesShowTheLoadOnceItsStatisticWasFound)
     EXPECT_EQ(loads, (std::vector<std::string>{"0", "0", "42"}));
 }
 
+// The verifier replaces its stores within one check: a line must show the
+// store that is current then, never read the statistic of one that is gone.
+TEST(JobTest, ProgressLinesFollowTheStoreThatReplacedTheFirst)
+{
+    Waiting first;
+    Waiting second;
+    second.load = 7;
+    std::string text = captured([&](FILE* out) {
+        base::Ref<Job> job(new Job(entry(), out));
+        job->readFigures();
+        job->statistics->add(StatisticInfo{2, &first, "Passed/Waiting set", "Load", "states",
+                                           false, true, 1});
+        job->printProgress();  // finds the first store's statistic
+        job->printProgress();
+        job->statistics->remove(&first);
+        job->statistics->add(StatisticInfo{2, &second, "Passed/Waiting set", "Load", "states",
+                                           false, true, 1});
+        job->printProgress();
+        job->statistics->remove(&second);
+        job->printProgress();  // between two stores
+        job->statistics->add(StatisticInfo{2, &second, "Passed/Waiting set", "Load", "states",
+                                           false, true, 1});
+        job->printProgress();
+        job->printProgress();
+    });
+    EXPECT_EQ(loadsOf(text), (std::vector<std::string>{"0", "42", "7", "0", "0", "7"}));
+}
+
 TEST(JobTest, ProgressLinesShowLoadsBeyondThirtyTwoBits)
 {
     struct Case {
