@@ -319,9 +319,11 @@ private:
         static constexpr size_t SLAB_NODES = 1024;
 
     private:
-        HashNode* freeList;
+        // The sanitizer build takes nodes from the C heap and reads
+        // neither the list nor the count.
+        [[maybe_unused]] HashNode* freeList;
         std::vector<char*> slabs;
-        size_t used;  // nodes carved from the last slab
+        [[maybe_unused]] size_t used;  // nodes carved from the last slab
     };
 
     // What the walks over the nodes of one discrete state read of a node
