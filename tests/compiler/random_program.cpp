@@ -175,6 +175,67 @@ private:
         }
     }
 
+    // One or two index ranges, some of them declared through a type name
+    // with a lowest index other than 0.
+    void dimensions(Var& v, bool two)
+    {
+        const int count = two && chance(25) ? 2 : 1;
+        v.size = 1;
+        for (int d = 0; d < count; ++d) {
+            int32_t n = 1 + pick(count == 1 ? 4 : 3);
+            int32_t lo = 0;
+            if (chance(30)) {
+                static const int32_t lows[] = {-3, -1, 2, 5, LOWEST, HIGHEST - 3};
+                lo = lows[pick(6)];
+                std::string name = "T" + std::to_string(p.typedefs.size());
+                p.typedefs.push_back("typedef " + rangeText(lo, wrap(int64_t(lo) + n - 1)) + " " + name + ";");
+                v.dimsText += "[" + name + "]";
+            } else {
+                v.dimsText += "[" + std::to_string(n) + "]";
+            }
+            v.dimLo.push_back(lo);
+            v.dimCount.push_back(n);
+            v.size *= n;
+        }
+    }
+
+    // Another array of the same type.
+    Var twin(const Var& v, const std::string& name)
+    {
+        Var t;
+        t.name = name;
+        t.isBool = v.isBool;
+        t.lo = v.lo;
+        t.hi = v.hi;
+        t.typeText = v.typeText;
+        t.size = v.size;
+        t.dimLo = v.dimLo;
+        t.dimCount = v.dimCount;
+        t.dimsText = v.dimsText;
+        for (int i = 0; i < t.size; ++i) {
+            t.init.push_back(v.isBool ? pick(2) : valueIn(v.lo, v.hi));
+        }
+        return t;
+    }
+
+    // A constant expression over the constants declared so far with a
+    // value in [lo, hi], or a plain number.
+    ExprPtr constantExpression(int32_t lo, int32_t hi)
+    {
+        for (int k = 0; k < 4; ++k) {
+            constantsOnly = true;
+            ExprPtr e = expression(false, 2, true);
+            constantsOnly = false;
+            Outcome o = Reference(p).evaluate(*e);
+            if (!o.failed && lo <= o.value && o.value <= hi) {
+                return e;
+            }
+        }
+        ExprPtr e = make(Expr::NUM, false);
+        e->value = valueIn(lo, hi);
+        return e;
+    }
+
     int addVar(Var v)
     {
         p.vars.push_back(std::move(v));
@@ -194,7 +255,13 @@ private:
             v.typeText = "const int";
             v.lo = LOWEST;
             v.hi = HIGHEST;
-            v.init.push_back(constant());
+            if (chance(50)) {
+                ExprPtr e = constantExpression(LOWEST, HIGHEST);
+                v.init.push_back(Reference(p).evaluate(*e).value);
+                v.initialiser = std::move(e);
+            } else {
+                v.init.push_back(constant());
+            }
             addVar(std::move(v));
         }
         for (int k = 0; k < constArrays; ++k) {
@@ -204,7 +271,7 @@ private:
             v.typeText = "const int";
             v.lo = LOWEST;
             v.hi = HIGHEST;
-            v.size = 1 + pick(4);
+            dimensions(v, false);
             for (int i = 0; i < v.size; ++i) {
                 v.init.push_back(constant());
             }
@@ -218,7 +285,13 @@ private:
             if (v.isMeta) {
                 v.typeText = "meta " + v.typeText;
             }
-            v.init.push_back(valueIn(v.lo, v.hi));
+            if (chance(30)) {
+                ExprPtr e = constantExpression(v.lo, v.hi);
+                v.init.push_back(Reference(p).evaluate(*e).value);
+                v.initialiser = std::move(e);
+            } else {
+                v.init.push_back(valueIn(v.lo, v.hi));
+            }
             addVar(std::move(v));
         }
         for (int k = 0; k < bools; ++k) {
@@ -235,11 +308,15 @@ private:
             Var v;
             v.name = name("a");
             range(v);
-            v.size = 1 + pick(4);
+            dimensions(v, true);
             for (int i = 0; i < v.size; ++i) {
                 v.init.push_back(valueIn(v.lo, v.hi));
             }
+            Var second = twin(v, name("a"));
             addVar(std::move(v));
+            if (chance(40)) {
+                addVar(std::move(second));
+            }
         }
         for (int k = 0; k < boolArrays; ++k) {
             Var v;
@@ -248,11 +325,15 @@ private:
             v.lo = 0;
             v.hi = 1;
             v.typeText = "bool";
-            v.size = 1 + pick(5);
+            dimensions(v, false);
             for (int i = 0; i < v.size; ++i) {
                 v.init.push_back(pick(2));
             }
+            Var second = twin(v, name("c"));
             addVar(std::move(v));
+            if (chance(40)) {
+                addVar(std::move(second));
+            }
         }
     }
 
@@ -271,6 +352,14 @@ private:
         std::vector<int> out;
         for (size_t i = 0; i < p.vars.size(); ++i) {
             const Var& v = p.vars[i];
+            if (constantsOnly && !v.isConst && v.scope != Var::QUANTIFIED) {
+                continue;
+            }
+            // An index needs an interval, which a const int reference
+            // parameter does not have.
+            if (inIndex > 0 && v.isRef && v.isConst) {
+                continue;
+            }
             if ((visible(v) || std::find(scoped.begin(), scoped.end(), int(i)) != scoped.end()) &&
                 v.isBool == isBool && (v.size > 0) == arrays && !(initialising && v.scope == Var::LOCAL &&
                                                                      !declared(int(i)))) {
@@ -297,6 +386,47 @@ private:
         return out;
     }
 
+    // Two whole arrays of one type, the first one writable when asked.
+    bool arrayPair(bool writableFirst, int& a, int& b)
+    {
+        std::vector<std::pair<int, int>> pairs;
+        for (bool isBool : {false, true}) {
+            std::vector<int> firsts = writableFirst ? writable(isBool, true) : readable(isBool, true);
+            for (int x : firsts) {
+                for (int y : readable(isBool, true)) {
+                    const Var& u = p.vars[size_t(x)];
+                    const Var& w = p.vars[size_t(y)];
+                    if (u.typeText == w.typeText && u.dimsText == w.dimsText) {
+                        pairs.emplace_back(x, y);
+                    }
+                }
+            }
+        }
+        if (pairs.empty()) {
+            return false;
+        }
+        const auto& chosen = pairs[size_t(pick(int(pairs.size())))];
+        a = chosen.first;
+        b = chosen.second;
+        return true;
+    }
+
+    ExprPtr arrayOperation(Expr::Op op, int a, int b)
+    {
+        ExprPtr e = make(op, true);
+        e->sub = pick(2);
+        if (op == Expr::ASSIGN) {
+            e->sub = A_SET;
+            e->isBool = p.vars[size_t(a)].isBool;
+        }
+        for (int var : {a, b}) {
+            ExprPtr x = make(Expr::VAR, p.vars[size_t(var)].isBool);
+            x->var = var;
+            e->args.push_back(std::move(x));
+        }
+        return e;
+    }
+
     // The type text of an lvalue's cells.
     std::string typeOf(const Expr& e) const
     {
@@ -310,20 +440,29 @@ private:
     {
         ExprPtr e = make(Expr::INDEX, p.vars[size_t(array)].isBool);
         e->var = array;
-        const int n = p.vars[size_t(array)].size;
+        const Var& v = p.vars[size_t(array)];
+        for (size_t d = 0; d < v.dimLo.size(); ++d) {
+            e->args.push_back(subscript(v.dimLo[d], v.dimCount[d], depth, pure));
+        }
+        return e;
+    }
+
+    ExprPtr subscript(int32_t lo, int32_t n, int depth, bool pure)
+    {
         int form = pick(100);
-        if (form < 55 || depth <= 0) {
+        if (form < 60 || depth <= 0) {
             ExprPtr i = make(Expr::NUM, false);
-            i->value = form < 50 || depth <= 0 ? between(0, n - 1) : (pick(2) == 0 ? -1 : n);
-            e->args.push_back(std::move(i));
+            i->value = form < 55 || depth <= 0 ? wrap(int64_t(lo) + between(0, n - 1))
+                                               : wrap(pick(2) == 0 ? int64_t(lo) - 1 : int64_t(lo) + n);
+            return i;
         } else {
             // A quantifier has no interval, and the cells an element may
             // name come from the interval of its index.
             ++inIndex;
-            e->args.push_back(expression(false, depth - 1, pure));
+            ExprPtr i = expression(false, depth - 1, pure);
             --inIndex;
+            return i;
         }
-        return e;
     }
 
     // An lvalue of the kind, or null when there is none here.
@@ -445,7 +584,16 @@ private:
         e->site = p.sites++;
         for (int parameter : fn.parameters) {
             const Var& v = p.vars[size_t(parameter)];
-            if (v.isRef) {
+            if (v.isRef && v.isConst) {
+                // any integer; an object is passed by its address
+                ExprPtr arg = expression(false, depth - 1, false);
+                if (arg->isBool && (arg->op == Expr::VAR || arg->op == Expr::INDEX || arg->op == Expr::ASSIGN ||
+                                    arg->op == Expr::COND)) {
+                    arg = make(Expr::NUM, false);
+                    arg->value = constant();
+                }
+                e->args.push_back(std::move(arg));
+            } else if (v.isRef) {
                 // an lvalue of the very same type
                 ExprPtr arg;
                 for (int k = 0; k < 8 && !arg; ++k) {
@@ -463,7 +611,11 @@ private:
                     } else {
                         arg = make(Expr::INDEX, false);
                         arg->var = -1 - source;
-                        arg->args.push_back(make(Expr::NUM, false));
+                        for (int32_t lo : p.vars[size_t(arg->var)].dimLo) {
+                            ExprPtr k = make(Expr::NUM, false);
+                            k->value = lo;
+                            arg->args.push_back(std::move(k));
+                        }
                     }
                 }
                 e->args.push_back(std::move(arg));
@@ -531,10 +683,16 @@ private:
             e->isBool = e->args[1]->isBool;
             return e;
         }
-        if (form < 29 && inIndex == 0) {
+        // A quantified name is no constant: an initialiser that sums over
+        // one is not computable at compile time.
+        if (form < 29 && inIndex == 0 && !constantsOnly) {
             return quantifier(isBool, depth);
         }
         if (isBool) {
+            int a, b;
+            if (form < 32 && arrayPair(false, a, b)) {
+                return arrayOperation(Expr::ARRAY_EQ, a, b);
+            }
             if (form < 55) {
                 ExprPtr e = make(Expr::BINARY, true);
                 e->sub = B_LT + pick(6);
@@ -586,6 +744,10 @@ private:
     // An expression run for its effect.
     ExprPtr effect(int depth)
     {
+        int a, b;
+        if (chance(8) && arrayPair(true, a, b)) {
+            return arrayOperation(Expr::ASSIGN, a, b);
+        }
         if (chance(25)) {
             ExprPtr e = call(false, true, depth);
             if (e) {
@@ -786,7 +948,13 @@ private:
                 p.functions[size_t(index)].parameters.push_back(var);
                 continue;
             }
-            if (form < 5) {
+            if (form == 3) {
+                v.isRef = true;
+                v.isConst = true;
+                v.lo = LOWEST;
+                v.hi = HIGHEST;
+                v.typeText = "const int";
+            } else if (form < 6) {
                 v.isBool = true;
                 v.lo = 0;
                 v.hi = 1;
@@ -849,6 +1017,7 @@ private:
     std::vector<int> scoped;      // iteration and quantified names in scope
     std::vector<int> ready;       // locals declared so far
     bool initialising = false;
+    bool constantsOnly = false;
     int inIndex = 0;
     std::map<int, int> refSource; // reference parameter -> a global of its type (-1 - g for an array)
 };
@@ -869,7 +1038,14 @@ std::string Program::print(const Expr& e) const
     case Expr::NUM: return number(e.value);
     case Expr::BOOLEAN: return e.value != 0 ? "true" : "false";
     case Expr::VAR: return vars[size_t(e.var)].name;
-    case Expr::INDEX: return vars[size_t(e.var)].name + "[" + arg(0) + "]";
+    case Expr::INDEX: {
+        std::string out = vars[size_t(e.var)].name;
+        for (size_t k = 0; k < e.args.size(); ++k) {
+            out += "[" + arg(k) + "]";
+        }
+        return out;
+    }
+    case Expr::ARRAY_EQ: return "(" + arg(0) + (e.sub == 0 ? " == " : " != ") + arg(1) + ")";
     case Expr::NEG: return "(-" + arg(0) + ")";
     case Expr::NOT: return "(!" + arg(0) + ")";
     case Expr::BINARY: return "(" + arg(0) + " " + BINARY_TEXT[e.sub] + " " + arg(1) + ")";
@@ -961,11 +1137,18 @@ std::string initialiser(const Var& v)
     if (v.size == 0) {
         return one(v.init[0]);
     }
+    // one list per dimension
+    const size_t inner = v.dimCount.size() > 1 ? size_t(v.dimCount[1]) : v.init.size();
     std::string out = "{";
     for (size_t i = 0; i < v.init.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + one(v.init[i]);
+        if (i % inner == 0 && v.dimCount.size() > 1) {
+            out += (i == 0 ? "{" : "}, {");
+        } else if (i > 0) {
+            out += ", ";
+        }
+        out += one(v.init[i]);
     }
-    return out + "}";
+    return out + (v.dimCount.size() > 1 ? "}}" : "}");
 }
 
 } // namespace
@@ -978,10 +1161,13 @@ std::string Program::stepText(size_t k) const
 std::string Program::text() const
 {
     std::string out;
+    for (const std::string& t : typedefs) {
+        out += t + "\n";
+    }
     for (const Var& v : vars) {
         if (v.scope == Var::GLOBAL) {
-            out += v.typeText + " " + v.name + (v.size > 0 ? "[" + std::to_string(v.size) + "]" : "") + " = " +
-                   initialiser(v) + ";\n";
+            out += v.typeText + " " + v.name + v.dimsText + " = " +
+                   (v.initialiser ? print(*v.initialiser) : initialiser(v)) + ";\n";
         }
     }
     for (const Function& f : functions) {
@@ -1075,18 +1261,30 @@ int Reference::lvalue(const Expr& e)
     case Expr::VAR:
         return cellOf(e.var);
     case Expr::INDEX: {
+        // each index is tested before the next one runs
+        const Var& v = program.vars[size_t(e.var)];
         int base = cellOf(e.var);
-        int32_t i = value(*e.args[0]);
-        if (i < 0 || i >= program.vars[size_t(e.var)].size) {
-            throw Fault{"Index out of range"};
+        int64_t offset = 0;
+        for (size_t d = 0; d < e.args.size(); ++d) {
+            int64_t i = int64_t(value(*e.args[d])) - v.dimLo[d];
+            if (i < 0 || i >= v.dimCount[d]) {
+                throw Fault{"Index out of range"};
+            }
+            offset = offset * v.dimCount[d] + i;
         }
-        return base + i;
+        return base + int(offset);
     }
     case Expr::ASSIGN: {
         const Expr& target = *e.args[0];
         const Expr& source = *e.args[1];
         int cell = lvalue(target);
-        if (e.sub == A_SET) {
+        if (target.op == Expr::VAR && program.vars[size_t(target.var)].size > 0) {
+            // a whole array: the cells of the source in order
+            int from = lvalue(source);
+            for (int k = 0; k < program.vars[size_t(target.var)].size; ++k) {
+                write(cell + k, read(from + k));
+            }
+        } else if (e.sub == A_SET) {
             int32_t v = value(source);
             write(cell, target.isBool ? v != 0 : v);
         } else if (e.sub == A_ADD || e.sub == A_SUB) {
@@ -1131,6 +1329,15 @@ int32_t Reference::value(const Expr& e)
         return wrap(-int64_t(value(*e.args[0])));
     case Expr::NOT:
         return value(*e.args[0]) == 0;
+    case Expr::ARRAY_EQ: {
+        int a = lvalue(*e.args[0]);
+        int b = lvalue(*e.args[1]);
+        bool equal = true;
+        for (int k = 0; k < program.vars[size_t(e.args[0]->var)].size && equal; ++k) {
+            equal = read(a + k) == read(b + k);
+        }
+        return equal == (e.sub == 0);
+    }
     case Expr::BINARY: {
         int32_t a = value(*e.args[0]);
         int32_t b = value(*e.args[1]);
@@ -1339,6 +1546,18 @@ void Reference::execute(const Stmt& s, int function)
     }
 }
 
+Outcome Reference::evaluate(const Expr& e)
+{
+    Outcome out;
+    try {
+        out.value = value(e);
+    } catch (const Fault& f) {
+        out.failed = true;
+        out.message = f.message;
+    }
+    return out;
+}
+
 Outcome Reference::run(size_t step)
 {
     Outcome out;
@@ -1363,7 +1582,17 @@ Cells Reference::globals() const
             out.emplace_back(v.name, cells[size_t(first[i])].value);
         }
         for (int k = 0; k < v.size; ++k) {
-            out.emplace_back(v.name + "[" + std::to_string(k) + "]", cells[size_t(first[i] + k)].value);
+            std::string name = v.name;
+            int rest = k;
+            std::vector<int64_t> at(v.dimCount.size());
+            for (size_t d = v.dimCount.size(); d-- > 0;) {
+                at[d] = int64_t(v.dimLo[d]) + rest % v.dimCount[d];
+                rest /= v.dimCount[d];
+            }
+            for (int64_t x : at) {
+                name += "[" + std::to_string(x) + "]";
+            }
+            out.emplace_back(name, cells[size_t(first[i] + k)].value);
         }
     }
     return out;

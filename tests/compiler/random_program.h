@@ -36,7 +36,10 @@ struct Var {
     int32_t lo = 0;
     int32_t hi = 0;
     std::string typeText;     // "int", "int[a,b]" or "bool"; equal texts are equivalent types
-    int size = 0;             // 0 for a scalar, else the number of elements
+    int size = 0;             // 0 for a scalar, else the number of cells
+    std::vector<int32_t> dimLo;     // arrays: per dimension the lowest index and the count
+    std::vector<int32_t> dimCount;
+    std::string dimsText;           // "[3][T2]"
     int function = -1;        // the owning function, -1 for globals
     std::vector<int32_t> init;     // globals: the initial cells
     ExprPtr initialiser;           // locals: may be null
@@ -45,7 +48,8 @@ struct Var {
 struct Expr {
     enum Op {
         NUM, BOOLEAN, VAR, INDEX, NEG, NOT, BINARY, AND, OR, COND, ASSIGN,
-        PRE_INC, PRE_DEC, POST_INC, POST_DEC, CALL, FORALL, EXISTS, SUM
+        PRE_INC, PRE_DEC, POST_INC, POST_DEC, CALL, FORALL, EXISTS, SUM,
+        ARRAY_EQ    // a == b (sub 0) or a != b (sub 1) over two whole arrays
     };
     Op op = NUM;
     int sub = 0;            // BINARY and ASSIGN: the operator
@@ -82,6 +86,7 @@ struct Function {
 };
 
 struct Program {
+    std::vector<std::string> typedefs;   // declarations written first
     std::vector<Var> vars;
     std::vector<Function> functions;
     std::vector<ExprPtr> steps;   // top-level expressions, run one after the other
@@ -127,6 +132,8 @@ public:
     explicit Reference(const Program& program);
     Outcome run(size_t step);
     Cells globals() const;
+    // The value of an expression run on the initial values.
+    Outcome evaluate(const Expr& e);
 
 private:
     struct Cell {

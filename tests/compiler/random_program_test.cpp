@@ -204,7 +204,10 @@ TEST(RandomPrograms, EngineAgreesWithTheReferenceInterpreter)
         failed += f.second;
     }
     std::cout << "\n";
-    if (programs >= 100 && mismatches == 0) {
+    // The mix is tuned for the default sizes; bigger programs fail more.
+    const bool defaultSizes = std::getenv("EXPR_FUNCTIONS") == nullptr && std::getenv("EXPR_DEPTH") == nullptr &&
+                              std::getenv("EXPR_STATEMENTS") == nullptr && std::getenv("EXPR_STEPS") == nullptr;
+    if (programs >= 100 && mismatches == 0 && defaultSizes) {
         EXPECT_GT(failed, programs / 10);
         EXPECT_LT(failed, programs * 9 / 10);
     }
