@@ -294,6 +294,43 @@ private:
             }
             addVar(std::move(v));
         }
+        if (chance(40)) {
+            Record r;
+            r.name = "S" + std::to_string(p.typedefs.size());
+            std::string text = "typedef struct {";
+            const int fields = 2 + pick(2);
+            for (int f = 0; f < fields; ++f) {
+                Var field;
+                if (chance(30)) {
+                    field.isBool = true;
+                    field.lo = 0;
+                    field.hi = 1;
+                    field.typeText = "bool";
+                } else {
+                    range(field);
+                }
+                r.fields.push_back("x" + std::to_string(f));
+                r.isBool.push_back(field.isBool);
+                r.lo.push_back(field.lo);
+                r.hi.push_back(field.hi);
+                r.typeText.push_back(field.typeText);
+                text += " " + field.typeText + " " + r.fields.back() + ";";
+            }
+            p.typedefs.push_back(text + " } " + r.name + ";");
+            p.records.push_back(r);
+            const int count = 1 + pick(3);
+            for (int k = 0; k < count; ++k) {
+                Var v;
+                v.name = name("r");
+                v.record = int(p.records.size()) - 1;
+                v.typeText = r.name;
+                v.size = fields;
+                for (int f = 0; f < fields; ++f) {
+                    v.init.push_back(r.isBool[size_t(f)] ? pick(2) : valueIn(r.lo[size_t(f)], r.hi[size_t(f)]));
+                }
+                addVar(std::move(v));
+            }
+        }
         for (int k = 0; k < bools; ++k) {
             Var v;
             v.name = name("b");
@@ -361,7 +398,7 @@ private:
                 continue;
             }
             if ((visible(v) || std::find(scoped.begin(), scoped.end(), int(i)) != scoped.end()) &&
-                v.isBool == isBool && (v.size > 0) == arrays && !(initialising && v.scope == Var::LOCAL &&
+                v.record < 0 && v.isBool == isBool && (v.size > 0) == arrays && !(initialising && v.scope == Var::LOCAL &&
                                                                      !declared(int(i)))) {
                 out.push_back(int(i));
             }
@@ -427,11 +464,83 @@ private:
         return e;
     }
 
+    // The records of the type visible here, writable ones only when asked.
+    std::vector<int> records(int type, bool writableOnly) const
+    {
+        std::vector<int> out;
+        for (size_t i = 0; i < p.vars.size(); ++i) {
+            const Var& v = p.vars[i];
+            if (v.record == type && type >= 0 && visible(v) && !(writableOnly && v.isConst)) {
+                out.push_back(int(i));
+            }
+        }
+        return out;
+    }
+
+    // A record-valued expression of the type: a variable or a call.
+    ExprPtr recordValue(int type, int depth, bool calls = true)
+    {
+        if (calls && !constantsOnly && inIndex == 0 && chance(30)) {
+            ExprPtr e = call(false, false, depth, type);
+            if (e) {
+                return e;
+            }
+        }
+        std::vector<int> all = records(type, false);
+        if (all.empty()) {
+            return nullptr;
+        }
+        ExprPtr e = make(Expr::VAR, false);
+        e->var = all[size_t(pick(int(all.size())))];
+        return e;
+    }
+
+    // A field of the kind, of a record variable (writable ones only when
+    // asked) or of a call's result; null when there is none.
+    ExprPtr field(bool isBool, bool writableOnly, int depth, bool calls = false)
+    {
+        for (size_t t = 0; t < p.records.size(); ++t) {
+            const Record& r = p.records[t];
+            std::vector<int> fields;
+            for (size_t f = 0; f < r.fields.size(); ++f) {
+                if (r.isBool[f] == isBool) {
+                    fields.push_back(int(f));
+                }
+            }
+            if (fields.empty()) {
+                continue;
+            }
+            ExprPtr base;
+            if (writableOnly) {
+                std::vector<int> all = records(int(t), true);
+                if (all.empty()) {
+                    continue;
+                }
+                base = make(Expr::VAR, false);
+                base->var = all[size_t(pick(int(all.size())))];
+            } else {
+                base = recordValue(int(t), depth, calls);
+                if (!base) {
+                    continue;
+                }
+            }
+            ExprPtr e = make(Expr::DOT, isBool);
+            e->sub = fields[size_t(pick(int(fields.size())))];
+            e->var = base->op == Expr::VAR ? base->var : -1;
+            e->args.push_back(std::move(base));
+            return e;
+        }
+        return nullptr;
+    }
+
     // The type text of an lvalue's cells.
     std::string typeOf(const Expr& e) const
     {
         if (e.op == Expr::VAR || e.op == Expr::INDEX) {
             return p.vars[size_t(e.var)].typeText;
+        }
+        if (e.op == Expr::DOT && e.var >= 0) {
+            return p.records[size_t(p.vars[size_t(e.var)].record)].typeText[size_t(e.sub)];
         }
         return "";
     }
@@ -470,19 +579,21 @@ private:
     {
         std::vector<int> scalars = writable(isBool, false);
         std::vector<int> arrays = writable(isBool, true);
+        // The declared interval of c ? r.f : s.f, ++r.f or (r.f = e) is
+        // asked of the record r, which has none: no fields as lvalues
+        // inside indices.
         if (scalars.empty() && arrays.empty()) {
-            return nullptr;
+            return inIndex == 0 ? field(isBool, true, depth) : nullptr;
         }
         int form = pick(100);
-        if (!pure && depth > 0 && form < 6) {
+        if (!pure && depth > 0 && form < 6 && inIndex == 0) {
             // c ? x : y over two lvalues of one type
             ExprPtr first = lvalue(isBool, depth - 1, pure);
-            std::string type = typeOf(*first);
-            std::vector<ExprPtr> seconds;
+            std::string type = first ? typeOf(*first) : "";
             for (int k = 0; k < 4 && !type.empty(); ++k) {
                 ExprPtr second = lvalue(isBool, depth - 1, pure);
-                if (typeOf(*second) == type && p.vars[size_t(second->var)].isMeta == false &&
-                    p.vars[size_t(first->var)].isMeta == false) {
+                if (second && typeOf(*second) == type && !p.vars[size_t(second->var)].isMeta &&
+                    !p.vars[size_t(first->var)].isMeta) {
                     ExprPtr e = make(Expr::COND, isBool);
                     e->args.push_back(expression(true, depth - 1, pure));
                     e->args.push_back(std::move(first));
@@ -490,16 +601,29 @@ private:
                     return e;
                 }
             }
-            return first;
+            if (first) {
+                return first;
+            }
         }
         if (!pure && depth > 0 && form < 10 && !isBool) {
             ExprPtr inner = lvalue(false, depth - 1, pure);
-            ExprPtr e = make(pick(2) == 0 ? Expr::PRE_INC : Expr::PRE_DEC, false);
-            e->args.push_back(std::move(inner));
-            return e;
+            if (inner) {
+                ExprPtr e = make(pick(2) == 0 ? Expr::PRE_INC : Expr::PRE_DEC, false);
+                e->args.push_back(std::move(inner));
+                return e;
+            }
         }
         if (!pure && depth > 0 && form < 13) {
-            return assignment(isBool, depth - 1);
+            ExprPtr e = assignment(isBool, depth - 1);
+            if (e) {
+                return e;
+            }
+        }
+        if (form < 22 && inIndex == 0) {
+            ExprPtr e = field(isBool, true, depth);
+            if (e) {
+                return e;
+            }
         }
         if (arrays.empty() || (!scalars.empty() && pick(3) != 0)) {
             ExprPtr e = make(Expr::VAR, isBool);
@@ -554,6 +678,12 @@ private:
         if (form < 6 && !arrays.empty()) {
             return index(arrays[size_t(pick(int(arrays.size())))], 0, true);
         }
+        if (form < 7) {
+            ExprPtr e = field(isBool, false, 0);
+            if (e) {
+                return e;
+            }
+        }
         if (isBool) {
             ExprPtr e = make(Expr::BOOLEAN, true);
             e->value = pick(2);
@@ -564,13 +694,14 @@ private:
         return e;
     }
 
-    ExprPtr call(bool wantBool, bool allowVoid, int depth)
+    ExprPtr call(bool wantBool, bool allowVoid, int depth, int wantRecord = -1)
     {
         std::vector<int> callees;
         const int last = current >= 0 ? current : int(p.functions.size());
         for (int f = 0; f < last; ++f) {
             const Function& fn = p.functions[size_t(f)];
-            if (fn.isVoid ? allowVoid : fn.returnsBool == wantBool || !wantBool) {
+            if (wantRecord >= 0 ? fn.record == wantRecord
+                                : fn.record < 0 && (fn.isVoid ? allowVoid : fn.returnsBool == wantBool || !wantBool)) {
                 callees.push_back(f);
             }
         }
@@ -584,7 +715,9 @@ private:
         e->site = p.sites++;
         for (int parameter : fn.parameters) {
             const Var& v = p.vars[size_t(parameter)];
-            if (v.isRef && v.isConst) {
+            if (v.record >= 0) {
+                e->args.push_back(recordValue(v.record, depth - 1));
+            } else if (v.isRef && v.isConst) {
                 // any integer; an object is passed by its address
                 ExprPtr arg = expression(false, depth - 1, false);
                 if (arg->isBool && (arg->op == Expr::VAR || arg->op == Expr::INDEX || arg->op == Expr::ASSIGN ||
@@ -658,6 +791,8 @@ private:
             int kind = pick(10);
             if (kind < 5) {
                 e = assignment(isBool, depth - 1);
+            } else if (kind == 5 && !p.records.empty() && inIndex == 0) {
+                e = field(isBool, false, depth - 1, true);
             } else if (kind < 8 && !isBool) {
                 ExprPtr target = lvalue(false, depth - 1, false);
                 if (target) {
@@ -690,8 +825,16 @@ private:
         }
         if (isBool) {
             int a, b;
-            if (form < 32 && arrayPair(false, a, b)) {
+            // Comparisons of aggregates have no interval either.
+            if (form < 32 && inIndex == 0 && arrayPair(false, a, b)) {
                 return arrayOperation(Expr::ARRAY_EQ, a, b);
+            }
+            if (form < 35 && inIndex == 0 && !p.records.empty()) {
+                std::vector<int> all = records(0, false);
+                if (!all.empty()) {
+                    return arrayOperation(Expr::ARRAY_EQ, all[size_t(pick(int(all.size())))],
+                                          all[size_t(pick(int(all.size())))]);
+                }
             }
             if (form < 55) {
                 ExprPtr e = make(Expr::BINARY, true);
@@ -747,6 +890,18 @@ private:
         int a, b;
         if (chance(8) && arrayPair(true, a, b)) {
             return arrayOperation(Expr::ASSIGN, a, b);
+        }
+        if (chance(8) && !p.records.empty()) {
+            std::vector<int> targets = records(0, true);
+            if (!targets.empty()) {
+                ExprPtr e = make(Expr::ASSIGN, false);
+                e->sub = A_SET;
+                ExprPtr target = make(Expr::VAR, false);
+                target->var = targets[size_t(pick(int(targets.size())))];
+                e->args.push_back(std::move(target));
+                e->args.push_back(recordValue(0, depth));
+                return e;
+            }
         }
         if (chance(25)) {
             ExprPtr e = call(false, true, depth);
@@ -887,7 +1042,9 @@ private:
         } else if (form < 41 && current >= 0) {
             s.op = Stmt::RETURN;
             const Function& f = p.functions[size_t(current)];
-            if (!f.isVoid) {
+            if (f.record >= 0) {
+                s.e = recordValue(f.record, d);
+            } else if (!f.isVoid) {
                 s.e = expression(f.returnsBool, d, false);
             }
         } else {
@@ -904,7 +1061,11 @@ private:
         int kind = pick(10);
         f.isVoid = kind < 3;
         f.returnsBool = kind >= 3 && kind < 5;
-        if (f.isVoid) {
+        if (!f.isVoid && !p.records.empty() && chance(15)) {
+            f.returnsBool = false;
+            f.record = 0;
+            f.returnText = p.records[0].name;
+        } else if (f.isVoid) {
             f.returnText = "void";
         } else if (f.returnsBool) {
             f.returnText = "bool";
@@ -930,7 +1091,7 @@ private:
             std::vector<int> sources;
             for (size_t i = 0; i < p.vars.size(); ++i) {
                 const Var& g = p.vars[i];
-                if (g.scope == Var::GLOBAL && !g.isConst && !g.isMeta && !g.isBool) {
+                if (g.scope == Var::GLOBAL && !g.isConst && !g.isMeta && !g.isBool && g.record < 0) {
                     sources.push_back(int(i));
                 }
             }
@@ -948,7 +1109,11 @@ private:
                 p.functions[size_t(index)].parameters.push_back(var);
                 continue;
             }
-            if (form == 3) {
+            if (form == 6 && !p.records.empty()) {
+                v.record = 0;
+                v.typeText = p.records[0].name;
+                v.size = int(p.records[0].fields.size());
+            } else if (form == 3) {
                 v.isRef = true;
                 v.isConst = true;
                 v.lo = LOWEST;
@@ -993,7 +1158,7 @@ private:
         if (!fn.isVoid) {
             Stmt s;
             s.op = Stmt::RETURN;
-            s.e = expression(fn.returnsBool, limits.depth, false);
+            s.e = fn.record >= 0 ? recordValue(fn.record, limits.depth) : expression(fn.returnsBool, limits.depth, false);
             body.push_back(std::move(s));
         }
         p.functions[size_t(index)].body = std::move(body);
@@ -1045,6 +1210,7 @@ std::string Program::print(const Expr& e) const
         }
         return out;
     }
+    case Expr::DOT: return arg(0) + "." + records[size_t(e.args[0]->op == Expr::VAR ? vars[size_t(e.args[0]->var)].record : functions[size_t(e.args[0]->function)].record)].fields[size_t(e.sub)];
     case Expr::ARRAY_EQ: return "(" + arg(0) + (e.sub == 0 ? " == " : " != ") + arg(1) + ")";
     case Expr::NEG: return "(-" + arg(0) + ")";
     case Expr::NOT: return "(!" + arg(0) + ")";
@@ -1199,12 +1365,27 @@ Reference::Reference(const Program& program)
         switch (v.scope) {
         case Var::GLOBAL:
             first[i] = int(cells.size());
+            if (v.record >= 0) {
+                const Record& r = program.records[size_t(v.record)];
+                for (size_t f = 0; f < r.fields.size(); ++f) {
+                    newCell(r.lo[f], r.hi[f], false, v.init[f]);
+                }
+                break;
+            }
             for (int32_t x : v.init) {
                 // bool array elements are bits: any value but 0 sets them
                 newCell(v.lo, v.hi, v.isBool && v.size > 0 && !v.isConst, x);
             }
             break;
         case Var::PARAMETER:
+            if (v.record >= 0) {
+                const Record& r = program.records[size_t(v.record)];
+                first[i] = int(cells.size());
+                for (size_t f = 0; f < r.fields.size(); ++f) {
+                    newCell(r.lo[f], r.hi[f], false, r.lo[f]);
+                }
+                break;
+            }
             first[i] = v.isRef ? newCell(0, HIGHEST, false, 0) : newCell(v.lo, v.hi, false, v.lo);
             break;
         case Var::LOCAL:
@@ -1248,7 +1429,7 @@ bool Reference::isNode(const Expr& e) const
 {
     switch (e.op) {
     case Expr::VAR: return program.vars[size_t(e.var)].scope != Var::QUANTIFIED;
-    case Expr::INDEX: case Expr::ASSIGN: case Expr::PRE_INC: case Expr::PRE_DEC: return true;
+    case Expr::INDEX: case Expr::ASSIGN: case Expr::PRE_INC: case Expr::PRE_DEC: case Expr::DOT: return true;
     case Expr::COND: return isNode(*e.args[1]) && isNode(*e.args[2]);
     case Expr::CALL: return !program.functions[size_t(e.function)].isVoid;
     default: return false;
@@ -1309,6 +1490,8 @@ int Reference::lvalue(const Expr& e)
         return value(*e.args[0]) != 0 ? lvalue(*e.args[1]) : lvalue(*e.args[2]);
     case Expr::CALL:
         return call(e);
+    case Expr::DOT:
+        return lvalue(*e.args[0]) + e.sub;
     default:
         return -1;
     }
@@ -1405,10 +1588,18 @@ int Reference::call(const Expr& e)
         }
         const Var& p = program.vars[size_t(f.parameters[i])];
         int32_t v;
-        if (isNode(arg)) {
+        if (isNode(arg) && !p.isRef) {
+            // the cells of the parameter's size, copied
             int cell = lvalue(arg);
-            v = p.isRef ? cell : read(cell);
-            address[i] = p.isRef;
+            early[i] = int(cells.size());
+            for (int k = 0; k < std::max(1, p.size); ++k) {
+                newCell(LOWEST, HIGHEST, false, read(cell + k));
+            }
+            continue;
+        }
+        if (isNode(arg)) {
+            v = lvalue(arg);
+            address[i] = 1;
         } else {
             v = value(arg);
             if (p.isBool && !arg.isBool) {
@@ -1420,7 +1611,13 @@ int Reference::call(const Expr& e)
     int site = -1;
     if (!f.isVoid) {
         int& cell = siteCells[size_t(e.site)];
-        if (cell < 0) {
+        if (cell < 0 && f.record >= 0) {
+            const Record& r = program.records[size_t(f.record)];
+            cell = int(cells.size());
+            for (size_t k = 0; k < r.fields.size(); ++k) {
+                newCell(r.lo[k], r.hi[k], false, r.lo[k]);
+            }
+        } else if (cell < 0) {
             cell = newCell(f.lo, f.hi, false, f.lo);
         }
         site = cell;
@@ -1435,7 +1632,9 @@ int Reference::call(const Expr& e)
             if (p.isRef) {
                 cells[size_t(at)].value = address[i] ? read(early[i]) : early[i];
             } else {
-                write(at, read(early[i]));
+                for (int k = 0; k < std::max(1, p.size); ++k) {
+                    write(at + k, read(early[i] + k));
+                }
             }
         } else if (p.isRef) {
             if (isNode(arg)) {
@@ -1444,7 +1643,10 @@ int Reference::call(const Expr& e)
                 cells[size_t(at)].value = newCell(LOWEST, HIGHEST, false, value(arg));
             }
         } else if (isNode(arg)) {
-            write(at, read(lvalue(arg)));
+            const int from = lvalue(arg);
+            for (int k = 0; k < std::max(1, p.size); ++k) {
+                write(at + k, read(from + k));
+            }
         } else {
             int32_t v = value(arg);
             write(at, p.isBool && !arg.isBool ? v != 0 : v);
@@ -1539,8 +1741,16 @@ void Reference::execute(const Stmt& s, int function)
     case Stmt::RETURN:
         if (s.e) {
             const int target = returnTo[size_t(function)];
-            int32_t v = isNode(*s.e) ? read(lvalue(*s.e)) : value(*s.e);
-            write(target, v);
+            const Function& f = program.functions[size_t(function)];
+            if (isNode(*s.e)) {
+                const int from = lvalue(*s.e);
+                const int n = f.record >= 0 ? int(program.records[size_t(f.record)].fields.size()) : 1;
+                for (int k = 0; k < n; ++k) {
+                    write(target + k, read(from + k));
+                }
+            } else {
+                write(target, value(*s.e));
+            }
         }
         throw Returning();
     }
@@ -1580,6 +1790,13 @@ Cells Reference::globals() const
         }
         if (v.size == 0) {
             out.emplace_back(v.name, cells[size_t(first[i])].value);
+        }
+        if (v.record >= 0) {
+            const Record& r = program.records[size_t(v.record)];
+            for (size_t f = 0; f < r.fields.size(); ++f) {
+                out.emplace_back(v.name + "." + r.fields[f], cells[size_t(first[i]) + f].value);
+            }
+            continue;
         }
         for (int k = 0; k < v.size; ++k) {
             std::string name = v.name;

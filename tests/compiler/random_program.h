@@ -40,6 +40,7 @@ struct Var {
     std::vector<int32_t> dimLo;     // arrays: per dimension the lowest index and the count
     std::vector<int32_t> dimCount;
     std::string dimsText;           // "[3][T2]"
+    int record = -1;                // a record of that type: one cell per field
     int function = -1;        // the owning function, -1 for globals
     std::vector<int32_t> init;     // globals: the initial cells
     ExprPtr initialiser;           // locals: may be null
@@ -49,7 +50,8 @@ struct Expr {
     enum Op {
         NUM, BOOLEAN, VAR, INDEX, NEG, NOT, BINARY, AND, OR, COND, ASSIGN,
         PRE_INC, PRE_DEC, POST_INC, POST_DEC, CALL, FORALL, EXISTS, SUM,
-        ARRAY_EQ    // a == b (sub 0) or a != b (sub 1) over two whole arrays
+        ARRAY_EQ,   // a == b (sub 0) or a != b (sub 1) over two whole arrays or records
+        DOT         // field sub of the record args[0]
     };
     Op op = NUM;
     int sub = 0;            // BINARY and ASSIGN: the operator
@@ -73,10 +75,21 @@ struct Stmt {
     int var = -1;           // ITERATE: the bound name
 };
 
+// A record type: scalar fields, declared by a typedef.
+struct Record {
+    std::string name;
+    std::vector<std::string> fields;
+    std::vector<bool> isBool;
+    std::vector<int32_t> lo;
+    std::vector<int32_t> hi;
+    std::vector<std::string> typeText;
+};
+
 struct Function {
     std::string name;
     bool isVoid = false;
     bool returnsBool = false;
+    int record = -1;            // returns a record of that type
     int32_t lo = 0;
     int32_t hi = 0;
     std::string returnText;
@@ -87,6 +100,7 @@ struct Function {
 
 struct Program {
     std::vector<std::string> typedefs;   // declarations written first
+    std::vector<Record> records;
     std::vector<Var> vars;
     std::vector<Function> functions;
     std::vector<ExprPtr> steps;   // top-level expressions, run one after the other
