@@ -120,6 +120,7 @@ public:
         for (int k = 0; k < limits.steps; ++k) {
             p.steps.push_back(step());
         }
+        p.guard = expression(chance(80), limits.depth, true);
         return std::move(p);
     }
 
@@ -1324,7 +1325,7 @@ std::string Program::stepText(size_t k) const
     return print(*steps[k]);
 }
 
-std::string Program::text() const
+std::string Program::text(bool edge) const
 {
     std::string out;
     for (const std::string& t : typedefs) {
@@ -1350,8 +1351,15 @@ std::string Program::text() const
         printStatements(*this, f.body, "    ", out);
         out += "}\n";
     }
-    out += "process P() { state A; init A; }\nsystem P;\n";
-    return out;
+    if (!edge) {
+        return out + "process P() { state A; init A; }\nsystem P;\n";
+    }
+    out += "process P() {\n    state A;\n    init A;\n    trans A -> A {\n        guard " + print(*guard) +
+           ";\n        assign ";
+    for (size_t k = 0; k < steps.size(); ++k) {
+        out += (k == 0 ? "" : ",\n            ") + print(*steps[k]);
+    }
+    return out + ";\n    };\n}\nsystem P;\n";
 }
 
 // ---------------------------------------------------------------- meaning

@@ -104,9 +104,12 @@ struct Program {
     std::vector<Var> vars;
     std::vector<Function> functions;
     std::vector<ExprPtr> steps;   // top-level expressions, run one after the other
+    ExprPtr guard;                // side-effect free, for the edge form
     int sites = 0;
 
-    std::string text() const;          // the model text
+    // The model text; in the edge form its process has an edge A -> A
+    // with the guard and the steps as its update.
+    std::string text(bool edge = false) const;
     std::string stepText(size_t k) const;
     std::string print(const Expr& e) const;
 };

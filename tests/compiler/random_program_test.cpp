@@ -3,7 +3,8 @@
 // run on the initial state) with the optimiser on and off, and by the
 // tree interpreter of random_program.h.  After every top-level expression
 // both must agree on its value or on its run-time error, and on every
-// global cell.
+// global cell.  The same expressions then run as the update of an edge,
+// after its guard.
 //
 // EXPR_PROGRAMS=n checks n programs instead of the default number,
 // EXPR_SEED=s starts at seed s, EXPR_FUNCTIONS, EXPR_DEPTH, EXPR_STATEMENTS
@@ -27,6 +28,8 @@
 #include "model/typechecker/parseandcheck.h"
 #include "random_program.h"
 #include "runtime/channels.h"
+#include "runtime/edge.h"
+#include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
@@ -103,6 +106,49 @@ EngineRun runEngine(const rprog::Program& program, const std::string& text, cons
     return run;
 }
 
+// The same program in its edge form: the guard, then the update made of
+// every expression in order, on the initial state.
+struct EdgeRun {
+    std::string error;
+    rprog::Outcome guard;
+    rprog::Outcome update;
+    rprog::Cells cells;
+};
+
+EdgeRun runEdge(const std::string& text, const rprog::Cells& names, bool optimise)
+{
+    vmtest::OptimiserSetting setting(optimise);
+    EdgeRun run;
+    clearChannels();
+    NARV::TimedAutomataSystem model;
+    if (!parseAndCheckXTABuffer(text.c_str(), &model, true) || model.hasErrors()) {
+        run.error = "model rejected:\n" + modelErrors(model);
+        return run;
+    }
+    try {
+        base::Ref<Compiler> compiler(new Compiler(model));
+        base::Ref<System> system = compiler->compile();
+        SymbolicState* state = system->initialState();
+        Edge& edge = *system->getProcess(0)->getEdges().at(0);
+        for (auto part : {std::make_pair(&edge.guard, &run.guard), std::make_pair(&edge.assignment, &run.update)}) {
+            try {
+                part.second->value = (*part.first)->evaluate(state);
+            } catch (const CannotEvaluateExpression& failure) {
+                part.second->failed = true;
+                part.second->message = failure.what();
+            }
+        }
+        for (const auto& cell : names) {
+            Variable* v = system->findVariable(cell.first);
+            run.cells.emplace_back(cell.first, v != nullptr ? v->getValue(state) : 0x5eed);
+        }
+        state->release();
+    } catch (const std::exception& e) {
+        run.error = std::string("exception: ") + e.what();
+    }
+    return run;
+}
+
 std::string describe(const rprog::Outcome& o)
 {
     return o.failed ? "error \"" + o.message + "\"" : "value " + std::to_string(o.value);
@@ -142,6 +188,40 @@ std::string compare(const rprog::Program& program, const EngineRun& engine, std:
     return "";
 }
 
+std::string compareEdge(const rprog::Program& program, const EdgeRun& engine)
+{
+    if (!engine.error.empty()) {
+        return "edge form: " + engine.error;
+    }
+    rprog::Reference reference(program);
+    rprog::Outcome guard = reference.evaluate(*program.guard);
+    if (guard.failed != engine.guard.failed || guard.message != engine.guard.message ||
+        (!guard.failed && (guard.value != 0) != (engine.guard.value != 0))) {
+        return "edge form, guard: engine " + describe(engine.guard) + ", reference " + describe(guard);
+    }
+    for (size_t k = 0; k < program.steps.size(); ++k) {
+        rprog::Outcome expected = reference.run(k);
+        if (expected.failed) {
+            if (!engine.update.failed || engine.update.message != expected.message) {
+                return "edge form, update: engine " + describe(engine.update) + ", reference error \"" +
+                       expected.message + "\" in expression " + std::to_string(k);
+            }
+            return "";
+        }
+    }
+    if (engine.update.failed) {
+        return "edge form, update: engine " + describe(engine.update) + ", reference none";
+    }
+    rprog::Cells cells = reference.globals();
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i] != engine.cells[i]) {
+            return "edge form, after the update: " + cells[i].first + " is " + std::to_string(engine.cells[i].second) +
+                   " in the engine, " + std::to_string(cells[i].second) + " in the reference";
+        }
+    }
+    return "";
+}
+
 // Few programs under the sanitizers, where every compilation costs much
 // more; widen with EXPR_PROGRAMS.
 #ifdef VESKAR_CHECKS
@@ -161,6 +241,7 @@ TEST(RandomPrograms, EngineAgreesWithTheReferenceInterpreter)
     limits.steps = environment("EXPR_STEPS", limits.steps);
     std::map<std::string, int> failures;
     size_t steps = 0;
+    int cleanUpdates = 0;
     int mismatches = 0;
     const bool print = environment("EXPR_PRINT", 0) != 0;
     for (int seed = firstSeed; seed < firstSeed + programs && mismatches < 3; ++seed) {
@@ -171,10 +252,17 @@ TEST(RandomPrograms, EngineAgreesWithTheReferenceInterpreter)
             EngineRun engine = runEngine(program, text, names, optimise);
             std::map<std::string, int> failed;
             std::string difference = compare(program, engine, failed);
+            std::string edgeText;
+            if (difference.empty()) {
+                edgeText = program.text(true);
+                EdgeRun edge = runEdge(edgeText, names, optimise);
+                difference = compareEdge(program, edge);
+                cleanUpdates += optimise && edge.error.empty() && !edge.update.failed ? 1 : 0;
+            }
             if (!difference.empty()) {
                 std::ostringstream out;
                 out << "seed " << seed << ", optimiser " << (optimise ? "on" : "off") << "\n"
-                    << text << "expressions:\n";
+                    << (edgeText.empty() ? text : edgeText) << "expressions:\n";
                 for (size_t k = 0; k < program.steps.size(); ++k) {
                     out << "  " << program.stepText(k) << "\n";
                 }
@@ -203,7 +291,7 @@ TEST(RandomPrograms, EngineAgreesWithTheReferenceInterpreter)
         std::cout << " " << f.second << " \"" << f.first << "\"";
         failed += f.second;
     }
-    std::cout << "\n";
+    std::cout << "; " << cleanUpdates << " edge updates ran without an error\n";
     // The mix is tuned for the default sizes; bigger programs fail more.
     const bool defaultSizes = std::getenv("EXPR_FUNCTIONS") == nullptr && std::getenv("EXPR_DEPTH") == nullptr &&
                               std::getenv("EXPR_STATEMENTS") == nullptr && std::getenv("EXPR_STEPS") == nullptr;
