@@ -718,6 +718,17 @@ private:
             const Var& v = p.vars[size_t(parameter)];
             if (v.record >= 0) {
                 e->args.push_back(recordValue(v.record, depth - 1));
+            } else if (v.size > 0) {
+                std::vector<int> all;
+                for (int a : readable(v.isBool, true)) {
+                    const Var& u = p.vars[size_t(a)];
+                    if (u.typeText == v.typeText && u.dimsText == v.dimsText) {
+                        all.push_back(a);
+                    }
+                }
+                ExprPtr arg = make(Expr::VAR, v.isBool);
+                arg->var = all.at(size_t(pick(int(all.size()))));
+                e->args.push_back(std::move(arg));
             } else if (v.isRef && v.isConst) {
                 // any integer; an object is passed by its address
                 ExprPtr arg = expression(false, depth - 1, false);
@@ -1110,7 +1121,25 @@ private:
                 p.functions[size_t(index)].parameters.push_back(var);
                 continue;
             }
-            if (form == 6 && !p.records.empty()) {
+            std::vector<int> arraySources;
+            for (size_t i = 0; i < p.vars.size(); ++i) {
+                const Var& g = p.vars[i];
+                if (g.scope == Var::GLOBAL && g.size > 0 && g.record < 0 && !g.isConst) {
+                    arraySources.push_back(int(i));
+                }
+            }
+            if (form == 7 && !arraySources.empty()) {
+                // an array by value, of the type of a global array
+                const Var& g = p.vars[size_t(arraySources[size_t(pick(int(arraySources.size())))])];
+                v.isBool = g.isBool;
+                v.lo = g.lo;
+                v.hi = g.hi;
+                v.typeText = g.typeText;
+                v.size = g.size;
+                v.dimLo = g.dimLo;
+                v.dimCount = g.dimCount;
+                v.dimsText = g.dimsText;
+            } else if (form == 6 && !p.records.empty()) {
                 v.record = 0;
                 v.typeText = p.records[0].name;
                 v.size = int(p.records[0].fields.size());
@@ -1145,7 +1174,16 @@ private:
                 range(v, true);
             }
             initialising = true;
-            if (chance(65)) {
+            if (chance(20)) {
+                // an array, initialised element by element
+                dimensions(v, false);
+                if (chance(60)) {
+                    for (int i = 0; i < v.size; ++i) {
+                        v.elements.push_back(i == 0 || chance(50) ? expression(v.isBool ? chance(80) : chance(10), 1, true)
+                                                                  : leaf(v.isBool));
+                    }
+                }
+            } else if (chance(65)) {
                 v.initialiser = expression(v.isBool ? chance(70) : chance(10), 2, true);
             }
             initialising = false;
@@ -1341,12 +1379,16 @@ std::string Program::text(bool edge) const
         out += f.returnText + " " + f.name + "(";
         for (size_t k = 0; k < f.parameters.size(); ++k) {
             const Var& v = vars[size_t(f.parameters[k])];
-            out += (k == 0 ? "" : ", ") + v.typeText + (v.isRef ? " &" : " ") + v.name;
+            out += (k == 0 ? "" : ", ") + v.typeText + (v.isRef ? " &" : " ") + v.name + v.dimsText;
         }
         out += ")\n{\n";
         for (int l : f.locals) {
             const Var& v = vars[size_t(l)];
-            out += "    " + v.typeText + " " + v.name + (v.initialiser ? " = " + print(*v.initialiser) : "") + ";\n";
+            std::string init = v.initialiser ? " = " + print(*v.initialiser) : "";
+            for (size_t k = 0; k < v.elements.size(); ++k) {
+                init += (k == 0 ? " = {" : ", ") + print(*v.elements[k]) + (k + 1 == v.elements.size() ? "}" : "");
+            }
+            out += "    " + v.typeText + " " + v.name + v.dimsText + init + ";\n";
         }
         printStatements(*this, f.body, "    ", out);
         out += "}\n";
@@ -1395,11 +1437,17 @@ Reference::Reference(const Program& program)
                 break;
             }
             first[i] = v.isRef ? newCell(0, HIGHEST, false, 0) : newCell(v.lo, v.hi, false, v.lo);
+            for (int k = 1; k < v.size; ++k) {
+                newCell(v.lo, v.hi, false, v.lo);
+            }
             break;
         case Var::LOCAL:
         case Var::ITERATION:
             if (v.lo <= v.hi) {
                 first[i] = newCell(v.lo, v.hi, false, v.lo);
+                for (int k = 1; k < v.size; ++k) {
+                    newCell(v.lo, v.hi, false, v.lo);
+                }
             }
             break;
         case Var::QUANTIFIED:
@@ -1664,6 +1712,17 @@ int Reference::call(const Expr& e)
     for (int l : f.locals) {
         const Var& v = program.vars[size_t(l)];
         int32_t x;
+        if (v.size > 0) {
+            // every value first, then the cells in order
+            std::vector<int32_t> values;
+            for (int k = 0; k < v.size; ++k) {
+                values.push_back(v.elements.empty() ? (v.lo > 0 || v.hi < 0 ? v.lo : 0) : value(*v.elements[size_t(k)]));
+            }
+            for (int k = 0; k < v.size; ++k) {
+                write(first[size_t(l)] + k, values[size_t(k)]);
+            }
+            continue;
+        }
         if (v.initialiser) {
             x = value(*v.initialiser);
             if (v.isBool && !v.initialiser->isBool) {

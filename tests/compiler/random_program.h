@@ -44,6 +44,7 @@ struct Var {
     int function = -1;        // the owning function, -1 for globals
     std::vector<int32_t> init;     // globals: the initial cells
     ExprPtr initialiser;           // locals: may be null
+    std::vector<ExprPtr> elements; // local arrays: the initialiser list, may be empty
 };
 
 struct Expr {
