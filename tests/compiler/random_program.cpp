@@ -481,7 +481,7 @@ private:
     // A record-valued expression of the type: a variable or a call.
     ExprPtr recordValue(int type, int depth, bool calls = true)
     {
-        if (calls && !constantsOnly && inIndex == 0 && chance(30)) {
+        if (calls && depth > 0 && !constantsOnly && inIndex == 0 && chance(50)) {
             ExprPtr e = call(false, false, depth, type);
             if (e) {
                 return e;
@@ -903,7 +903,7 @@ private:
         if (chance(8) && arrayPair(true, a, b)) {
             return arrayOperation(Expr::ASSIGN, a, b);
         }
-        if (chance(8) && !p.records.empty()) {
+        if (chance(12) && !p.records.empty()) {
             std::vector<int> targets = records(0, true);
             if (!targets.empty()) {
                 ExprPtr e = make(Expr::ASSIGN, false);
@@ -1073,7 +1073,7 @@ private:
         int kind = pick(10);
         f.isVoid = kind < 3;
         f.returnsBool = kind >= 3 && kind < 5;
-        if (!f.isVoid && !p.records.empty() && chance(15)) {
+        if (!f.isVoid && !p.records.empty() && chance(35)) {
             f.returnsBool = false;
             f.record = 0;
             f.returnText = p.records[0].name;
