@@ -550,9 +550,11 @@ private:
     {
         ExprPtr e = make(Expr::INDEX, p.vars[size_t(array)].isBool);
         e->var = array;
-        const Var& v = p.vars[size_t(array)];
-        for (size_t d = 0; d < v.dimLo.size(); ++d) {
-            e->args.push_back(subscript(v.dimLo[d], v.dimCount[d], depth, pure));
+        // copies: generating an index may add names
+        const std::vector<int32_t> lows = p.vars[size_t(array)].dimLo;
+        const std::vector<int32_t> counts = p.vars[size_t(array)].dimCount;
+        for (size_t d = 0; d < lows.size(); ++d) {
+            e->args.push_back(subscript(lows[d], counts[d], depth, pure));
         }
         return e;
     }
@@ -743,7 +745,9 @@ private:
                 ExprPtr arg;
                 for (int k = 0; k < 8 && !arg; ++k) {
                     ExprPtr c = lvalue(false, depth - 1, false);
-                    if (c && (c->op == Expr::VAR || c->op == Expr::INDEX) && typeOf(*c) == v.typeText) {
+                    // p.vars may have grown: no reference into it
+                    if (c && (c->op == Expr::VAR || c->op == Expr::INDEX) &&
+                        typeOf(*c) == p.vars[size_t(parameter)].typeText) {
                         arg = std::move(c);
                     }
                 }
