@@ -522,7 +522,8 @@ private:
 
 // What the walks covered, printed at the end.
 struct Coverage {
-    long symbolicSteps = 0, concreteSteps = 0, delays = 0, listed = 0, refused = 0, deadlocks = 0, ends = 0;
+    long symbolicSteps = 0, concreteSteps = 0, probes = 0, refusals = 0, delays = 0;
+    long listed = 0, refused = 0, deadlocks = 0, ends = 0, timeClocks = 0;
 } coverage;
 
 struct Failure {
@@ -650,9 +651,15 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
 
 // --- The concrete walk --------------------------------------------------------------
 
+// Under trace 3 the engine adds a clock that no edge resets, after the
+// model's: the concrete texts carry it, and the walk keeps its value, the
+// time elapsed.
+bool timeClock = false;
+
 struct ConcreteText {
     std::vector<int> discrete;
     std::vector<double> clocks;  // without the reference clock
+    double elapsed = 0;          // the added clock
     double delay = 0;
     bool delayStrict = false;
 };
@@ -709,7 +716,7 @@ ConcreteText readConcrete(Tokens& t, const Stepper& step, int clocks)
     ConcreteText s;
     if (t.integer() != step.processes()) throw Malformed{"process count"};
     for (int p = 0; p < step.processes(); ++p) s.discrete.push_back(int(t.integer()));
-    if (t.integer() != step.ints() + 1 + clocks) throw Malformed{"pair count"};
+    if (t.integer() != step.ints() + 1 + clocks + (timeClock ? 1 : 0)) throw Malformed{"pair count"};
     for (int v = 0; v < step.ints(); ++v) {
         s.discrete.push_back(int(t.integer()));
         if (t.integer() != 0) throw Malformed{"rate of a variable"};
@@ -718,6 +725,10 @@ ConcreteText readConcrete(Tokens& t, const Stepper& step, int clocks)
     for (int c = 0; c < clocks; ++c) {
         s.clocks.push_back(t.real());
         if (t.integer() != 1) throw Malformed{"rate of a clock"};
+    }
+    if (timeClock) {
+        s.elapsed = t.real();
+        if (t.integer() != 1) throw Malformed{"rate of the time clock"};
     }
     s.delay = t.real();
     s.delayStrict = t.integer() != 0;
@@ -734,15 +745,16 @@ Window readWindow(Tokens& t)
     return w;
 }
 
-std::string concreteRequest(const State& s, const Stepper& step, int clocks, const Move& move)
+std::string concreteRequest(const State& s, long long elapsed, const Stepper& step, int clocks, const Move& move)
 {
     std::ostringstream out;
     out << "0\n" << step.processes();
     for (int p = 0; p < step.processes(); ++p) out << ' ' << s[size_t(p)];
-    out << "\n" << step.ints() + 1 + clocks;
+    out << "\n" << step.ints() + 1 + clocks + (timeClock ? 1 : 0);
     for (int v = 0; v < step.ints(); ++v) out << ' ' << s[size_t(step.processes() + v)];
     out << " 0";
     for (int c = 1; c <= clocks; ++c) out << ' ' << s[size_t(step.clockIndex(c))];
+    if (timeClock) out << ' ' << elapsed;
     out << "\n" << move.size();
     for (const auto& m : move) out << ' ' << m.first << ' ' << m.second;
     out << "\n.\n";
@@ -766,8 +778,8 @@ State later(const Stepper& step, const State& s, int clocks, int d)
 
 // The concrete state and entries of an answer against the oracle at the
 // (exact) state s.
-std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s, const Stepper& step,
-                                      const Network& n)
+std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s, long long elapsed,
+                                      const Stepper& step, const Network& n)
 {
     std::vector<Entry> entries;
     ConcreteText text;
@@ -804,6 +816,8 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
     for (int c = 1; c <= n.clocks; ++c)
         if (text.clocks[size_t(c - 1)] != double(s[size_t(step.clockIndex(c))]))
             fail("the concrete successor's clocks differ from the oracle's " + stateText(s));
+    if (timeClock && text.elapsed != double(elapsed))
+        fail("the time clock is " + std::to_string(text.elapsed) + ", the time elapsed " + std::to_string(elapsed));
     // Beyond this delay every comparison of a clock with a constant is
     // settled; differences do not change.
     const int horizon = step.constant() + 2;
@@ -858,6 +872,37 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
     return entries;
 }
 
+// A request the front end may send but the walk does not take: an offered
+// transition after any delay the invariants allow.  The engine refuses it
+// when a guard or a target invariant fails there, as the oracle does, and
+// otherwise answers the oracle's successor.
+void probe(Engine& engine, const Network& n, const Stepper& step, const State& s, long long elapsed,
+           const std::vector<Entry>& entries, std::mt19937& random, const std::string& context)
+{
+    const Entry& e = entries[std::uniform_int_distribution<size_t>(0, entries.size() - 1)(random)];
+    int d = std::uniform_int_distribution<int>(0, step.constant() + 2)(random);
+    while (d > 0 && !step.invariantsHold(later(step, s, n.clocks, d))) --d;
+    const State at = later(step, s, n.clocks, d);
+    const std::string answer = engine.run(server::concreteGetSuccessor, concreteRequest(at, elapsed + d, step, n.clocks, e.move),
+                                          context + "probe: delay " + std::to_string(d) + ", " + moveText(e.move));
+    State target;
+    const char* refusal = nullptr;
+    if (!step.guardsHold(at, e.move)) refusal = "$State_does_not_satisfy_guards_of_transition";
+    else if (!step.fire(at, e.move, target)) refusal = "$State_violates_invariant";
+    const std::string what = "probe: delay " + std::to_string(d) + ", " + moveText(e.move) + " from " + stateText(at) + ": ";
+    ++coverage.probes;
+    if (refusal != nullptr) {
+        ++coverage.refusals;
+        if (answer != std::string("error\n") + refusal + "\n.\n") fail(what + "not refused with " + refusal + ":\n" + answer);
+        return;
+    }
+    try {
+        checkConcreteAnswer(answer, target, elapsed + d, step, n);
+    } catch (const Failure& f) {
+        fail(what + f.what);
+    }
+}
+
 void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int steps, std::ostringstream& path)
 {
     const Stepper step(n);
@@ -869,7 +914,14 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         try {
             Lines lines(answer);
             lines.expect("ok");
-            Tokens t(lines.next());
+            const std::string line = lines.next();
+            // Whether the verifier added its time clock: the pairs beyond
+            // the variables and the model's clocks.
+            Tokens count(line);
+            for (long long k = count.integer(); k > 0; --k) count.integer();
+            timeClock = count.integer() == step.ints() + 1 + n.clocks + 1;
+            coverage.timeClocks += timeClock ? 1 : 0;
+            Tokens t(line);
             const ConcreteText text = readConcrete(t, step, n.clocks);
             lines.expect(".");
             if (text.discrete != std::vector<int>(s.begin(), s.begin() + step.processes() + step.ints()))
@@ -883,14 +935,17 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
     // The initial state's entries: a request without a transition.
     Move move;
     State at = s;
+    long long elapsed = 0;  // at `at`
     const int horizon = step.constant() + 2;
     for (int k = 0; k < steps; ++k) {
-        const std::string request = concreteRequest(at, step, n.clocks, move);
+        const std::string request = concreteRequest(at, elapsed, step, n.clocks, move);
         const std::string answer = engine.run(server::concreteGetSuccessor, request, context + path.str());
         State target = at;
         if (!move.empty() && !step.fire(at, move, target)) fail("the oracle's target invariants fail");
         s = target;
-        const std::vector<Entry> entries = checkConcreteAnswer(answer, s, step, n);
+        const std::vector<Entry> entries = checkConcreteAnswer(answer, s, elapsed, step, n);
+        if (!entries.empty() && std::uniform_int_distribution<int>(0, 2)(random) == 0)
+            probe(engine, n, step, s, elapsed, entries, random, context + path.str());
         // Next: a transition after an integer delay in its successor
         // window, or now and then a delay alone.
         std::vector<std::pair<const Entry*, int>> choices;
@@ -907,6 +962,7 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             while (d > 0 && !step.invariantsHold(later(step, s, n.clocks, d))) --d;
             move.clear();
             at = later(step, s, n.clocks, d);
+            elapsed += d;
             path << "step " << k << ": delay " << d << " -> " << stateText(at) << "\n";
             ++coverage.delays;
             if (d == 0 && choices.empty()) {
@@ -919,12 +975,28 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         const auto& chosen = choices[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(random)];
         move = chosen.first->move;
         at = later(step, s, n.clocks, chosen.second);
+        elapsed += chosen.second;
         path << "step " << k << ": delay " << chosen.second << ", " << moveText(move) << " from " << stateText(at)
              << "\n";
     }
 }
 
 // --- The test -----------------------------------------------------------------------
+
+// Options of the search, which must not change what the simulator
+// shows: search order (6 adds a hidden variable), trace (2 adds a hidden
+// variable, 3 a hidden clock, refused with clock differences), reduction,
+// representation, extrapolation; and the zone form of the answers.
+std::string randomOptions(const Network& n, std::mt19937& random)
+{
+    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    static const int orders[] = {0, 1, 2, 6};
+    std::ostringstream out;
+    out << "order " << orders[pick(0, 3)] << "\ntrace " << pick(0, hasDiagonals(n) ? 2 : 3) << "\nreduction "
+        << pick(0, 2) << "\nrepresentation " << pick(0, 3) << "\nextrapolation " << pick(0, 4)
+        << "\nzoneFormat " << pick(0, 1) << "\n.\n";
+    return out.str();
+}
 
 #ifdef VESKAR_CHECKS
 const int DEFAULT_MODELS = 6;
@@ -947,10 +1019,12 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
         const Network n = randomNetwork(random, features);
         std::ostringstream path;
         try {
+            const std::string options = randomOptions(n, random);
+            path << "options: " << options;
+            if (engine.run(server::setOptions, options, modelText(n)) != "ok\n.\n") fail("options refused");
             if (std::getenv("SIM_DOCUMENT") != nullptr) std::fputs(modelDocument(n).c_str(), stderr);
             const std::string load = engine.run(server::newXMLSystem3, modelDocument(n) + ".\n", modelText(n));
             if (load.compare(0, 7, "ok\n.\n1\n") != 0) fail("the model was not accepted:\n" + load);
-            server::zoneFormat() = std::uniform_int_distribution<int>(0, 1)(random);
             symbolicWalk(engine, n, random, steps, path);
             concreteWalk(engine, n, random, steps, path);
         } catch (const Failure& f) {
@@ -959,9 +1033,10 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
         }
     }
     std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld refused records, %ld deadlock "
-                "records, %ld walks to a dead end), %ld concrete steps and %ld delays\n",
+                "records, %ld walks to a dead end), %ld concrete steps, %ld delays, %ld probes (%ld refused); %ld with a time clock\n",
                 models, coverage.symbolicSteps, coverage.listed, coverage.refused, coverage.deadlocks,
-                coverage.ends, coverage.concreteSteps, coverage.delays);
+                coverage.ends, coverage.concreteSteps, coverage.delays, coverage.probes,
+                coverage.refusals, coverage.timeClocks);
 }
 
 } // namespace
