@@ -656,6 +656,36 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
 // time elapsed.
 bool timeClock = false;
 
+// The concrete walk may run on half time units: the oracle then steps a
+// network whose clock constants and resets are doubled, one of its time
+// units being half of the engine's, and the walk reaches valuations and
+// delays of halves.
+int scale = 1;
+
+Network scaled(Network n, int k)
+{
+    for (Process& p : n.processes) {
+        for (Location& l : p.locations)
+            for (ClockConstraint& c : l.invariant) c.c *= k;
+        for (Edge& e : p.edges) {
+            for (ClockConstraint& c : e.clockGuard) c.c *= k;
+            for (ClockReset& r : e.resets) r.value *= k;
+        }
+    }
+    return n;
+}
+
+// A clock value or delay of the oracle's in the engine's time unit.
+std::string timeText(long long v)
+{
+    return scale == 1 ? std::to_string(v) : std::to_string(v / 2) + (v % 2 != 0 ? ".5" : "");
+}
+
+double time(long long v)
+{
+    return double(v) / scale;
+}
+
 struct ConcreteText {
     std::vector<int> discrete;
     std::vector<double> clocks;  // without the reference clock
@@ -753,8 +783,8 @@ std::string concreteRequest(const State& s, long long elapsed, const Stepper& st
     out << "\n" << step.ints() + 1 + clocks + (timeClock ? 1 : 0);
     for (int v = 0; v < step.ints(); ++v) out << ' ' << s[size_t(step.processes() + v)];
     out << " 0";
-    for (int c = 1; c <= clocks; ++c) out << ' ' << s[size_t(step.clockIndex(c))];
-    if (timeClock) out << ' ' << elapsed;
+    for (int c = 1; c <= clocks; ++c) out << ' ' << timeText(s[size_t(step.clockIndex(c))]);
+    if (timeClock) out << ' ' << timeText(elapsed);
     out << "\n" << move.size();
     for (const auto& m : move) out << ' ' << m.first << ' ' << m.second;
     out << "\n.\n";
@@ -814,10 +844,10 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
     if (text.discrete != std::vector<int>(s.begin(), s.begin() + step.processes() + step.ints()))
         fail("the concrete successor's discrete part differs from the oracle's " + stateText(s));
     for (int c = 1; c <= n.clocks; ++c)
-        if (text.clocks[size_t(c - 1)] != double(s[size_t(step.clockIndex(c))]))
+        if (text.clocks[size_t(c - 1)] != time(s[size_t(step.clockIndex(c))]))
             fail("the concrete successor's clocks differ from the oracle's " + stateText(s));
-    if (timeClock && text.elapsed != double(elapsed))
-        fail("the time clock is " + std::to_string(text.elapsed) + ", the time elapsed " + std::to_string(elapsed));
+    if (timeClock && text.elapsed != time(elapsed))
+        fail("the time clock is " + std::to_string(text.elapsed) + ", the time elapsed " + timeText(elapsed));
     // Beyond this delay every comparison of a clock with a constant is
     // settled; differences do not change.
     const int horizon = step.constant() + 2;
@@ -829,9 +859,9 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
         const bool mayPass = step.canDelay(s);
         for (int d = 0; d <= horizon; ++d) {
             const bool oracle = valid[size_t(d)] && (mayPass || d == 0);
-            if (w.contains(d) != oracle)
+            if (w.contains(time(d)) != oracle)
                 fail("the delay bound " + std::to_string(text.delay) + " differs from the oracle's at delay " +
-                     std::to_string(d));
+                     timeText(d));
         }
         if (mayPass && valid[size_t(horizon)] && text.delay != HUGE_VAL) fail("a finite delay bound, the oracle's is not");
     }
@@ -860,14 +890,14 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
         const Move& m = entry.first;
         if (enabling.count(m) == 0) fail("offered " + moveText(m) + ", not enabled in the oracle");
         for (int d = 0; d <= horizon; ++d) {
-            if (entry.second->enabling.contains(d) != bool(enabling[m][size_t(d)]))
+            if (entry.second->enabling.contains(time(d)) != bool(enabling[m][size_t(d)]))
                 fail("the enabling window of " + moveText(m) + " differs from the oracle's at delay " +
                      std::to_string(d));
-            if (entry.second->successor.contains(d) != bool(successor[m][size_t(d)]))
+            if (entry.second->successor.contains(time(d)) != bool(successor[m][size_t(d)]))
                 fail("the successor window of " + moveText(m) + " differs from the oracle's at delay " +
                      std::to_string(d));
         }
-        if (entry.second->enabling.from > horizon) fail("an enabling window beyond every constant");
+        if (entry.second->enabling.from > time(horizon)) fail("an enabling window beyond every constant");
     }
     return entries;
 }
@@ -905,9 +935,10 @@ void probe(Engine& engine, const Network& n, const Stepper& step, const State& s
 
 void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int steps, std::ostringstream& path)
 {
-    const Stepper step(n);
+    const Network oracleNetwork = scaled(n, scale);
+    const Stepper step(oracleNetwork);
     const std::string context = modelText(n);
-    path << "concrete walk\n";
+    path << "concrete walk" << (scale == 1 ? "" : " in half time units (clocks and delays below in halves)") << "\n";
     State s = step.initial();
     {
         const std::string answer = engine.run(server::concreteGetInitial, "", context);
@@ -951,7 +982,7 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         std::vector<std::pair<const Entry*, int>> choices;
         for (const Entry& e : entries)
             for (int d = 0; d <= horizon; ++d)
-                if (e.successor.contains(d)) choices.push_back({&e, d});
+                if (e.successor.contains(time(d))) choices.push_back({&e, d});
         const bool mayPass = step.canDelay(s);
         if (choices.empty() && !mayPass) {
             path << "no successor: end\n";
@@ -1026,6 +1057,7 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
             const std::string load = engine.run(server::newXMLSystem3, modelDocument(n) + ".\n", modelText(n));
             if (load.compare(0, 7, "ok\n.\n1\n") != 0) fail("the model was not accepted:\n" + load);
             symbolicWalk(engine, n, random, steps, path);
+            scale = std::uniform_int_distribution<int>(1, 2)(random);
             concreteWalk(engine, n, random, steps, path);
         } catch (const Failure& f) {
             ++failures;
