@@ -523,7 +523,7 @@ private:
 // What the walks covered, printed at the end.
 struct Coverage {
     long symbolicSteps = 0, concreteSteps = 0, probes = 0, refusals = 0, delays = 0;
-    long listed = 0, refused = 0, deadlocks = 0, ends = 0, timeClocks = 0;
+    long listed = 0, refused = 0, deadlocks = 0, ends = 0, timeClocks = 0, joint = 0;
 } coverage;
 
 struct Failure {
@@ -626,6 +626,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         coverage.deadlocks += long(deadlocks.size());
         for (const auto& entry : listed) {
             ++coverage.listed;
+            coverage.joint += entry.first.size() > 2 ? 1 : 0;
             for (const Record* r : entry.second) coverage.refused += r->kind == 2 ? 1 : 0;
         }
         if (choices.empty()) {
@@ -640,6 +641,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             // Several source or target DBMs: the oracle's states of one of
             // them are not told apart here; the walk ends.
             path << "several records of the transition: end\n";
+            ++coverage.ends;
             return;
         }
         states = check.delayClosure(targets[chosen.move]);
@@ -1030,7 +1032,7 @@ std::string randomOptions(const Network& n, std::mt19937& random)
 }
 
 #ifdef VESKAR_CHECKS
-const int DEFAULT_MODELS = 6;
+const int DEFAULT_MODELS = 20;
 #else
 const int DEFAULT_MODELS = 60;
 #endif
@@ -1064,9 +1066,9 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
             ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << path.str() << "mismatch: " << f.what;
         }
     }
-    std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld refused records, %ld deadlock "
+    std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld of three processes, %ld refused records, %ld deadlock "
                 "records, %ld walks to a dead end), %ld concrete steps, %ld delays, %ld probes (%ld refused); %ld with a time clock\n",
-                models, coverage.symbolicSteps, coverage.listed, coverage.refused, coverage.deadlocks,
+                models, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused, coverage.deadlocks,
                 coverage.ends, coverage.concreteSteps, coverage.delays, coverage.probes,
                 coverage.refusals, coverage.timeClocks);
 }
