@@ -1,13 +1,17 @@
 // The simulator against the integer-time oracle on random closed networks.
-// Each model is loaded through newXMLSystem3 and simulated through the
-// command handlers the command loop runs (standard input and output are
-// files in memory), as the front end does:
+// Each model is loaded through newXMLSystem3 under random search options
+// (which must not change what the simulator shows) and simulated through
+// the command handlers the command loop runs, with standard input and
+// output in memory, as the front end does:
 //
 // - a symbolic random walk: getInitialState, then getTransitions on the
 //   target state of a record picked at random from the previous answer;
 // - a concrete random walk: concreteGetInitial, then concreteGetSuccessor
-//   over an offered transition after an integer delay in its successor
-//   window, or over no transition after a delay the state allows.
+//   over an offered transition after a delay in its successor window, or
+//   over no transition after a delay the state allows; now and then a
+//   probe sends an offered transition after any delay the invariants
+//   allow, which must be refused where a guard or a target invariant
+//   fails.  Half the walks run on half time units.
 //
 // For closed networks with integer constants a zone of the walk is a DBM
 // with integer bounds, so it holds an integer point iff it is not empty,
@@ -18,12 +22,14 @@
 // compared on the integer points where every clock is at most the oracle's
 // exactness bound, where normal form and valuation coincide; deadlock
 // records on the same points.  Concrete states, delay bounds and windows
-// are compared exactly at integer delays.
+// are compared exactly at every delay of the time unit up to the point
+// where every comparison with a constant is settled.
 //
 // SIM_MODELS=n walks n models, SIM_SEED=s starts at seed s, SIM_STEPS=k
 // takes k steps per walk, SIM_CLOCKS and SIM_CONSTANT bound the networks'
-// clocks and constants.  A failure prints the seed, the model, the path so
-// far and the mismatch.
+// clocks and constants.  A failure prints the seed, the model, the options,
+// the path so far and the mismatch; SIM_TRACE=1 copies every request and
+// answer to standard error, SIM_DOCUMENT=1 every model document.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -144,8 +150,10 @@ std::string modelDocument(const Network& n)
                 out << "<label kind=\"synchronisation\">c" << e.channel << (e.send ? "!" : "?") << "</label>";
             std::vector<std::string> assign;
             for (const IntUpdate& u : e.updates) assign.push_back(updateText(n, u));
-            for (const ClockReset& r : e.resets) assign.push_back(clockName(r.clock) + " = " + std::to_string(r.value));
-            if (!assign.empty()) out << "<label kind=\"assignment\">" << escape(join(assign, ", ")) << "</label>";
+            for (const ClockReset& r : e.resets)
+                assign.push_back(clockName(r.clock) + " = " + std::to_string(r.value));
+            if (!assign.empty())
+                out << "<label kind=\"assignment\">" << escape(join(assign, ", ")) << "</label>";
             out << "</transition>\n";
         }
         out << "</template>\n";
@@ -273,7 +281,8 @@ struct SymbolicText {
     bool contains(const std::vector<long long>& clocks) const
     {
         for (const Bound& b : bounds) {
-            const long long d = (b.i == 0 ? 0 : clocks[size_t(b.i - 1)]) - (b.j == 0 ? 0 : clocks[size_t(b.j - 1)]);
+            const long long d =
+                (b.i == 0 ? 0 : clocks[size_t(b.i - 1)]) - (b.j == 0 ? 0 : clocks[size_t(b.j - 1)]);
             if (b.strict ? d >= b.c : d > b.c) return false;
         }
         return true;
@@ -475,7 +484,7 @@ public:
     {
         std::set<std::vector<long long>> expected;
         for (const State& s : states) {
-            if (!states.empty() && discrete(s) != zone.discrete) {
+            if (discrete(s) != zone.discrete) {
                 return std::string(what) + ": discrete part differs from the oracle's";
             }
             std::vector<long long> c = clocks(s);
@@ -556,7 +565,8 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
     if (!mismatch.empty()) fail(mismatch);
 
     for (int k = 0; k < steps; ++k) {
-        const std::string answer = engine.run(server::getTransitions, current.request(), context + path.str());
+        const std::string answer =
+            engine.run(server::getTransitions, current.request(), context + path.str());
         std::vector<Record> records;
         try {
             records = readTransitions(answer);
@@ -587,7 +597,8 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             listed[r.move].push_back(&r);
         }
         for (const auto& entry : sources) {
-            if (listed.count(entry.first) == 0) fail("the oracle enables " + moveText(entry.first) + ", not listed");
+            if (listed.count(entry.first) == 0)
+                fail("the oracle enables " + moveText(entry.first) + ", not listed");
         }
         for (const auto& entry : listed) {
             const Move& m = entry.first;
@@ -777,7 +788,8 @@ Window readWindow(Tokens& t)
     return w;
 }
 
-std::string concreteRequest(const State& s, long long elapsed, const Stepper& step, int clocks, const Move& move)
+std::string concreteRequest(const State& s, long long elapsed, const Stepper& step, int clocks,
+                            const Move& move)
 {
     std::ostringstream out;
     out << "0\n" << step.processes();
@@ -863,9 +875,10 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
             const bool oracle = valid[size_t(d)] && (mayPass || d == 0);
             if (w.contains(time(d)) != oracle)
                 fail("the delay bound " + std::to_string(text.delay) + " differs from the oracle's at delay " +
-                     timeText(d));
+                     std::to_string(d));
         }
-        if (mayPass && valid[size_t(horizon)] && text.delay != HUGE_VAL) fail("a finite delay bound, the oracle's is not");
+        if (mayPass && valid[size_t(horizon)] && text.delay != HUGE_VAL)
+            fail("a finite delay bound, the oracle's is not");
     }
     // The transitions offered and their windows.
     std::map<Move, const Entry*> offered;
@@ -887,7 +900,8 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
         }
     }
     for (const auto& entry : enabling)
-        if (offered.count(entry.first) == 0) fail("the oracle enables " + moveText(entry.first) + ", not offered");
+        if (offered.count(entry.first) == 0)
+            fail("the oracle enables " + moveText(entry.first) + ", not offered");
     for (const auto& entry : offered) {
         const Move& m = entry.first;
         if (enabling.count(m) == 0) fail("offered " + moveText(m) + ", not enabled in the oracle");
@@ -915,17 +929,19 @@ void probe(Engine& engine, const Network& n, const Stepper& step, const State& s
     int d = std::uniform_int_distribution<int>(0, step.constant() + 2)(random);
     while (d > 0 && !step.invariantsHold(later(step, s, n.clocks, d))) --d;
     const State at = later(step, s, n.clocks, d);
-    const std::string answer = engine.run(server::concreteGetSuccessor, concreteRequest(at, elapsed + d, step, n.clocks, e.move),
-                                          context + "probe: delay " + std::to_string(d) + ", " + moveText(e.move));
+    const std::string what =
+        "probe: delay " + std::to_string(d) + ", " + moveText(e.move) + " from " + stateText(at) + ": ";
+    const std::string answer = engine.run(
+        server::concreteGetSuccessor, concreteRequest(at, elapsed + d, step, n.clocks, e.move), context + what);
     State target;
     const char* refusal = nullptr;
     if (!step.guardsHold(at, e.move)) refusal = "$State_does_not_satisfy_guards_of_transition";
     else if (!step.fire(at, e.move, target)) refusal = "$State_violates_invariant";
-    const std::string what = "probe: delay " + std::to_string(d) + ", " + moveText(e.move) + " from " + stateText(at) + ": ";
     ++coverage.probes;
     if (refusal != nullptr) {
         ++coverage.refusals;
-        if (answer != std::string("error\n") + refusal + "\n.\n") fail(what + "not refused with " + refusal + ":\n" + answer);
+        if (answer != std::string("error\n") + refusal + "\n.\n")
+            fail(what + "not refused with " + refusal + ":\n" + answer);
         return;
     }
     try {
@@ -940,7 +956,8 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
     const Network oracleNetwork = scaled(n, scale);
     const Stepper step(oracleNetwork);
     const std::string context = modelText(n);
-    path << "concrete walk" << (scale == 1 ? "" : " in half time units (clocks and delays below in halves)") << "\n";
+    path << "concrete walk" << (scale == 1 ? "" : " in half time units (clocks and delays below in halves)")
+         << "\n";
     State s = step.initial();
     {
         const std::string answer = engine.run(server::concreteGetInitial, "", context);
@@ -1009,8 +1026,8 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         move = chosen.first->move;
         at = later(step, s, n.clocks, chosen.second);
         elapsed += chosen.second;
-        path << "step " << k << ": delay " << chosen.second << ", " << moveText(move) << " from " << stateText(at)
-             << "\n";
+        path << "step " << k << ": delay " << chosen.second << ", " << moveText(move) << " from "
+             << stateText(at) << "\n";
     }
 }
 
@@ -1056,7 +1073,8 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
             path << "options: " << options;
             if (engine.run(server::setOptions, options, modelText(n)) != "ok\n.\n") fail("options refused");
             if (std::getenv("SIM_DOCUMENT") != nullptr) std::fputs(modelDocument(n).c_str(), stderr);
-            const std::string load = engine.run(server::newXMLSystem3, modelDocument(n) + ".\n", modelText(n));
+            const std::string load =
+                engine.run(server::newXMLSystem3, modelDocument(n) + ".\n", modelText(n));
             if (load.compare(0, 7, "ok\n.\n1\n") != 0) fail("the model was not accepted:\n" + load);
             symbolicWalk(engine, n, random, steps, path);
             scale = std::uniform_int_distribution<int>(1, 2)(random);
@@ -1066,9 +1084,11 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
             ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << path.str() << "mismatch: " << f.what;
         }
     }
-    std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld of three processes, %ld refused records, %ld deadlock "
-                "records, %ld walks to a dead end), %ld concrete steps, %ld delays, %ld probes (%ld refused); %ld with a time clock\n",
-                models, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused, coverage.deadlocks,
+    std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld of three processes, %ld refused "
+                "records, %ld deadlock records, %ld walks ended), %ld concrete steps, %ld delays, %ld probes "
+                "(%ld refused); %ld with a time clock\n",
+                models, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused,
+                coverage.deadlocks,
                 coverage.ends, coverage.concreteSteps, coverage.delays, coverage.probes,
                 coverage.refusals, coverage.timeClocks);
 }
