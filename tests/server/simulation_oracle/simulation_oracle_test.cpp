@@ -594,6 +594,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
                 deadlocks.push_back(&r);
                 continue;
             }
+            if (!deadlocks.empty()) fail("a transition record after the deadlock records");
             listed[r.move].push_back(&r);
         }
         for (const auto& entry : sources) {
