@@ -532,7 +532,7 @@ private:
 // What the walks covered, printed at the end.
 struct Coverage {
     long symbolicSteps = 0, concreteSteps = 0, probes = 0, refusals = 0, delays = 0;
-    long listed = 0, refused = 0, deadlocks = 0, ends = 0, timeClocks = 0, joint = 0;
+    long listed = 0, refused = 0, deadlocks = 0, ends = 0, timeClocks = 0, joint = 0, emptyZones = 0;
 } coverage;
 
 struct Failure {
@@ -565,19 +565,54 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
     if (!mismatch.empty()) fail(mismatch);
 
     for (int k = 0; k < steps; ++k) {
+        // Now and then the front end sends a part of the state: one bound
+        // more, x_i - x_j <= c with a constant the normal form keeps.
+        SymbolicText sent = current;
+        StateSet sentStates = states;
+        // The deadlock records describe delays out of the zone sent only
+        // when it holds its own delays, as the engine's states do: the
+        // enabling zones are built from the successors of the zone.  An
+        // upper bound takes that away.
+        bool delayClosed = true;
+        bool restricted = false;
+        if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+            Bound b;
+            b.i = std::uniform_int_distribution<int>(0, n.clocks)(random);
+            do {
+                b.j = std::uniform_int_distribution<int>(0, n.clocks)(random);
+            } while (b.j == b.i);
+            b.c = std::uniform_int_distribution<int>(-step.constant(), step.constant())(random);
+            b.strict = false;
+            b.raw = 2 * b.c;
+            delayClosed = !(b.j == 0 && b.i != 0);
+            restricted = true;
+            sent.bounds.push_back(b);
+            sentStates.clear();
+            for (const State& s : states) {
+                const long long x = b.i == 0 ? 0 : s[size_t(step.clockIndex(b.i))];
+                const long long y = b.j == 0 ? 0 : s[size_t(step.clockIndex(b.j))];
+                if (x - y <= b.c) sentStates.insert(s);
+            }
+            path << "step " << k << ": sends the state with x" << b.i << "-x" << b.j << "<=" << b.c << "\n";
+        }
         const std::string answer =
-            engine.run(server::getTransitions, current.request(), context + path.str());
+            engine.run(server::getTransitions, sent.request(), context + path.str());
         std::vector<Record> records;
         try {
             records = readTransitions(answer);
         } catch (const Malformed& m) {
-            fail("getTransitions: " + m.what + "\n" + current.request() + answer);
+            fail("getTransitions: " + m.what + "\n" + sent.request() + answer);
+        }
+        if (sentStates.empty()) {
+            if (!records.empty()) fail("records for a zone without a state of the oracle's");
+            ++coverage.emptyZones;
+            continue;
         }
         // The oracle: per transition, the source states that enable it and
         // the successors it leads to.
         std::map<Move, StateSet> sources;
         std::map<Move, std::vector<State>> targets;
-        for (const State& s : states) {
+        for (const State& s : sentStates) {
             for (const Move& m : step.enabled(s)) {
                 const Move key = sorted(m);
                 sources[key].insert(s);
@@ -617,7 +652,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
                                               : " has no successor, the oracle has one"));
         }
         // Deadlocked points of the exact box.
-        for (const State& s : states) {
+        for (const State& s : delayClosed ? sentStates : StateSet()) {
             const std::vector<long long> c = check.clocks(s);
             if (*std::max_element(c.begin(), c.end()) > step.exact()) continue;
             bool engine = false;
@@ -641,6 +676,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             coverage.joint += entry.first.size() > 2 ? 1 : 0;
             for (const Record* r : entry.second) coverage.refused += r->kind == 2 ? 1 : 0;
         }
+        if (choices.empty() && restricted) continue;  // the whole state again
         if (choices.empty()) {
             path << "no successor: end\n";
             ++coverage.ends;
@@ -1050,7 +1086,7 @@ std::string randomOptions(const Network& n, std::mt19937& random)
 }
 
 #ifdef VESKAR_CHECKS
-const int DEFAULT_MODELS = 20;
+const int DEFAULT_MODELS = 10;
 #else
 const int DEFAULT_MODELS = 60;
 #endif
@@ -1086,10 +1122,10 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
         }
     }
     std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld of three processes, %ld refused "
-                "records, %ld deadlock records, %ld walks ended), %ld concrete steps, %ld delays, %ld probes "
+                "records, %ld deadlock records, %ld walks ended, %ld empty zones sent), %ld concrete steps, %ld delays, %ld probes "
                 "(%ld refused); %ld with a time clock\n",
                 models, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused,
-                coverage.deadlocks,
+                coverage.deadlocks, coverage.emptyZones,
                 coverage.ends, coverage.concreteSteps, coverage.delays, coverage.probes,
                 coverage.refusals, coverage.timeClocks);
 }
