@@ -5,7 +5,8 @@
 // output in memory, as the front end does:
 //
 // - a symbolic random walk: getInitialState, then getTransitions on the
-//   target state of a record picked at random from the previous answer;
+//   target state of a record picked at random from the previous answer,
+//   now and then narrowed by one more bound;
 // - a concrete random walk: concreteGetInitial, then concreteGetSuccessor
 //   over an offered transition after a delay in its successor window, or
 //   over no transition after a delay the state allows; now and then a
