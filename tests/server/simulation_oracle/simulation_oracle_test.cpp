@@ -1123,12 +1123,11 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
         }
     }
     std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld of three processes, %ld refused "
-                "records, %ld deadlock records, %ld walks ended, %ld empty zones sent), %ld concrete steps, %ld delays, %ld probes "
-                "(%ld refused); %ld with a time clock\n",
+                "records, %ld deadlock records, %ld walks ended, %ld empty zones sent), %ld concrete steps, "
+                "%ld delays, %ld probes (%ld refused); %ld with a time clock\n",
                 models, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused,
-                coverage.deadlocks, coverage.emptyZones,
-                coverage.ends, coverage.concreteSteps, coverage.delays, coverage.probes,
-                coverage.refusals, coverage.timeClocks);
+                coverage.deadlocks, coverage.ends, coverage.emptyZones, coverage.concreteSteps, coverage.delays,
+                coverage.probes, coverage.refusals, coverage.timeClocks);
 }
 
 } // namespace
