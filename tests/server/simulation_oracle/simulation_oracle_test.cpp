@@ -1,0 +1,1133 @@
+// The simulator against the integer-time oracle on random closed networks.
+// Each model is loaded through newXMLSystem3 under random search options
+// (which must not change what the simulator shows) and simulated through
+// the command handlers the command loop runs, with standard input and
+// output in memory, as the front end does:
+//
+// - a symbolic random walk: getInitialState, then getTransitions on the
+//   target state of a record picked at random from the previous answer,
+//   now and then narrowed by one more bound;
+// - a concrete random walk: concreteGetInitial, then concreteGetSuccessor
+//   over an offered transition after a delay in its successor window, or
+//   over no transition after a delay the state allows; now and then a
+//   probe sends an offered transition after any delay the invariants
+//   allow, which must be refused where a guard or a target invariant
+//   fails.  Half the walks run on half time units.
+//
+// For closed networks with integer constants a zone of the walk is a DBM
+// with integer bounds, so it holds an integer point iff it is not empty,
+// and a closed guard holds somewhere in it iff it holds at one of its
+// integer points; the oracle's states along the same path (delays of whole
+// time units, kept in its normal form) therefore decide which transitions
+// a symbolic state enables and which of them have successors.  Zones are
+// compared on the integer points where every clock is at most the oracle's
+// exactness bound, where normal form and valuation coincide; deadlock
+// records on the same points.  Concrete states, delay bounds and windows
+// are compared exactly at every delay of the time unit up to the point
+// where every comparison with a constant is settled.
+//
+// SIM_MODELS=n walks n models, SIM_SEED=s starts at seed s, SIM_STEPS=k
+// takes k steps per walk, SIM_CLOCKS and SIM_CONSTANT bound the networks'
+// clocks and constants.  A failure prints the seed, the model, the options,
+// the path so far and the mismatch; SIM_TRACE=1 copies every request and
+// answer to standard error, SIM_DOCUMENT=1 every model document.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "random_network.h"
+#include "server/commands.h"
+#include "server/options.h"
+#include "server/server.h"
+#include "server/state.h"
+#include "simulation_oracle.h"
+
+namespace {
+
+using namespace oracle;
+
+int environment(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : fallback;
+}
+
+// --- The model document --------------------------------------------------------------
+
+std::string escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string constraintText(const ClockConstraint& k)
+{
+    static const char* const ops[] = {"<=", ">=", "=="};
+    std::string s = clockName(k.x);
+    if (k.y != 0) s += " - " + clockName(k.y);
+    return s + " " + ops[int(k.op)] + " " + std::to_string(k.c);
+}
+
+std::string updateText(const Network& n, const IntUpdate& u)
+{
+    const std::string v = intName(u.var);
+    const int top = n.intTops[size_t(u.var)];
+    switch (u.kind) {
+    case IntUpdateKind::SET: return v + " = " + std::to_string(u.c);
+    case IntUpdateKind::ADD_MOD:
+        return v + " = (" + v + " + " + std::to_string(u.c) + ") % " + std::to_string(top + 1);
+    case IntUpdateKind::MIRROR: return v + " = " + std::to_string(top) + " - " + v;
+    }
+    return "";
+}
+
+std::string join(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string s;
+    for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? "" : separator) + parts[i];
+    return s;
+}
+
+// One template per process, locations and edges in the network's order, so
+// that the engine's numbers are the network's indices.
+std::string modelDocument(const Network& n)
+{
+    static const char* const intOps[] = {"<", "<=", "==", "!=", ">=", ">"};
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>clock ";
+    for (int c = 1; c <= n.clocks; ++c) out << (c == 1 ? "" : ", ") << clockName(c);
+    out << ";\n";
+    for (size_t v = 0; v < n.intTops.size(); ++v)
+        out << "int[0," << n.intTops[v] << "] " << intName(int(v)) << " = "
+            << (v < n.intInitial.size() ? n.intInitial[v] : 0) << ";\n";
+    for (size_t c = 0; c < n.channels.size(); ++c)
+        out << (n.channels[c].urgent ? "urgent " : "") << (n.channels[c].broadcast ? "broadcast " : "")
+            << "chan c" << c << ";\n";
+    out << "</declaration>\n";
+    for (size_t p = 0; p < n.processes.size(); ++p) {
+        const Process& proc = n.processes[p];
+        const std::string id = "p" + std::to_string(p) + "_";
+        out << "<template><name>" << processName(int(p)) << "</name>\n";
+        for (size_t l = 0; l < proc.locations.size(); ++l) {
+            const Location& loc = proc.locations[l];
+            out << "<location id=\"" << id << l << "\"><name>" << locationName(int(l)) << "</name>";
+            if (!loc.invariant.empty()) {
+                std::vector<std::string> parts;
+                for (const ClockConstraint& k : loc.invariant) parts.push_back(constraintText(k));
+                out << "<label kind=\"invariant\">" << escape(join(parts, " && ")) << "</label>";
+            }
+            if (loc.kind == LocationKind::URGENT) out << "<urgent/>";
+            if (loc.kind == LocationKind::COMMITTED) out << "<committed/>";
+            out << "</location>\n";
+        }
+        out << "<init ref=\"" << id << "0\"/>\n";
+        for (const Edge& e : proc.edges) {
+            out << "<transition><source ref=\"" << id << e.source << "\"/><target ref=\"" << id << e.target
+                << "\"/>";
+            std::vector<std::string> guard;
+            for (const ClockConstraint& k : e.clockGuard) guard.push_back(constraintText(k));
+            for (const IntGuard& g : e.intGuard)
+                guard.push_back(intName(g.var) + " " + intOps[int(g.op)] + " " + std::to_string(g.c));
+            if (!guard.empty()) out << "<label kind=\"guard\">" << escape(join(guard, " && ")) << "</label>";
+            if (e.channel >= 0)
+                out << "<label kind=\"synchronisation\">c" << e.channel << (e.send ? "!" : "?") << "</label>";
+            std::vector<std::string> assign;
+            for (const IntUpdate& u : e.updates) assign.push_back(updateText(n, u));
+            for (const ClockReset& r : e.resets)
+                assign.push_back(clockName(r.clock) + " = " + std::to_string(r.value));
+            if (!assign.empty())
+                out << "<label kind=\"assignment\">" << escape(join(assign, ", ")) << "</label>";
+            out << "</transition>\n";
+        }
+        out << "</template>\n";
+    }
+    out << "<system>system ";
+    for (size_t p = 0; p < n.processes.size(); ++p) out << (p == 0 ? "" : ", ") << processName(int(p));
+    out << ";</system>\n</nta>\n";
+    return out.str();
+}
+
+// --- The engine, in-process ---------------------------------------------------------
+
+// What was going on when the engine ended the process (an internal fault
+// is answered and ends it), printed on the way out.
+std::string* fatalContext = nullptr;
+
+void reportFatal()
+{
+    if (fatalContext != nullptr && !fatalContext->empty())
+        std::fprintf(stderr, "\nthe engine ended the process during:\n%s\n", fatalContext->c_str());
+}
+
+class Engine {
+public:
+    Engine()
+    {
+        inputFd = memfd_create("simulation_oracle_input", 0);
+        outputFd = memfd_create("simulation_oracle_output", 0);
+        savedOutput = dup(STDOUT_FILENO);
+        if (inputFd < 0 || outputFd < 0 || savedOutput < 0 || dup2(inputFd, STDIN_FILENO) < 0) {
+            std::perror("simulation_oracle_test: memfd");
+            std::abort();
+        }
+        server::initialiseState();
+        static std::string context;
+        fatalContext = &context;
+        std::atexit(reportFatal);
+    }
+
+    // Runs one command's handler on the request; its answer.
+    std::string run(server::Handler handler, const std::string& request, const std::string& context)
+    {
+        *fatalContext = context;
+        if (ftruncate(inputFd, 0) != 0 ||
+            pwrite(inputFd, request.data(), request.size(), 0) != ssize_t(request.size())) {
+            std::perror("simulation_oracle_test: input");
+            std::abort();
+        }
+        // Drops what the stream buffered of the previous request: a seek
+        // into the buffer alone would read it again.
+        std::fflush(stdin);
+        std::clearerr(stdin);
+        std::fseek(stdin, 0, SEEK_SET);
+        std::fflush(stdout);
+        if (ftruncate(outputFd, 0) != 0 || dup2(outputFd, STDOUT_FILENO) < 0) std::abort();
+        lseek(STDOUT_FILENO, 0, SEEK_SET);
+        server::runHandler(handler);
+        std::fflush(stdout);
+        const off_t size = lseek(outputFd, 0, SEEK_END);
+        std::string text(size_t(size), '\0');
+        if (size > 0 && pread(outputFd, &text[0], size_t(size), 0) != ssize_t(size)) std::abort();
+        if (dup2(savedOutput, STDOUT_FILENO) < 0) std::abort();
+        if (std::getenv("SIM_TRACE") != nullptr)
+            std::fprintf(stderr, ">>>\n%s<<<\n%s", request.c_str(), text.c_str());
+        fatalContext->clear();
+        return text;
+    }
+
+private:
+    int inputFd, outputFd, savedOutput;
+};
+
+// --- Answers --------------------------------------------------------------------------
+
+struct Malformed {
+    std::string what;
+};
+
+class Lines {
+public:
+    explicit Lines(const std::string& text) : text(text), at(0) {}
+    bool done() const { return at >= text.size(); }
+    std::string next()
+    {
+        if (done()) throw Malformed{"answer ends early"};
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        return line;
+    }
+    void expect(const std::string& line)
+    {
+        const std::string got = next();
+        if (got != line) throw Malformed{"expected \"" + line + "\", got \"" + got + "\""};
+    }
+
+private:
+    const std::string& text;
+    size_t at;
+};
+
+std::vector<long long> numbers(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<long long> out;
+    long long v;
+    while (in >> v) out.push_back(v);
+    if (!in.eof()) throw Malformed{"not a number in \"" + line + "\""};
+    return out;
+}
+
+// x_i - x_j < c or <= c.
+struct Bound {
+    int i, j;
+    long long c;
+    bool strict;
+    long long raw;  // as written
+};
+
+struct SymbolicText {
+    std::vector<int> discrete;  // locations, then integers
+    std::vector<Bound> bounds;
+
+    bool contains(const std::vector<long long>& clocks) const
+    {
+        for (const Bound& b : bounds) {
+            const long long d =
+                (b.i == 0 ? 0 : clocks[size_t(b.i - 1)]) - (b.j == 0 ? 0 : clocks[size_t(b.j - 1)]);
+            if (b.strict ? d >= b.c : d > b.c) return false;
+        }
+        return true;
+    }
+
+    // Some real valuation with clocks at least 0 satisfies the bounds.
+    bool satisfiable(int clocks) const
+    {
+        const int dim = clocks + 1;
+        const long long INF = LLONG_MAX / 4;
+        // Bounds as 2c (<= c) or 2c - 1 (< c), so that sums stay exact.
+        std::vector<long long> m(size_t(dim * dim), INF);
+        for (int k = 0; k < dim; ++k) {
+            m[size_t(k * dim + k)] = 0;
+            m[size_t(0 * dim + k)] = 0;  // x_k >= 0
+        }
+        for (const Bound& b : bounds) {
+            long long& e = m[size_t(b.i * dim + b.j)];
+            e = std::min(e, 2 * b.c - (b.strict ? 1 : 0));
+        }
+        for (int k = 0; k < dim; ++k)
+            for (int i = 0; i < dim; ++i)
+                for (int j = 0; j < dim; ++j) {
+                    const long long a = m[size_t(i * dim + k)], b = m[size_t(k * dim + j)];
+                    if (a < INF && b < INF) m[size_t(i * dim + j)] = std::min(m[size_t(i * dim + j)], a + b);
+                }
+        for (int k = 0; k < dim; ++k)
+            if (m[size_t(k * dim + k)] < 0) return false;
+        return true;
+    }
+
+    std::string text() const
+    {
+        std::ostringstream out;
+        out << "[";
+        for (size_t k = 0; k < discrete.size(); ++k) out << (k == 0 ? "" : " ") << discrete[k];
+        out << " |";
+        for (const Bound& b : bounds)
+            out << " x" << b.i << "-x" << b.j << (b.strict ? "<" : "<=") << b.c;
+        return out.str() + "]";
+    }
+
+    // The state as the front end sends it.
+    std::string request() const
+    {
+        std::ostringstream out;
+        for (size_t k = 0; k < locations; ++k) out << discrete[k] << ' ';
+        out << "\n.\n";
+        for (const Bound& b : bounds) out << b.i << "\n" << b.j << ' ' << b.raw << "\n.\n";
+        out << ".\n";
+        for (size_t k = locations; k < discrete.size(); ++k) out << discrete[k] << ' ';
+        out << "\n.\n";
+        return out.str();
+    }
+
+    size_t locations = 0;
+};
+
+SymbolicText readSymbolic(Lines& lines)
+{
+    SymbolicText s;
+    for (long long v : numbers(lines.next())) s.discrete.push_back(int(v));
+    s.locations = s.discrete.size();
+    lines.expect(".");
+    for (;;) {
+        const std::string line = lines.next();
+        if (line == ".") break;
+        const std::vector<long long> v = numbers(line);
+        if (v.size() != 3) throw Malformed{"constraint \"" + line + "\""};
+        Bound b;
+        b.i = int(v[0]);
+        b.j = int(v[1]);
+        b.raw = v[2];
+        b.strict = (v[2] & 1) != 0;
+        b.c = (v[2] - (b.strict ? 1 : 0)) / 2;
+        s.bounds.push_back(b);
+        lines.expect(".");
+    }
+    for (long long v : numbers(lines.next())) s.discrete.push_back(int(v));
+    lines.expect(".");
+    return s;
+}
+
+// A transition: its (process, edge index) pairs, sorted.
+Move readTransition(Lines& lines)
+{
+    const std::vector<long long> v = numbers(lines.next());
+    lines.expect(".");
+    if (v.empty() || v.size() != size_t(2 * v[0] + 1)) throw Malformed{"transition"};
+    Move m;
+    for (size_t k = 1; k < v.size(); k += 2) m.push_back({int(v[k]), int(v[k + 1]) - 1});
+    std::sort(m.begin(), m.end());
+    return m;
+}
+
+std::string moveText(const Move& m)
+{
+    std::string s = "{";
+    for (size_t k = 0; k < m.size(); ++k)
+        s += (k == 0 ? "" : ", ") + processName(m[k].first) + " edge " + std::to_string(m[k].second);
+    return s + "}";
+}
+
+Move sorted(Move m)
+{
+    std::sort(m.begin(), m.end());
+    return m;
+}
+
+struct Record {
+    int kind;
+    SymbolicText source;
+    Move move;
+    SymbolicText target;
+};
+
+std::vector<Record> readTransitions(const std::string& answer)
+{
+    Lines lines(answer);
+    lines.expect("ok");
+    std::vector<Record> records;
+    for (;;) {
+        const std::string kind = lines.next();
+        if (kind.empty()) {
+            lines.expect(".");
+            if (!lines.done()) throw Malformed{"text after the answer"};
+            return records;
+        }
+        Record r;
+        r.kind = std::atoi(kind.c_str());
+        if (kind == "0" || kind == "2") {
+            r.source = readSymbolic(lines);
+            r.move = readTransition(lines);
+            if (kind == "0") r.target = readSymbolic(lines);
+        } else if (kind == "1") {
+            r.source = readSymbolic(lines);
+        } else {
+            throw Malformed{"record kind \"" + kind + "\""};
+        }
+        records.push_back(r);
+    }
+}
+
+// --- The symbolic walk --------------------------------------------------------------
+
+typedef std::set<State> StateSet;
+
+class Check {
+public:
+    Check(const Network& n, const Stepper& step) : n(n), step(step) {}
+
+    // The states the oracle reaches from these by delays.
+    StateSet delayClosure(const std::vector<State>& seeds) const
+    {
+        StateSet out;
+        std::vector<State> work;
+        for (State s : seeds) {
+            step.normalise(s);
+            if (out.insert(s).second) work.push_back(s);
+        }
+        while (!work.empty()) {
+            const State s = work.back();
+            work.pop_back();
+            State t;
+            if (step.delay(s, t)) {
+                step.normalise(t);
+                if (out.insert(t).second) work.push_back(t);
+            }
+        }
+        return out;
+    }
+
+    std::vector<int> discrete(const State& s) const
+    {
+        return std::vector<int>(s.begin(), s.begin() + step.processes() + step.ints());
+    }
+
+    std::vector<long long> clocks(const State& s) const
+    {
+        return std::vector<long long>(s.begin() + step.processes() + step.ints(), s.end());
+    }
+
+    // Every integer point with clocks in [0, exact].
+    std::vector<std::vector<long long>> box() const
+    {
+        std::vector<std::vector<long long>> points;
+        std::vector<long long> p(size_t(n.clocks), 0);
+        for (;;) {
+            points.push_back(p);
+            size_t k = 0;
+            while (k < p.size() && ++p[k] > step.exact()) p[k++] = 0;
+            if (k == p.size()) return points;
+        }
+    }
+
+    // The zone against the oracle's states on the exact box: empty when
+    // they agree, else the difference.
+    std::string compareZone(const SymbolicText& zone, const StateSet& states, const char* what) const
+    {
+        std::set<std::vector<long long>> expected;
+        for (const State& s : states) {
+            if (discrete(s) != zone.discrete) {
+                return std::string(what) + ": discrete part differs from the oracle's";
+            }
+            std::vector<long long> c = clocks(s);
+            if (*std::max_element(c.begin(), c.end()) <= step.exact()) expected.insert(c);
+        }
+        if (!zone.satisfiable(n.clocks)) return std::string(what) + ": the zone is empty";
+        for (const std::vector<long long>& p : box()) {
+            const bool engine = zone.contains(p);
+            if (engine != (expected.count(p) != 0)) {
+                std::ostringstream out;
+                out << what << ": clocks (";
+                for (size_t k = 0; k < p.size(); ++k) out << (k == 0 ? "" : ", ") << p[k];
+                out << ") " << (engine ? "in the zone, not reached by the oracle"
+                                       : "reached by the oracle, not in the zone");
+                return out.str();
+            }
+        }
+        return "";
+    }
+
+    // Whether no transition with a successor can be taken from the state,
+    // now or after a delay.
+    bool deadlocked(const State& start) const
+    {
+        std::set<State> seen;
+        State s = start;
+        for (;;) {
+            for (const Move& m : step.enabled(s)) {
+                State t;
+                if (step.fire(s, m, t)) return false;
+            }
+            State later;
+            if (!step.delay(s, later)) return true;
+            step.normalise(later);
+            if (!seen.insert(later).second) return true;
+            s = later;
+        }
+    }
+
+private:
+    const Network& n;
+    const Stepper& step;
+};
+
+// What the walks covered, printed at the end.
+struct Coverage {
+    long symbolicSteps = 0, concreteSteps = 0, probes = 0, refusals = 0, delays = 0;
+    long listed = 0, refused = 0, deadlocks = 0, ends = 0, timeClocks = 0, joint = 0, emptyZones = 0;
+} coverage;
+
+struct Failure {
+    std::string what;
+};
+
+void fail(const std::string& what)
+{
+    throw Failure{what};
+}
+
+void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int steps, std::ostringstream& path)
+{
+    const Stepper step(n);
+    const Check check(n, step);
+    const std::string context = modelText(n);
+    path << "symbolic walk, zone format " << server::zoneFormat() << "\n";
+    const std::string initial = engine.run(server::getInitialState, "", context);
+    SymbolicText current;
+    try {
+        Lines lines(initial);
+        lines.expect("ok");
+        current = readSymbolic(lines);
+    } catch (const Malformed& m) {
+        fail("getInitialState: " + m.what + "\n" + initial);
+    }
+    StateSet states = check.delayClosure({step.initial()});
+    path << "initial " << current.text() << "\n";
+    std::string mismatch = check.compareZone(current, states, "initial state");
+    if (!mismatch.empty()) fail(mismatch);
+
+    for (int k = 0; k < steps; ++k) {
+        // Now and then the front end sends a part of the state: one bound
+        // more, x_i - x_j <= c with a constant the normal form keeps.
+        SymbolicText sent = current;
+        StateSet sentStates = states;
+        // The deadlock records describe delays out of the zone sent only
+        // when it holds its own delays, as the engine's states do: the
+        // enabling zones are built from the successors of the zone.  An
+        // upper bound takes that away.
+        bool delayClosed = true;
+        bool restricted = false;
+        if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+            Bound b;
+            b.i = std::uniform_int_distribution<int>(0, n.clocks)(random);
+            do {
+                b.j = std::uniform_int_distribution<int>(0, n.clocks)(random);
+            } while (b.j == b.i);
+            b.c = std::uniform_int_distribution<int>(-step.constant(), step.constant())(random);
+            b.strict = false;
+            b.raw = 2 * b.c;
+            delayClosed = !(b.j == 0 && b.i != 0);
+            restricted = true;
+            sent.bounds.push_back(b);
+            sentStates.clear();
+            for (const State& s : states) {
+                const long long x = b.i == 0 ? 0 : s[size_t(step.clockIndex(b.i))];
+                const long long y = b.j == 0 ? 0 : s[size_t(step.clockIndex(b.j))];
+                if (x - y <= b.c) sentStates.insert(s);
+            }
+            path << "step " << k << ": sends the state with x" << b.i << "-x" << b.j << "<=" << b.c << "\n";
+        }
+        const std::string answer =
+            engine.run(server::getTransitions, sent.request(), context + path.str());
+        std::vector<Record> records;
+        try {
+            records = readTransitions(answer);
+        } catch (const Malformed& m) {
+            fail("getTransitions: " + m.what + "\n" + sent.request() + answer);
+        }
+        if (sentStates.empty()) {
+            if (!records.empty()) fail("records for a zone without a state of the oracle's");
+            ++coverage.emptyZones;
+            continue;
+        }
+        // The oracle: per transition, the source states that enable it and
+        // the successors it leads to.
+        std::map<Move, StateSet> sources;
+        std::map<Move, std::vector<State>> targets;
+        for (const State& s : sentStates) {
+            for (const Move& m : step.enabled(s)) {
+                const Move key = sorted(m);
+                sources[key].insert(s);
+                State t;
+                if (step.fire(s, m, t)) targets[key].push_back(t);
+                else targets[key];
+            }
+        }
+        std::map<Move, std::vector<const Record*>> listed;
+        std::vector<const Record*> deadlocks;
+        for (const Record& r : records) {
+            if (r.source.discrete != current.discrete) fail("a record's source differs from the state sent");
+            if (r.kind == 1) {
+                deadlocks.push_back(&r);
+                continue;
+            }
+            if (!deadlocks.empty()) fail("a transition record after the deadlock records");
+            listed[r.move].push_back(&r);
+        }
+        for (const auto& entry : sources) {
+            if (listed.count(entry.first) == 0)
+                fail("the oracle enables " + moveText(entry.first) + ", not listed");
+        }
+        for (const auto& entry : listed) {
+            const Move& m = entry.first;
+            if (sources.count(m) == 0) fail("listed " + moveText(m) + ", not enabled in the oracle");
+            bool successor = false;
+            for (const Record* r : entry.second) {
+                if (entry.second.size() == 1) {
+                    mismatch = check.compareZone(r->source, sources[m], ("source of " + moveText(m)).c_str());
+                    if (!mismatch.empty()) fail(mismatch);
+                }
+                successor = successor || r->kind == 0;
+            }
+            if (successor != !targets[m].empty())
+                fail(moveText(m) + (successor ? " has a successor, the oracle's target invariants fail"
+                                              : " has no successor, the oracle has one"));
+        }
+        // Deadlocked points of the exact box.
+        for (const State& s : delayClosed ? sentStates : StateSet()) {
+            const std::vector<long long> c = check.clocks(s);
+            if (*std::max_element(c.begin(), c.end()) > step.exact()) continue;
+            bool engine = false;
+            for (const Record* r : deadlocks) engine = engine || r->source.contains(c);
+            if (engine != check.deadlocked(s)) {
+                std::ostringstream out;
+                out << "clocks (";
+                for (size_t i = 0; i < c.size(); ++i) out << (i == 0 ? "" : ", ") << c[i];
+                out << ") " << (engine ? "deadlocked for the engine, not for the oracle"
+                                       : "deadlocked for the oracle, not for the engine");
+                fail(out.str());
+            }
+        }
+        // The front end picks one successor record.
+        std::vector<const Record*> choices;
+        for (const Record& r : records)
+            if (r.kind == 0) choices.push_back(&r);
+        coverage.deadlocks += long(deadlocks.size());
+        for (const auto& entry : listed) {
+            ++coverage.listed;
+            coverage.joint += entry.first.size() > 2 ? 1 : 0;
+            for (const Record* r : entry.second) coverage.refused += r->kind == 2 ? 1 : 0;
+        }
+        if (choices.empty() && restricted) continue;  // the whole state again
+        if (choices.empty()) {
+            path << "no successor: end\n";
+            ++coverage.ends;
+            return;
+        }
+        ++coverage.symbolicSteps;
+        const Record& chosen = *choices[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(random)];
+        path << "step " << k << ": " << moveText(chosen.move) << " -> " << chosen.target.text() << "\n";
+        if (listed[chosen.move].size() != 1) {
+            // Several source or target DBMs: the oracle's states of one of
+            // them are not told apart here; the walk ends.
+            path << "several records of the transition: end\n";
+            ++coverage.ends;
+            return;
+        }
+        states = check.delayClosure(targets[chosen.move]);
+        mismatch = check.compareZone(chosen.target, states, "target");
+        if (!mismatch.empty()) fail(mismatch);
+        current = chosen.target;
+    }
+}
+
+// --- The concrete walk --------------------------------------------------------------
+
+// Under trace 3 the engine adds a clock that no edge resets, after the
+// model's: the concrete texts carry it, and the walk keeps its value, the
+// time elapsed.
+bool timeClock = false;
+
+// The concrete walk may run on half time units: the oracle then steps a
+// network whose clock constants and resets are doubled, one of its time
+// units being half of the engine's, and the walk reaches valuations and
+// delays of halves.
+int scale = 1;
+
+Network scaled(Network n, int k)
+{
+    for (Process& p : n.processes) {
+        for (Location& l : p.locations)
+            for (ClockConstraint& c : l.invariant) c.c *= k;
+        for (Edge& e : p.edges) {
+            for (ClockConstraint& c : e.clockGuard) c.c *= k;
+            for (ClockReset& r : e.resets) r.value *= k;
+        }
+    }
+    return n;
+}
+
+// A clock value or delay of the oracle's in the engine's time unit.
+std::string timeText(long long v)
+{
+    return scale == 1 ? std::to_string(v) : std::to_string(v / 2) + (v % 2 != 0 ? ".5" : "");
+}
+
+double time(long long v)
+{
+    return double(v) / scale;
+}
+
+struct ConcreteText {
+    std::vector<int> discrete;
+    std::vector<double> clocks;  // without the reference clock
+    double elapsed = 0;          // the added clock
+    double delay = 0;
+    bool delayStrict = false;
+};
+
+// A window of delays; `to` may be infinite.
+struct Window {
+    double from, to;
+    bool fromStrict, toStrict;
+    bool contains(double d) const
+    {
+        return (d > from || (d == from && !fromStrict)) && (d < to || (d == to && !toStrict));
+    }
+};
+
+struct Entry {
+    Move move;  // as written: the order in which a request sends it
+    Window enabling, successor;
+    int uncontrollable;
+};
+
+double realOf(const std::string& token)
+{
+    if (token == "inf") return HUGE_VAL;
+    if (token == "-inf") return -HUGE_VAL;
+    char* end = nullptr;
+    const double v = std::strtod(token.c_str(), &end);
+    if (end == token.c_str() || *end != '\0') throw Malformed{"not a real: " + token};
+    return v;
+}
+
+class Tokens {
+public:
+    explicit Tokens(const std::string& line) : in(line) {}
+    std::string next()
+    {
+        std::string t;
+        if (!(in >> t)) throw Malformed{"line ends early"};
+        return t;
+    }
+    long long integer() { return std::atoll(next().c_str()); }
+    double real() { return realOf(next()); }
+    bool more()
+    {
+        in >> std::ws;
+        return !in.eof();
+    }
+
+private:
+    std::istringstream in;
+};
+
+ConcreteText readConcrete(Tokens& t, const Stepper& step, int clocks)
+{
+    ConcreteText s;
+    if (t.integer() != step.processes()) throw Malformed{"process count"};
+    for (int p = 0; p < step.processes(); ++p) s.discrete.push_back(int(t.integer()));
+    if (t.integer() != step.ints() + 1 + clocks + (timeClock ? 1 : 0)) throw Malformed{"pair count"};
+    for (int v = 0; v < step.ints(); ++v) {
+        s.discrete.push_back(int(t.integer()));
+        if (t.integer() != 0) throw Malformed{"rate of a variable"};
+    }
+    if (t.real() != 0 || t.integer() != 0) throw Malformed{"reference clock"};
+    for (int c = 0; c < clocks; ++c) {
+        s.clocks.push_back(t.real());
+        if (t.integer() != 1) throw Malformed{"rate of a clock"};
+    }
+    if (timeClock) {
+        s.elapsed = t.real();
+        if (t.integer() != 1) throw Malformed{"rate of the time clock"};
+    }
+    s.delay = t.real();
+    s.delayStrict = t.integer() != 0;
+    return s;
+}
+
+Window readWindow(Tokens& t)
+{
+    Window w;
+    w.from = t.real();
+    w.fromStrict = t.integer() != 0;
+    w.to = t.real();
+    w.toStrict = t.integer() != 0;
+    return w;
+}
+
+std::string concreteRequest(const State& s, long long elapsed, const Stepper& step, int clocks,
+                            const Move& move)
+{
+    std::ostringstream out;
+    out << "0\n" << step.processes();
+    for (int p = 0; p < step.processes(); ++p) out << ' ' << s[size_t(p)];
+    out << "\n" << step.ints() + 1 + clocks + (timeClock ? 1 : 0);
+    for (int v = 0; v < step.ints(); ++v) out << ' ' << s[size_t(step.processes() + v)];
+    out << " 0";
+    for (int c = 1; c <= clocks; ++c) out << ' ' << timeText(s[size_t(step.clockIndex(c))]);
+    if (timeClock) out << ' ' << timeText(elapsed);
+    out << "\n" << move.size();
+    for (const auto& m : move) out << ' ' << m.first << ' ' << m.second;
+    out << "\n.\n";
+    return out.str();
+}
+
+std::string stateText(const State& s)
+{
+    std::ostringstream out;
+    out << "(";
+    for (size_t k = 0; k < s.size(); ++k) out << (k == 0 ? "" : " ") << s[k];
+    return out.str() + ")";
+}
+
+State later(const Stepper& step, const State& s, int clocks, int d)
+{
+    State t = s;
+    for (int c = 1; c <= clocks; ++c) t[size_t(step.clockIndex(c))] += d;
+    return t;
+}
+
+// The concrete state and entries of an answer against the oracle at the
+// (exact) state s.
+std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s, long long elapsed,
+                                      const Stepper& step, const Network& n)
+{
+    std::vector<Entry> entries;
+    ConcreteText text;
+    try {
+        Lines lines(answer);
+        lines.expect("ok");
+        const std::string line = lines.next();
+        const size_t ok = line.rfind("ok");
+        if (ok == std::string::npos || ok + 2 != line.size()) throw Malformed{"no second ok"};
+        Tokens state(line.substr(0, ok));
+        text = readConcrete(state, step, n.clocks);
+        if (state.more()) throw Malformed{"text after the state"};
+        Tokens t(lines.next());
+        while (t.more()) {
+            Entry e;
+            e.uncontrollable = int(t.integer());
+            e.enabling = readWindow(t);
+            e.successor = readWindow(t);
+            if (t.integer() != 0) throw Malformed{"entry"};
+            const long long count = t.integer();
+            for (long long k = 0; k < count; ++k) {
+                const int p = int(t.integer());
+                e.move.push_back({p, int(t.integer())});
+            }
+            entries.push_back(e);
+        }
+        lines.expect(".");
+        if (!lines.done()) throw Malformed{"text after the answer"};
+    } catch (const Malformed& m) {
+        fail("concreteGetSuccessor: " + m.what + "\n" + answer);
+    }
+    if (text.discrete != std::vector<int>(s.begin(), s.begin() + step.processes() + step.ints()))
+        fail("the concrete successor's discrete part differs from the oracle's " + stateText(s));
+    for (int c = 1; c <= n.clocks; ++c)
+        if (text.clocks[size_t(c - 1)] != time(s[size_t(step.clockIndex(c))]))
+            fail("the concrete successor's clocks differ from the oracle's " + stateText(s));
+    if (timeClock && text.elapsed != time(elapsed))
+        fail("the time clock is " + std::to_string(text.elapsed) + ", the time elapsed " + timeText(elapsed));
+    // Beyond this delay every comparison of a clock with a constant is
+    // settled; differences do not change.
+    const int horizon = step.constant() + 2;
+    std::vector<bool> valid(size_t(horizon + 1));
+    for (int d = 0; d <= horizon; ++d) valid[size_t(d)] = step.invariantsHold(later(step, s, n.clocks, d));
+    // The delay bound.
+    {
+        Window w{0, text.delay, false, text.delayStrict};
+        const bool mayPass = step.canDelay(s);
+        for (int d = 0; d <= horizon; ++d) {
+            const bool oracle = valid[size_t(d)] && (mayPass || d == 0);
+            if (w.contains(time(d)) != oracle)
+                fail("the delay bound " + std::to_string(text.delay) + " differs from the oracle's at delay " +
+                     std::to_string(d));
+        }
+        if (mayPass && valid[size_t(horizon)] && text.delay != HUGE_VAL)
+            fail("a finite delay bound, the oracle's is not");
+    }
+    // The transitions offered and their windows.
+    std::map<Move, const Entry*> offered;
+    for (const Entry& e : entries) {
+        if (!offered.insert({sorted(e.move), &e}).second) fail("offered twice: " + moveText(e.move));
+        if (e.uncontrollable != 0) fail("an uncontrollable transition: " + moveText(e.move));
+    }
+    std::map<Move, std::vector<bool>> enabling, successor;
+    for (int d = 0; d <= horizon; ++d) {
+        if (!valid[size_t(d)]) continue;
+        const State at = later(step, s, n.clocks, d);
+        for (const Move& m : step.enabled(at)) {
+            const Move key = sorted(m);
+            enabling[key].resize(size_t(horizon + 1));
+            successor[key].resize(size_t(horizon + 1));
+            enabling[key][size_t(d)] = true;
+            State t;
+            successor[key][size_t(d)] = (d == 0 || step.canDelay(s)) && step.fire(at, m, t);
+        }
+    }
+    for (const auto& entry : enabling)
+        if (offered.count(entry.first) == 0)
+            fail("the oracle enables " + moveText(entry.first) + ", not offered");
+    for (const auto& entry : offered) {
+        const Move& m = entry.first;
+        if (enabling.count(m) == 0) fail("offered " + moveText(m) + ", not enabled in the oracle");
+        for (int d = 0; d <= horizon; ++d) {
+            if (entry.second->enabling.contains(time(d)) != bool(enabling[m][size_t(d)]))
+                fail("the enabling window of " + moveText(m) + " differs from the oracle's at delay " +
+                     std::to_string(d));
+            if (entry.second->successor.contains(time(d)) != bool(successor[m][size_t(d)]))
+                fail("the successor window of " + moveText(m) + " differs from the oracle's at delay " +
+                     std::to_string(d));
+        }
+        if (entry.second->enabling.from > time(horizon)) fail("an enabling window beyond every constant");
+    }
+    return entries;
+}
+
+// A request the front end may send but the walk does not take: an offered
+// transition after any delay the invariants allow.  The engine refuses it
+// when a guard or a target invariant fails there, as the oracle does, and
+// otherwise answers the oracle's successor.
+void probe(Engine& engine, const Network& n, const Stepper& step, const State& s, long long elapsed,
+           const std::vector<Entry>& entries, std::mt19937& random, const std::string& context)
+{
+    const Entry& e = entries[std::uniform_int_distribution<size_t>(0, entries.size() - 1)(random)];
+    int d = std::uniform_int_distribution<int>(0, step.constant() + 2)(random);
+    while (d > 0 && !step.invariantsHold(later(step, s, n.clocks, d))) --d;
+    const State at = later(step, s, n.clocks, d);
+    const std::string what =
+        "probe: delay " + std::to_string(d) + ", " + moveText(e.move) + " from " + stateText(at) + ": ";
+    const std::string answer = engine.run(
+        server::concreteGetSuccessor, concreteRequest(at, elapsed + d, step, n.clocks, e.move), context + what);
+    State target;
+    const char* refusal = nullptr;
+    if (!step.guardsHold(at, e.move)) refusal = "$State_does_not_satisfy_guards_of_transition";
+    else if (!step.fire(at, e.move, target)) refusal = "$State_violates_invariant";
+    ++coverage.probes;
+    if (refusal != nullptr) {
+        ++coverage.refusals;
+        if (answer != std::string("error\n") + refusal + "\n.\n")
+            fail(what + "not refused with " + refusal + ":\n" + answer);
+        return;
+    }
+    try {
+        checkConcreteAnswer(answer, target, elapsed + d, step, n);
+    } catch (const Failure& f) {
+        fail(what + f.what);
+    }
+}
+
+void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int steps, std::ostringstream& path)
+{
+    const Network oracleNetwork = scaled(n, scale);
+    const Stepper step(oracleNetwork);
+    const std::string context = modelText(n);
+    path << "concrete walk" << (scale == 1 ? "" : " in half time units (clocks and delays below in halves)")
+         << "\n";
+    State s = step.initial();
+    {
+        const std::string answer = engine.run(server::concreteGetInitial, "", context);
+        try {
+            Lines lines(answer);
+            lines.expect("ok");
+            const std::string line = lines.next();
+            // Whether the verifier added its time clock: the pairs beyond
+            // the variables and the model's clocks.
+            Tokens count(line);
+            for (long long k = count.integer(); k > 0; --k) count.integer();
+            timeClock = count.integer() == step.ints() + 1 + n.clocks + 1;
+            coverage.timeClocks += timeClock ? 1 : 0;
+            Tokens t(line);
+            const ConcreteText text = readConcrete(t, step, n.clocks);
+            lines.expect(".");
+            if (text.discrete != std::vector<int>(s.begin(), s.begin() + step.processes() + step.ints()))
+                fail("the initial concrete state differs from the oracle's");
+            for (double c : text.clocks)
+                if (c != 0) fail("an initial clock is not 0");
+        } catch (const Malformed& m) {
+            fail("concreteGetInitial: " + m.what + "\n" + answer);
+        }
+    }
+    // The initial state's entries: a request without a transition.
+    Move move;
+    State at = s;
+    long long elapsed = 0;  // at `at`
+    const int horizon = step.constant() + 2;
+    for (int k = 0; k < steps; ++k) {
+        const std::string request = concreteRequest(at, elapsed, step, n.clocks, move);
+        const std::string answer = engine.run(server::concreteGetSuccessor, request, context + path.str());
+        State target = at;
+        if (!move.empty() && !step.fire(at, move, target)) fail("the oracle's target invariants fail");
+        s = target;
+        const std::vector<Entry> entries = checkConcreteAnswer(answer, s, elapsed, step, n);
+        if (!entries.empty() && std::uniform_int_distribution<int>(0, 2)(random) == 0)
+            probe(engine, n, step, s, elapsed, entries, random, context + path.str());
+        // Next: a transition after an integer delay in its successor
+        // window, or now and then a delay alone.
+        std::vector<std::pair<const Entry*, int>> choices;
+        for (const Entry& e : entries)
+            for (int d = 0; d <= horizon; ++d)
+                if (e.successor.contains(time(d))) choices.push_back({&e, d});
+        const bool mayPass = step.canDelay(s);
+        if (choices.empty() && !mayPass) {
+            path << "no successor: end\n";
+            return;
+        }
+        if (choices.empty() || (mayPass && std::uniform_int_distribution<int>(0, 4)(random) == 0)) {
+            int d = std::uniform_int_distribution<int>(1, horizon)(random);
+            while (d > 0 && !step.invariantsHold(later(step, s, n.clocks, d))) --d;
+            move.clear();
+            at = later(step, s, n.clocks, d);
+            elapsed += d;
+            path << "step " << k << ": delay " << d << " -> " << stateText(at) << "\n";
+            ++coverage.delays;
+            if (d == 0 && choices.empty()) {
+                path << "no successor: end\n";
+                return;
+            }
+            continue;
+        }
+        ++coverage.concreteSteps;
+        const auto& chosen = choices[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(random)];
+        move = chosen.first->move;
+        at = later(step, s, n.clocks, chosen.second);
+        elapsed += chosen.second;
+        path << "step " << k << ": delay " << chosen.second << ", " << moveText(move) << " from "
+             << stateText(at) << "\n";
+    }
+}
+
+// --- The test -----------------------------------------------------------------------
+
+// Options of the search, which must not change what the simulator
+// shows: search order (6 adds a hidden variable), trace (2 adds a hidden
+// variable, 3 a hidden clock, refused with clock differences), reduction,
+// representation, extrapolation; and the zone form of the answers.
+std::string randomOptions(const Network& n, std::mt19937& random)
+{
+    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    static const int orders[] = {0, 1, 2, 6};
+    std::ostringstream out;
+    out << "order " << orders[pick(0, 3)] << "\ntrace " << pick(0, hasDiagonals(n) ? 2 : 3) << "\nreduction "
+        << pick(0, 2) << "\nrepresentation " << pick(0, 3) << "\nextrapolation " << pick(0, 4)
+        << "\nzoneFormat " << pick(0, 1) << "\n.\n";
+    return out.str();
+}
+
+#ifdef VESKAR_CHECKS
+const int DEFAULT_MODELS = 10;
+#else
+const int DEFAULT_MODELS = 60;
+#endif
+
+TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
+{
+    Engine engine;
+    const int models = environment("SIM_MODELS", DEFAULT_MODELS);
+    const int firstSeed = environment("SIM_SEED", 1);
+    const int steps = environment("SIM_STEPS", 25);
+    Features features;
+    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
+    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
+    int failures = 0;
+    for (int seed = firstSeed; seed < firstSeed + models && failures < 3; ++seed) {
+        std::mt19937 random{unsigned(seed)};
+        const Network n = randomNetwork(random, features);
+        std::ostringstream path;
+        try {
+            const std::string options = randomOptions(n, random);
+            path << "options: " << options;
+            if (engine.run(server::setOptions, options, modelText(n)) != "ok\n.\n") fail("options refused");
+            if (std::getenv("SIM_DOCUMENT") != nullptr) std::fputs(modelDocument(n).c_str(), stderr);
+            const std::string load =
+                engine.run(server::newXMLSystem3, modelDocument(n) + ".\n", modelText(n));
+            if (load.compare(0, 7, "ok\n.\n1\n") != 0) fail("the model was not accepted:\n" + load);
+            symbolicWalk(engine, n, random, steps, path);
+            scale = std::uniform_int_distribution<int>(1, 2)(random);
+            concreteWalk(engine, n, random, steps, path);
+        } catch (const Failure& f) {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << path.str() << "mismatch: " << f.what;
+        }
+    }
+    std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld of three processes, %ld refused "
+                "records, %ld deadlock records, %ld walks ended, %ld empty zones sent), %ld concrete steps, "
+                "%ld delays, %ld probes (%ld refused); %ld with a time clock\n",
+                models, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused,
+                coverage.deadlocks, coverage.ends, coverage.emptyZones, coverage.concreteSteps, coverage.delays,
+                coverage.probes, coverage.refusals, coverage.timeClocks);
+}
+
+} // namespace

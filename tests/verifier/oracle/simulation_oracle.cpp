@@ -1,0 +1,204 @@
+#include "simulation_oracle.h"
+
+#include <algorithm>
+
+namespace oracle {
+
+namespace {
+
+bool compare(int value, IntOp op, int c)
+{
+    switch (op) {
+    case IntOp::LT: return value < c;
+    case IntOp::LE: return value <= c;
+    case IntOp::EQ: return value == c;
+    case IntOp::NE: return value != c;
+    case IntOp::GE: return value >= c;
+    case IntOp::GT: return value > c;
+    }
+    return false;
+}
+
+} // namespace
+
+Stepper::Stepper(const Network& network)
+    : n(network), processCount(int(network.processes.size())), intCount(int(network.intTops.size())),
+      largest(largestClockConstant(network)), exactBound(largest + largestResetValue(network))
+{
+}
+
+State Stepper::initial() const
+{
+    State s(size_t(processCount + intCount + n.clocks), 0);
+    for (size_t v = 0; v < n.intInitial.size(); ++v) s[size_t(processCount) + v] = n.intInitial[v];
+    return s;
+}
+
+const Edge& Stepper::edge(int process, int index) const
+{
+    return n.processes[size_t(process)].edges[size_t(index)];
+}
+
+bool Stepper::isCommitted(const State& s, int p) const
+{
+    return n.processes[size_t(p)].locations[size_t(s[size_t(p)])].kind == LocationKind::COMMITTED;
+}
+
+bool Stepper::satisfies(const ClockConstraint& k, const State& s) const
+{
+    const int x = s[size_t(clockIndex(k.x))];
+    const int y = k.y == 0 ? 0 : s[size_t(clockIndex(k.y))];
+    switch (k.op) {
+    case ClockOp::LE: return x - y <= k.c;
+    case ClockOp::GE: return x - y >= k.c;
+    case ClockOp::EQ: return x - y == k.c;
+    }
+    return false;
+}
+
+bool Stepper::edgeEnabled(const Edge& e, const State& s) const
+{
+    for (const ClockConstraint& k : e.clockGuard)
+        if (!satisfies(k, s)) return false;
+    for (const IntGuard& g : e.intGuard)
+        if (!compare(s[size_t(processCount + g.var)], g.op, g.c)) return false;
+    return true;
+}
+
+bool Stepper::guardsHold(const State& s, const Move& move) const
+{
+    for (const auto& m : move)
+        if (!edgeEnabled(edge(m.first, m.second), s)) return false;
+    return true;
+}
+
+bool Stepper::invariantsHold(const State& s) const
+{
+    for (int p = 0; p < processCount; ++p)
+        for (const ClockConstraint& k : n.processes[size_t(p)].locations[size_t(s[size_t(p)])].invariant)
+            if (!satisfies(k, s)) return false;
+    return true;
+}
+
+std::vector<Move> Stepper::enabled(const State& s) const
+{
+    std::vector<Move> moves;
+    bool committed = false;
+    for (int p = 0; p < processCount; ++p) committed = committed || isCommitted(s, p);
+    std::vector<std::vector<int>> enabledBy{size_t(processCount)};
+    for (int p = 0; p < processCount; ++p) {
+        const std::vector<Edge>& edges = n.processes[size_t(p)].edges;
+        for (int e = 0; e < int(edges.size()); ++e)
+            if (edges[size_t(e)].source == s[size_t(p)] && edgeEnabled(edges[size_t(e)], s))
+                enabledBy[size_t(p)].push_back(e);
+    }
+    for (int p = 0; p < processCount; ++p)
+        for (int e : enabledBy[size_t(p)])
+            if (edge(p, e).channel < 0 && (!committed || isCommitted(s, p))) moves.push_back({{p, e}});
+    for (int k = 0; k < int(n.channels.size()); ++k) {
+        const bool broadcast = n.channels[size_t(k)].broadcast;
+        for (int p = 0; p < processCount; ++p) {
+            for (int sender : enabledBy[size_t(p)]) {
+                if (edge(p, sender).channel != k || !edge(p, sender).send) continue;
+                std::vector<Move> receivers;  // per receiving process, its edges
+                for (int q = 0; q < processCount; ++q) {
+                    if (q == p) continue;
+                    Move mine;
+                    for (int r : enabledBy[size_t(q)])
+                        if (edge(q, r).channel == k && !edge(q, r).send) mine.push_back({q, r});
+                    if (!mine.empty()) receivers.push_back(mine);
+                }
+                if (!broadcast) {
+                    for (const Move& group : receivers)
+                        for (const auto& r : group)
+                            if (!committed || isCommitted(s, p) || isCommitted(s, r.first))
+                                moves.push_back({{p, sender}, r});
+                    continue;
+                }
+                bool allowed = !committed || isCommitted(s, p);
+                for (const Move& group : receivers) allowed = allowed || isCommitted(s, group.front().first);
+                if (!allowed) continue;
+                std::vector<size_t> choice(receivers.size(), 0);
+                for (;;) {
+                    Move move{{p, sender}};
+                    for (size_t g = 0; g < receivers.size(); ++g) move.push_back(receivers[g][choice[g]]);
+                    moves.push_back(move);
+                    size_t g = 0;
+                    while (g < receivers.size() && ++choice[g] == receivers[g].size()) choice[g++] = 0;
+                    if (g == receivers.size()) break;
+                }
+            }
+        }
+    }
+    return moves;
+}
+
+bool Stepper::fire(const State& s, const Move& move, State& t) const
+{
+    t = s;
+    for (const auto& m : move) t[size_t(m.first)] = edge(m.first, m.second).target;
+    for (const auto& m : move) {
+        const Edge& e = edge(m.first, m.second);
+        for (const IntUpdate& u : e.updates) {
+            int& v = t[size_t(processCount + u.var)];
+            const int top = n.intTops[size_t(u.var)];
+            switch (u.kind) {
+            case IntUpdateKind::SET: v = u.c; break;
+            case IntUpdateKind::ADD_MOD: v = (v + u.c) % (top + 1); break;
+            case IntUpdateKind::MIRROR: v = top - v; break;
+            }
+        }
+        for (const ClockReset& r : e.resets) t[size_t(clockIndex(r.clock))] = r.value;
+    }
+    return invariantsHold(t);
+}
+
+bool Stepper::canDelay(const State& s) const
+{
+    for (int p = 0; p < processCount; ++p)
+        if (n.processes[size_t(p)].locations[size_t(s[size_t(p)])].kind != LocationKind::NORMAL) return false;
+    for (int k = 0; k < int(n.channels.size()); ++k) {
+        const Channel& ch = n.channels[size_t(k)];
+        if (!ch.urgent) continue;
+        for (int p = 0; p < processCount; ++p) {
+            for (const Edge& e : n.processes[size_t(p)].edges) {
+                if (e.source != s[size_t(p)] || e.channel != k || !e.send || !edgeEnabled(e, s)) continue;
+                if (ch.broadcast) return false;
+                for (int q = 0; q < processCount; ++q) {
+                    if (q == p) continue;
+                    for (const Edge& r : n.processes[size_t(q)].edges)
+                        if (r.source == s[size_t(q)] && r.channel == k && !r.send && edgeEnabled(r, s))
+                            return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool Stepper::delay(const State& s, State& later) const
+{
+    if (!canDelay(s)) return false;
+    later = s;
+    for (int c = 1; c <= n.clocks; ++c) ++later[size_t(clockIndex(c))];
+    return invariantsHold(later);
+}
+
+void Stepper::normalise(State& s) const
+{
+    std::vector<std::pair<int, int>> large;
+    for (int c = 1; c <= n.clocks; ++c)
+        if (s[size_t(clockIndex(c))] > exactBound) large.push_back({s[size_t(clockIndex(c))], c});
+    std::sort(large.begin(), large.end());
+    int previousOld = 0, previousNew = 0;
+    for (size_t i = 0; i < large.size(); ++i) {
+        const int old = large[i].first;
+        const int now = i == 0 ? std::min(old, exactBound + largest + 1)
+                               : previousNew + std::min(old - previousOld, largest + 1);
+        s[size_t(clockIndex(large[i].second))] = now;
+        previousOld = old;
+        previousNew = now;
+    }
+}
+
+} // namespace oracle
