@@ -78,27 +78,6 @@ std::string escape(const std::string& text)
     return out;
 }
 
-std::string constraintText(const ClockConstraint& k)
-{
-    static const char* const ops[] = {"<=", ">=", "=="};
-    std::string s = clockName(k.x);
-    if (k.y != 0) s += " - " + clockName(k.y);
-    return s + " " + ops[int(k.op)] + " " + std::to_string(k.c);
-}
-
-std::string updateText(const Network& n, const IntUpdate& u)
-{
-    const std::string v = intName(u.var);
-    const int top = n.intTops[size_t(u.var)];
-    switch (u.kind) {
-    case IntUpdateKind::SET: return v + " = " + std::to_string(u.c);
-    case IntUpdateKind::ADD_MOD:
-        return v + " = (" + v + " + " + std::to_string(u.c) + ") % " + std::to_string(top + 1);
-    case IntUpdateKind::MIRROR: return v + " = " + std::to_string(top) + " - " + v;
-    }
-    return "";
-}
-
 std::string join(const std::vector<std::string>& parts, const char* separator)
 {
     std::string s;
@@ -110,7 +89,6 @@ std::string join(const std::vector<std::string>& parts, const char* separator)
 // that the engine's numbers are the network's indices.
 std::string modelDocument(const Network& n)
 {
-    static const char* const intOps[] = {"<", "<=", "==", "!=", ">=", ">"};
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>clock ";
     for (int c = 1; c <= n.clocks; ++c) out << (c == 1 ? "" : ", ") << clockName(c);
@@ -145,7 +123,7 @@ std::string modelDocument(const Network& n)
             std::vector<std::string> guard;
             for (const ClockConstraint& k : e.clockGuard) guard.push_back(constraintText(k));
             for (const IntGuard& g : e.intGuard)
-                guard.push_back(intName(g.var) + " " + intOps[int(g.op)] + " " + std::to_string(g.c));
+                guard.push_back(intGuardText(g));
             if (!guard.empty()) out << "<label kind=\"guard\">" << escape(join(guard, " && ")) << "</label>";
             if (e.channel >= 0)
                 out << "<label kind=\"synchronisation\">c" << e.channel << (e.send ? "!" : "?") << "</label>";

@@ -41,34 +41,6 @@ const char* intOpText(IntOp op)
     return "?";
 }
 
-std::string constraintText(const ClockConstraint& k)
-{
-    std::string s = clockName(k.x);
-    if (k.y != 0) {
-        s += " - " + clockName(k.y);
-    }
-    return s + " " + clockOpText(k.op) + " " + std::to_string(k.c);
-}
-
-std::string intGuardText(const IntGuard& g)
-{
-    return intName(g.var) + " " + intOpText(g.op) + " " + std::to_string(g.c);
-}
-
-std::string updateText(const Network& n, const IntUpdate& u)
-{
-    const std::string v = intName(u.var);
-    const int top = n.intTops[size_t(u.var)];
-    switch (u.kind) {
-    case IntUpdateKind::SET: return v + " = " + std::to_string(u.c);
-    case IntUpdateKind::ADD_MOD:
-        return v + " = (" + v + " + " + std::to_string(u.c) + ") % " + std::to_string(top + 1);
-    case IntUpdateKind::MIRROR: return v + " = " + std::to_string(top) + " - " + v;
-    }
-    return "?";
-}
-
-// A clock constraint of a guard: x ~ c, or with diagonals x - y ~ c.
 ClockConstraint randomGuardConstraint(std::mt19937& random, const Network& n, const Features& f)
 {
     ClockConstraint k;
@@ -114,6 +86,34 @@ IntGuard randomIntGuard(std::mt19937& random, const Network& n)
 
 } // namespace
 
+std::string constraintText(const ClockConstraint& k)
+{
+    std::string s = clockName(k.x);
+    if (k.y != 0) {
+        s += " - " + clockName(k.y);
+    }
+    return s + " " + clockOpText(k.op) + " " + std::to_string(k.c);
+}
+
+std::string intGuardText(const IntGuard& g)
+{
+    return intName(g.var) + " " + intOpText(g.op) + " " + std::to_string(g.c);
+}
+
+std::string updateText(const Network& n, const IntUpdate& u)
+{
+    const std::string v = intName(u.var);
+    const int top = n.intTops[size_t(u.var)];
+    switch (u.kind) {
+    case IntUpdateKind::SET: return v + " = " + std::to_string(u.c);
+    case IntUpdateKind::ADD_MOD:
+        return v + " = (" + v + " + " + std::to_string(u.c) + ") % " + std::to_string(top + 1);
+    case IntUpdateKind::MIRROR: return v + " = " + std::to_string(top) + " - " + v;
+    }
+    return "?";
+}
+
+// A clock constraint of a guard: x ~ c, or with diagonals x - y ~ c.
 std::string clockName(int clock)
 {
     return "x" + std::to_string(clock);

@@ -98,6 +98,12 @@ std::string locationName(int location);
 // process per template.
 std::string modelText(const Network& network);
 
+// The model text of one clock constraint, one integer guard and one
+// integer update, as modelText writes them.
+std::string constraintText(const ClockConstraint& constraint);
+std::string intGuardText(const IntGuard& guard);
+std::string updateText(const Network& network, const IntUpdate& update);
+
 // Which optional features a generated network may use.
 struct Features {
     bool diagonals = true;
