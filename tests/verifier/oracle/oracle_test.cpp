@@ -492,11 +492,11 @@ struct Goal {
     int leastTime = -2;
 };
 
-// Whether some valuation that the normalised oracle state stands for is an
-// integer valuation of the zone.
-bool meets(const Bounds& zone, const std::vector<ClockConstraint>& valuations)
+// The integer valuations of the zone that the normalised oracle state
+// stands for, as closed bounds; false when there is none.
+bool meet(const Bounds& zone, const std::vector<ClockConstraint>& valuations, Bounds& b)
 {
-    Bounds b = zone;
+    b = zone;
     for (const ClockConstraint& k : valuations) {
         const size_t x = size_t(k.x), y = size_t(k.y);
         if (k.op != ClockOp::GE) b[x][y] = std::min(b[x][y], (long long)k.c);
@@ -543,10 +543,20 @@ std::string checkTrace(const Network& n, int qc, Goal& goal, const Options& o, P
         if (d != State(first.begin(), first.begin() + long(discrete)))
             return where + "locations or integers differ from the oracle's\n" + traceText(t);
         if (s.noIntegerValuation) return where + "no integer valuation in its zone\n" + traceText(t);
+        // The largest bounds of the valuations the oracle reaches in the
+        // zone.
+        Bounds hull(s.bounds.size(), std::vector<long long>(s.bounds.size(), -NO_BOUND));
         for (const State& state : path.states[i]) {
-            if (!meets(s.bounds, valuationClass(n, qc, state)))
+            Bounds b;
+            if (!meet(s.bounds, valuationClass(n, qc, state), b))
                 return where + "its zone misses a valuation the oracle reaches\n" + traceText(t);
+            for (size_t x = 0; x < b.size(); ++x)
+                for (size_t y = 0; y < b.size(); ++y) hull[x][y] = std::max(hull[x][y], b[x][y]);
         }
+        // Every bound of a closed zone with integer bounds is met by an
+        // integer valuation of the zone, which some run of the oracle
+        // reaches.
+        if (hull != s.bounds) return where + "its zone holds a valuation the oracle does not reach\n" + traceText(t);
     }
     if (p != EXACT) return "";
     if (o.criterion == CRITERION_SHORTEST) {
