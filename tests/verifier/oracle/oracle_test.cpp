@@ -855,4 +855,81 @@ TEST(IntegerTimeOracle, FindsTheFewestStepsAndTheLeastTime)
     }
 }
 
+// The trace check itself: the engine's traces of a small network pass,
+// and each way a trace can be wrong is reported.
+TEST(IntegerTimeOracle, RejectsTracesThatAreNoRunsOrNotOptimal)
+{
+    // P0.l1 directly once x1 >= 3 (the fewest steps), or at once through
+    // l2, which sets v0 (the least time); l0 has the invariant x1 <= 4.
+    Network n;
+    n.clocks = 1;
+    n.intTops = {1};
+    n.processes = {process(3, {edge(0, 1, {{1, 0, ClockOp::GE, 3}}), edge(0, 2, {}, {}, {{0, IntUpdateKind::SET, 1}}),
+                               edge(2, 1)}),
+                   process(1, {})};
+    n.processes[0].locations[0].invariant = {{1, 0, ClockOp::LE, 4}};
+    const std::vector<Query> queries = {query(false, at(0, 1))};
+    Options shortest, fastest;
+    shortest.traceKind = fastest.traceKind = TRACE_OPTIMAL;
+    shortest.criterion = CRITERION_SHORTEST;
+    fastest.criterion = CRITERION_FASTEST;
+
+    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
+    ASSERT_TRUE(parseAndCheckXTABuffer(modelText(n).c_str(), model.get(), true));
+    std::string error;
+    std::vector<EngineTrace> traces;
+    engineClaims(*model, shortest, queries, traces, error);
+    engineClaims(*model, fastest, queries, traces, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(traces.size(), 2u);
+    const EngineTrace& direct = traces[0];
+    const EngineTrace& detour = traces[1];
+    ASSERT_EQ(direct.steps, (std::vector<Step>{{{0, 0}}}));
+    ASSERT_EQ(detour.steps, (std::vector<Step>{{{0, 1}}, {{0, 2}}}));
+
+    typedef void (*Alteration)(EngineTrace&);
+    struct Case {
+        const char* name;
+        const EngineTrace* trace;
+        const Options* options;
+        Alteration alter;
+        const char* report;  // the start of the report; "" for none
+    };
+    const Case cases[] = {
+        {"shortest", &direct, &shortest, [](EngineTrace&) {}, ""},
+        {"fastest", &detour, &fastest, [](EngineTrace&) {}, ""},
+        {"a step dropped", &detour, &fastest, [](EngineTrace& t) { t.steps.erase(t.steps.begin()); },
+         "step 0 cannot be taken"},
+        {"another edge", &detour, &fastest, [](EngineTrace& t) { t.steps[0][0].second = 0; },
+         "step 1 cannot be taken"},
+        {"short of the goal", &detour, &fastest, [](EngineTrace& t) { t.steps.pop_back(); },
+         "the trace ends in no goal state"},
+        {"a state too few", &detour, &fastest, [](EngineTrace& t) { t.states.pop_back(); }, "2 states rebuilt"},
+        {"another integer", &detour, &fastest, [](EngineTrace& t) { t.states[1].integers[0] = 0; },
+         "state 1 of the trace: locations or integers differ"},
+        {"another location", &detour, &fastest, [](EngineTrace& t) { t.states[2].locations[0] = 2; },
+         "state 2 of the trace: locations or integers differ"},
+        {"an empty zone", &direct, &shortest, [](EngineTrace& t) { t.states[0].noIntegerValuation = true; },
+         "state 0 of the trace: no integer valuation"},
+        {"a zone too small", &detour, &fastest, [](EngineTrace& t) { t.states[1].bounds[1][0] = 2; },
+         "state 1 of the trace: its zone misses"},
+        {"a zone too large", &direct, &shortest, [](EngineTrace& t) { t.states[0].bounds[1][0] = NO_BOUND; },
+         "state 0 of the trace: its zone holds"},
+        {"not the shortest", &detour, &shortest, [](EngineTrace&) {}, "a shortest trace of 2 steps"},
+        {"not the fastest", &direct, &fastest, [](EngineTrace&) {}, "a fastest trace reaching the goal at time 3"},
+    };
+    for (const Case& c : cases) {
+        EngineTrace t = *c.trace;
+        c.alter(t);
+        Goal goal;
+        goal.predicate = queries[0].predicate;
+        Tally tally;
+        const std::string report = checkTrace(n, 0, goal, *c.options, EXACT, t, tally);
+        EXPECT_EQ(report.substr(0, std::string(c.report).size()), c.report) << c.name << ": " << report;
+        if (*c.report == '\0') {
+            EXPECT_EQ(report, "") << c.name;
+        }
+    }
+}
+
 } // namespace
