@@ -2,7 +2,9 @@
 // networks, E<> and A[] queries over locations and integers, each checked
 // under many option sets that must not change the verdict (or may change
 // it only as an approximation allows), and compared with the locations and
-// integers the oracle reaches.
+// integers the oracle reaches.  Every trace the engine gives for a goal it
+// finds is replayed in the oracle, and shortest and fastest traces are
+// weighed against the oracle's fewest steps and least time.
 //
 // ORACLE_MODELS=n checks n random models instead of the default number,
 // ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
@@ -509,10 +511,11 @@ bool meet(const Bounds& zone, const std::vector<ClockConstraint>& valuations, Bo
 // the oracle: its steps must be taken one after the other, with delays,
 // from the initial state into a goal state.  Every rebuilt state must have
 // the locations and integers of the oracle's states there, and its zone
-// every integer valuation the oracle reaches there (any run of the oracle
-// is a dense run along the same steps; the converse, that the zone holds
-// no integer valuation the oracle misses, holds for closed networks too
-// but is not checked).  A shortest trace has the oracle's fewest steps, a
+// exactly the integer valuations the oracle reaches there: every run of
+// the oracle is a dense run along the same steps, and for closed networks
+// every integer valuation of the exact zone along the steps is reached by
+// a run with integer delays (the zones of a rebuilt trace are not
+// extrapolated).  A shortest trace has the oracle's fewest steps, a
 // fastest one the least time, when the search is exact.  "" when all is
 // well, else a report.
 std::string checkTrace(const Network& n, int qc, Goal& goal, const Options& o, Precision p,
