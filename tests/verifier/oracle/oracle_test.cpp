@@ -623,7 +623,8 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
                        "\noptions: " + o.text();
             }
             // A trace of an over-approximation may pass through states
-            // that no run reaches.
+            // that no run reaches (the engine gives none for a finding it
+            // calls approximate).
             if (claims[i] != REACH_EXACT || o.traceKind == TRACE_NONE || p == OVER) continue;
             const std::string report = checkTrace(n, qc, goals[i], o, p, traces[i], tally);
             if (!report.empty())
