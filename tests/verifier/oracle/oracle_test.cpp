@@ -785,6 +785,25 @@ std::vector<FixedCase> fixedCases()
         c.holds = {false, false, true};
         cases.push_back(c);
     }
+    {
+        // P0 enters l2 at once by c0 (a kept state: P1 re-enters its loop)
+        // or through l1 at x1 == 4 (a state dropped after its expansion
+        // under the strongest space reduction); a convex-hull list joins
+        // the two.  l3 (x2 == 3) is reached only from the first.  A check
+        // that reuses the state space of an earlier exhaustive one must
+        // still find it.
+        FixedCase c{"HullOfKeptAndDroppedStates", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.channels = {Channel{false, false}};
+        c.network.processes = {process(4, {edge(0, 1), edge(1, 2, {{1, 0, ClockOp::EQ, 4}}),
+                                           edge(2, 3, {{2, 0, ClockOp::EQ, 3}}), sync(edge(0, 2), 0, false)}),
+                               process(3, {edge(0, 1), sync(edge(0, 0), 0, true)})};
+        c.network.processes[1].locations[1].invariant = {{1, 0, ClockOp::LE, 1}};
+        c.queries = {query(true, combine(Predicate::NOT, {combine(Predicate::AND, {at(0, 2), at(1, 2)})})),
+                     query(false, at(0, 3))};
+        c.holds = {true, true};
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -801,6 +820,11 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
     sets[3].criterion = CRITERION_SHORTEST;
     sets[4].traceKind = TRACE_OPTIMAL;
     sets[4].criterion = CRITERION_FASTEST;
+    Options hull;
+    hull.representation = REPRESENTATION_CONVEX_HULL;
+    hull.reduction = 2;
+    hull.reuse = true;
+    sets.push_back(hull);
     for (const FixedCase& c : fixedCases()) {
         const Reachable r = explore(c.network, queryConstant(c.queries));
         for (size_t i = 0; i < c.queries.size(); ++i) {
@@ -935,5 +959,6 @@ TEST(IntegerTimeOracle, RejectsTracesThatAreNoRunsOrNotOptimal)
         }
     }
 }
+
 
 } // namespace
