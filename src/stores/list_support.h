@@ -185,14 +185,19 @@ void pushWaiting(CSS& css, StateOrder<T>& order, CSS::node_t* node, SymbolicStat
 
 // A convex zone against the one stored node of its discrete state that a
 // convex-hull list keeps: false when the node covers it; otherwise it
-// becomes the hull of itself and the node unless it covers the node.
-inline bool joinWithStored(CSS& css, dbm::fed_t& zone, int32_t hook, CSS::node_t* node)
+// becomes the hull of itself and the node unless it covers the node
+// (widened, when given, tells which).
+inline bool joinWithStored(CSS& css, dbm::fed_t& zone, int32_t hook, CSS::node_t* node,
+                           bool* widened = nullptr)
 {
     switch (css.relateAndEliminate(zone, hook, node)) {
     case CSS::Elimination::COVERED:
         return false;
     case CSS::Elimination::KEPT:
         css.hullWithNode(zone, CSS::entryOf(node));
+        if (widened != nullptr) {
+            *widened = true;
+        }
         return true;
     case CSS::Elimination::COVERS_NODE:
         return true;

@@ -223,15 +223,24 @@ bool CHPassedWaitingList::put(Successor* item)
             return false;
         }
         // One node per discrete state: the first found is the one.
+        int32_t storeFlag = s->storeFlag;
         if (it.node != nullptr) {
-            if (!stores::joinWithStored(*css, s->zone, evaluateStateHook(s), it.node)) {
+            bool widened = false;
+            if (!stores::joinWithStored(*css, s->zone, evaluateStateHook(s), it.node, &widened)) {
                 return false;
+            }
+            // The hull replaces the node and stands for it: when the node
+            // was to be kept after its expansion, so is the hull, or the
+            // states only it covered are lost to a later check that
+            // reuses the list (it re-derives from kept states only).
+            if (widened && stores::waitingEntryOf(it.node)->storeFlag > storeFlag) {
+                storeFlag = stores::waitingEntryOf(it.node)->storeFlag;
             }
             css->setColour(it.node, 0);
         }
         const dbm::dbm_t& hull = s->zone.first()->dbm;
         CSS::node_t* node = css->insertNew(key, hull, waitingColour);
-        *stores::waitingEntryOf(node) = key_t{s->traceIndex, s->storeFlag};
+        *stores::waitingEntryOf(node) = key_t{s->traceIndex, storeFlag};
         stores::pushWaiting(*css, *order, node, s, hull, stores::waitingEntryOf(node));
         return true;
     });

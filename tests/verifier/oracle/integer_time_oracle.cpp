@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <utility>
 
 namespace oracle {
@@ -9,6 +10,7 @@ namespace oracle {
 namespace {
 
 typedef std::pair<int, const Edge*> Move;
+typedef std::vector<std::pair<Step, State>> Successors;
 
 bool compare(int value, IntOp op, int c)
 {
@@ -38,15 +40,15 @@ public:
         return s;
     }
 
-    // Every successor of the state, normalised.
-    void successors(const State& s, std::vector<State>& out) const
+    // Every successor of the state, normalised, with its step.
+    void successors(const State& s, Successors& out) const
     {
         if (canDelay(s)) {
             State t = s;
             for (int c = 1; c <= n.clocks; ++c) ++t[clockIndex(c)];
             if (invariantsHold(t)) {
                 normalise(t);
-                out.push_back(t);
+                out.push_back({Step(), t});
             }
         }
         bool committed = false;
@@ -112,6 +114,28 @@ public:
                 }
             }
         }
+    }
+
+    // The constraints that every valuation the normalised state stands for
+    // satisfies, and only those valuations: see normalise.
+    std::vector<ClockConstraint> valuationClass(const State& s) const
+    {
+        std::vector<ClockConstraint> out;
+        std::vector<std::pair<int, int>> large;
+        for (int c = 1; c <= n.clocks; ++c) {
+            if (clock(s, c) > exact)
+                large.push_back({clock(s, c), c});
+            else
+                out.push_back({c, 0, ClockOp::EQ, clock(s, c)});
+        }
+        std::sort(large.begin(), large.end());
+        for (size_t i = 0; i < large.size(); ++i) {
+            const int y = i == 0 ? 0 : large[i - 1].second;
+            const int gap = large[i].first - (i == 0 ? 0 : large[i - 1].first);
+            const int cap = i == 0 ? exact + constant + 1 : constant + 1;
+            out.push_back({large[i].second, y, gap < cap ? ClockOp::EQ : ClockOp::GE, gap});
+        }
+        return out;
     }
 
 private:
@@ -181,7 +205,7 @@ private:
     }
 
     // Guards were tested on the source; the sender's updates run first.
-    void fire(const State& s, const std::vector<Move>& moves, std::vector<State>& out) const
+    void fire(const State& s, const std::vector<Move>& moves, Successors& out) const
     {
         State t = s;
         for (const Move& m : moves) t[size_t(m.first)] = m.second->target;
@@ -199,7 +223,13 @@ private:
         }
         if (invariantsHold(t)) {
             normalise(t);
-            out.push_back(t);
+            Step step;
+            for (const Move& m : moves) {
+                const std::vector<Edge>& edges = n.processes[size_t(m.first)].edges;
+                step.push_back({m.first, int(m.second - edges.data())});
+            }
+            std::sort(step.begin(), step.end());
+            out.push_back({step, t});
         }
     }
 
@@ -243,15 +273,15 @@ Reachable explore(const Network& network, int queryConstant)
     seen.insert(start);
     waiting.push_back(start);
     const size_t discreteSize = network.processes.size() + network.intTops.size();
-    std::vector<State> next;
+    Successors next;
     while (!waiting.empty()) {
         const State s = waiting.front();
         waiting.pop_front();
         result.discrete.insert(State(s.begin(), s.begin() + long(discreteSize)));
         next.clear();
         interpreter.successors(s, next);
-        for (const State& t : next) {
-            if (seen.insert(t).second) waiting.push_back(t);
+        for (const auto& t : next) {
+            if (seen.insert(t.second).second) waiting.push_back(t.second);
         }
     }
     result.states = std::move(seen);
@@ -288,6 +318,123 @@ bool reachable(const Reachable& r, const Network& network, const Predicate& pred
     for (const State& s : r.states)
         if (holds(predicate, network, s)) return true;
     return false;
+}
+
+State initialState(const Network& network)
+{
+    return Interpreter(network, 0).initial();
+}
+
+std::vector<std::pair<Step, State>> successors(const Network& network, int queryConstant, const State& state)
+{
+    Successors out;
+    Interpreter(network, queryConstant).successors(state, out);
+    return out;
+}
+
+std::vector<ClockConstraint> valuationClass(const Network& network, int queryConstant, const State& state)
+{
+    return Interpreter(network, queryConstant).valuationClass(state);
+}
+
+namespace {
+
+// The least cost of a run from the initial state to a goal state, where a
+// delay costs `delay` and a discrete step `action` (each 0 or 1): a
+// breadth-first search with a double-ended queue.  -1 when no goal state
+// is reachable.
+int leastCost(const Network& network, int queryConstant, const Predicate& goal, int delay, int action)
+{
+    const Interpreter interpreter(network, queryConstant);
+    std::map<State, int> cost;
+    std::deque<std::pair<int, State>> waiting;
+    const State start = interpreter.initial();
+    cost[start] = 0;
+    waiting.push_back({0, start});
+    Successors next;
+    while (!waiting.empty()) {
+        const std::pair<int, State> item = waiting.front();
+        waiting.pop_front();
+        if (cost[item.second] < item.first) continue;  // reached cheaper since
+        if (holds(goal, network, item.second)) return item.first;
+        next.clear();
+        interpreter.successors(item.second, next);
+        for (const auto& t : next) {
+            const int weight = t.first.empty() ? delay : action;
+            const int c = item.first + weight;
+            auto known = cost.find(t.second);
+            if (known != cost.end() && known->second <= c) continue;
+            cost[t.second] = c;
+            if (weight == 0)
+                waiting.push_front({c, t.second});
+            else
+                waiting.push_back({c, t.second});
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int fewestSteps(const Network& network, int queryConstant, const Predicate& goal)
+{
+    return leastCost(network, queryConstant, goal, 0, 1);
+}
+
+int leastTime(const Network& network, int queryConstant, const Predicate& goal)
+{
+    return leastCost(network, queryConstant, goal, 1, 0);
+}
+
+PathStates followSteps(const Network& network, int queryConstant, const std::vector<Step>& steps,
+                       const Predicate& goal)
+{
+    const Interpreter interpreter(network, queryConstant);
+    PathStates result;
+    // The states of one position of the path with the least time at which
+    // a run along the steps reaches them; closed under delays in time
+    // order (Dijkstra's search, delays costing 1).
+    std::map<State, int> layer{{interpreter.initial(), 0}};
+    Successors next;
+    for (size_t i = 0;; ++i) {
+        std::set<std::pair<int, State>> waiting;
+        for (const auto& entry : layer) waiting.insert({entry.second, entry.first});
+        while (!waiting.empty()) {
+            const std::pair<int, State> item = *waiting.begin();
+            waiting.erase(waiting.begin());
+            next.clear();
+            interpreter.successors(item.second, next);
+            for (const auto& t : next) {
+                if (!t.first.empty()) continue;
+                auto known = layer.find(t.second);
+                if (known != layer.end() && known->second <= item.first + 1) continue;
+                if (known != layer.end()) waiting.erase({known->second, t.second});
+                layer[t.second] = item.first + 1;
+                waiting.insert({item.first + 1, t.second});
+            }
+        }
+        std::set<State> states;
+        for (const auto& entry : layer) states.insert(entry.first);
+        result.states.push_back(states);
+        if (i == steps.size()) break;
+        std::map<State, int> following;
+        for (const auto& entry : layer) {
+            next.clear();
+            interpreter.successors(entry.first, next);
+            for (const auto& t : next) {
+                if (t.first != steps[i]) continue;
+                auto known = following.find(t.second);
+                if (known == following.end() || known->second > entry.second) following[t.second] = entry.second;
+            }
+        }
+        if (following.empty()) return result;  // the step is enabled nowhere
+        layer.swap(following);
+    }
+    for (const auto& entry : layer) {
+        if (holds(goal, network, entry.first) && (result.leastTime < 0 || entry.second < result.leastTime))
+            result.leastTime = entry.second;
+    }
+    return result;
 }
 
 } // namespace oracle

@@ -16,6 +16,7 @@
 #define VESKAR_TESTS_VERIFIER_ORACLE_INTEGER_TIME_ORACLE_H
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "random_network.h"
@@ -38,6 +39,41 @@ bool holds(const Predicate& predicate, const Network& network, const State& stat
 
 // Whether some reachable state satisfies the predicate.
 bool reachable(const Reachable& reachable, const Network& network, const Predicate& predicate);
+
+State initialState(const Network& network);
+
+// A discrete step: the moving processes in increasing order, each with the
+// position of its edge in its process's edge list.  The empty step is a
+// delay of one time unit.
+typedef std::vector<std::pair<int, int>> Step;
+
+// Every successor of a normalised state, with its step.
+std::vector<std::pair<Step, State>> successors(const Network& network, int queryConstant, const State& state);
+
+// The clock valuations a normalised state stands for, as constraints over
+// integer clocks (x ~ c and x - y ~ c).
+std::vector<ClockConstraint> valuationClass(const Network& network, int queryConstant, const State& state);
+
+// The fewest discrete steps (delays free), and the least time (steps
+// free), from the initial state to a state that satisfies the goal; -1
+// when no such state is reachable.  For closed networks the least time
+// over dense runs is attained at integer delays.
+int fewestSteps(const Network& network, int queryConstant, const Predicate& goal);
+int leastTime(const Network& network, int queryConstant, const Predicate& goal);
+
+// The runs that take the given steps in order, with any delays before,
+// between and after them.
+struct PathStates {
+    // The states before the first step (the delays from the initial
+    // state), and after each step (with the delays that follow it); it
+    // ends early at the first step that no state there can take.
+    std::vector<std::set<State>> states;
+    // The least total time of such a run that ends in a goal state after
+    // the last step; -1 when none does.
+    int leastTime = -1;
+};
+PathStates followSteps(const Network& network, int queryConstant, const std::vector<Step>& steps,
+                       const Predicate& goal);
 
 } // namespace oracle
 

@@ -2,7 +2,9 @@
 // networks, E<> and A[] queries over locations and integers, each checked
 // under many option sets that must not change the verdict (or may change
 // it only as an approximation allows), and compared with the locations and
-// integers the oracle reaches.
+// integers the oracle reaches.  Every trace the engine gives for a goal it
+// finds is replayed in the oracle, and shortest and fastest traces are
+// weighed against the oracle's fewest steps and least time.
 //
 // ORACLE_MODELS=n checks n random models instead of the default number,
 // ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
@@ -10,6 +12,7 @@
 // ORACLE_CONSTANT bound the clocks and constants of the networks.  A
 // failure prints the seed, the model text, the query and the options.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -24,10 +27,15 @@
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "random_network.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 #include "verifier/job.h"
 #include "verifier/model_checker.h"
 #include "verifier/property_builder.h"
 #include "verifier/server_options.h"
+#include "verifier/trace_generation.h"
 
 namespace {
 
@@ -185,11 +193,115 @@ bool allowed(Claim c, bool reachable, Precision p)
     return false;
 }
 
+// A state of a rebuilt trace: the locations, the integers and the zone as
+// integer bounds of x_i - x_j (clock 0 the reference, NO_BOUND for none),
+// closed, over the model's clocks: the fastest trace's extra clock is
+// projected away.  A strict bound < c is <= c - 1 among integer
+// valuations, so the bounds hold exactly the zone's integer valuations.
+const long long NO_BOUND = LLONG_MAX / 4;
+typedef std::vector<std::vector<long long>> Bounds;
+
+struct TraceState {
+    std::vector<int> locations;
+    std::vector<int> integers;
+    Bounds bounds;
+    bool noIntegerValuation = false;
+};
+
+// The trace a check hands back: its steps and, when the engine could
+// rebuild them, its states.
+struct EngineTrace {
+    bool given = false;
+    bool rebuilt = false;
+    std::vector<Step> steps;
+    std::vector<TraceState> states;
+};
+
+// Closes the bounds (shortest paths); false when a negative cycle leaves
+// no integer valuation.
+bool close(Bounds& b)
+{
+    const size_t dim = b.size();
+    for (size_t k = 0; k < dim; ++k)
+        for (size_t i = 0; i < dim; ++i)
+            for (size_t j = 0; j < dim; ++j)
+                if (b[i][k] < NO_BOUND && b[k][j] < NO_BOUND) b[i][j] = std::min(b[i][j], b[i][k] + b[k][j]);
+    for (size_t i = 0; i < dim; ++i)
+        if (b[i][i] < 0) return false;
+    return true;
+}
+
+TraceState traceState(SymbolicState& state)
+{
+    TraceState t;
+    for (uint32_t p = 0; p < state.processCount; ++p) t.locations.push_back(state.locations[p]->number);
+    for (int32_t v = 0; v < state.integers.size(); ++v) t.integers.push_back(state.getIntegers()[v]);
+    const dbm::FedNode* node = state.zone.first();
+    if (node == nullptr || node->dbm.isEmpty()) {
+        t.noIntegerValuation = true;
+        return t;
+    }
+    const uint32_t dim = node->dbm.getDimension();
+    Bounds all(dim, std::vector<long long>(dim, NO_BOUND));
+    for (uint32_t i = 0; i < dim; ++i)
+        for (uint32_t j = 0; j < dim; ++j) {
+            const dbm::RawBound r = node->dbm(i, j);
+            if (dbm::isFinite(r)) all[i][j] = dbm::rawConstant(r) - (dbm::rawIsStrict(r) ? 1 : 0);
+        }
+    t.noIntegerValuation = !close(all);
+    // Closed bounds without a row and column are the projection.
+    const int32_t tau = getTauClock();
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (int32_t(i) == tau) continue;
+        std::vector<long long> row;
+        for (uint32_t j = 0; j < dim; ++j)
+            if (int32_t(j) != tau) row.push_back(all[i][j]);
+        t.bounds.push_back(row);
+    }
+    return t;
+}
+
+// The steps of the job's trace and the states the engine rebuilds for
+// them, as the command server would write them.
+EngineTrace engineTrace(ModelChecker& checker, AbstractJob& job)
+{
+    EngineTrace t;
+    if (!job.trace) return t;
+    t.given = true;
+    Trace& trace = *job.trace;
+    for (trace.rewind(); !trace.atEnd(); trace.next()) {
+        Step step;
+        for (Transition edges = trace.current(); *edges != nullptr; ++edges)
+            step.push_back({(*edges)->process->number, (*edges)->number});
+        std::sort(step.begin(), step.end());
+        t.steps.push_back(step);
+    }
+    base::Ref<System> system = checker.getSystem();
+    SymbolicState* initial = system->initialState();
+    base::Ref<Path> last;
+    try {
+        last = checker.generateTrace(initial, trace, job.getExpression(0).get());
+    } catch (...) {
+        initial->release();
+        throw;
+    }
+    initial->release();
+    if (!last) return t;
+    t.rebuilt = true;
+    for (Path* step = Path::first(last.get()); step != nullptr; step = step->next) {
+        t.states.push_back(traceState(*step->state));
+        if (step == last.get()) break;
+    }
+    return t;
+}
+
 // The engine's verdicts for the queries under one option set, all on one
 // verifier in turn (so that reuse carries a state space from one to the
-// next).  NO_VERDICT where the search without extrapolation gave up.
+// next), and the traces it gives.  NO_VERDICT where the search without
+// extrapolation gave up.
 std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options& options,
-                                const std::vector<Query>& queries, std::string& error)
+                                const std::vector<Query>& queries, std::vector<EngineTrace>& traces,
+                                std::string& error)
 {
     std::vector<Claim> claims;
     base::Ref<ModelChecker> checker(new ModelChecker(&model, options.server()));
@@ -206,6 +318,7 @@ std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options&
             checker->check(job.get());
         } catch (const BudgetSpent&) {
             claims.push_back(NO_VERDICT);
+            traces.push_back(EngineTrace());
             // The interrupted search leaves nothing to reuse.  The old
             // verifier goes first: releasing it clears the process-wide
             // channel table that the new one fills.
@@ -221,6 +334,7 @@ std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options&
             return claims;
         }
         claims.push_back(claimOf(job->status, q.always));
+        traces.push_back(engineTrace(*checker, *job));
     }
     return claims;
 }
@@ -353,7 +467,117 @@ struct Tally {
     int64_t gaveUp = 0;
     int64_t queries = 0;
     int64_t reachable = 0;  // queries whose states the oracle reaches
+    int64_t traces = 0;     // traces replayed in the oracle
+    int64_t optimal = 0;    // of them, shortest or fastest ones weighed
 };
+
+std::string stepText(const Step& step)
+{
+    if (step.empty()) return "(no edge)";
+    std::string s;
+    for (const auto& m : step) s += (s.empty() ? "" : " ") + processName(m.first) + ".e" + std::to_string(m.second);
+    return s;
+}
+
+std::string traceText(const EngineTrace& t)
+{
+    std::string s = "trace of " + std::to_string(t.steps.size()) + " steps:";
+    for (const Step& step : t.steps) s += "\n  " + stepText(step);
+    return s;
+}
+
+// The oracle's answers about one query's goal, found once per model.
+struct Goal {
+    Predicate predicate;
+    bool reachable = false;
+    int fewestSteps = -2;  // -2: not yet found
+    int leastTime = -2;
+};
+
+// The integer valuations of the zone that the normalised oracle state
+// stands for, as closed bounds; false when there is none.
+bool meet(const Bounds& zone, const std::vector<ClockConstraint>& valuations, Bounds& b)
+{
+    b = zone;
+    for (const ClockConstraint& k : valuations) {
+        const size_t x = size_t(k.x), y = size_t(k.y);
+        if (k.op != ClockOp::GE) b[x][y] = std::min(b[x][y], (long long)k.c);
+        if (k.op != ClockOp::LE) b[y][x] = std::min(b[y][x], (long long)-k.c);
+    }
+    return close(b);
+}
+
+// The trace the engine gave for a query it found reachable, replayed in
+// the oracle: its steps must be taken one after the other, with delays,
+// from the initial state into a goal state.  Every rebuilt state must have
+// the locations and integers of the oracle's states there, and its zone
+// exactly the integer valuations the oracle reaches there: every run of
+// the oracle is a dense run along the same steps, and for closed networks
+// every integer valuation of the exact zone along the steps is reached by
+// a run with integer delays (the zones of a rebuilt trace are not
+// extrapolated).  A shortest trace has the oracle's fewest steps, a
+// fastest one the least time, when the search is exact.  "" when all is
+// well, else a report.
+std::string checkTrace(const Network& n, int qc, Goal& goal, const Options& o, Precision p,
+                       const EngineTrace& t, Tally& tally)
+{
+    if (!t.given) return "no trace";
+    if (!t.rebuilt) return "the engine cannot rebuild its trace\n" + traceText(t);
+    ++tally.traces;
+    for (size_t i = 0; i < t.steps.size(); ++i) {
+        for (const auto& m : t.steps[i]) {
+            if (m.first >= int(n.processes.size()) || m.second >= int(n.processes[size_t(m.first)].edges.size()))
+                return "step " + std::to_string(i) + " names no edge of the network\n" + traceText(t);
+        }
+    }
+    const PathStates path = followSteps(n, qc, t.steps, goal.predicate);
+    if (path.states.size() != t.steps.size() + 1)
+        return "step " + std::to_string(path.states.size() - 1) + " cannot be taken\n" + traceText(t);
+    if (path.leastTime < 0) return "the trace ends in no goal state\n" + traceText(t);
+    if (t.states.size() != t.steps.size() + 1)
+        return std::to_string(t.states.size()) + " states rebuilt\n" + traceText(t);
+    const size_t discrete = n.processes.size() + n.intTops.size();
+    for (size_t i = 0; i < t.states.size(); ++i) {
+        const TraceState& s = t.states[i];
+        const std::string where = "state " + std::to_string(i) + " of the trace: ";
+        State d(s.locations.begin(), s.locations.end());
+        d.insert(d.end(), s.integers.begin(), s.integers.end());
+        const State& first = *path.states[i].begin();
+        if (d != State(first.begin(), first.begin() + long(discrete)))
+            return where + "locations or integers differ from the oracle's\n" + traceText(t);
+        if (s.noIntegerValuation) return where + "no integer valuation in its zone\n" + traceText(t);
+        // The largest bounds of the valuations the oracle reaches in the
+        // zone.
+        Bounds hull(s.bounds.size(), std::vector<long long>(s.bounds.size(), -NO_BOUND));
+        for (const State& state : path.states[i]) {
+            Bounds b;
+            if (!meet(s.bounds, valuationClass(n, qc, state), b))
+                return where + "its zone misses a valuation the oracle reaches\n" + traceText(t);
+            for (size_t x = 0; x < b.size(); ++x)
+                for (size_t y = 0; y < b.size(); ++y) hull[x][y] = std::max(hull[x][y], b[x][y]);
+        }
+        // Every bound of a closed zone with integer bounds is met by an
+        // integer valuation of the zone, which some run of the oracle
+        // reaches.
+        if (hull != s.bounds) return where + "its zone holds a valuation the oracle does not reach\n" + traceText(t);
+    }
+    if (p != EXACT) return "";
+    if (o.criterion == CRITERION_SHORTEST) {
+        ++tally.optimal;
+        if (goal.fewestSteps == -2) goal.fewestSteps = fewestSteps(n, qc, goal.predicate);
+        if (int(t.steps.size()) != goal.fewestSteps)
+            return "a shortest trace of " + std::to_string(t.steps.size()) + " steps, the oracle's fewest " +
+                   std::to_string(goal.fewestSteps) + "\n" + traceText(t);
+    }
+    if (o.criterion == CRITERION_FASTEST) {
+        ++tally.optimal;
+        if (goal.leastTime == -2) goal.leastTime = leastTime(n, qc, goal.predicate);
+        if (path.leastTime != goal.leastTime)
+            return "a fastest trace reaching the goal at time " + std::to_string(path.leastTime) +
+                   ", the oracle's least time " + std::to_string(goal.leastTime) + "\n" + traceText(t);
+    }
+    return "";
+}
 
 // Checks the queries on the network under the option sets against the
 // oracle; the first disagreement is returned as a report, else "".
@@ -367,17 +591,21 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
         for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
         return "model rejected:\n" + errors;
     }
-    std::vector<bool> expected;
+    const int qc = queryConstant(queries);
+    std::vector<Goal> goals;
     for (const Query& q : queries) {
         // A[] p is decided by whether not p is reachable.
-        const Predicate target = q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate;
-        expected.push_back(reachable(r, n, target));
+        Goal g;
+        g.predicate = q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate;
+        g.reachable = reachable(r, n, g.predicate);
+        goals.push_back(g);
         ++tally.queries;
-        tally.reachable += expected.back() ? 1 : 0;
+        tally.reachable += g.reachable ? 1 : 0;
     }
     for (const Options& o : optionSets) {
         std::string error;
-        const std::vector<Claim> claims = engineClaims(*model, o, queries, error);
+        std::vector<EngineTrace> traces;
+        const std::vector<Claim> claims = engineClaims(*model, o, queries, traces, error);
         if (!error.empty()) return error + "\noptions: " + o.text();
         for (size_t i = 0; i < queries.size(); ++i) {
             // Each check weighs the differences of its own query.
@@ -387,12 +615,20 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
                 ++tally.gaveUp;
                 continue;
             }
-            if (!allowed(claims[i], expected[i], p)) {
-                return "query: " + queries[i].text() +
-                       "\noracle: " + claimText(expected[i] ? REACH_EXACT : UNREACH_EXACT) + " (of " +
-                       std::to_string(r.states.size()) + " integer states)\nengine: " + claimText(claims[i]) +
+            const std::string oracleText = "\noracle: " +
+                                           std::string(claimText(goals[i].reachable ? REACH_EXACT : UNREACH_EXACT)) +
+                                           " (of " + std::to_string(r.states.size()) + " integer states)";
+            if (!allowed(claims[i], goals[i].reachable, p)) {
+                return "query: " + queries[i].text() + oracleText + "\nengine: " + claimText(claims[i]) +
                        "\noptions: " + o.text();
             }
+            // A trace of an over-approximation may pass through states
+            // that no run reaches (the engine gives none for a finding it
+            // calls approximate).
+            if (claims[i] != REACH_EXACT || o.traceKind == TRACE_NONE || p == OVER) continue;
+            const std::string report = checkTrace(n, qc, goals[i], o, p, traces[i], tally);
+            if (!report.empty())
+                return "query: " + queries[i].text() + oracleText + "\n" + report + "\noptions: " + o.text();
         }
     }
     return "";
@@ -445,9 +681,9 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
         }
     }
     std::printf("%d models, %lld queries (%lld reached by the oracle), %lld checks (%lld given up without "
-                "extrapolation)\n",
+                "extrapolation), %lld traces replayed (%lld shortest or fastest)\n",
                 models, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
-                (long long)tally.gaveUp);
+                (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
     // Most searches without extrapolation end within the budget.
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
 }
@@ -549,6 +785,25 @@ std::vector<FixedCase> fixedCases()
         c.holds = {false, false, true};
         cases.push_back(c);
     }
+    {
+        // P0 enters l2 at once by c0 (a kept state: P1 re-enters its loop)
+        // or through l1 at x1 == 4 (a state dropped after its expansion
+        // under the strongest space reduction); a convex-hull list joins
+        // the two.  l3 (x2 == 3) is reached only from the first.  A check
+        // that reuses the state space of an earlier exhaustive one must
+        // still find it.
+        FixedCase c{"HullOfKeptAndDroppedStates", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.channels = {Channel{false, false}};
+        c.network.processes = {process(4, {edge(0, 1), edge(1, 2, {{1, 0, ClockOp::EQ, 4}}),
+                                           edge(2, 3, {{2, 0, ClockOp::EQ, 3}}), sync(edge(0, 2), 0, false)}),
+                               process(3, {edge(0, 1), sync(edge(0, 0), 0, true)})};
+        c.network.processes[1].locations[1].invariant = {{1, 0, ClockOp::LE, 1}};
+        c.queries = {query(true, combine(Predicate::NOT, {combine(Predicate::AND, {at(0, 2), at(1, 2)})})),
+                     query(false, at(0, 3))};
+        c.holds = {true, true};
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -556,11 +811,20 @@ std::vector<FixedCase> fixedCases()
 // (under a few settings) must both give them.
 TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
 {
-    std::vector<Options> sets(3);
+    std::vector<Options> sets(5);
     sets[1].order = ORDER_DEPTH_FIRST;
     sets[1].traceKind = TRACE_SOME;
     sets[2].representation = REPRESENTATION_DBM;
     sets[2].extrapolation = EXTRAPOLATION_DIFFERENCE;
+    sets[3].traceKind = TRACE_OPTIMAL;
+    sets[3].criterion = CRITERION_SHORTEST;
+    sets[4].traceKind = TRACE_OPTIMAL;
+    sets[4].criterion = CRITERION_FASTEST;
+    Options hull;
+    hull.representation = REPRESENTATION_CONVEX_HULL;
+    hull.reduction = 2;
+    hull.reuse = true;
+    sets.push_back(hull);
     for (const FixedCase& c : fixedCases()) {
         const Reachable r = explore(c.network, queryConstant(c.queries));
         for (size_t i = 0; i < c.queries.size(); ++i) {
@@ -569,10 +833,132 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
                 reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
             EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
         }
+        // The engine refuses fastest traces with clock differences.
+        std::vector<Options> usable;
+        for (const Options& o : sets)
+            if (o.criterion != CRITERION_FASTEST || !(hasDiagonals(c.network) || queryDiagonals(c.queries)))
+                usable.push_back(o);
         Tally tally;
-        const std::string report = compare(c.network, r, c.queries, sets, tally);
+        const std::string report = compare(c.network, r, c.queries, usable, tally);
         EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
     }
 }
+
+// The oracle's fewest steps and least time to a goal, and its replay of
+// given steps, on hand-made networks where they are known.
+TEST(IntegerTimeOracle, FindsTheFewestStepsAndTheLeastTime)
+{
+    // l1 directly once x1 >= 3, or at once through l2.
+    Network detour;
+    detour.clocks = 1;
+    detour.processes = {process(3, {edge(0, 1, {{1, 0, ClockOp::GE, 3}}), edge(0, 2), edge(2, 1)})};
+    // Enabled at x1 == 2, then x1 >= 5 and x2 >= 5: l3 at time 7 at the
+    // earliest (see DifferenceOfLargeClocks).
+    Network large = fixedCases().front().network;
+    struct Case {
+        const char* name;
+        const Network* network;
+        Predicate goal;
+        int fewestSteps;
+        int leastTime;
+        std::vector<Step> steps;
+        size_t followed;     // states of the replay: steps taken + 1
+        int leastPathTime;  // -1: the replay ends in no goal state
+    };
+    const Case cases[] = {
+        {"direct", &detour, at(0, 1), 1, 0, {{{0, 0}}}, 2, 3},
+        {"detour", &detour, at(0, 1), 1, 0, {{{0, 1}}, {{0, 2}}}, 3, 0},
+        {"detour not taken", &detour, at(0, 1), 1, 0, {{{0, 2}}}, 1, -1},
+        {"short of the goal", &detour, at(0, 1), 1, 0, {{{0, 1}}}, 2, -1},
+        {"unreachable", &detour, combine(Predicate::NOT, {at(0, 0)}), 1, 0, {}, 1, -1},
+        {"large clocks", &large, at(0, 3), 3, 7, {{{0, 0}}, {{0, 1}}, {{0, 2}}}, 4, 7},
+        {"never", &large, combine(Predicate::AND, {at(0, 3), at(1, 1)}), -1, -1, {}, 1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fewestSteps(*c.network, 0, c.goal), c.fewestSteps) << c.name;
+        EXPECT_EQ(leastTime(*c.network, 0, c.goal), c.leastTime) << c.name;
+        const PathStates path = followSteps(*c.network, 0, c.steps, c.goal);
+        EXPECT_EQ(path.states.size(), c.followed) << c.name;
+        EXPECT_EQ(path.leastTime, c.leastPathTime) << c.name;
+    }
+}
+
+// The trace check itself: the engine's traces of a small network pass,
+// and each way a trace can be wrong is reported.
+TEST(IntegerTimeOracle, RejectsTracesThatAreNoRunsOrNotOptimal)
+{
+    // P0.l1 directly once x1 >= 3 (the fewest steps), or at once through
+    // l2, which sets v0 (the least time); l0 has the invariant x1 <= 4.
+    Network n;
+    n.clocks = 1;
+    n.intTops = {1};
+    n.processes = {process(3, {edge(0, 1, {{1, 0, ClockOp::GE, 3}}), edge(0, 2, {}, {}, {{0, IntUpdateKind::SET, 1}}),
+                               edge(2, 1)}),
+                   process(1, {})};
+    n.processes[0].locations[0].invariant = {{1, 0, ClockOp::LE, 4}};
+    const std::vector<Query> queries = {query(false, at(0, 1))};
+    Options shortest, fastest;
+    shortest.traceKind = fastest.traceKind = TRACE_OPTIMAL;
+    shortest.criterion = CRITERION_SHORTEST;
+    fastest.criterion = CRITERION_FASTEST;
+
+    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
+    ASSERT_TRUE(parseAndCheckXTABuffer(modelText(n).c_str(), model.get(), true));
+    std::string error;
+    std::vector<EngineTrace> traces;
+    engineClaims(*model, shortest, queries, traces, error);
+    engineClaims(*model, fastest, queries, traces, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(traces.size(), 2u);
+    const EngineTrace& direct = traces[0];
+    const EngineTrace& detour = traces[1];
+    ASSERT_EQ(direct.steps, (std::vector<Step>{{{0, 0}}}));
+    ASSERT_EQ(detour.steps, (std::vector<Step>{{{0, 1}}, {{0, 2}}}));
+
+    typedef void (*Alteration)(EngineTrace&);
+    struct Case {
+        const char* name;
+        const EngineTrace* trace;
+        const Options* options;
+        Alteration alter;
+        const char* report;  // the start of the report; "" for none
+    };
+    const Case cases[] = {
+        {"shortest", &direct, &shortest, [](EngineTrace&) {}, ""},
+        {"fastest", &detour, &fastest, [](EngineTrace&) {}, ""},
+        {"a step dropped", &detour, &fastest, [](EngineTrace& t) { t.steps.erase(t.steps.begin()); },
+         "step 0 cannot be taken"},
+        {"another edge", &detour, &fastest, [](EngineTrace& t) { t.steps[0][0].second = 0; },
+         "step 1 cannot be taken"},
+        {"short of the goal", &detour, &fastest, [](EngineTrace& t) { t.steps.pop_back(); },
+         "the trace ends in no goal state"},
+        {"a state too few", &detour, &fastest, [](EngineTrace& t) { t.states.pop_back(); }, "2 states rebuilt"},
+        {"another integer", &detour, &fastest, [](EngineTrace& t) { t.states[1].integers[0] = 0; },
+         "state 1 of the trace: locations or integers differ"},
+        {"another location", &detour, &fastest, [](EngineTrace& t) { t.states[2].locations[0] = 2; },
+         "state 2 of the trace: locations or integers differ"},
+        {"an empty zone", &direct, &shortest, [](EngineTrace& t) { t.states[0].noIntegerValuation = true; },
+         "state 0 of the trace: no integer valuation"},
+        {"a zone too small", &detour, &fastest, [](EngineTrace& t) { t.states[1].bounds[1][0] = 2; },
+         "state 1 of the trace: its zone misses"},
+        {"a zone too large", &direct, &shortest, [](EngineTrace& t) { t.states[0].bounds[1][0] = NO_BOUND; },
+         "state 0 of the trace: its zone holds"},
+        {"not the shortest", &detour, &shortest, [](EngineTrace&) {}, "a shortest trace of 2 steps"},
+        {"not the fastest", &direct, &fastest, [](EngineTrace&) {}, "a fastest trace reaching the goal at time 3"},
+    };
+    for (const Case& c : cases) {
+        EngineTrace t = *c.trace;
+        c.alter(t);
+        Goal goal;
+        goal.predicate = queries[0].predicate;
+        Tally tally;
+        const std::string report = checkTrace(n, 0, goal, *c.options, EXACT, t, tally);
+        EXPECT_EQ(report.substr(0, std::string(c.report).size()), c.report) << c.name << ": " << report;
+        if (*c.report == '\0') {
+            EXPECT_EQ(report, "") << c.name;
+        }
+    }
+}
+
 
 } // namespace
