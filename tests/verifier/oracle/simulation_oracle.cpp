@@ -4,8 +4,6 @@
 
 namespace oracle {
 
-namespace {
-
 bool compare(int value, IntOp op, int c)
 {
     switch (op) {
@@ -19,11 +17,10 @@ bool compare(int value, IntOp op, int c)
     return false;
 }
 
-} // namespace
-
-Stepper::Stepper(const Network& network)
+Stepper::Stepper(const Network& network, int queryConstant)
     : n(network), processCount(int(network.processes.size())), intCount(int(network.intTops.size())),
-      largest(largestClockConstant(network)), exactBound(largest + largestResetValue(network))
+      largest(std::max(largestClockConstant(network), queryConstant)),
+      exactBound(largest + largestResetValue(network))
 {
 }
 

@@ -1,11 +1,13 @@
 // Single steps of a random network over integer time, for checking a
 // simulator step by step: the transitions enabled in one state (each a
 // list of the moving processes' edges), the state a transition leads to,
-// and delay by one time unit.  The rules are those of the integer-time
-// oracle's exploration (committed locations first, binary and broadcast
-// synchronisation, the sender's updates before the receivers', target
-// invariants, no delay in urgent or committed locations or with an urgent
-// synchronisation enabled); states are exact unless normalised.
+// and delay by one time unit.  The rules: committed locations first,
+// binary and broadcast synchronisation, the sender's updates before the
+// receivers', target invariants, no delay in urgent or committed
+// locations or with an urgent synchronisation enabled; states are exact
+// unless normalised.  The integer-time oracle's exploration is built on
+// these steps, so the simulator and the verifier are held to one set of
+// rules.
 #ifndef VESKAR_TESTS_VERIFIER_ORACLE_SIMULATION_ORACLE_H
 #define VESKAR_TESTS_VERIFIER_ORACLE_SIMULATION_ORACLE_H
 
@@ -17,13 +19,18 @@
 
 namespace oracle {
 
+// Whether value op c holds.
+bool compare(int value, IntOp op, int c);
+
 // (process, index of the edge in its process's list), the sender first,
 // then the other processes in process order.
 typedef std::vector<std::pair<int, int>> Move;
 
 class Stepper {
 public:
-    explicit Stepper(const Network& network);
+    // queryConstant: the largest constant a query compares a clock with,
+    // which the normal form must keep apart too.
+    explicit Stepper(const Network& network, int queryConstant = 0);
 
     // Locations 0, the initial integers, clocks 0 (not normalised).
     State initial() const;
@@ -50,6 +57,7 @@ public:
     // exact() is its own and only preimage.
     void normalise(State& s) const;
     int exact() const { return exactBound; }
+    // The largest constant of a clock constraint or of the query.
     int constant() const { return largest; }
 
     int processes() const { return processCount; }
