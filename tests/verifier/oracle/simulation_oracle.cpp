@@ -43,7 +43,8 @@ bool Stepper::isCommitted(const State& s, int p) const
 
 bool Stepper::satisfies(const ClockConstraint& k, const State& s) const
 {
-    const int x = s[size_t(clockIndex(k.x))];
+    // Clock 0 is the reference clock, always 0, on either side.
+    const int x = k.x == 0 ? 0 : s[size_t(clockIndex(k.x))];
     const int y = k.y == 0 ? 0 : s[size_t(clockIndex(k.y))];
     switch (k.op) {
     case ClockOp::LE: return x - y <= k.c;
