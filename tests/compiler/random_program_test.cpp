@@ -60,49 +60,74 @@ std::string modelErrors(NARV::TimedAutomataSystem& model)
     return out;
 }
 
-EngineRun runEngine(const rprog::Program& program, const std::string& text, const rprog::Cells& names,
-                    bool optimise)
+// Loads and compiles a model text and hands its initial state to `body`
+// (model, compiler, system, state); the error that kept it from running,
+// or "".
+template <typename Body>
+std::string onInitialState(const std::string& text, bool optimise, Body body)
 {
     vmtest::OptimiserSetting setting(optimise);
-    EngineRun run;
     clearChannels();
     NARV::TimedAutomataSystem model;
     if (!parseAndCheckXTABuffer(text.c_str(), &model, true) || model.hasErrors()) {
-        run.error = "model rejected:\n" + modelErrors(model);
-        return run;
+        return "model rejected:\n" + modelErrors(model);
     }
     try {
         base::Ref<Compiler> compiler(new Compiler(model));
         base::Ref<System> system = compiler->compile();
         SymbolicState* state = system->initialState();
+        std::string error = body(model, *compiler, *system, state);
+        state->release();
+        return error;
+    } catch (const std::exception& e) {
+        return std::string("exception: ") + e.what();
+    }
+}
+
+// The named global cells in a state (0x5eed for a name the engine lacks).
+rprog::Cells cellsOf(System& system, const rprog::Cells& names, SymbolicState* state)
+{
+    rprog::Cells cells;
+    for (const auto& cell : names) {
+        Variable* v = system.findVariable(cell.first);
+        cells.emplace_back(cell.first, v != nullptr ? v->getValue(state) : 0x5eed);
+    }
+    return cells;
+}
+
+// Runs an expression; a run-time error is an outcome, not a failure.
+template <typename Run>
+rprog::Outcome outcomeOf(Run run)
+{
+    rprog::Outcome outcome;
+    try {
+        outcome.value = run();
+    } catch (const CannotEvaluateExpression& failure) {
+        outcome.failed = true;
+        outcome.message = failure.what();
+    }
+    return outcome;
+}
+
+EngineRun runEngine(const rprog::Program& program, const std::string& text, const rprog::Cells& names,
+                    bool optimise)
+{
+    EngineRun run;
+    run.error = onInitialState(text, optimise, [&](NARV::TimedAutomataSystem& model, Compiler& compiler,
+                                                   System& system, SymbolicState* state) -> std::string {
         for (size_t k = 0; k < program.steps.size(); ++k) {
             NARV::expression_t e = parseExpression(program.stepText(k).c_str(), &model, true);
             if (e.empty() || model.hasErrors()) {
-                run.error = "expression " + std::to_string(k) + " rejected:\n" + modelErrors(model);
+                return "expression " + std::to_string(k) + " rejected:\n" + modelErrors(model);
+            }
+            run.outcomes.push_back(outcomeOf([&] { return compiler.compileExpression(e)->evaluate(state); }));
+            if (run.outcomes.back().failed) {
                 break;
             }
-            rprog::Outcome outcome;
-            try {
-                outcome.value = compiler->compileExpression(e)->evaluate(state);
-            } catch (const CannotEvaluateExpression& failure) {
-                outcome.failed = true;
-                outcome.message = failure.what();
-            }
-            run.outcomes.push_back(outcome);
-            if (outcome.failed) {
-                break;
-            }
-            rprog::Cells cells;
-            for (const auto& cell : names) {
-                Variable* v = system->findVariable(cell.first);
-                cells.emplace_back(cell.first, v != nullptr ? v->getValue(state) : 0x5eed);
-            }
-            run.cells.push_back(cells);
+            run.cells.push_back(cellsOf(system, names, state));
         }
-        state->release();
-    } catch (const std::exception& e) {
-        run.error = std::string("exception: ") + e.what();
-    }
+        return "";
+    });
     return run;
 }
 
@@ -117,35 +142,15 @@ struct EdgeRun {
 
 EdgeRun runEdge(const std::string& text, const rprog::Cells& names, bool optimise)
 {
-    vmtest::OptimiserSetting setting(optimise);
     EdgeRun run;
-    clearChannels();
-    NARV::TimedAutomataSystem model;
-    if (!parseAndCheckXTABuffer(text.c_str(), &model, true) || model.hasErrors()) {
-        run.error = "model rejected:\n" + modelErrors(model);
-        return run;
-    }
-    try {
-        base::Ref<Compiler> compiler(new Compiler(model));
-        base::Ref<System> system = compiler->compile();
-        SymbolicState* state = system->initialState();
-        Edge& edge = *system->getProcess(0)->getEdges().at(0);
-        for (auto part : {std::make_pair(&edge.guard, &run.guard), std::make_pair(&edge.assignment, &run.update)}) {
-            try {
-                part.second->value = (*part.first)->evaluate(state);
-            } catch (const CannotEvaluateExpression& failure) {
-                part.second->failed = true;
-                part.second->message = failure.what();
-            }
-        }
-        for (const auto& cell : names) {
-            Variable* v = system->findVariable(cell.first);
-            run.cells.emplace_back(cell.first, v != nullptr ? v->getValue(state) : 0x5eed);
-        }
-        state->release();
-    } catch (const std::exception& e) {
-        run.error = std::string("exception: ") + e.what();
-    }
+    run.error = onInitialState(text, optimise, [&](NARV::TimedAutomataSystem&, Compiler&, System& system,
+                                                   SymbolicState* state) -> std::string {
+        Edge& edge = *system.getProcess(0)->getEdges().at(0);
+        run.guard = outcomeOf([&] { return edge.guard->evaluate(state); });
+        run.update = outcomeOf([&] { return edge.assignment->evaluate(state); });
+        run.cells = cellsOf(system, names, state);
+        return "";
+    });
     return run;
 }
 
