@@ -7,6 +7,16 @@ void writeMessages(const char* kind, const std::vector<NARV::error_t>& records, 
 {
     for (const NARV::error_t& e : records) {
         fprintf(out, "%s\n", kind);
+        // A record without a source span (a range the compiler cannot
+        // bound, code the compiler made itself) has no line to point at:
+        // it is shown against the whole document, as the undefined
+        // initial state is, not at columns computed from nothing.
+        if (e.position.end < e.position.start) {
+            writeDotStuffed("/nta", out);
+            fputs("0 0 0 0\n", out);
+            writeDotStuffed(e.message, out);
+            continue;
+        }
         writeDotStuffed(e.start.path, out);
         // Spans and marks are unsigned 32-bit counts; the difference plus
         // one is the column counted from 1.

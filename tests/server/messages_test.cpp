@@ -28,4 +28,18 @@ TEST(MessagesTest, ColumnsCountFromOneAndTextsAreStuffed)
     EXPECT_EQ(written("warning", {}), "");
 }
 
+TEST(MessagesTest, RecordsWithoutSpanPointAtTheDocument)
+{
+    // What the model's position table gives for the default span.
+    NARV::Positions::line_t first(1, 0, 1, "/nta/declaration");
+    NARV::Positions::line_t last(3, 80, 3, "/nta/system");
+    std::vector<NARV::error_t> records = {
+        {first, last, NARV::position_t(), "getRange: sum (i:(const (range (int) \"0\" \"1\"))) i"},
+        {first, first, NARV::position_t(1, 2), "$syntax_error"},
+    };
+    EXPECT_EQ(written("error", records),
+              "error\n/nta.\n0 0 0 0\ngetRange: sum (i:(const (range (int) \"0\" \"1\"))) i.\n"
+              "error\n/nta/declaration.\n1 1 1 2\n$syntax_error.\n");
+}
+
 } // namespace
