@@ -249,13 +249,19 @@ private:
             arrays = pick(3), boolArrays = pick(2);
         int n = 0;
         auto name = [&](const char* prefix) { return prefix + std::to_string(n++); };
+        // An array and, now and then, a second one of the same type (the
+        // twin is named either way, so that a seed gives the same program).
+        auto addWithTwin = [&](Var v, const char* prefix) {
+            Var second = twin(v, name(prefix));
+            addVar(std::move(v));
+            if (chance(40)) {
+                addVar(std::move(second));
+            }
+        };
         for (int k = 0; k < consts; ++k) {
             Var v;
             v.name = name("K");
-            v.isConst = true;
-            v.typeText = "const int";
-            v.lo = LOWEST;
-            v.hi = HIGHEST;
+            makeConstInt(v);
             if (chance(50)) {
                 ExprPtr e = constantExpression(LOWEST, HIGHEST);
                 v.init.push_back(Reference(p).evaluate(*e).value);
@@ -268,10 +274,7 @@ private:
         for (int k = 0; k < constArrays; ++k) {
             Var v;
             v.name = name("KA");
-            v.isConst = true;
-            v.typeText = "const int";
-            v.lo = LOWEST;
-            v.hi = HIGHEST;
+            makeConstInt(v);
             dimensions(v, false);
             for (int i = 0; i < v.size; ++i) {
                 v.init.push_back(constant());
@@ -303,10 +306,7 @@ private:
             for (int f = 0; f < fields; ++f) {
                 Var field;
                 if (chance(30)) {
-                    field.isBool = true;
-                    field.lo = 0;
-                    field.hi = 1;
-                    field.typeText = "bool";
+                    makeBool(field);
                 } else {
                     range(field);
                 }
@@ -335,10 +335,7 @@ private:
         for (int k = 0; k < bools; ++k) {
             Var v;
             v.name = name("b");
-            v.isBool = true;
-            v.lo = 0;
-            v.hi = 1;
-            v.typeText = "bool";
+            makeBool(v);
             v.init.push_back(pick(2));
             addVar(std::move(v));
         }
@@ -350,29 +347,34 @@ private:
             for (int i = 0; i < v.size; ++i) {
                 v.init.push_back(valueIn(v.lo, v.hi));
             }
-            Var second = twin(v, name("a"));
-            addVar(std::move(v));
-            if (chance(40)) {
-                addVar(std::move(second));
-            }
+            addWithTwin(std::move(v), "a");
         }
         for (int k = 0; k < boolArrays; ++k) {
             Var v;
             v.name = name("c");
-            v.isBool = true;
-            v.lo = 0;
-            v.hi = 1;
-            v.typeText = "bool";
+            makeBool(v);
             dimensions(v, false);
             for (int i = 0; i < v.size; ++i) {
                 v.init.push_back(pick(2));
             }
-            Var second = twin(v, name("c"));
-            addVar(std::move(v));
-            if (chance(40)) {
-                addVar(std::move(second));
-            }
+            addWithTwin(std::move(v), "c");
         }
+    }
+
+    static void makeConstInt(Var& v)
+    {
+        v.isConst = true;
+        v.typeText = "const int";
+        v.lo = LOWEST;
+        v.hi = HIGHEST;
+    }
+
+    static void makeBool(Var& v)
+    {
+        v.isBool = true;
+        v.lo = 0;
+        v.hi = 1;
+        v.typeText = "bool";
     }
 
     // Names readable here.
