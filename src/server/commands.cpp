@@ -30,10 +30,10 @@ void writeRejected(const NARV::TimedAutomataSystem& model)
 // "$The_initial_state_is_undefined", in the form of a rejected model.
 void writeUndefinedInitialState()
 {
-    fputs("ok\nerror\n", stdout);
-    writeDotStuffed("/nta");
-    fputs("0 0 0 0\n", stdout);
-    writeDotStuffed("$The_initial_state_is_undefined");
+    // A record without a span, which the writer shows against the document.
+    fputs("ok\n", stdout);
+    writeMessages("error", {NARV::error_t(NARV::Positions::line_t(), NARV::Positions::line_t(),
+                                          NARV::position_t(), "$The_initial_state_is_undefined")});
     fputs(".\n0\n", stdout);
 }
 

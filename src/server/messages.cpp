@@ -9,8 +9,8 @@ void writeMessages(const char* kind, const std::vector<NARV::error_t>& records, 
         fprintf(out, "%s\n", kind);
         // A record without a source span (a range the compiler cannot
         // bound, code the compiler made itself) has no line to point at:
-        // it is shown against the whole document, as the undefined
-        // initial state is, not at columns computed from nothing.
+        // it is shown against the whole document (as the undefined initial
+        // state is), not at columns computed from nothing.
         if (e.position.end < e.position.start) {
             writeDotStuffed("/nta", out);
             fputs("0 0 0 0\n", out);
