@@ -284,6 +284,12 @@ void CSS::link(const StateKey& key, const dbm::dbm_t& dbm, int32_t colour, node_
             ++growths;  // every chain, and so every group's order, was reversed
         }
         // Nothing fails from here on.
+        if (group == nullptr && count == 0) {
+            node->colourWord |= ALONE;
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            nearby[i].node->clearFlag(ALONE);
+        }
         if (made != nullptr) {
             for (uint32_t i = 0; i < count; ++i) {
                 join(*made, nearby[i].node, nearby[i].signature);
@@ -908,6 +914,15 @@ void CSS::mergePassed(node_t* p, const dbm::dbm_t* given)
         return;  // removed while waiting: no longer in the table
     }
     StateNodes nodes;
+    if (p->hasFlag(ALONE)) {
+        // Nothing to merge with: most states of a sparse search have one
+        // zone, and the chain walk would miss the cache for nothing.
+#ifdef VESKAR_CHECKS
+        nodesOf(p, nullptr, nodes);
+        VESKAR_ASSERT(nodes.size == 1 && nodes.entries[0].node == p);
+#endif
+        return;
+    }
     nodesOf(p, nullptr, nodes);
     prefetchEntries(nodes);
     const WalkGuard guard(*this, nodes.group);

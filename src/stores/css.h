@@ -63,7 +63,10 @@ class CSS : public base::Object {
 
 public:
     // Bits of a node's colour word.
-    static constexpr uint32_t COLOUR_MASK = 0x0fffffffu;
+    static constexpr uint32_t COLOUR_MASK = 0x07ffffffu;
+    // Linked as the only node of its discrete state; cleared when another
+    // joins it, not set again when that one leaves (a walk then collects).
+    static constexpr uint32_t ALONE = 1u << 27;
     static constexpr uint32_t GROUPED = 1u << 28;  // listed in its discrete state's group
     static constexpr uint32_t WAITING = 1u << 29;  // a waiting order holds the entry
     static constexpr uint32_t PASSED = 1u << 30;   // explored, kept as passed

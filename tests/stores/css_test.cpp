@@ -223,6 +223,36 @@ TEST_P(CssTest, PassedNodesMergeIntoExactConvexUnions)
     }
 }
 
+// The first node of a state, passed after a second one, still merges with
+// it: a node that was alone when linked is not alone once another joins.
+TEST_P(CssTest, TheFirstNodeOfAStateMergesWhenPassedAfterTheSecond)
+{
+    SymbolicState* s = state(a);
+    CSS::node_t* first = insert(s, interval(0, 2), colour);
+    CSS::node_t* second = insert(s, interval(2, 4), colour);
+    css->markPassed(CSS::entryOf(second), nullptr);
+    EXPECT_EQ(2, css->colourCount(colour)) << "a waiting node is no candidate";
+    css->markPassed(CSS::entryOf(first), nullptr);
+    EXPECT_EQ(1, css->colourCount(colour));
+    EXPECT_EQ(0, second->colour()) << "absorbed into the union";
+    EXPECT_TRUE(fixture::sameZone(interval(0, 4), zoneOf(first)));
+
+    // Left alone by a removal, the state's last node still merges with the
+    // next one.
+    CSS::node_t* third = insert(s, interval(4, 6), colour);
+    css->markPassed(CSS::entryOf(third), nullptr);
+    EXPECT_EQ(1, css->colourCount(colour));
+    CSS::node_t* kept = first->colour() != 0 ? first : third;
+    EXPECT_TRUE(fixture::sameZone(interval(0, 6), zoneOf(kept)));
+
+    for (CSS::node_t* n : {first, second, third}) {
+        if (n->colour() != 0) {
+            css->setColour(n, 0);
+        }
+        css->freeNode(n);
+    }
+}
+
 // Inserting a passed node at once decides as inserting it and marking it
 // passed: the same nodes stay, with the same zones and flags; and the zone
 // storage holds only the zones of the nodes that stay.
