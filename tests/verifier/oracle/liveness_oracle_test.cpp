@@ -513,4 +513,151 @@ TEST(LivenessOracle, AgreesWithTheEngineOnRandomClosedNetworks)
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
 }
 
+oracle::Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {},
+                  std::vector<ClockReset> resets = {})
+{
+    oracle::Edge e;
+    e.source = source;
+    e.target = target;
+    e.clockGuard = std::move(clockGuard);
+    e.resets = std::move(resets);
+    return e;
+}
+
+oracle::Edge sync(oracle::Edge e, int channel, bool send)
+{
+    e.channel = channel;
+    e.send = send;
+    return e;
+}
+
+oracle::Process process(int locations, std::vector<oracle::Edge> edges)
+{
+    oracle::Process p;
+    p.locations.resize(size_t(locations));
+    p.edges = std::move(edges);
+    return p;
+}
+
+Query query(QueryKind kind, Predicate p, Predicate q = Predicate())
+{
+    Query result;
+    result.kind = kind;
+    result.p = std::move(p);
+    result.q = std::move(q);
+    return result;
+}
+
+struct FixedCase {
+    const char* name;
+    Network network;
+    std::vector<Query> queries;
+    std::vector<bool> holds;
+};
+
+const ClockConstraint atMost(int clock, int c)
+{
+    return {clock, 0, ClockOp::LE, c};
+}
+
+const ClockConstraint atLeast(int clock, int c)
+{
+    return {clock, 0, ClockOp::GE, c};
+}
+
+std::vector<FixedCase> fixedCases()
+{
+    std::vector<FixedCase> cases;
+    const Predicate l0 = at(0, 0), l1 = at(0, 1);
+    {
+        // x1 is reset at any time in [0, 1]; waiting in l1 up to x1 == 1
+        // dead-ends where 1 < x2 < 2, between the guards x2 <= 1 and
+        // x2 >= 2, which no integer time reaches.
+        FixedCase c{"DeadEndBetweenIntegers", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.processes = {process(4, {edge(0, 1, {}, {{1, 0}}), edge(1, 2, {atMost(2, 1)}),
+                                           edge(1, 3, {atLeast(2, 2)})})};
+        c.network.processes[0].locations[0].invariant = {atMost(2, 1)};
+        c.network.processes[0].locations[1].invariant = {atMost(1, 1)};
+        const Predicate out = combine(Predicate::OR, {at(0, 2), at(0, 3)});
+        c.queries = {query(POSSIBLY_ALWAYS, negation(out)), query(INEVITABLY, out),
+                     query(LEADS_TO, l1, out)};
+        c.holds = {true, false, false};
+        cases.push_back(c);
+    }
+    {
+        // A cycle that takes no time counts as a maximal run.
+        FixedCase c{"CycleWithoutTime", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 0), edge(0, 1)})};
+        c.network.processes[0].locations[0].kind = LocationKind::URGENT;
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1)};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // The invariant forces the step out; no run waits in l0 for ever.
+        FixedCase c{"InvariantForcesAStep", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1, {atLeast(1, 1)})})};
+        c.network.processes[0].locations[0].invariant = {atMost(1, 2)};
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1), query(LEADS_TO, l0, l1)};
+        c.holds = {false, true, true};
+        cases.push_back(c);
+    }
+    {
+        // Waiting past x1 == 1 runs into the invariant with no way out: a
+        // time-lock ends a maximal run.
+        FixedCase c{"TimeLock", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1, {atMost(1, 1)})})};
+        c.network.processes[0].locations[0].invariant = {atMost(1, 2)};
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1), query(LEADS_TO, l0, l1)};
+        c.holds = {true, false, false};
+        cases.push_back(c);
+    }
+    {
+        // Without an invariant a run may wait in l0 for ever.
+        FixedCase c{"EndlessDelay", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1)})};
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1)};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // An enabled urgent synchronisation forbids the delay, so from the
+        // start a step is taken: the synchronisation, or P1's own step,
+        // after which P0 may wait in l0 for ever.
+        FixedCase c{"UrgentSynchronisationForbidsDelay", {}, {}, {}};
+        c.network.channels = {Channel{false, true}};
+        c.network.processes = {process(2, {sync(edge(0, 1), 0, true)}),
+                               process(3, {sync(edge(0, 1), 0, false), edge(0, 2)})};
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1), query(LEADS_TO, at(1, 2), l1),
+                     query(INEVITABLY, combine(Predicate::OR, {l1, at(1, 2)}))};
+        c.holds = {true, false, false, true};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Hand-made networks whose liveness verdicts are known: the oracle and the
+// engine (under a few settings) must both give them.
+TEST(LivenessOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+{
+    std::vector<Options> sets(4);
+    sets[1].traceKind = TRACE_SOME;
+    sets[1].order = ORDER_DEPTH_FIRST;
+    sets[2].representation = REPRESENTATION_DBM;
+    sets[2].extrapolation = EXTRAPOLATION_DIFFERENCE;
+    sets[2].reduction = 2;
+    sets[3].traceKind = TRACE_SOME;
+    sets[3].extrapolation = EXTRAPOLATION_LOCAL;
+    sets[3].reuse = true;
+    for (const FixedCase& c : fixedCases()) {
+        const LivenessOracle oracle(c.network);
+        for (size_t i = 0; i < c.queries.size(); ++i)
+            EXPECT_EQ(witness(oracle, c.queries[i]), c.holds[i] == (c.queries[i].kind == POSSIBLY_ALWAYS))
+                << c.name << ": " << c.queries[i].text();
+        Tally tally;
+        EXPECT_EQ(compare(c.network, oracle, c.queries, sets, tally), "") << c.name << "\n" << modelText(c.network);
+    }
+}
+
 } // namespace
