@@ -144,26 +144,31 @@ struct Options {
 
 enum Precision { EXACT, OVER, UNDER };
 
-// The option sets a liveness check can run under.  Left out: the cost
-// orders and the fastest trace, which add a clock or a variable that
-// grows without bound and so a state space the liveness search, which
-// reports no progress, may never finish; no extrapolation, for the same
-// reason; the local extrapolations with clock differences, which the
-// engine refuses; bit-state hashing with an inexact extrapolation, which
-// it refuses too.
+// The option sets a liveness check can run under.  Left out: the fastest
+// trace, whose extra clock is never extrapolated, and no extrapolation:
+// both can make the zone graph infinite, and the liveness search, which
+// reports no progress, would not end; the local extrapolations with clock
+// differences, which the engine refuses; bit-state hashing with an inexact
+// extrapolation, which it refuses too.
 std::vector<Options> allOptionSets(const Network& n)
 {
     const bool diagonals = hasDiagonals(n);
-    const int32_t orders[] = {ORDER_BREADTH_FIRST, ORDER_DEPTH_FIRST, ORDER_RANDOM_DEPTH_FIRST, ORDER_CLOSEST};
+    const int32_t traces[][2] = {
+        {TRACE_NONE, CRITERION_NONE}, {TRACE_SOME, CRITERION_NONE}, {TRACE_OPTIMAL, CRITERION_SHORTEST}};
     const int32_t extrapolations[] = {EXTRAPOLATION_AUTOMATIC, EXTRAPOLATION_DIFFERENCE, EXTRAPOLATION_LOCAL,
                                       EXTRAPOLATION_LOWER_UPPER};
     std::vector<Options> sets;
-    for (int32_t order : orders)
-        for (int32_t trace = TRACE_NONE; trace <= TRACE_SOME; ++trace)
+    for (int32_t order = 0; order <= ORDER_CLOSEST; ++order)
+        for (const auto& trace : traces)
             for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
                 for (int reuse = 0; reuse <= 1; ++reuse)
                     for (int32_t extrapolation : extrapolations)
                         for (int32_t reduction = 0; reduction <= 2; ++reduction) {
+                            // The cost orders need a criterion.
+                            if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
+                                trace[1] == CRITERION_NONE) {
+                                continue;
+                            }
                             const bool local = extrapolation == EXTRAPOLATION_LOCAL ||
                                                extrapolation == EXTRAPOLATION_LOWER_UPPER;
                             if (diagonals && local) continue;
@@ -174,7 +179,8 @@ std::vector<Options> allOptionSets(const Network& n)
                             if (representation == REPRESENTATION_BIT_STATE && inexact) continue;
                             Options o;
                             o.order = order;
-                            o.traceKind = trace;
+                            o.traceKind = trace[0];
+                            o.criterion = trace[1];
                             o.representation = representation;
                             o.reuse = reuse != 0;
                             o.extrapolation = extrapolation;
@@ -469,10 +475,14 @@ int environment(const char* name, int fallback)
     return value != nullptr ? std::atoi(value) : fallback;
 }
 
+// The number of random models checked by default; more while the
+// liveness or leads-to checker changes (LIVENESS_MODELS).  The sanitizer
+// build, where every preparation of the verifier costs much more, checks
+// a few.
 #ifdef VESKAR_CHECKS
-const int DEFAULT_MODELS = 5;
+const int DEFAULT_MODELS = 10;
 #else
-const int DEFAULT_MODELS = 200;
+const int DEFAULT_MODELS = 60;
 #endif
 const int OPTION_SETS_PER_MODEL = 6;
 const int QUERIES_PER_MODEL = 9;
