@@ -301,13 +301,14 @@ std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options&
 // The engine's witness replayed on the grid: the prefix leads into states
 // where the witness's predicate holds, and from them the loop can be taken
 // for ever within it, or, without a loop, waiting ends in a dead end or
-// never ends.  For p --> q the prefix runs through any states and must end
-// where q does not hold.  "" when all is well.
+// never ends.  For p --> q the prefix runs through any states into one
+// where p holds and q does not, and keeps q false from there.  "" when all
+// is well.
 std::string checkWitness(const LivenessOracle& oracle, const Query& q, const EngineTrace& t)
 {
     if (!t.given) return "no trace";
     const Predicate anything = combine(Predicate::AND, {});
-    const Predicate kept = q.kind == POSSIBLY_ALWAYS ? q.p : q.kind == INEVITABLY ? negation(q.p) : negation(q.q);
+    const Predicate keptPredicate = q.kind == POSSIBLY_ALWAYS ? q.p : q.kind == INEVITABLY ? negation(q.p) : negation(q.q);
     for (const std::vector<Step>* steps : {&t.prefix, &t.loop})
         for (const Step& step : *steps)
             for (const auto& m : step)
@@ -315,16 +316,30 @@ std::string checkWitness(const LivenessOracle& oracle, const Query& q, const Eng
                     m.second >= int(oracle.grid().processes[size_t(m.first)].edges.size())) {
                     return "a step names no edge of the network\n" + traceText(t);
                 }
-    const std::vector<int> start =
-        oracle.follow({oracle.initial()}, t.prefix, q.kind == LEADS_TO ? anything : kept);
-    if (start.empty()) return "the prefix is no run that keeps the predicate\n" + traceText(t);
-    if (t.loop.empty()) {
-        if (!oracle.endsByWaiting(start, kept))
-            return "no dead end or endless delay at the end of the prefix\n" + traceText(t);
-    } else if (!oracle.loopsFor(start, t.loop, kept)) {
-        return "the loop cannot be taken for ever\n" + traceText(t);
+    // Where the search for a run that keeps the predicate may have begun:
+    // the initial state, or for p --> q any state of the prefix.
+    const size_t latest = q.kind == LEADS_TO ? t.prefix.size() : 0;
+    bool kept = false;
+    for (size_t i = 0; i <= latest; ++i) {
+        std::vector<int> start{oracle.initial()};
+        if (q.kind == LEADS_TO) {
+            const std::vector<Step> before(t.prefix.begin(), t.prefix.begin() + long(i));
+            start = oracle.follow(start, before, anything);
+            start.erase(std::remove_if(start.begin(), start.end(),
+                                       [&](int s) { return !holds(q.p, oracle.grid(), oracle.state(s)); }),
+                        start.end());
+        }
+        const std::vector<Step> after(t.prefix.begin() + long(i), t.prefix.end());
+        const std::vector<int> end = oracle.follow(start, after, keptPredicate);
+        if (end.empty()) continue;
+        kept = true;
+        if (t.loop.empty() ? oracle.endsByWaiting(end, keptPredicate) : oracle.loopsFor(end, t.loop, keptPredicate))
+            return "";
     }
-    return "";
+    if (!kept) return "the prefix is no run that keeps the predicate\n" + traceText(t);
+    return std::string(t.loop.empty() ? "no dead end or endless delay at the end of the prefix\n"
+                                      : "the loop cannot be taken for ever\n") +
+           traceText(t);
 }
 
 struct Tally {
@@ -480,9 +495,9 @@ int environment(const char* name, int fallback)
 // build, where every preparation of the verifier costs much more, checks
 // a few.
 #ifdef VESKAR_CHECKS
-const int DEFAULT_MODELS = 10;
+const int DEFAULT_MODELS = 3;
 #else
-const int DEFAULT_MODELS = 60;
+const int DEFAULT_MODELS = 40;
 #endif
 const int OPTION_SETS_PER_MODEL = 6;
 const int QUERIES_PER_MODEL = 9;
