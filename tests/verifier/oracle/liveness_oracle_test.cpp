@@ -685,4 +685,67 @@ TEST(LivenessOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
     }
 }
 
+// The witness check itself: the engine's witnesses of two small networks
+// pass, and each way a witness can be wrong is reported.
+TEST(LivenessOracle, RejectsWitnessesThatAreNoMaximalRuns)
+{
+    const std::vector<FixedCase> cases = fixedCases();
+    auto named = [&cases](const std::string& name) {
+        return *std::find_if(cases.begin(), cases.end(), [&name](const FixedCase& c) { return c.name == name; });
+    };
+    // l0 is urgent with a self-loop e0 and a way e1 out; l0 has an
+    // invariant x1 <= 2 and a way e0 out while x1 <= 1.
+    const FixedCase cycle = named("CycleWithoutTime"), lock = named("TimeLock");
+    const Query always = query(POSSIBLY_ALWAYS, at(0, 0));
+    Options traced;
+    traced.traceKind = TRACE_SOME;
+    std::vector<EngineTrace> traces;
+    for (const FixedCase* c : {&cycle, &lock}) {
+        std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
+        ASSERT_TRUE(parseAndCheckXTABuffer(modelText(c->network).c_str(), model.get(), true));
+        std::string error;
+        engineClaims(*model, traced, {always}, traces, error);
+        ASSERT_EQ(error, "");
+    }
+    ASSERT_EQ(traces.size(), 2u);
+    const EngineTrace& loop = traces[0];
+    const EngineTrace& deadEnd = traces[1];
+    ASSERT_EQ(loop.prefix, std::vector<Step>());
+    ASSERT_EQ(loop.loop, (std::vector<Step>{{{0, 0}}}));
+    ASSERT_EQ(deadEnd.prefix, std::vector<Step>());
+    ASSERT_EQ(deadEnd.loop, std::vector<Step>());
+
+    typedef void (*Alteration)(EngineTrace&);
+    struct Case {
+        const char* name;
+        const FixedCase* network;
+        const EngineTrace* trace;
+        Alteration alter;
+        const char* report;  // the start of the report; "" for none
+    };
+    const Case table[] = {
+        {"a cycle", &cycle, &loop, [](EngineTrace&) {}, ""},
+        {"a time-lock", &lock, &deadEnd, [](EngineTrace&) {}, ""},
+        {"the loop dropped", &cycle, &loop, [](EngineTrace& t) { t.loop.clear(); }, "no dead end"},
+        {"a loop that leaves p", &cycle, &loop, [](EngineTrace& t) { t.loop[0][0].second = 1; },
+         "the loop cannot be taken for ever"},
+        {"a loop where the run ends", &lock, &deadEnd, [](EngineTrace& t) { t.loop = {{{0, 0}}}; },
+         "the loop cannot be taken for ever"},
+        {"a prefix that leaves p", &cycle, &loop, [](EngineTrace& t) { t.prefix = {{{0, 1}}}; },
+         "the prefix is no run"},
+        {"an edge that is none", &lock, &deadEnd, [](EngineTrace& t) { t.prefix = {{{0, 5}}}; },
+         "a step names no edge"},
+    };
+    for (const Case& c : table) {
+        EngineTrace t = *c.trace;
+        c.alter(t);
+        const LivenessOracle oracle(c.network->network);
+        const std::string report = checkWitness(oracle, always, t);
+        EXPECT_EQ(report.substr(0, std::string(c.report).size()), c.report) << c.name << ": " << report;
+        if (*c.report == '\0') {
+            EXPECT_EQ(report, "") << c.name;
+        }
+    }
+}
+
 } // namespace
