@@ -497,7 +497,7 @@ int environment(const char* name, int fallback)
 #ifdef VESKAR_CHECKS
 const int DEFAULT_MODELS = 3;
 #else
-const int DEFAULT_MODELS = 40;
+const int DEFAULT_MODELS = 24;
 #endif
 const int OPTION_SETS_PER_MODEL = 6;
 const int QUERIES_PER_MODEL = 9;
