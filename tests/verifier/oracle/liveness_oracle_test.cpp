@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -519,6 +520,17 @@ TEST(LivenessOracle, AgreesWithTheEngineOnRandomClosedNetworks)
         features.maxConstant = maxConstant;
         const Network n = randomNetwork(random, features);
         const LivenessOracle oracle(n);
+        // The grid reaches the locations and integers that integer time
+        // reaches.
+        std::set<State> discrete;
+        for (size_t i = 0; i < oracle.size(); ++i) {
+            const State& s = oracle.state(int(i));
+            discrete.insert(State(s.begin(), s.begin() + long(n.processes.size() + n.intTops.size())));
+        }
+        if (discrete != explore(n).discrete) {
+            ADD_FAILURE() << "seed " << seed << ": the grid reaches other discrete states\n" << modelText(n);
+            return;
+        }
         const std::vector<Query> queries = randomQueries(random, n, oracle, QUERIES_PER_MODEL);
         std::vector<Options> sets = allOptionSets(n);
         std::shuffle(sets.begin(), sets.end(), random);
