@@ -1,0 +1,763 @@
+// The engine's liveness checks against the liveness oracle: random closed
+// networks, E[] p, A<> p and p --> q over locations and integers, each
+// checked under the option sets the liveness and leads-to checkers read,
+// and compared with the maximal runs of the oracle's time grid.  Every
+// lasso or dead end the engine gives as a trace is replayed on the grid.
+//
+// LIVENESS_MODELS=n checks n random models instead of the default number,
+// LIVENESS_SEED=s starts at seed s, LIVENESS_OPTION_SETS=k checks each
+// under k random option sets besides the defaults, LIVENESS_CLOCKS and
+// LIVENESS_CONSTANT bound the clocks and constants of the networks.  A
+// failure prints the seed, the model text, the query and the options.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "liveness_oracle.h"
+#include "model/system.h"
+#include "model/typechecker/parseandcheck.h"
+#include "random_network.h"
+#include "runtime/edge.h"
+#include "runtime/process.h"
+#include "verifier/job.h"
+#include "verifier/model_checker.h"
+#include "verifier/property_builder.h"
+#include "verifier/server_options.h"
+#include "verifier/trace.h"
+
+namespace {
+
+using namespace oracle;
+
+// States the reachability search of a leads-to check takes before it is
+// given up (the liveness search reports no progress).
+const int64_t STATE_BUDGET = 20000;
+
+struct BudgetSpent {};
+
+class LivenessJob : public AbstractJob {
+public:
+    explicit LivenessJob(const PropertyEntry& e) : AbstractJob(e) {}
+    void progress() override
+    {
+        if (++states > STATE_BUDGET) throw BudgetSpent();
+    }
+    void error(const char* message) override { throw std::runtime_error(message); }
+    int64_t states = 0;
+};
+
+enum QueryKind { POSSIBLY_ALWAYS, INEVITABLY, LEADS_TO };
+
+struct Query {
+    QueryKind kind = POSSIBLY_ALWAYS;
+    Predicate p;
+    Predicate q;  // LEADS_TO
+    std::string text() const
+    {
+        switch (kind) {
+        case POSSIBLY_ALWAYS: return "E[] " + predicateText(p);
+        case INEVITABLY: return "A<> " + predicateText(p);
+        case LEADS_TO: return predicateText(p) + " --> " + predicateText(q);
+        }
+        return "";
+    }
+};
+
+Predicate combine(Predicate::Kind kind, std::vector<Predicate> operands)
+{
+    Predicate p;
+    p.kind = kind;
+    p.operands = std::move(operands);
+    return p;
+}
+
+Predicate negation(const Predicate& p)
+{
+    return combine(Predicate::NOT, {p});
+}
+
+// What a verdict claims about a witness: a maximal run that keeps p (E[] p),
+// that avoids p (A<> p), or that avoids q from a p-state (p --> q).
+enum Claim { WITNESS_EXACT, WITNESS_MAYBE, NONE_MAYBE, NONE_EXACT, NO_VERDICT };
+
+Claim claimOf(JobStatus status, QueryKind kind)
+{
+    const bool holdsIfWitness = kind == POSSIBLY_ALWAYS;
+    switch (status) {
+    case STATUS_HOLDS: return holdsIfWitness ? WITNESS_EXACT : NONE_EXACT;
+    case STATUS_NOT_HOLDS: return holdsIfWitness ? NONE_EXACT : WITNESS_EXACT;
+    case STATUS_MAYBE_HOLDS: return holdsIfWitness ? WITNESS_MAYBE : NONE_MAYBE;
+    case STATUS_MAYBE_NOT_HOLDS: return holdsIfWitness ? NONE_MAYBE : WITNESS_MAYBE;
+    default: return NO_VERDICT;
+    }
+}
+
+const char* claimText(Claim c)
+{
+    static const char* const texts[] = {"witness", "maybe a witness", "maybe no witness", "no witness",
+                                        "no verdict"};
+    return texts[c];
+}
+
+struct Options {
+    int32_t order = ORDER_BREADTH_FIRST;
+    int32_t traceKind = TRACE_NONE;
+    int32_t criterion = CRITERION_NONE;
+    int32_t representation = REPRESENTATION_COMPACT;
+    bool reuse = false;
+    int32_t extrapolation = EXTRAPOLATION_AUTOMATIC;
+    int32_t reduction = 1;
+    int32_t hashSize = 16;
+
+    ServerOptions server() const
+    {
+        ServerOptions o;
+        o.searchOrder = order;
+        o.traceKind = traceKind;
+        o.traceCriterion = criterion;
+        o.representation = representation;
+        o.reuse = reuse ? 1 : 0;
+        o.extrapolation = extrapolation;
+        o.reduction = reduction;
+        o.hashSize = hashSize;
+        o.progress = 1;  // calls the job's progress hook, which keeps the budget
+        return o;
+    }
+
+    std::string text() const
+    {
+        std::ostringstream out;
+        out << "order " << order << ", trace " << traceKind << "/" << criterion << ", representation "
+            << representation << ", reuse " << reuse << ", extrapolation " << extrapolation << ", reduction "
+            << reduction << ", hash size " << hashSize;
+        return out.str();
+    }
+};
+
+enum Precision { EXACT, OVER, UNDER };
+
+// The option sets a liveness check can run under.  Left out: the fastest
+// trace, whose extra clock is never extrapolated, and no extrapolation:
+// both can make the zone graph infinite, and the liveness search, which
+// reports no progress, would not end; the local extrapolations with clock
+// differences, which the engine refuses; bit-state hashing with an inexact
+// extrapolation, which it refuses too.
+std::vector<Options> allOptionSets(const Network& n)
+{
+    const bool diagonals = hasDiagonals(n);
+    const int32_t traces[][2] = {
+        {TRACE_NONE, CRITERION_NONE}, {TRACE_SOME, CRITERION_NONE}, {TRACE_OPTIMAL, CRITERION_SHORTEST}};
+    const int32_t extrapolations[] = {EXTRAPOLATION_AUTOMATIC, EXTRAPOLATION_DIFFERENCE, EXTRAPOLATION_LOCAL,
+                                      EXTRAPOLATION_LOWER_UPPER};
+    std::vector<Options> sets;
+    for (int32_t order = 0; order <= ORDER_CLOSEST; ++order)
+        for (const auto& trace : traces)
+            for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
+                for (int reuse = 0; reuse <= 1; ++reuse)
+                    for (int32_t extrapolation : extrapolations)
+                        for (int32_t reduction = 0; reduction <= 2; ++reduction) {
+                            // The cost orders need a criterion.
+                            if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
+                                trace[1] == CRITERION_NONE) {
+                                continue;
+                            }
+                            const bool local = extrapolation == EXTRAPOLATION_LOCAL ||
+                                               extrapolation == EXTRAPOLATION_LOWER_UPPER;
+                            if (diagonals && local) continue;
+                            // Separate lower and upper bounds are inexact
+                            // for liveness.
+                            const bool inexact = (diagonals && hasNonZeroResets(n)) ||
+                                                 extrapolation == EXTRAPOLATION_LOWER_UPPER;
+                            if (representation == REPRESENTATION_BIT_STATE && inexact) continue;
+                            Options o;
+                            o.order = order;
+                            o.traceKind = trace[0];
+                            o.criterion = trace[1];
+                            o.representation = representation;
+                            o.reuse = reuse != 0;
+                            o.extrapolation = extrapolation;
+                            o.reduction = reduction;
+                            sets.push_back(o);
+                            if (representation == REPRESENTATION_BIT_STATE) {
+                                o.hashSize = 5;  // states collide
+                                sets.push_back(o);
+                            }
+                        }
+    return sets;
+}
+
+Precision precision(const Network& n, const Options& o)
+{
+    if (o.representation == REPRESENTATION_CONVEX_HULL || (hasDiagonals(n) && hasNonZeroResets(n)) ||
+        o.extrapolation == EXTRAPOLATION_LOWER_UPPER) {
+        return OVER;
+    }
+    if (o.representation == REPRESENTATION_BIT_STATE) return UNDER;
+    return EXACT;
+}
+
+bool allowed(Claim c, bool witness, Precision p)
+{
+    switch (p) {
+    case EXACT: return c == (witness ? WITNESS_EXACT : NONE_EXACT);
+    case OVER: return c == WITNESS_MAYBE || (!witness && c == NONE_EXACT);
+    case UNDER: return c == NONE_MAYBE || (witness && c == WITNESS_EXACT);
+    }
+    return false;
+}
+
+// The steps of a trace: per step the moving processes and their edges.
+std::vector<Step> stepsOf(const base::Ref<Trace>& trace)
+{
+    std::vector<Step> steps;
+    if (!trace) return steps;
+    for (trace->rewind(); !trace->atEnd(); trace->next()) {
+        Step step;
+        for (Transition edges = trace->current(); *edges != nullptr; ++edges)
+            step.push_back({(*edges)->process->number, (*edges)->number});
+        std::sort(step.begin(), step.end());
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+struct EngineTrace {
+    bool given = false;
+    std::vector<Step> prefix;
+    std::vector<Step> loop;
+};
+
+std::string stepsText(const std::vector<Step>& steps)
+{
+    std::string s;
+    for (const Step& step : steps) {
+        s += "\n   ";
+        if (step.empty()) s += " (no edge)";
+        for (const auto& m : step) s += " " + processName(m.first) + ".e" + std::to_string(m.second);
+    }
+    return s;
+}
+
+std::string traceText(const EngineTrace& t)
+{
+    return "prefix of " + std::to_string(t.prefix.size()) + " steps:" + stepsText(t.prefix) + "\nloop of " +
+           std::to_string(t.loop.size()) + " steps:" + stepsText(t.loop);
+}
+
+// The engine's verdicts for the queries under one option set, all on one
+// verifier in turn (so that reuse carries a state space from one to the
+// next), with their traces.
+std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options& options,
+                                const std::vector<Query>& queries, std::vector<EngineTrace>& traces,
+                                std::string& error)
+{
+    std::vector<Claim> claims;
+    base::Ref<ModelChecker> checker(new ModelChecker(&model, options.server()));
+    for (const Query& q : queries) {
+        base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
+        builder->parse(q.text().c_str(), false);
+        if (model.hasErrors() || builder->getProperties().size() != 1) {
+            error = "query rejected: " + q.text();
+            model.clearErrors();
+            return claims;
+        }
+        base::Ref<LivenessJob> job(new LivenessJob(builder->getProperties().front()));
+        try {
+            checker->check(job.get());
+        } catch (const BudgetSpent&) {
+            claims.push_back(NO_VERDICT);
+            traces.push_back(EngineTrace());
+            // The old verifier goes first: releasing it clears the
+            // process-wide channel table that the new one fills.
+            checker.reset();
+            checker = base::Ref<ModelChecker>(new ModelChecker(&model, options.server()));
+            continue;
+        } catch (const std::exception& e) {
+            error = std::string("exception: ") + e.what() + " on " + q.text();
+            return claims;
+        }
+        if (job->status == STATUS_ERROR) {
+            error = "error verdict on " + q.text();
+            return claims;
+        }
+        claims.push_back(claimOf(job->status, q.kind));
+        EngineTrace t;
+        t.given = bool(job->trace);
+        t.prefix = stepsOf(job->trace);
+        t.loop = stepsOf(job->loopTrace);
+        traces.push_back(t);
+    }
+    return claims;
+}
+
+// The engine's witness replayed on the grid: the prefix leads into states
+// where the witness's predicate holds, and from them the loop can be taken
+// for ever within it, or, without a loop, waiting ends in a dead end or
+// never ends.  For p --> q the prefix runs through any states into one
+// where p holds and q does not, and keeps q false from there.  "" when all
+// is well.
+std::string checkWitness(const LivenessOracle& oracle, const Query& q, const EngineTrace& t)
+{
+    if (!t.given) return "no trace";
+    const Predicate anything = combine(Predicate::AND, {});
+    const Predicate keptPredicate = q.kind == POSSIBLY_ALWAYS ? q.p : q.kind == INEVITABLY ? negation(q.p) : negation(q.q);
+    for (const std::vector<Step>* steps : {&t.prefix, &t.loop})
+        for (const Step& step : *steps)
+            for (const auto& m : step)
+                if (m.first >= int(oracle.grid().processes.size()) ||
+                    m.second >= int(oracle.grid().processes[size_t(m.first)].edges.size())) {
+                    return "a step names no edge of the network\n" + traceText(t);
+                }
+    // Where the search for a run that keeps the predicate may have begun:
+    // the initial state, or for p --> q any state of the prefix.
+    const size_t latest = q.kind == LEADS_TO ? t.prefix.size() : 0;
+    bool kept = false;
+    for (size_t i = 0; i <= latest; ++i) {
+        std::vector<int> start{oracle.initial()};
+        if (q.kind == LEADS_TO) {
+            const std::vector<Step> before(t.prefix.begin(), t.prefix.begin() + long(i));
+            start = oracle.follow(start, before, anything);
+            start.erase(std::remove_if(start.begin(), start.end(),
+                                       [&](int s) { return !holds(q.p, oracle.grid(), oracle.state(s)); }),
+                        start.end());
+        }
+        const std::vector<Step> after(t.prefix.begin() + long(i), t.prefix.end());
+        const std::vector<int> end = oracle.follow(start, after, keptPredicate);
+        if (end.empty()) continue;
+        kept = true;
+        if (t.loop.empty() ? oracle.endsByWaiting(end, keptPredicate) : oracle.loopsFor(end, t.loop, keptPredicate))
+            return "";
+    }
+    if (!kept) return "the prefix is no run that keeps the predicate\n" + traceText(t);
+    return std::string(t.loop.empty() ? "no dead end or endless delay at the end of the prefix\n"
+                                      : "the loop cannot be taken for ever\n") +
+           traceText(t);
+}
+
+struct Tally {
+    int64_t queries = 0;
+    int64_t witnesses = 0;  // queries the oracle finds a witness for
+    int64_t checks = 0;
+    int64_t gaveUp = 0;
+    int64_t traces = 0;
+    int64_t loops = 0;  // of them, lassos
+    int64_t gridStates = 0;
+};
+
+// Whether the oracle finds a witness for the query.
+bool witness(const LivenessOracle& oracle, const Query& q)
+{
+    switch (q.kind) {
+    case POSSIBLY_ALWAYS: return oracle.possiblyAlways(q.p);
+    case INEVITABLY: return !oracle.inevitably(q.p);
+    case LEADS_TO: return !oracle.leadsTo(q.p, q.q);
+    }
+    return false;
+}
+
+// Checks the queries on the network under the option sets against the
+// oracle; the first disagreement is returned as a report, else "".
+std::string compare(const Network& n, const LivenessOracle& oracle, const std::vector<Query>& queries,
+                    const std::vector<Options>& optionSets, Tally& tally)
+{
+    const std::string text = modelText(n);
+    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
+    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), true) || model->hasErrors()) {
+        std::string errors;
+        for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
+        return "model rejected:\n" + errors;
+    }
+    std::vector<bool> witnesses;
+    for (const Query& q : queries) {
+        witnesses.push_back(witness(oracle, q));
+        ++tally.queries;
+        tally.witnesses += witnesses.back() ? 1 : 0;
+    }
+    tally.gridStates += int64_t(oracle.size());
+    for (const Options& o : optionSets) {
+        std::string error;
+        std::vector<EngineTrace> traces;
+        const std::vector<Claim> claims = engineClaims(*model, o, queries, traces, error);
+        if (!error.empty()) return error + "\noptions: " + o.text();
+        const Precision p = precision(n, o);
+        for (size_t i = 0; i < queries.size(); ++i) {
+            ++tally.checks;
+            if (claims[i] == NO_VERDICT) {
+                ++tally.gaveUp;
+                continue;
+            }
+            const std::string oracleText = "\noracle: " +
+                                           std::string(claimText(witnesses[i] ? WITNESS_EXACT : NONE_EXACT)) +
+                                           " (of " + std::to_string(oracle.size()) + " grid states)";
+            if (!allowed(claims[i], witnesses[i], p))
+                return "query: " + queries[i].text() + oracleText + "\nengine: " + claimText(claims[i]) +
+                       "\noptions: " + o.text();
+            if (claims[i] != WITNESS_EXACT || o.traceKind == TRACE_NONE) continue;
+            ++tally.traces;
+            tally.loops += traces[i].loop.empty() ? 0 : 1;
+            const std::string report = checkWitness(oracle, queries[i], traces[i]);
+            if (!report.empty())
+                return "query: " + queries[i].text() + oracleText + "\n" + report + "\noptions: " + o.text();
+        }
+    }
+    return "";
+}
+
+Predicate at(int process, int location)
+{
+    Predicate p;
+    p.kind = Predicate::AT;
+    p.process = process;
+    p.location = location;
+    return p;
+}
+
+Predicate intIs(int var, IntOp op, int c)
+{
+    Predicate p;
+    p.kind = Predicate::INT;
+    p.guard.var = var;
+    p.guard.op = op;
+    p.guard.c = c;
+    return p;
+}
+
+// One component of a discrete state: a process at its location, or an
+// integer compared with its value.
+Predicate component(std::mt19937& random, const Network& n, const State& d)
+{
+    const int processes = int(n.processes.size());
+    const int i = std::uniform_int_distribution<int>(0, processes + int(n.intTops.size()) - 1)(random);
+    if (i < processes) return at(i, d[size_t(i)]);
+    const IntOp op = std::bernoulli_distribution(0.5)(random) ? IntOp::EQ : IntOp(random() % 6);
+    return intIs(i - processes, op, d[size_t(i)]);
+}
+
+// A predicate over locations and integers, built from a reachable discrete
+// state or a random one: true on few states (a whole discrete state, a
+// conjunction), on some (one component) or on many (negations and
+// disjunctions).
+Predicate randomPredicate(std::mt19937& random, const Network& n, const LivenessOracle& oracle)
+{
+    State d;
+    if (std::bernoulli_distribution(0.7)(random)) {
+        const State& s = oracle.state(int(random() % oracle.size()));
+        d.assign(s.begin(), s.begin() + long(n.processes.size() + n.intTops.size()));
+    } else {
+        for (const oracle::Process& p : n.processes) d.push_back(int(random() % p.locations.size()));
+        for (int top : n.intTops) d.push_back(int(random() % size_t(top + 1)));
+    }
+    switch (random() % 6) {
+    case 0: {
+        std::vector<Predicate> all;
+        for (size_t i = 0; i < n.processes.size(); ++i) all.push_back(at(int(i), d[i]));
+        for (size_t v = 0; v < n.intTops.size(); ++v)
+            all.push_back(intIs(int(v), IntOp::EQ, d[n.processes.size() + v]));
+        return combine(Predicate::AND, all);
+    }
+    case 1: return combine(Predicate::AND, {component(random, n, d), component(random, n, d)});
+    case 2: return component(random, n, d);
+    case 3: return negation(component(random, n, d));
+    case 4: return combine(Predicate::OR, {component(random, n, d), component(random, n, d)});
+    default: return negation(combine(Predicate::AND, {component(random, n, d), component(random, n, d)}));
+    }
+}
+
+std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const LivenessOracle& oracle, int count)
+{
+    std::vector<Query> queries;
+    for (int k = 0; k < count; ++k) {
+        Query q;
+        q.kind = QueryKind(k % 3);
+        q.p = randomPredicate(random, n, oracle);
+        q.q = randomPredicate(random, n, oracle);
+        queries.push_back(q);
+    }
+    return queries;
+}
+
+int environment(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : fallback;
+}
+
+// The number of random models checked by default; more while the
+// liveness or leads-to checker changes (LIVENESS_MODELS).  The sanitizer
+// build, where every preparation of the verifier costs much more, checks
+// a few.
+#ifdef VESKAR_CHECKS
+const int DEFAULT_MODELS = 3;
+#else
+const int DEFAULT_MODELS = 24;
+#endif
+const int OPTION_SETS_PER_MODEL = 6;
+const int QUERIES_PER_MODEL = 9;
+
+TEST(LivenessOracle, AgreesWithTheEngineOnRandomClosedNetworks)
+{
+    const int models = environment("LIVENESS_MODELS", DEFAULT_MODELS);
+    const int firstSeed = environment("LIVENESS_SEED", 1);
+    const int optionSets = environment("LIVENESS_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("LIVENESS_CLOCKS", 2);
+    const int maxConstant = environment("LIVENESS_CONSTANT", 4);
+    Tally tally;
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        Features features;
+        features.diagonals = std::bernoulli_distribution(0.3)(random);
+        features.nonZeroResets = std::bernoulli_distribution(0.3)(random);
+        features.maxClocks = maxClocks;
+        features.maxConstant = maxConstant;
+        const Network n = randomNetwork(random, features);
+        const LivenessOracle oracle(n);
+        // The grid reaches the locations and integers that integer time
+        // reaches.
+        std::set<State> discrete;
+        for (size_t i = 0; i < oracle.size(); ++i) {
+            const State& s = oracle.state(int(i));
+            discrete.insert(State(s.begin(), s.begin() + long(n.processes.size() + n.intTops.size())));
+        }
+        if (discrete != explore(n).discrete) {
+            ADD_FAILURE() << "seed " << seed << ": the grid reaches other discrete states\n" << modelText(n);
+            return;
+        }
+        const std::vector<Query> queries = randomQueries(random, n, oracle, QUERIES_PER_MODEL);
+        std::vector<Options> sets = allOptionSets(n);
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());  // the defaults always
+        const std::string report = compare(n, oracle, queries, sets, tally);
+        if (!report.empty()) {
+            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+            return;
+        }
+    }
+    std::printf("%d models (%lld grid states), %lld queries (%lld with a witness), %lld checks (%lld given "
+                "up), %lld witnesses replayed (%lld lassos)\n",
+                models, (long long)tally.gridStates, (long long)tally.queries, (long long)tally.witnesses,
+                (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,
+                (long long)tally.loops);
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+}
+
+oracle::Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {},
+                  std::vector<ClockReset> resets = {})
+{
+    oracle::Edge e;
+    e.source = source;
+    e.target = target;
+    e.clockGuard = std::move(clockGuard);
+    e.resets = std::move(resets);
+    return e;
+}
+
+oracle::Edge sync(oracle::Edge e, int channel, bool send)
+{
+    e.channel = channel;
+    e.send = send;
+    return e;
+}
+
+oracle::Process process(int locations, std::vector<oracle::Edge> edges)
+{
+    oracle::Process p;
+    p.locations.resize(size_t(locations));
+    p.edges = std::move(edges);
+    return p;
+}
+
+Query query(QueryKind kind, Predicate p, Predicate q = Predicate())
+{
+    Query result;
+    result.kind = kind;
+    result.p = std::move(p);
+    result.q = std::move(q);
+    return result;
+}
+
+struct FixedCase {
+    const char* name;
+    Network network;
+    std::vector<Query> queries;
+    std::vector<bool> holds;
+};
+
+const ClockConstraint atMost(int clock, int c)
+{
+    return {clock, 0, ClockOp::LE, c};
+}
+
+const ClockConstraint atLeast(int clock, int c)
+{
+    return {clock, 0, ClockOp::GE, c};
+}
+
+std::vector<FixedCase> fixedCases()
+{
+    std::vector<FixedCase> cases;
+    const Predicate l0 = at(0, 0), l1 = at(0, 1);
+    {
+        // x1 is reset at any time in [0, 1]; waiting in l1 up to x1 == 1
+        // dead-ends where 1 < x2 < 2, between the guards x2 <= 1 and
+        // x2 >= 2, which no integer time reaches.
+        FixedCase c{"DeadEndBetweenIntegers", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.processes = {process(4, {edge(0, 1, {}, {{1, 0}}), edge(1, 2, {atMost(2, 1)}),
+                                           edge(1, 3, {atLeast(2, 2)})})};
+        c.network.processes[0].locations[0].invariant = {atMost(2, 1)};
+        c.network.processes[0].locations[1].invariant = {atMost(1, 1)};
+        const Predicate out = combine(Predicate::OR, {at(0, 2), at(0, 3)});
+        c.queries = {query(POSSIBLY_ALWAYS, negation(out)), query(INEVITABLY, out),
+                     query(LEADS_TO, l1, out)};
+        c.holds = {true, false, false};
+        cases.push_back(c);
+    }
+    {
+        // A cycle that takes no time counts as a maximal run.
+        FixedCase c{"CycleWithoutTime", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 0), edge(0, 1)})};
+        c.network.processes[0].locations[0].kind = LocationKind::URGENT;
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1)};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // The invariant forces the step out; no run waits in l0 for ever.
+        FixedCase c{"InvariantForcesAStep", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1, {atLeast(1, 1)})})};
+        c.network.processes[0].locations[0].invariant = {atMost(1, 2)};
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1), query(LEADS_TO, l0, l1)};
+        c.holds = {false, true, true};
+        cases.push_back(c);
+    }
+    {
+        // Waiting past x1 == 1 runs into the invariant with no way out: a
+        // time-lock ends a maximal run.
+        FixedCase c{"TimeLock", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1, {atMost(1, 1)})})};
+        c.network.processes[0].locations[0].invariant = {atMost(1, 2)};
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1), query(LEADS_TO, l0, l1)};
+        c.holds = {true, false, false};
+        cases.push_back(c);
+    }
+    {
+        // Without an invariant a run may wait in l0 for ever.
+        FixedCase c{"EndlessDelay", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1)})};
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1)};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // An enabled urgent synchronisation forbids the delay, so from the
+        // start a step is taken: the synchronisation, or P1's own step,
+        // after which P0 may wait in l0 for ever.
+        FixedCase c{"UrgentSynchronisationForbidsDelay", {}, {}, {}};
+        c.network.channels = {Channel{false, true}};
+        c.network.processes = {process(2, {sync(edge(0, 1), 0, true)}),
+                               process(3, {sync(edge(0, 1), 0, false), edge(0, 2)})};
+        c.queries = {query(POSSIBLY_ALWAYS, l0), query(INEVITABLY, l1), query(LEADS_TO, at(1, 2), l1),
+                     query(INEVITABLY, combine(Predicate::OR, {l1, at(1, 2)}))};
+        c.holds = {true, false, false, true};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// Hand-made networks whose liveness verdicts are known: the oracle and the
+// engine (under a few settings) must both give them.
+TEST(LivenessOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+{
+    std::vector<Options> sets(4);
+    sets[1].traceKind = TRACE_SOME;
+    sets[1].order = ORDER_DEPTH_FIRST;
+    sets[2].representation = REPRESENTATION_DBM;
+    sets[2].extrapolation = EXTRAPOLATION_DIFFERENCE;
+    sets[2].reduction = 2;
+    sets[3].traceKind = TRACE_SOME;
+    sets[3].extrapolation = EXTRAPOLATION_LOCAL;
+    sets[3].reuse = true;
+    for (const FixedCase& c : fixedCases()) {
+        const LivenessOracle oracle(c.network);
+        for (size_t i = 0; i < c.queries.size(); ++i)
+            EXPECT_EQ(witness(oracle, c.queries[i]), c.holds[i] == (c.queries[i].kind == POSSIBLY_ALWAYS))
+                << c.name << ": " << c.queries[i].text();
+        Tally tally;
+        EXPECT_EQ(compare(c.network, oracle, c.queries, sets, tally), "") << c.name << "\n" << modelText(c.network);
+    }
+}
+
+// The witness check itself: the engine's witnesses of two small networks
+// pass, and each way a witness can be wrong is reported.
+TEST(LivenessOracle, RejectsWitnessesThatAreNoMaximalRuns)
+{
+    const std::vector<FixedCase> cases = fixedCases();
+    auto named = [&cases](const std::string& name) {
+        return *std::find_if(cases.begin(), cases.end(), [&name](const FixedCase& c) { return c.name == name; });
+    };
+    // l0 is urgent with a self-loop e0 and a way e1 out; l0 has an
+    // invariant x1 <= 2 and a way e0 out while x1 <= 1.
+    const FixedCase cycle = named("CycleWithoutTime"), lock = named("TimeLock");
+    const Query always = query(POSSIBLY_ALWAYS, at(0, 0));
+    Options traced;
+    traced.traceKind = TRACE_SOME;
+    std::vector<EngineTrace> traces;
+    for (const FixedCase* c : {&cycle, &lock}) {
+        std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
+        ASSERT_TRUE(parseAndCheckXTABuffer(modelText(c->network).c_str(), model.get(), true));
+        std::string error;
+        engineClaims(*model, traced, {always}, traces, error);
+        ASSERT_EQ(error, "");
+    }
+    ASSERT_EQ(traces.size(), 2u);
+    const EngineTrace& loop = traces[0];
+    const EngineTrace& deadEnd = traces[1];
+    ASSERT_EQ(loop.prefix, std::vector<Step>());
+    ASSERT_EQ(loop.loop, (std::vector<Step>{{{0, 0}}}));
+    ASSERT_EQ(deadEnd.prefix, std::vector<Step>());
+    ASSERT_EQ(deadEnd.loop, std::vector<Step>());
+
+    typedef void (*Alteration)(EngineTrace&);
+    struct Case {
+        const char* name;
+        const FixedCase* network;
+        const EngineTrace* trace;
+        Alteration alter;
+        const char* report;  // the start of the report; "" for none
+    };
+    const Case table[] = {
+        {"a cycle", &cycle, &loop, [](EngineTrace&) {}, ""},
+        {"a time-lock", &lock, &deadEnd, [](EngineTrace&) {}, ""},
+        {"the loop dropped", &cycle, &loop, [](EngineTrace& t) { t.loop.clear(); }, "no dead end"},
+        {"a loop that leaves p", &cycle, &loop, [](EngineTrace& t) { t.loop[0][0].second = 1; },
+         "the loop cannot be taken for ever"},
+        {"a loop where the run ends", &lock, &deadEnd, [](EngineTrace& t) { t.loop = {{{0, 0}}}; },
+         "the loop cannot be taken for ever"},
+        {"a prefix that leaves p", &cycle, &loop, [](EngineTrace& t) { t.prefix = {{{0, 1}}}; },
+         "the prefix is no run"},
+        {"an edge that is none", &lock, &deadEnd, [](EngineTrace& t) { t.prefix = {{{0, 5}}}; },
+         "a step names no edge"},
+    };
+    for (const Case& c : table) {
+        EngineTrace t = *c.trace;
+        c.alter(t);
+        const LivenessOracle oracle(c.network->network);
+        const std::string report = checkWitness(oracle, always, t);
+        EXPECT_EQ(report.substr(0, std::string(c.report).size()), c.report) << c.name << ": " << report;
+        if (*c.report == '\0') {
+            EXPECT_EQ(report, "") << c.name;
+        }
+    }
+}
+
+} // namespace
