@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 namespace oracle {
@@ -101,26 +102,14 @@ Reachable explore(const Network& network, int queryConstant)
 bool holds(const Predicate& p, const Network& network, const State& state)
 {
     const size_t clocks = network.processes.size() + network.intTops.size() - 1;
-    switch (p.kind) {
-    case Predicate::AT: return state[size_t(p.process)] == p.location;
-    case Predicate::INT:
-        return compare(state[network.processes.size() + size_t(p.guard.var)], p.guard.op, p.guard.c);
-    case Predicate::CLOCK: {
-        const ClockConstraint& k = p.constraint;
-        const int d = state[clocks + size_t(k.x)] - (k.y == 0 ? 0 : state[clocks + size_t(k.y)]);
-        return k.op == ClockOp::LE ? d <= k.c : k.op == ClockOp::GE ? d >= k.c : d == k.c;
-    }
-    case Predicate::NOT: return !holds(p.operands[0], network, state);
-    case Predicate::AND:
-        for (const Predicate& q : p.operands)
-            if (!holds(q, network, state)) return false;
-        return true;
-    case Predicate::OR:
-        for (const Predicate& q : p.operands)
-            if (holds(q, network, state)) return true;
-        return false;
-    }
-    return false;
+    auto clock = [&](const ClockConstraint& k) {
+        if (k.op == ClockOp::LT || k.op == ClockOp::GT)
+            throw std::invalid_argument("integer time decides no strict clock constraint");
+        const int x = k.x == 0 ? 0 : state[clocks + size_t(k.x)];
+        return compare(x - (k.y == 0 ? 0 : state[clocks + size_t(k.y)]), k.op, k.c);
+    };
+    auto deadlock = []() -> bool { throw std::invalid_argument("integer time decides no deadlock"); };
+    return holdsWith(p, network, state, clock, deadlock);
 }
 
 bool reachable(const Reachable& r, const Network& network, const Predicate& predicate)

@@ -24,6 +24,8 @@ const char* clockOpText(ClockOp op)
     case ClockOp::LE: return "<=";
     case ClockOp::GE: return ">=";
     case ClockOp::EQ: return "==";
+    case ClockOp::LT: return "<";
+    case ClockOp::GT: return ">";
     }
     return "?";
 }
@@ -315,6 +317,7 @@ std::string predicateText(const Predicate& p)
     case Predicate::AT: return processName(p.process) + "." + locationName(p.location);
     case Predicate::INT: return intGuardText(p.guard);
     case Predicate::CLOCK: return constraintText(p.constraint);
+    case Predicate::DEADLOCK: return "deadlock";
     case Predicate::NOT: return "!(" + predicateText(p.operands[0]) + ")";
     case Predicate::AND:
     case Predicate::OR: {
@@ -368,6 +371,13 @@ bool hasDiagonals(const Network& n)
 bool hasNonZeroResets(const Network& n)
 {
     return largestResetValue(n) > 0;
+}
+
+bool hasStrictConstraints(const Network& n)
+{
+    bool any = false;
+    forEachConstraint(n, [&any](const ClockConstraint& k) { any = any || k.op == ClockOp::LT || k.op == ClockOp::GT; });
+    return any;
 }
 
 } // namespace oracle
