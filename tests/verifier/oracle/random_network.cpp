@@ -47,7 +47,7 @@ ClockConstraint randomGuardConstraint(std::mt19937& random, const Network& n, co
 {
     ClockConstraint k;
     k.x = uniform(random, 1, n.clocks);
-    k.op = ClockOp(uniform(random, 0, 2));
+    k.op = ClockOp(uniform(random, 0, f.strictConstraints ? 4 : 2));
     if (f.diagonals && n.clocks > 1 && chance(random, 0.5)) {
         do {
             k.y = uniform(random, 1, n.clocks);
@@ -60,17 +60,18 @@ ClockConstraint randomGuardConstraint(std::mt19937& random, const Network& n, co
 }
 
 // An invariant conjunct: x <= c, or with diagonals x - y <= c; c >= 0 so
-// that the initial valuation satisfies it.
+// that the initial valuation satisfies it (c >= 1 for x - y < c).
 ClockConstraint randomInvariantConstraint(std::mt19937& random, const Network& n, const Features& f)
 {
     ClockConstraint k;
     k.x = uniform(random, 1, n.clocks);
-    k.op = ClockOp::LE;
+    const bool strict = f.strictConstraints && chance(random, 0.4);
+    k.op = strict ? ClockOp::LT : ClockOp::LE;
     if (f.diagonals && n.clocks > 1 && chance(random, 0.25)) {
         do {
             k.y = uniform(random, 1, n.clocks);
         } while (k.y == k.x);
-        k.c = uniform(random, 0, f.maxConstant / 2 + 1);
+        k.c = uniform(random, strict ? 1 : 0, f.maxConstant / 2 + 1);
     } else {
         k.c = uniform(random, 1, f.maxConstant);
     }

@@ -113,6 +113,9 @@ struct Features {
     bool committedLocations = true;
     bool broadcast = true;
     bool urgentChannels = true;
+    // < and > in guards, < in invariants: the networks are no longer
+    // closed, so only the region oracle decides them.
+    bool strictConstraints = false;
     int maxClocks = 3;
     int maxConstant = 5;
 };
