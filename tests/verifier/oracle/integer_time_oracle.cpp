@@ -138,51 +138,24 @@ std::vector<ClockConstraint> valuationClass(const Network& network, int queryCon
 
 namespace {
 
-// The least cost of a run from the initial state to a goal state, where a
-// delay costs `delay` and a discrete step `action` (each 0 or 1): a
-// breadth-first search with a double-ended queue.  -1 when no goal state
-// is reachable.
-int leastCost(const Network& network, int queryConstant, const Predicate& goal, int delay, int action)
+int leastCostOf(const Network& network, int queryConstant, const Predicate& goal, int delay, int action)
 {
     const Interpreter interpreter(network, queryConstant);
-    std::map<State, int> cost;
-    std::deque<std::pair<int, State>> waiting;
-    const State start = interpreter.initial();
-    cost[start] = 0;
-    waiting.push_back({0, start});
-    Successors next;
-    while (!waiting.empty()) {
-        const std::pair<int, State> item = waiting.front();
-        waiting.pop_front();
-        if (cost[item.second] < item.first) continue;  // reached cheaper since
-        if (holds(goal, network, item.second)) return item.first;
-        next.clear();
-        interpreter.successors(item.second, next);
-        for (const auto& t : next) {
-            const int weight = t.first.empty() ? delay : action;
-            const int c = item.first + weight;
-            auto known = cost.find(t.second);
-            if (known != cost.end() && known->second <= c) continue;
-            cost[t.second] = c;
-            if (weight == 0)
-                waiting.push_front({c, t.second});
-            else
-                waiting.push_back({c, t.second});
-        }
-    }
-    return -1;
+    return leastCost(
+        interpreter.initial(), [&](const State& s, Successors& next) { interpreter.successors(s, next); },
+        [&](const State& s) { return holds(goal, network, s); }, delay, action);
 }
 
 } // namespace
 
 int fewestSteps(const Network& network, int queryConstant, const Predicate& goal)
 {
-    return leastCost(network, queryConstant, goal, 0, 1);
+    return leastCostOf(network, queryConstant, goal, 0, 1);
 }
 
 int leastTime(const Network& network, int queryConstant, const Predicate& goal)
 {
-    return leastCost(network, queryConstant, goal, 1, 0);
+    return leastCostOf(network, queryConstant, goal, 1, 0);
 }
 
 PathStates followSteps(const Network& network, int queryConstant, const std::vector<Step>& steps,

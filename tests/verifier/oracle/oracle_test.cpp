@@ -6,10 +6,16 @@
 // finds is replayed in the oracle, and shortest and fastest traces are
 // weighed against the oracle's fewest steps and least time.
 //
+// The same engine against the region oracle: random networks with strict
+// clock constraints, queries with strict constraints and the deadlock atom
+// (A[] not deadlock among them); traces replayed in the region graph.  The
+// region oracle is checked itself against integer time on closed networks.
+//
 // ORACLE_MODELS=n checks n random models instead of the default number,
 // ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
 // k random option sets besides the defaults, ORACLE_CLOCKS and
-// ORACLE_CONSTANT bound the clocks and constants of the networks.  A
+// ORACLE_CONSTANT bound the clocks and constants of the networks; the
+// REGION_ variables of the same names do that for the region tests.  A
 // failure prints the seed, the model text, the query and the options.
 #include <algorithm>
 #include <climits>
@@ -17,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -391,10 +398,10 @@ Predicate component(std::mt19937& random, const Network& n, const State& d)
 // discrete state, or from a random one, whose components the oracle may
 // or may not reach together.  With strict, clock constraints may be strict
 // and stand under a negation too.
-std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const Reachable& r, int count,
-                                 bool strict = false)
+std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const std::set<State>& discrete,
+                                 int count, bool strict = false)
 {
-    const std::vector<State> states(r.discrete.begin(), r.discrete.end());
+    const std::vector<State> states(discrete.begin(), discrete.end());
     std::vector<Query> queries;
     for (int k = 0; k < count; ++k) {
         State d;
@@ -440,6 +447,9 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const R
                 } while (clock.constraint.y == clock.constraint.x);
                 clock.constraint.c = int(random() % 7) - 3;
             }
+            // Negated, a strict constraint becomes non-strict and the
+            // other way round.
+            if (strict && std::bernoulli_distribution(0.4)(random)) clock = combine(Predicate::NOT, {clock});
             p = combine(Predicate::AND, {p, clock});
         }
         Query q;
@@ -478,6 +488,14 @@ bool queryDiagonals(const std::vector<Query>& queries)
     for (const Query& q : queries)
         forEachClockConstraint(q.predicate, [&any](const ClockConstraint& k) { any = any || k.y != 0; });
     return any;
+}
+
+std::vector<ClockConstraint> queryConstraints(const std::vector<Query>& queries)
+{
+    std::vector<ClockConstraint> all;
+    for (const Query& q : queries)
+        forEachClockConstraint(q.predicate, [&all](const ClockConstraint& k) { all.push_back(k); });
+    return all;
 }
 
 int queryConstant(const std::vector<Query>& queries)
@@ -709,6 +727,9 @@ const int DEFAULT_REGION_MODELS = 5;
 const int DEFAULT_REGION_MODELS = 100;
 #endif
 const int OPTION_SETS_PER_MODEL = 10;
+// Region states beyond which a model is skipped: a few networks with clock
+// differences and large resets have hundreds of thousands.
+const size_t REGION_LIMIT = 50000;
 const int QUERIES_PER_MODEL = 8;
 
 TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
@@ -727,7 +748,7 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
         features.maxClocks = maxClocks;
         features.maxConstant = maxConstant;
         const Network n = randomNetwork(random, features);
-        const std::vector<Query> queries = randomQueries(random, n, explore(n), QUERIES_PER_MODEL);
+        const std::vector<Query> queries = randomQueries(random, n, explore(n).discrete, QUERIES_PER_MODEL);
         const Reachable r = explore(n, queryConstant(queries));
         std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
         std::shuffle(sets.begin(), sets.end(), random);
@@ -866,11 +887,12 @@ std::vector<FixedCase> fixedCases()
     return cases;
 }
 
-// Hand-made networks whose verdicts are known: the oracle and the engine
-// (under a few settings) must both give them.
-TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+// A few settings for the hand-made networks, without those that the
+// network's or the queries' clock differences rule out (the local
+// extrapolations, the fastest trace).
+std::vector<Options> handMadeOptionSets(const Network& n, const std::vector<Query>& queries)
 {
-    std::vector<Options> sets(5);
+    std::vector<Options> sets(6);
     sets[1].order = ORDER_DEPTH_FIRST;
     sets[1].traceKind = TRACE_SOME;
     sets[2].representation = REPRESENTATION_DBM;
@@ -879,11 +901,25 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
     sets[3].criterion = CRITERION_SHORTEST;
     sets[4].traceKind = TRACE_OPTIMAL;
     sets[4].criterion = CRITERION_FASTEST;
-    Options hull;
-    hull.representation = REPRESENTATION_CONVEX_HULL;
-    hull.reduction = 2;
-    hull.reuse = true;
-    sets.push_back(hull);
+    sets[5].representation = REPRESENTATION_CONVEX_HULL;
+    sets[5].reduction = 2;
+    sets[5].reuse = true;
+    Options local;
+    local.extrapolation = EXTRAPOLATION_LOCAL;
+    sets.push_back(local);
+    std::vector<Options> usable;
+    for (const Options& o : sets)
+        if ((o.criterion != CRITERION_FASTEST && !localExtrapolation(o.extrapolation)) ||
+            !(hasDiagonals(n) || queryDiagonals(queries))) {
+            usable.push_back(o);
+        }
+    return usable;
+}
+
+// Hand-made networks whose verdicts are known: the oracle and the engine
+// (under a few settings) must both give them.
+TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+{
     for (const FixedCase& c : fixedCases()) {
         const Reachable r = explore(c.network, queryConstant(c.queries));
         for (size_t i = 0; i < c.queries.size(); ++i) {
@@ -892,13 +928,8 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
                 reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
             EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
         }
-        // The engine refuses fastest traces with clock differences.
-        std::vector<Options> usable;
-        for (const Options& o : sets)
-            if (o.criterion != CRITERION_FASTEST || !(hasDiagonals(c.network) || queryDiagonals(c.queries)))
-                usable.push_back(o);
         Tally tally;
-        const std::string report = compare(c.network, r, c.queries, usable, tally);
+        const std::string report = compare(c.network, r, c.queries, handMadeOptionSets(c.network, c.queries), tally);
         EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
     }
 }
@@ -1045,10 +1076,11 @@ Predicate clockIs(int x, int y, ClockOp op, int c)
 // A[] not deadlock, and two queries that mix the deadlock atom with a
 // component of a discrete state or a clock constraint, under a negation
 // or a disjunction.
-void addDeadlockQueries(std::mt19937& random, const Network& n, const Reachable& r, std::vector<Query>& queries)
+void addDeadlockQueries(std::mt19937& random, const Network& n, const std::set<State>& discrete,
+                       std::vector<Query>& queries)
 {
     queries.push_back(query(true, negation(deadlockAtom())));
-    const std::vector<State> states(r.discrete.begin(), r.discrete.end());
+    const std::vector<State> states(discrete.begin(), discrete.end());
     for (int k = 0; k < 2; ++k) {
         const State& d = states[random() % states.size()];
         const Predicate part = component(random, n, d);
@@ -1103,12 +1135,10 @@ std::string checkRegionTrace(const RegionGraph& graph, Goal& goal, const Options
 }
 
 // Checks the queries on the network under the option sets against the
-// region oracle.
-std::string compareRegions(const Network& n, const std::vector<Query>& queries,
-                           const std::vector<Options>& optionSets, Tally& tally)
+// region oracle's states.
+std::string compareRegions(const Network& n, const RegionGraph& graph, const RegionStates& r,
+                           const std::vector<Query>& queries, const std::vector<Options>& optionSets, Tally& tally)
 {
-    const RegionGraph graph(n, queryConstant(queries), queryDiagonals(queries));
-    const Reachable r = exploreRegions(graph);
     std::vector<Goal> goals = goalsOf(queries);
     for (Goal& g : goals) g.reachable = anyHolds(graph, r, g.predicate);
     return compareGoals(n, queries, goals, std::to_string(r.states.size()) + " region states", optionSets,
@@ -1125,17 +1155,21 @@ TEST(RegionOracle, ReachesWhatIntegerTimeReachesOnClosedNetworks)
 {
     const int models = environment("REGION_MODELS", DEFAULT_REGION_MODELS);
     const int firstSeed = environment("REGION_SEED", 1);
-    int64_t states = 0;
+    int64_t states = 0, skipped = 0;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
         Features features;
         features.diagonals = std::bernoulli_distribution(0.4)(random);
         features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
         const Network n = randomNetwork(random, features);
-        const std::vector<Query> queries = randomQueries(random, n, explore(n), QUERIES_PER_MODEL);
+        const std::vector<Query> queries = randomQueries(random, n, explore(n).discrete, QUERIES_PER_MODEL);
         const Reachable integer = explore(n, queryConstant(queries));
-        const RegionGraph graph(n, queryConstant(queries), queryDiagonals(queries));
-        const Reachable regions = exploreRegions(graph);
+        const RegionGraph graph(n, queryConstraints(queries));
+        const RegionStates regions = exploreRegions(graph, REGION_LIMIT);
+        if (!regions.complete) {
+            ++skipped;
+            continue;
+        }
         states += int64_t(regions.states.size());
         ASSERT_EQ(regions.discrete, integer.discrete) << "seed " << seed << "\n" << modelText(n);
         for (const Goal& g : goalsOf(queries)) {
@@ -1143,7 +1177,9 @@ TEST(RegionOracle, ReachesWhatIntegerTimeReachesOnClosedNetworks)
                 << "seed " << seed << ": " << predicateText(g.predicate) << "\n" << modelText(n);
         }
     }
-    std::printf("%d models, %lld region states\n", models, (long long)states);
+    std::printf("%d models (%lld with too many regions skipped), %lld region states\n", models, (long long)skipped,
+                (long long)states);
+    EXPECT_LT(skipped * 10, models);
 }
 
 std::vector<FixedCase> regionCases()
@@ -1245,28 +1281,17 @@ std::vector<FixedCase> regionCases()
 // both give them.
 TEST(RegionOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
 {
-    std::vector<Options> sets(5);
-    sets[1].order = ORDER_DEPTH_FIRST;
-    sets[1].traceKind = TRACE_SOME;
-    sets[2].representation = REPRESENTATION_DBM;
-    sets[2].extrapolation = EXTRAPOLATION_DIFFERENCE;
-    sets[3].traceKind = TRACE_OPTIMAL;
-    sets[3].criterion = CRITERION_SHORTEST;
-    sets[4].extrapolation = EXTRAPOLATION_LOCAL;
     for (const FixedCase& c : regionCases()) {
-        const RegionGraph graph(c.network, queryConstant(c.queries), queryDiagonals(c.queries));
-        const Reachable r = exploreRegions(graph);
+        const RegionGraph graph(c.network, queryConstraints(c.queries));
+        const RegionStates r = exploreRegions(graph);
         for (size_t i = 0; i < c.queries.size(); ++i) {
             const Query& q = c.queries[i];
             const bool found = anyHolds(graph, r, q.always ? negation(q.predicate) : q.predicate);
             EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
         }
-        std::vector<Options> usable;
-        for (const Options& o : sets)
-            if (!localExtrapolation(o.extrapolation) || !(hasDiagonals(c.network) || queryDiagonals(c.queries)))
-                usable.push_back(o);
         Tally tally;
-        EXPECT_EQ(compareRegions(c.network, c.queries, usable, tally), "") << c.name << "\n" << modelText(c.network);
+        EXPECT_EQ(compareRegions(c.network, graph, r, c.queries, handMadeOptionSets(c.network, c.queries), tally), "")
+            << c.name << "\n" << modelText(c.network);
     }
 }
 
@@ -1283,6 +1308,7 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
     const int maxClocks = environment("REGION_CLOCKS", 3);
     const int maxConstant = environment("REGION_CONSTANT", 4);
     Tally tally;
+    int64_t skipped = 0;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
         Features features;
@@ -1292,24 +1318,35 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
         features.maxClocks = maxClocks;
         features.maxConstant = maxConstant;
         const Network n = randomNetwork(random, features);
-        const Reachable plain = exploreRegions(RegionGraph(n));
-        std::vector<Query> queries = randomQueries(random, n, plain, QUERIES_PER_MODEL - 3, true);
-        addDeadlockQueries(random, n, plain, queries);
+        const RegionStates plain = exploreRegions(RegionGraph(n), REGION_LIMIT);
+        if (!plain.complete) {
+            ++skipped;
+            continue;
+        }
+        std::vector<Query> queries = randomQueries(random, n, plain.discrete, QUERIES_PER_MODEL - 3, true);
+        addDeadlockQueries(random, n, plain.discrete, queries);
+        const RegionGraph graph(n, queryConstraints(queries));
+        const RegionStates r = exploreRegions(graph, REGION_LIMIT);
+        if (!r.complete) {
+            ++skipped;
+            continue;
+        }
         std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries), queryDeadlock(queries));
         std::shuffle(sets.begin(), sets.end(), random);
         sets.resize(std::min(sets.size(), size_t(optionSets)));
         sets.insert(sets.begin(), Options());  // the defaults always
-        const std::string report = compareRegions(n, queries, sets, tally);
+        const std::string report = compareRegions(n, graph, r, queries, sets, tally);
         if (!report.empty()) {
             ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
             return;
         }
     }
-    std::printf("%d models, %lld queries (%lld reached by the oracle), %lld checks (%lld given up without "
-                "extrapolation), %lld traces replayed (%lld shortest)\n",
-                models, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
+    std::printf("%d models (%lld with too many regions skipped), %lld queries (%lld reached by the oracle), %lld "
+                "checks (%lld given up without extrapolation), %lld traces replayed (%lld shortest)\n",
+                models, (long long)skipped, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
                 (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    EXPECT_LT(skipped * 10, models);
 }
 
 } // namespace

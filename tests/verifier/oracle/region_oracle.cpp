@@ -3,18 +3,32 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <stdexcept>
 
 namespace oracle {
 
-RegionGraph::RegionGraph(const Network& network, int queryConstant, bool queryDiagonals)
-    : DiscreteRules(network), largest(std::max(largestClockConstant(network), queryConstant)),
-      differences(queryDiagonals || hasDiagonals(network)),
-      // A clock reset to r while another is above the cap lies more than
-      // the largest constant below it.
-      top(largest + (differences ? largestResetValue(network) : 0))
+RegionGraph::RegionGraph(const Network& network, const std::vector<ClockConstraint>& queryConstraints)
+    : DiscreteRules(network), largest(largestClockConstant(network)), differences(hasDiagonals(network)),
+      caps(size_t(network.clocks + 1), 0)
 {
+    auto bound = [this](const ClockConstraint& k) {
+        for (int clock : {k.x, k.y})
+            if (clock != 0) caps[size_t(clock)] = std::max(caps[size_t(clock)], std::abs(k.c));
+    };
+    for (const Process& p : network.processes) {
+        for (const Location& l : p.locations)
+            for (const ClockConstraint& k : l.invariant) bound(k);
+        for (const Edge& e : p.edges)
+            for (const ClockConstraint& k : e.clockGuard) bound(k);
+    }
+    for (const ClockConstraint& k : queryConstraints) {
+        bound(k);
+        largest = std::max(largest, std::abs(k.c));
+        differences = differences || (k.x != 0 && k.y != 0);
+    }
+    // A clock reset to r while another is above the cap lies more than
+    // the largest constant below it.
+    if (differences) std::fill(caps.begin(), caps.end(), largest + largestResetValue(network));
 }
 
 size_t RegionGraph::pair(int x, int y) const
@@ -34,7 +48,7 @@ State RegionGraph::initial() const
 int RegionGraph::code(const State& s, int clock) const
 {
     if (clock == 0) return 0;
-    if (!bounded(s, clock)) return 2 * top + 1;
+    if (!bounded(s, clock)) return 2 * caps[size_t(clock)] + 1;
     return 2 * s[integerPart(clock)] + (s[rank(clock)] > 0 ? 1 : 0);
 }
 
@@ -56,7 +70,9 @@ int RegionGraph::differenceCode(const State& s, int x, int y) const
 
 bool RegionGraph::satisfies(const ClockConstraint& k, const State& s) const
 {
-    if (std::abs(k.c) > largest) throw std::logic_error("a constant beyond the region graph's");
+    for (int clock : {k.x, k.y})
+        if (clock != 0 && std::abs(k.c) > caps[size_t(clock)])
+            throw std::logic_error("a constant beyond the region graph's");
     int value;
     if (k.y == 0)
         value = code(s, k.x);
@@ -72,7 +88,7 @@ void RegionGraph::normalise(State& s) const
     std::vector<int> ranks;
     for (int c = 1; c <= n.clocks; ++c) {
         if (!bounded(s, c)) {
-            s[integerPart(c)] = top + 1;
+            s[integerPart(c)] = caps[size_t(c)] + 1;
             s[rank(c)] = 0;
         } else if (s[rank(c)] > 0) {
             ranks.push_back(s[rank(c)]);
@@ -92,8 +108,8 @@ void RegionGraph::normalise(State& s) const
 
 void RegionGraph::reset(State& s, int clock, int value) const
 {
-    if (differences && value > top) throw std::logic_error("a reset beyond the cap");
-    s[integerPart(clock)] = std::min(value, top + 1);
+    if (differences && value > caps[size_t(clock)]) throw std::logic_error("a reset beyond the cap");
+    s[integerPart(clock)] = std::min(value, caps[size_t(clock)] + 1);
     s[rank(clock)] = 0;
     if (differences) {
         const int beyond = 2 * largest + 1;
@@ -127,8 +143,8 @@ bool RegionGraph::delay(const State& s, State& later) const
         if (zero) {
             // The integers leave them first; the others keep their order
             // above them.
-            if (s[integerPart(c)] == top)
-                later[integerPart(c)] = top + 1;
+            if (s[integerPart(c)] == caps[size_t(c)])
+                later[integerPart(c)] = caps[size_t(c)] + 1;
             else
                 ++later[rank(c)];
         } else if (s[rank(c)] == highest) {
@@ -170,9 +186,16 @@ bool RegionGraph::holds(const Predicate& p, const State& s) const
         p, n, s, [&](const ClockConstraint& k) { return satisfies(k, s); }, [&]() { return deadlocked(s); });
 }
 
-Reachable exploreRegions(const RegionGraph& graph)
+size_t StateHash::operator()(const State& s) const
 {
-    Reachable result;
+    size_t h = s.size();
+    for (int v : s) h = h * 1000003u ^ size_t(v);
+    return h;
+}
+
+RegionStates exploreRegions(const RegionGraph& graph, size_t limit)
+{
+    RegionStates result;
     std::deque<State> waiting;
     const State start = graph.initial();
     result.states.insert(start);
@@ -186,11 +209,15 @@ Reachable exploreRegions(const RegionGraph& graph)
         graph.successors(s, next);
         for (const auto& t : next)
             if (result.states.insert(t.second).second) waiting.push_back(t.second);
+        if (result.states.size() > limit) {
+            result.complete = false;
+            break;
+        }
     }
     return result;
 }
 
-bool anyHolds(const RegionGraph& graph, const Reachable& reachable, const Predicate& predicate)
+bool anyHolds(const RegionGraph& graph, const RegionStates& reachable, const Predicate& predicate)
 {
     for (const State& s : reachable.states)
         if (graph.holds(predicate, s)) return true;
@@ -199,33 +226,10 @@ bool anyHolds(const RegionGraph& graph, const Reachable& reachable, const Predic
 
 int fewestRegionSteps(const RegionGraph& graph, const Predicate& goal)
 {
-    // Breadth-first with a double-ended queue: delays cost nothing.
-    std::map<State, int> cost;
-    std::deque<std::pair<int, State>> waiting;
-    const State start = graph.initial();
-    cost[start] = 0;
-    waiting.push_back({0, start});
-    std::vector<std::pair<Step, State>> next;
-    while (!waiting.empty()) {
-        const std::pair<int, State> item = waiting.front();
-        waiting.pop_front();
-        if (cost[item.second] < item.first) continue;  // reached cheaper since
-        if (graph.holds(goal, item.second)) return item.first;
-        next.clear();
-        graph.successors(item.second, next);
-        for (const auto& t : next) {
-            const int weight = t.first.empty() ? 0 : 1;
-            const int c = item.first + weight;
-            auto known = cost.find(t.second);
-            if (known != cost.end() && known->second <= c) continue;
-            cost[t.second] = c;
-            if (weight == 0)
-                waiting.push_front({c, t.second});
-            else
-                waiting.push_back({c, t.second});
-        }
-    }
-    return -1;
+    return leastCost(
+        graph.initial(),
+        [&](const State& s, std::vector<std::pair<Step, State>>& next) { graph.successors(s, next); },
+        [&](const State& s) { return graph.holds(goal, s); }, 0, 1);
 }
 
 namespace {
