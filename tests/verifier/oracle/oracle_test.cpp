@@ -732,6 +732,19 @@ const int OPTION_SETS_PER_MODEL = 10;
 const size_t REGION_LIMIT = 50000;
 const int QUERIES_PER_MODEL = 8;
 
+// Clock differences in 40 % of the networks, resets to other values than
+// 0 in 35 %.
+Features randomFeatures(std::mt19937& random, int maxClocks, int maxConstant, bool strictConstraints)
+{
+    Features features;
+    features.diagonals = std::bernoulli_distribution(0.4)(random);
+    features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
+    features.maxClocks = maxClocks;
+    features.maxConstant = maxConstant;
+    features.strictConstraints = strictConstraints;
+    return features;
+}
+
 TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
 {
     const int models = environment("ORACLE_MODELS", DEFAULT_MODELS);
@@ -742,12 +755,7 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
     Tally tally;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
-        Features features;
-        features.diagonals = std::bernoulli_distribution(0.4)(random);
-        features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
-        features.maxClocks = maxClocks;
-        features.maxConstant = maxConstant;
-        const Network n = randomNetwork(random, features);
+        const Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, false));
         const std::vector<Query> queries = randomQueries(random, n, explore(n).discrete, QUERIES_PER_MODEL);
         const Reachable r = explore(n, queryConstant(queries));
         std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
@@ -1155,13 +1163,13 @@ TEST(RegionOracle, ReachesWhatIntegerTimeReachesOnClosedNetworks)
 {
     const int models = environment("REGION_MODELS", DEFAULT_REGION_MODELS);
     const int firstSeed = environment("REGION_SEED", 1);
+    // The closed networks of the integer-time test.
+    const int maxClocks = environment("ORACLE_CLOCKS", 3);
+    const int maxConstant = environment("ORACLE_CONSTANT", 5);
     int64_t states = 0, skipped = 0;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
-        Features features;
-        features.diagonals = std::bernoulli_distribution(0.4)(random);
-        features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
-        const Network n = randomNetwork(random, features);
+        const Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, false));
         const std::vector<Query> queries = randomQueries(random, n, explore(n).discrete, QUERIES_PER_MODEL);
         const Reachable integer = explore(n, queryConstant(queries));
         const RegionGraph graph(n, queryConstraints(queries));
@@ -1311,13 +1319,7 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
     int64_t skipped = 0;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
-        Features features;
-        features.strictConstraints = true;
-        features.diagonals = std::bernoulli_distribution(0.4)(random);
-        features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
-        features.maxClocks = maxClocks;
-        features.maxConstant = maxConstant;
-        const Network n = randomNetwork(random, features);
+        const Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, true));
         const RegionStates plain = exploreRegions(RegionGraph(n), REGION_LIMIT);
         if (!plain.complete) {
             ++skipped;
@@ -1343,8 +1345,8 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
     }
     std::printf("%d models (%lld with too many regions skipped), %lld queries (%lld reached by the oracle), %lld "
                 "checks (%lld given up without extrapolation), %lld traces replayed (%lld shortest)\n",
-                models, (long long)skipped, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
-                (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
+                models, (long long)skipped, (long long)tally.queries, (long long)tally.reachable,
+                (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
     EXPECT_LT(skipped * 10, models);
 }
