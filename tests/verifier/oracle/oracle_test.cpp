@@ -723,8 +723,10 @@ const int DEFAULT_MODELS = 300;
 #endif
 #ifdef VESKAR_CHECKS
 const int DEFAULT_REGION_MODELS = 5;
+const int DEFAULT_CROSS_CHECKED_MODELS = 40;
 #else
 const int DEFAULT_REGION_MODELS = 100;
+const int DEFAULT_CROSS_CHECKED_MODELS = 200;
 #endif
 const int OPTION_SETS_PER_MODEL = 10;
 // Region states beyond which a model is skipped: a few networks with clock
@@ -1161,7 +1163,8 @@ std::string compareRegions(const Network& n, const RegionGraph& graph, const Reg
 // oracles check each other.
 TEST(RegionOracle, ReachesWhatIntegerTimeReachesOnClosedNetworks)
 {
-    const int models = environment("REGION_MODELS", DEFAULT_REGION_MODELS);
+    // Without the engine the oracles are cheap.
+    const int models = environment("REGION_MODELS", DEFAULT_CROSS_CHECKED_MODELS);
     const int firstSeed = environment("REGION_SEED", 1);
     // The closed networks of the integer-time test.
     const int maxClocks = environment("ORACLE_CLOCKS", 3);
