@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 namespace oracle {
@@ -101,26 +102,14 @@ Reachable explore(const Network& network, int queryConstant)
 bool holds(const Predicate& p, const Network& network, const State& state)
 {
     const size_t clocks = network.processes.size() + network.intTops.size() - 1;
-    switch (p.kind) {
-    case Predicate::AT: return state[size_t(p.process)] == p.location;
-    case Predicate::INT:
-        return compare(state[network.processes.size() + size_t(p.guard.var)], p.guard.op, p.guard.c);
-    case Predicate::CLOCK: {
-        const ClockConstraint& k = p.constraint;
-        const int d = state[clocks + size_t(k.x)] - (k.y == 0 ? 0 : state[clocks + size_t(k.y)]);
-        return k.op == ClockOp::LE ? d <= k.c : k.op == ClockOp::GE ? d >= k.c : d == k.c;
-    }
-    case Predicate::NOT: return !holds(p.operands[0], network, state);
-    case Predicate::AND:
-        for (const Predicate& q : p.operands)
-            if (!holds(q, network, state)) return false;
-        return true;
-    case Predicate::OR:
-        for (const Predicate& q : p.operands)
-            if (holds(q, network, state)) return true;
-        return false;
-    }
-    return false;
+    auto clock = [&](const ClockConstraint& k) {
+        if (k.op == ClockOp::LT || k.op == ClockOp::GT)
+            throw std::invalid_argument("integer time decides no strict clock constraint");
+        const int x = k.x == 0 ? 0 : state[clocks + size_t(k.x)];
+        return compare(x - (k.y == 0 ? 0 : state[clocks + size_t(k.y)]), k.op, k.c);
+    };
+    auto deadlock = []() -> bool { throw std::invalid_argument("integer time decides no deadlock"); };
+    return holdsWith(p, network, state, clock, deadlock);
 }
 
 bool reachable(const Reachable& r, const Network& network, const Predicate& predicate)
@@ -149,51 +138,24 @@ std::vector<ClockConstraint> valuationClass(const Network& network, int queryCon
 
 namespace {
 
-// The least cost of a run from the initial state to a goal state, where a
-// delay costs `delay` and a discrete step `action` (each 0 or 1): a
-// breadth-first search with a double-ended queue.  -1 when no goal state
-// is reachable.
-int leastCost(const Network& network, int queryConstant, const Predicate& goal, int delay, int action)
+int leastCostOf(const Network& network, int queryConstant, const Predicate& goal, int delay, int action)
 {
     const Interpreter interpreter(network, queryConstant);
-    std::map<State, int> cost;
-    std::deque<std::pair<int, State>> waiting;
-    const State start = interpreter.initial();
-    cost[start] = 0;
-    waiting.push_back({0, start});
-    Successors next;
-    while (!waiting.empty()) {
-        const std::pair<int, State> item = waiting.front();
-        waiting.pop_front();
-        if (cost[item.second] < item.first) continue;  // reached cheaper since
-        if (holds(goal, network, item.second)) return item.first;
-        next.clear();
-        interpreter.successors(item.second, next);
-        for (const auto& t : next) {
-            const int weight = t.first.empty() ? delay : action;
-            const int c = item.first + weight;
-            auto known = cost.find(t.second);
-            if (known != cost.end() && known->second <= c) continue;
-            cost[t.second] = c;
-            if (weight == 0)
-                waiting.push_front({c, t.second});
-            else
-                waiting.push_back({c, t.second});
-        }
-    }
-    return -1;
+    return leastCost(
+        interpreter.initial(), [&](const State& s, Successors& next) { interpreter.successors(s, next); },
+        [&](const State& s) { return holds(goal, network, s); }, delay, action);
 }
 
 } // namespace
 
 int fewestSteps(const Network& network, int queryConstant, const Predicate& goal)
 {
-    return leastCost(network, queryConstant, goal, 0, 1);
+    return leastCostOf(network, queryConstant, goal, 0, 1);
 }
 
 int leastTime(const Network& network, int queryConstant, const Predicate& goal)
 {
-    return leastCost(network, queryConstant, goal, 1, 0);
+    return leastCostOf(network, queryConstant, goal, 1, 0);
 }
 
 PathStates followSteps(const Network& network, int queryConstant, const std::vector<Step>& steps,

@@ -15,6 +15,8 @@
 #ifndef VESKAR_TESTS_VERIFIER_ORACLE_INTEGER_TIME_ORACLE_H
 #define VESKAR_TESTS_VERIFIER_ORACLE_INTEGER_TIME_ORACLE_H
 
+#include <deque>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -53,6 +55,41 @@ std::vector<std::pair<Step, State>> successors(const Network& network, int query
 // The clock valuations a normalised state stands for, as constraints over
 // integer clocks (x ~ c and x - y ~ c).
 std::vector<ClockConstraint> valuationClass(const Network& network, int queryConstant, const State& state);
+
+// The least cost of a run from start to a state where goal holds, where
+// a delay (the empty step) costs `delay` and a discrete step `action`
+// (each 0 or 1): a breadth-first search with a double-ended queue over the
+// steps and states that next(state, out) appends.  -1 when no goal state
+// is reachable.
+template <typename Next, typename Goal>
+int leastCost(const State& start, const Next& next, const Goal& goal, int delay, int action)
+{
+    std::map<State, int> cost;
+    std::deque<std::pair<int, State>> waiting;
+    cost[start] = 0;
+    waiting.push_back({0, start});
+    std::vector<std::pair<Step, State>> successors;
+    while (!waiting.empty()) {
+        const std::pair<int, State> item = waiting.front();
+        waiting.pop_front();
+        if (cost[item.second] < item.first) continue;  // reached cheaper since
+        if (goal(item.second)) return item.first;
+        successors.clear();
+        next(item.second, successors);
+        for (const auto& t : successors) {
+            const int weight = t.first.empty() ? delay : action;
+            const int c = item.first + weight;
+            auto known = cost.find(t.second);
+            if (known != cost.end() && known->second <= c) continue;
+            cost[t.second] = c;
+            if (weight == 0)
+                waiting.push_front({c, t.second});
+            else
+                waiting.push_back({c, t.second});
+        }
+    }
+    return -1;
+}
 
 // The fewest discrete steps (delays free), and the least time (steps
 // free), from the initial state to a state that satisfies the goal; -1

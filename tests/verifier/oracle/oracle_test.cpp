@@ -6,16 +6,24 @@
 // finds is replayed in the oracle, and shortest and fastest traces are
 // weighed against the oracle's fewest steps and least time.
 //
+// The same engine against the region oracle: random networks with strict
+// clock constraints, queries with strict constraints and the deadlock atom
+// (A[] not deadlock among them); traces replayed in the region graph.  The
+// region oracle is checked itself against integer time on closed networks.
+//
 // ORACLE_MODELS=n checks n random models instead of the default number,
 // ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
 // k random option sets besides the defaults, ORACLE_CLOCKS and
-// ORACLE_CONSTANT bound the clocks and constants of the networks.  A
+// ORACLE_CONSTANT bound the clocks and constants of the networks; the
+// REGION_ variables of the same names do that for the region tests.  A
 // failure prints the seed, the model text, the query and the options.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -27,6 +35,7 @@
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "random_network.h"
+#include "region_oracle.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
@@ -132,8 +141,9 @@ bool localExtrapolation(int32_t e)
 
 // The option sets under which the network can be checked: the local
 // extrapolations and the fastest trace refuse clock differences, and
-// bit-state hashing refuses an inexact extrapolation.
-std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals)
+// bit-state hashing refuses an inexact extrapolation, which the lower and
+// upper bounds are for the deadlock atom.
+std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals, bool queryDeadlock = false)
 {
     const bool diagonals = hasDiagonals(n) || queryDiagonals;
     const bool inexact = diagonals && hasNonZeroResets(n);
@@ -151,6 +161,10 @@ std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals)
                         for (int32_t reduction = 0; reduction <= 2; ++reduction) {
                             if (diagonals && localExtrapolation(extrapolation)) continue;
                             if (representation == REPRESENTATION_BIT_STATE && inexact) continue;
+                            if (representation == REPRESENTATION_BIT_STATE && queryDeadlock &&
+                                extrapolation == EXTRAPOLATION_LOWER_UPPER) {
+                                continue;
+                            }
                             if (diagonals && trace[1] == CRITERION_FASTEST) continue;
                             // The cost orders need a criterion.
                             if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
@@ -175,10 +189,13 @@ std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals)
     return sets;
 }
 
-Precision precision(const Network& n, bool queryDiagonals, const Options& o)
+// The deadlock atom needs the zones as they are: lower and upper bounds
+// asked for make the search an over-approximation.
+Precision precision(const Network& n, bool queryDiagonals, const Options& o, bool queryDeadlock = false)
 {
     const bool diagonals = hasDiagonals(n) || queryDiagonals;
     if (o.representation == REPRESENTATION_CONVEX_HULL || (diagonals && hasNonZeroResets(n))) return OVER;
+    if (queryDeadlock && o.extrapolation == EXTRAPOLATION_LOWER_UPPER) return OVER;
     if (o.representation == REPRESENTATION_BIT_STATE) return UNDER;
     return EXACT;
 }
@@ -379,10 +396,12 @@ Predicate component(std::mt19937& random, const Network& n, const State& d)
 
 // Queries near the border of the reachable states: built from a reachable
 // discrete state, or from a random one, whose components the oracle may
-// or may not reach together.
-std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const Reachable& r, int count)
+// or may not reach together.  With strict, clock constraints may be strict
+// and stand under a negation too.
+std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const std::set<State>& discrete,
+                                 int count, bool strict = false)
 {
-    const std::vector<State> states(r.discrete.begin(), r.discrete.end());
+    const std::vector<State> states(discrete.begin(), discrete.end());
     std::vector<Query> queries;
     for (int k = 0; k < count; ++k) {
         State d;
@@ -416,11 +435,11 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const R
         }
         // A closed clock constraint where no negation makes it strict:
         // integer time reaches it exactly when dense time does.
-        if (shape != 4 && std::bernoulli_distribution(0.35)(random)) {
+        if ((shape != 4 || strict) && std::bernoulli_distribution(0.35)(random)) {
             Predicate clock;
             clock.kind = Predicate::CLOCK;
             clock.constraint.x = 1 + int(random() % size_t(n.clocks));
-            clock.constraint.op = ClockOp(random() % 3);
+            clock.constraint.op = ClockOp(random() % (strict ? 5 : 3));
             clock.constraint.c = int(random() % 6);
             if (n.clocks > 1 && std::bernoulli_distribution(hasDiagonals(n) ? 0.5 : 0.1)(random)) {
                 do {
@@ -428,6 +447,9 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const R
                 } while (clock.constraint.y == clock.constraint.x);
                 clock.constraint.c = int(random() % 7) - 3;
             }
+            // Negated, a strict constraint becomes non-strict and the
+            // other way round.
+            if (strict && std::bernoulli_distribution(0.4)(random)) clock = combine(Predicate::NOT, {clock});
             p = combine(Predicate::AND, {p, clock});
         }
         Query q;
@@ -438,11 +460,26 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const R
     return queries;
 }
 
+bool mentionsDeadlock(const Predicate& p)
+{
+    if (p.kind == Predicate::DEADLOCK) return true;
+    for (const Predicate& q : p.operands)
+        if (mentionsDeadlock(q)) return true;
+    return false;
+}
+
 // Visits the clock constraints of a predicate.
 template <typename F> void forEachClockConstraint(const Predicate& p, F f)
 {
     if (p.kind == Predicate::CLOCK) f(p.constraint);
     for (const Predicate& q : p.operands) forEachClockConstraint(q, f);
+}
+
+bool queryDeadlock(const std::vector<Query>& queries)
+{
+    bool any = false;
+    for (const Query& q : queries) any = any || mentionsDeadlock(q.predicate);
+    return any;
 }
 
 bool queryDiagonals(const std::vector<Query>& queries)
@@ -451,6 +488,14 @@ bool queryDiagonals(const std::vector<Query>& queries)
     for (const Query& q : queries)
         forEachClockConstraint(q.predicate, [&any](const ClockConstraint& k) { any = any || k.y != 0; });
     return any;
+}
+
+std::vector<ClockConstraint> queryConstraints(const std::vector<Query>& queries)
+{
+    std::vector<ClockConstraint> all;
+    for (const Query& q : queries)
+        forEachClockConstraint(q.predicate, [&all](const ClockConstraint& k) { all.push_back(k); });
+    return all;
 }
 
 int queryConstant(const std::vector<Query>& queries)
@@ -579,10 +624,16 @@ std::string checkTrace(const Network& n, int qc, Goal& goal, const Options& o, P
     return "";
 }
 
+// Checks a trace the engine gave for query i under the options: "" when
+// all is well, else a report.
+typedef std::function<std::string(size_t, const Options&, Precision, const EngineTrace&)> TraceCheck;
+
 // Checks the queries on the network under the option sets against the
-// oracle; the first disagreement is returned as a report, else "".
-std::string compare(const Network& n, const Reachable& r, const std::vector<Query>& queries,
-                    const std::vector<Options>& optionSets, Tally& tally)
+// oracle's goals (reached or not; states: the size of its state space);
+// the first disagreement is returned as a report, else "".
+std::string compareGoals(const Network& n, const std::vector<Query>& queries, const std::vector<Goal>& goals,
+                         const std::string& states, const std::vector<Options>& optionSets,
+                         const TraceCheck& checkTrace, Tally& tally)
 {
     const std::string text = modelText(n);
     std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
@@ -591,14 +642,7 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
         for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
         return "model rejected:\n" + errors;
     }
-    const int qc = queryConstant(queries);
-    std::vector<Goal> goals;
-    for (const Query& q : queries) {
-        // A[] p is decided by whether not p is reachable.
-        Goal g;
-        g.predicate = q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate;
-        g.reachable = reachable(r, n, g.predicate);
-        goals.push_back(g);
+    for (const Goal& g : goals) {
         ++tally.queries;
         tally.reachable += g.reachable ? 1 : 0;
     }
@@ -609,7 +653,7 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
         if (!error.empty()) return error + "\noptions: " + o.text();
         for (size_t i = 0; i < queries.size(); ++i) {
             // Each check weighs the differences of its own query.
-            const Precision p = precision(n, queryDiagonals({queries[i]}), o);
+            const Precision p = precision(n, queryDiagonals({queries[i]}), o, queryDeadlock({queries[i]}));
             ++tally.checks;
             if (claims[i] == NO_VERDICT) {
                 ++tally.gaveUp;
@@ -617,7 +661,7 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
             }
             const std::string oracleText = "\noracle: " +
                                            std::string(claimText(goals[i].reachable ? REACH_EXACT : UNREACH_EXACT)) +
-                                           " (of " + std::to_string(r.states.size()) + " integer states)";
+                                           " (of " + states + ")";
             if (!allowed(claims[i], goals[i].reachable, p)) {
                 return "query: " + queries[i].text() + oracleText + "\nengine: " + claimText(claims[i]) +
                        "\noptions: " + o.text();
@@ -626,12 +670,40 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
             // that no run reaches (the engine gives none for a finding it
             // calls approximate).
             if (claims[i] != REACH_EXACT || o.traceKind == TRACE_NONE || p == OVER) continue;
-            const std::string report = checkTrace(n, qc, goals[i], o, p, traces[i], tally);
+            const std::string report = checkTrace(i, o, p, traces[i]);
             if (!report.empty())
                 return "query: " + queries[i].text() + oracleText + "\n" + report + "\noptions: " + o.text();
         }
     }
     return "";
+}
+
+// The goal of each query: p for E<> p, not p for A[] p (whose verdict is
+// whether not p is reachable).
+std::vector<Goal> goalsOf(const std::vector<Query>& queries)
+{
+    std::vector<Goal> goals;
+    for (const Query& q : queries) {
+        Goal g;
+        g.predicate = q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate;
+        goals.push_back(g);
+    }
+    return goals;
+}
+
+// Checks the queries on the network under the option sets against the
+// integer-time oracle.
+std::string compare(const Network& n, const Reachable& r, const std::vector<Query>& queries,
+                    const std::vector<Options>& optionSets, Tally& tally)
+{
+    const int qc = queryConstant(queries);
+    std::vector<Goal> goals = goalsOf(queries);
+    for (Goal& g : goals) g.reachable = reachable(r, n, g.predicate);
+    return compareGoals(n, queries, goals, std::to_string(r.states.size()) + " integer states", optionSets,
+                        [&](size_t i, const Options& o, Precision p, const EngineTrace& t) {
+                            return checkTrace(n, qc, goals[i], o, p, t, tally);
+                        },
+                        tally);
 }
 
 int environment(const char* name, int fallback)
@@ -649,8 +721,31 @@ const int DEFAULT_MODELS = 5;
 #else
 const int DEFAULT_MODELS = 300;
 #endif
+#ifdef VESKAR_CHECKS
+const int DEFAULT_REGION_MODELS = 5;
+const int DEFAULT_CROSS_CHECKED_MODELS = 40;
+#else
+const int DEFAULT_REGION_MODELS = 100;
+const int DEFAULT_CROSS_CHECKED_MODELS = 200;
+#endif
 const int OPTION_SETS_PER_MODEL = 10;
+// Region states beyond which a model is skipped: a few networks with clock
+// differences and large resets have hundreds of thousands.
+const size_t REGION_LIMIT = 50000;
 const int QUERIES_PER_MODEL = 8;
+
+// Clock differences in 40 % of the networks, resets to other values than
+// 0 in 35 %.
+Features randomFeatures(std::mt19937& random, int maxClocks, int maxConstant, bool strictConstraints)
+{
+    Features features;
+    features.diagonals = std::bernoulli_distribution(0.4)(random);
+    features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
+    features.maxClocks = maxClocks;
+    features.maxConstant = maxConstant;
+    features.strictConstraints = strictConstraints;
+    return features;
+}
 
 TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
 {
@@ -662,13 +757,8 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
     Tally tally;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
-        Features features;
-        features.diagonals = std::bernoulli_distribution(0.4)(random);
-        features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
-        features.maxClocks = maxClocks;
-        features.maxConstant = maxConstant;
-        const Network n = randomNetwork(random, features);
-        const std::vector<Query> queries = randomQueries(random, n, explore(n), QUERIES_PER_MODEL);
+        const Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, false));
+        const std::vector<Query> queries = randomQueries(random, n, explore(n).discrete, QUERIES_PER_MODEL);
         const Reachable r = explore(n, queryConstant(queries));
         std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
         std::shuffle(sets.begin(), sets.end(), random);
@@ -807,11 +897,12 @@ std::vector<FixedCase> fixedCases()
     return cases;
 }
 
-// Hand-made networks whose verdicts are known: the oracle and the engine
-// (under a few settings) must both give them.
-TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+// A few settings for the hand-made networks, without those that the
+// network's or the queries' clock differences rule out (the local
+// extrapolations, the fastest trace).
+std::vector<Options> handMadeOptionSets(const Network& n, const std::vector<Query>& queries)
 {
-    std::vector<Options> sets(5);
+    std::vector<Options> sets(6);
     sets[1].order = ORDER_DEPTH_FIRST;
     sets[1].traceKind = TRACE_SOME;
     sets[2].representation = REPRESENTATION_DBM;
@@ -820,11 +911,25 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
     sets[3].criterion = CRITERION_SHORTEST;
     sets[4].traceKind = TRACE_OPTIMAL;
     sets[4].criterion = CRITERION_FASTEST;
-    Options hull;
-    hull.representation = REPRESENTATION_CONVEX_HULL;
-    hull.reduction = 2;
-    hull.reuse = true;
-    sets.push_back(hull);
+    sets[5].representation = REPRESENTATION_CONVEX_HULL;
+    sets[5].reduction = 2;
+    sets[5].reuse = true;
+    Options local;
+    local.extrapolation = EXTRAPOLATION_LOCAL;
+    sets.push_back(local);
+    std::vector<Options> usable;
+    for (const Options& o : sets)
+        if ((o.criterion != CRITERION_FASTEST && !localExtrapolation(o.extrapolation)) ||
+            !(hasDiagonals(n) || queryDiagonals(queries))) {
+            usable.push_back(o);
+        }
+    return usable;
+}
+
+// Hand-made networks whose verdicts are known: the oracle and the engine
+// (under a few settings) must both give them.
+TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+{
     for (const FixedCase& c : fixedCases()) {
         const Reachable r = explore(c.network, queryConstant(c.queries));
         for (size_t i = 0; i < c.queries.size(); ++i) {
@@ -833,13 +938,8 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
                 reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
             EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
         }
-        // The engine refuses fastest traces with clock differences.
-        std::vector<Options> usable;
-        for (const Options& o : sets)
-            if (o.criterion != CRITERION_FASTEST || !(hasDiagonals(c.network) || queryDiagonals(c.queries)))
-                usable.push_back(o);
         Tally tally;
-        const std::string report = compare(c.network, r, c.queries, usable, tally);
+        const std::string report = compare(c.network, r, c.queries, handMadeOptionSets(c.network, c.queries), tally);
         EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
     }
 }
@@ -960,5 +1060,298 @@ TEST(IntegerTimeOracle, RejectsTracesThatAreNoRunsOrNotOptimal)
     }
 }
 
+
+// --- The region oracle -------------------------------------------------------------
+
+Predicate deadlockAtom()
+{
+    Predicate p;
+    p.kind = Predicate::DEADLOCK;
+    return p;
+}
+
+Predicate negation(Predicate p)
+{
+    return combine(Predicate::NOT, {std::move(p)});
+}
+
+Predicate clockIs(int x, int y, ClockOp op, int c)
+{
+    Predicate p;
+    p.kind = Predicate::CLOCK;
+    p.constraint = {x, y, op, c};
+    return p;
+}
+
+// A[] not deadlock, and two queries that mix the deadlock atom with a
+// component of a discrete state or a clock constraint, under a negation
+// or a disjunction.
+void addDeadlockQueries(std::mt19937& random, const Network& n, const std::set<State>& discrete,
+                       std::vector<Query>& queries)
+{
+    queries.push_back(query(true, negation(deadlockAtom())));
+    const std::vector<State> states(discrete.begin(), discrete.end());
+    for (int k = 0; k < 2; ++k) {
+        const State& d = states[random() % states.size()];
+        const Predicate part = component(random, n, d);
+        const int x = 1 + int(random() % size_t(n.clocks));
+        const Predicate clock = clockIs(x, 0, ClockOp(random() % 5), int(random() % 4));
+        switch (random() % 4) {
+        case 0: queries.push_back(query(false, combine(Predicate::AND, {deadlockAtom(), part}))); break;
+        case 1: queries.push_back(query(true, combine(Predicate::OR, {part, negation(deadlockAtom())}))); break;
+        case 2: queries.push_back(query(false, combine(Predicate::AND, {deadlockAtom(), clock}))); break;
+        default:
+            queries.push_back(query(false, negation(combine(Predicate::OR, {negation(deadlockAtom()), part}))));
+        }
+    }
+}
+
+// The trace the engine gave for a query it found reachable, replayed in
+// the region graph: its steps must be taken one after the other, with
+// delays, from the initial state into a goal state, and every rebuilt
+// state must have the locations and integers of the oracle's states
+// there.  A shortest trace has the oracle's fewest steps when the search is
+// exact.  "" when all is well, else a report.
+std::string checkRegionTrace(const RegionGraph& graph, Goal& goal, const Options& o, Precision p,
+                             const EngineTrace& t, Tally& tally)
+{
+    if (!t.given) return "no trace";
+    if (!t.rebuilt) return "the engine cannot rebuild its trace\n" + traceText(t);
+    ++tally.traces;
+    const std::vector<std::set<State>> layers = followRegionSteps(graph, t.steps);
+    if (layers.size() != t.steps.size() + 1)
+        return "step " + std::to_string(layers.size() - 1) + " cannot be taken\n" + traceText(t);
+    bool reached = false;
+    for (const State& s : layers.back()) reached = reached || graph.holds(goal.predicate, s);
+    if (!reached) return "the trace ends in no goal state\n" + traceText(t);
+    if (t.states.size() != t.steps.size() + 1)
+        return std::to_string(t.states.size()) + " states rebuilt\n" + traceText(t);
+    for (size_t i = 0; i < t.states.size(); ++i) {
+        State d(t.states[i].locations.begin(), t.states[i].locations.end());
+        d.insert(d.end(), t.states[i].integers.begin(), t.states[i].integers.end());
+        const State& first = *layers[i].begin();
+        if (d != State(first.begin(), first.begin() + long(graph.discreteSize())))
+            return "state " + std::to_string(i) + " of the trace: locations or integers differ from the oracle's\n" +
+                   traceText(t);
+    }
+    if (p == EXACT && o.criterion == CRITERION_SHORTEST) {
+        ++tally.optimal;
+        if (goal.fewestSteps == -2) goal.fewestSteps = fewestRegionSteps(graph, goal.predicate);
+        if (int(t.steps.size()) != goal.fewestSteps)
+            return "a shortest trace of " + std::to_string(t.steps.size()) + " steps, the oracle's fewest " +
+                   std::to_string(goal.fewestSteps) + "\n" + traceText(t);
+    }
+    return "";
+}
+
+// Checks the queries on the network under the option sets against the
+// region oracle's states.
+std::string compareRegions(const Network& n, const RegionGraph& graph, const RegionStates& r,
+                           const std::vector<Query>& queries, const std::vector<Options>& optionSets, Tally& tally)
+{
+    std::vector<Goal> goals = goalsOf(queries);
+    for (Goal& g : goals) g.reachable = anyHolds(graph, r, g.predicate);
+    return compareGoals(n, queries, goals, std::to_string(r.states.size()) + " region states", optionSets,
+                        [&](size_t i, const Options& o, Precision p, const EngineTrace& t) {
+                            return checkRegionTrace(graph, goals[i], o, p, t, tally);
+                        },
+                        tally);
+}
+
+// For closed networks the region graph reaches the locations and integers
+// that integer time reaches, and decides the closed queries alike: the two
+// oracles check each other.
+TEST(RegionOracle, ReachesWhatIntegerTimeReachesOnClosedNetworks)
+{
+    // Without the engine the oracles are cheap.
+    const int models = environment("REGION_MODELS", DEFAULT_CROSS_CHECKED_MODELS);
+    const int firstSeed = environment("REGION_SEED", 1);
+    // The closed networks of the integer-time test.
+    const int maxClocks = environment("ORACLE_CLOCKS", 3);
+    const int maxConstant = environment("ORACLE_CONSTANT", 5);
+    int64_t states = 0, skipped = 0;
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        const Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, false));
+        const std::vector<Query> queries = randomQueries(random, n, explore(n).discrete, QUERIES_PER_MODEL);
+        const Reachable integer = explore(n, queryConstant(queries));
+        const RegionGraph graph(n, queryConstraints(queries));
+        const RegionStates regions = exploreRegions(graph, REGION_LIMIT);
+        if (!regions.complete) {
+            ++skipped;
+            continue;
+        }
+        states += int64_t(regions.states.size());
+        ASSERT_EQ(regions.discrete, integer.discrete) << "seed " << seed << "\n" << modelText(n);
+        for (const Goal& g : goalsOf(queries)) {
+            ASSERT_EQ(anyHolds(graph, regions, g.predicate), reachable(integer, n, g.predicate))
+                << "seed " << seed << ": " << predicateText(g.predicate) << "\n" << modelText(n);
+        }
+    }
+    std::printf("%d models (%lld with too many regions skipped), %lld region states\n", models, (long long)skipped,
+                (long long)states);
+    EXPECT_LT(skipped * 10, models);
+}
+
+std::vector<FixedCase> regionCases()
+{
+    std::vector<FixedCase> cases;
+    {
+        // l2 is entered strictly between 0 and 1 and must be left before 1;
+        // l1 needs x1 >= 1, which the invariant of l0 forbids.  l2 has no
+        // way out: the network deadlocks there, and only there.
+        FixedCase c{"StrictBoundsBetweenIntegers", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.processes = {process(3, {edge(0, 1, {{1, 0, ClockOp::GE, 1}}), edge(0, 2, {{1, 0, ClockOp::GT, 0}})}),
+                               process(1, {})};
+        c.network.processes[0].locations[0].invariant = {{1, 0, ClockOp::LT, 1}};
+        c.network.processes[0].locations[2].invariant = {{1, 0, ClockOp::LT, 1}};
+        c.queries = {query(false, at(0, 1)),
+                     query(false, at(0, 2)),
+                     query(false, combine(Predicate::AND, {at(0, 2), clockIs(1, 0, ClockOp::GE, 1)})),
+                     query(true, combine(Predicate::OR, {negation(at(0, 2)), clockIs(1, 0, ClockOp::GT, 0)})),
+                     query(false, combine(Predicate::AND, {deadlockAtom(), at(0, 0)})),
+                     query(false, combine(Predicate::AND, {deadlockAtom(), at(0, 2)}))};
+        c.holds = {false, true, false, true, false, true};
+        cases.push_back(c);
+    }
+    {
+        // x2 is reset strictly between 0 and 1, so x1 - x2 stays there.
+        FixedCase c{"FractionalOrderOfTwoClocks", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.processes = {
+            process(4, {edge(0, 1, {{1, 0, ClockOp::GT, 0}, {1, 0, ClockOp::LT, 1}}, {}, {}, {{2, 0}}),
+                        edge(1, 2, {{1, 2, ClockOp::GE, 1}}),
+                        edge(1, 3, {{1, 0, ClockOp::EQ, 1}, {2, 0, ClockOp::GT, 0}})}),
+            process(1, {})};
+        c.queries = {query(false, at(0, 2)), query(false, at(0, 3)),
+                     query(false, combine(Predicate::AND, {at(0, 1), clockIs(2, 0, ClockOp::EQ, 1),
+                                                           clockIs(1, 0, ClockOp::LT, 2)})),
+                     query(true, combine(Predicate::OR, {at(0, 0), clockIs(1, 2, ClockOp::GT, 0)}))};
+        c.holds = {false, true, true, true};
+        cases.push_back(c);
+    }
+    {
+        // x1 >= 2 is never enabled under x1 < 2: every state deadlocks.
+        FixedCase c{"StrictInvariantDeadlocks", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.processes = {process(1, {edge(0, 0, {{1, 0, ClockOp::GE, 2}}, {}, {}, {{1, 0}})})};
+        c.network.processes[0].locations[0].invariant = {{1, 0, ClockOp::LT, 2}};
+        c.queries = {query(true, negation(deadlockAtom())),
+                     query(false, combine(Predicate::AND, {deadlockAtom(), clockIs(1, 0, ClockOp::EQ, 0)}))};
+        c.holds = {false, true};
+        cases.push_back(c);
+    }
+    {
+        // The same loop under x1 <= 2 never deadlocks.
+        FixedCase c{"NonStrictInvariantLoops", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.processes = {process(1, {edge(0, 0, {{1, 0, ClockOp::GE, 2}}, {}, {}, {{1, 0}})})};
+        c.network.processes[0].locations[0].invariant = {{1, 0, ClockOp::LE, 2}};
+        c.queries = {query(true, negation(deadlockAtom())), query(false, deadlockAtom())};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // l1's invariant x1 < 1 blocks the edge into it from x1 == 1 on.
+        FixedCase c{"TargetInvariantBlocks", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.processes = {process(2, {edge(0, 1), edge(1, 0)})};
+        c.network.processes[0].locations[1].invariant = {{1, 0, ClockOp::LT, 1}};
+        c.queries = {query(false, deadlockAtom()),
+                     query(false, combine(Predicate::AND, {deadlockAtom(), clockIs(1, 0, ClockOp::LT, 1)})),
+                     query(false, combine(Predicate::AND, {deadlockAtom(), clockIs(1, 0, ClockOp::EQ, 1)})),
+                     query(false, combine(Predicate::AND, {deadlockAtom(), at(0, 1)}))};
+        c.holds = {true, false, true, false};
+        cases.push_back(c);
+    }
+    {
+        // The committed P0 cannot leave (v0 == 1 fails) and keeps P1 from
+        // moving; the urgent P2 could leave after a delay it may not take.
+        FixedCase c{"CommittedAndUrgentDeadlock", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.intTops = {1};
+        c.network.processes = {process(2, {edge(0, 1, {}, {{0, IntOp::EQ, 1}})}), process(1, {edge(0, 0)})};
+        c.network.processes[0].locations[0].kind = LocationKind::COMMITTED;
+        c.queries = {query(false, deadlockAtom()), query(true, negation(deadlockAtom()))};
+        c.holds = {true, false};
+        cases.push_back(c);
+        FixedCase u{"UrgentLocationDeadlock", {}, {}, {}};
+        u.network.clocks = 1;
+        u.network.processes = {process(2, {edge(0, 1, {{1, 0, ClockOp::GE, 1}})})};
+        u.network.processes[0].locations[0].kind = LocationKind::URGENT;
+        u.queries = {query(false, at(0, 1)), query(false, deadlockAtom())};
+        u.holds = {false, true};
+        cases.push_back(u);
+    }
+    return cases;
+}
+
+// Hand-made networks with strict constraints and deadlocks whose verdicts
+// are known: the region oracle and the engine (under a few settings) must
+// both give them.
+TEST(RegionOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
+{
+    for (const FixedCase& c : regionCases()) {
+        const RegionGraph graph(c.network, queryConstraints(c.queries));
+        const RegionStates r = exploreRegions(graph);
+        for (size_t i = 0; i < c.queries.size(); ++i) {
+            const Query& q = c.queries[i];
+            const bool found = anyHolds(graph, r, q.always ? negation(q.predicate) : q.predicate);
+            EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
+        }
+        Tally tally;
+        EXPECT_EQ(compareRegions(c.network, graph, r, c.queries, handMadeOptionSets(c.network, c.queries), tally), "")
+            << c.name << "\n" << modelText(c.network);
+    }
+}
+
+// Random networks with strict clock constraints, E<> and A[] queries with
+// strict constraints and the deadlock atom, checked by the engine under
+// random option sets against the region oracle.  REGION_MODELS,
+// REGION_SEED, REGION_OPTION_SETS, REGION_CLOCKS and REGION_CONSTANT as
+// the ORACLE_ variables of the integer-time test.
+TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
+{
+    const int models = environment("REGION_MODELS", DEFAULT_REGION_MODELS);
+    const int firstSeed = environment("REGION_SEED", 1);
+    const int optionSets = environment("REGION_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("REGION_CLOCKS", 3);
+    const int maxConstant = environment("REGION_CONSTANT", 4);
+    Tally tally;
+    int64_t skipped = 0;
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        const Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, true));
+        const RegionStates plain = exploreRegions(RegionGraph(n), REGION_LIMIT);
+        if (!plain.complete) {
+            ++skipped;
+            continue;
+        }
+        std::vector<Query> queries = randomQueries(random, n, plain.discrete, QUERIES_PER_MODEL - 3, true);
+        addDeadlockQueries(random, n, plain.discrete, queries);
+        const RegionGraph graph(n, queryConstraints(queries));
+        const RegionStates r = exploreRegions(graph, REGION_LIMIT);
+        if (!r.complete) {
+            ++skipped;
+            continue;
+        }
+        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries), queryDeadlock(queries));
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());  // the defaults always
+        const std::string report = compareRegions(n, graph, r, queries, sets, tally);
+        if (!report.empty()) {
+            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+            return;
+        }
+    }
+    std::printf("%d models (%lld with too many regions skipped), %lld queries (%lld reached by the oracle), %lld "
+                "checks (%lld given up without extrapolation), %lld traces replayed (%lld shortest)\n",
+                models, (long long)skipped, (long long)tally.queries, (long long)tally.reachable,
+                (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    EXPECT_LT(skipped * 10, models);
+}
 
 } // namespace

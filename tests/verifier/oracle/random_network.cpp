@@ -24,6 +24,8 @@ const char* clockOpText(ClockOp op)
     case ClockOp::LE: return "<=";
     case ClockOp::GE: return ">=";
     case ClockOp::EQ: return "==";
+    case ClockOp::LT: return "<";
+    case ClockOp::GT: return ">";
     }
     return "?";
 }
@@ -45,7 +47,7 @@ ClockConstraint randomGuardConstraint(std::mt19937& random, const Network& n, co
 {
     ClockConstraint k;
     k.x = uniform(random, 1, n.clocks);
-    k.op = ClockOp(uniform(random, 0, 2));
+    k.op = ClockOp(uniform(random, 0, f.strictConstraints ? 4 : 2));
     if (f.diagonals && n.clocks > 1 && chance(random, 0.5)) {
         do {
             k.y = uniform(random, 1, n.clocks);
@@ -58,17 +60,18 @@ ClockConstraint randomGuardConstraint(std::mt19937& random, const Network& n, co
 }
 
 // An invariant conjunct: x <= c, or with diagonals x - y <= c; c >= 0 so
-// that the initial valuation satisfies it.
+// that the initial valuation satisfies it (c >= 1 for x - y < c).
 ClockConstraint randomInvariantConstraint(std::mt19937& random, const Network& n, const Features& f)
 {
     ClockConstraint k;
     k.x = uniform(random, 1, n.clocks);
-    k.op = ClockOp::LE;
+    const bool strict = f.strictConstraints && chance(random, 0.4);
+    k.op = strict ? ClockOp::LT : ClockOp::LE;
     if (f.diagonals && n.clocks > 1 && chance(random, 0.25)) {
         do {
             k.y = uniform(random, 1, n.clocks);
         } while (k.y == k.x);
-        k.c = uniform(random, 0, f.maxConstant / 2 + 1);
+        k.c = uniform(random, strict ? 1 : 0, f.maxConstant / 2 + 1);
     } else {
         k.c = uniform(random, 1, f.maxConstant);
     }
@@ -315,6 +318,7 @@ std::string predicateText(const Predicate& p)
     case Predicate::AT: return processName(p.process) + "." + locationName(p.location);
     case Predicate::INT: return intGuardText(p.guard);
     case Predicate::CLOCK: return constraintText(p.constraint);
+    case Predicate::DEADLOCK: return "deadlock";
     case Predicate::NOT: return "!(" + predicateText(p.operands[0]) + ")";
     case Predicate::AND:
     case Predicate::OR: {
@@ -368,6 +372,13 @@ bool hasDiagonals(const Network& n)
 bool hasNonZeroResets(const Network& n)
 {
     return largestResetValue(n) > 0;
+}
+
+bool hasStrictConstraints(const Network& n)
+{
+    bool any = false;
+    forEachConstraint(n, [&any](const ClockConstraint& k) { any = any || k.op == ClockOp::LT || k.op == ClockOp::GT; });
+    return any;
 }
 
 } // namespace oracle

@@ -2,8 +2,9 @@
 // that the same network can be printed as a model text for the engine and
 // interpreted by the integer-time oracle.
 //
-// Every clock constraint is non-strict: x ~ c and x - y ~ c with ~ one of
-// <=, >=, ==; invariants are upper bounds x <= c and x - y <= c.  Clocks
+// Clock constraints are non-strict unless asked for: x ~ c and x - y ~ c
+// with ~ one of <=, >=, == (and <, > with strict constraints); invariants
+// are upper bounds x <= c and x - y <= c (or < c).  Clocks
 // are reset to 0 or to small constants, bounded integers are updated so
 // that they never leave their range, and receivers of broadcast channels
 // and edges of urgent channels have no clock guards (the language forbids
@@ -18,7 +19,7 @@
 
 namespace oracle {
 
-enum class ClockOp { LE, GE, EQ };
+enum class ClockOp { LE, GE, EQ, LT, GT };
 
 // x - y op c; y == 0 is the reference clock (clocks count from 1).
 struct ClockConstraint {
@@ -112,6 +113,9 @@ struct Features {
     bool committedLocations = true;
     bool broadcast = true;
     bool urgentChannels = true;
+    // < and > in guards, < in invariants: the networks are no longer
+    // closed, so only the region oracle decides them.
+    bool strictConstraints = false;
     int maxClocks = 3;
     int maxConstant = 5;
 };
@@ -120,10 +124,12 @@ struct Features {
 // up to maxConstant.
 Network randomNetwork(std::mt19937& random, const Features& features);
 
-// A predicate over locations, integers and clocks; a clock constraint
-// stands only where a negation does not make it strict.
+// A predicate over locations, integers, clocks and the deadlock atom.  The
+// integer-time oracle decides it only without the atom, and with clock
+// constraints only where they are non-strict and no negation makes them
+// strict.
 struct Predicate {
-    enum Kind { AT, INT, CLOCK, AND, OR, NOT } kind = AT;
+    enum Kind { AT, INT, CLOCK, AND, OR, NOT, DEADLOCK } kind = AT;
     int process = 0;             // AT
     int location = 0;            // AT
     IntGuard guard;              // INT
@@ -140,6 +146,8 @@ int largestResetValue(const Network& network);
 
 bool hasDiagonals(const Network& network);
 bool hasNonZeroResets(const Network& network);
+// Whether a guard or an invariant uses < or >.
+bool hasStrictConstraints(const Network& network);
 
 } // namespace oracle
 

@@ -17,11 +17,29 @@ bool compare(int value, IntOp op, int c)
     return false;
 }
 
+bool compare(int value, ClockOp op, int c)
+{
+    switch (op) {
+    case ClockOp::LE: return value <= c;
+    case ClockOp::GE: return value >= c;
+    case ClockOp::EQ: return value == c;
+    case ClockOp::LT: return value < c;
+    case ClockOp::GT: return value > c;
+    }
+    return false;
+}
+
+DiscreteRules::DiscreteRules(const Network& network)
+    : n(network), processCount(int(network.processes.size())), intCount(int(network.intTops.size()))
+{
+}
+
 Stepper::Stepper(const Network& network, int queryConstant)
-    : n(network), processCount(int(network.processes.size())), intCount(int(network.intTops.size())),
-      largest(std::max(largestClockConstant(network), queryConstant)),
+    : DiscreteRules(network), largest(std::max(largestClockConstant(network), queryConstant)),
       exactBound(largest + largestResetValue(network))
 {
+    // Integer delays miss the valuations strictly between two integers.
+    if (hasStrictConstraints(network)) throw std::invalid_argument("integer time needs a closed network");
 }
 
 State Stepper::initial() const
@@ -31,12 +49,12 @@ State Stepper::initial() const
     return s;
 }
 
-const Edge& Stepper::edge(int process, int index) const
+const Edge& DiscreteRules::edge(int process, int index) const
 {
     return n.processes[size_t(process)].edges[size_t(index)];
 }
 
-bool Stepper::isCommitted(const State& s, int p) const
+bool DiscreteRules::isCommitted(const State& s, int p) const
 {
     return n.processes[size_t(p)].locations[size_t(s[size_t(p)])].kind == LocationKind::COMMITTED;
 }
@@ -46,15 +64,15 @@ bool Stepper::satisfies(const ClockConstraint& k, const State& s) const
     // Clock 0 is the reference clock, always 0, on either side.
     const int x = k.x == 0 ? 0 : s[size_t(clockIndex(k.x))];
     const int y = k.y == 0 ? 0 : s[size_t(clockIndex(k.y))];
-    switch (k.op) {
-    case ClockOp::LE: return x - y <= k.c;
-    case ClockOp::GE: return x - y >= k.c;
-    case ClockOp::EQ: return x - y == k.c;
-    }
-    return false;
+    return compare(x - y, k.op, k.c);
 }
 
-bool Stepper::edgeEnabled(const Edge& e, const State& s) const
+void Stepper::reset(State& s, int clock, int value) const
+{
+    s[size_t(clockIndex(clock))] = value;
+}
+
+bool DiscreteRules::edgeEnabled(const Edge& e, const State& s) const
 {
     for (const ClockConstraint& k : e.clockGuard)
         if (!satisfies(k, s)) return false;
@@ -63,14 +81,14 @@ bool Stepper::edgeEnabled(const Edge& e, const State& s) const
     return true;
 }
 
-bool Stepper::guardsHold(const State& s, const Move& move) const
+bool DiscreteRules::guardsHold(const State& s, const Move& move) const
 {
     for (const auto& m : move)
         if (!edgeEnabled(edge(m.first, m.second), s)) return false;
     return true;
 }
 
-bool Stepper::invariantsHold(const State& s) const
+bool DiscreteRules::invariantsHold(const State& s) const
 {
     for (int p = 0; p < processCount; ++p)
         for (const ClockConstraint& k : n.processes[size_t(p)].locations[size_t(s[size_t(p)])].invariant)
@@ -78,7 +96,7 @@ bool Stepper::invariantsHold(const State& s) const
     return true;
 }
 
-std::vector<Move> Stepper::enabled(const State& s) const
+std::vector<Move> DiscreteRules::enabled(const State& s) const
 {
     std::vector<Move> moves;
     bool committed = false;
@@ -131,7 +149,7 @@ std::vector<Move> Stepper::enabled(const State& s) const
     return moves;
 }
 
-bool Stepper::fire(const State& s, const Move& move, State& t) const
+bool DiscreteRules::fire(const State& s, const Move& move, State& t) const
 {
     t = s;
     for (const auto& m : move) t[size_t(m.first)] = edge(m.first, m.second).target;
@@ -146,12 +164,12 @@ bool Stepper::fire(const State& s, const Move& move, State& t) const
             case IntUpdateKind::MIRROR: v = top - v; break;
             }
         }
-        for (const ClockReset& r : e.resets) t[size_t(clockIndex(r.clock))] = r.value;
+        for (const ClockReset& r : e.resets) reset(t, r.clock, r.value);
     }
     return invariantsHold(t);
 }
 
-bool Stepper::canDelay(const State& s) const
+bool DiscreteRules::canDelay(const State& s) const
 {
     for (int p = 0; p < processCount; ++p)
         if (n.processes[size_t(p)].locations[size_t(s[size_t(p)])].kind != LocationKind::NORMAL) return false;

@@ -6,11 +6,12 @@
 // receivers', target invariants, no delay in urgent or committed
 // locations or with an urgent synchronisation enabled; states are exact
 // unless normalised.  The integer-time oracle's exploration is built on
-// these steps, so the simulator and the verifier are held to one set of
-// rules.
+// these steps, and the region oracle on the same discrete rules, so the
+// simulator and the verifier are held to one set of rules.
 #ifndef VESKAR_TESTS_VERIFIER_ORACLE_SIMULATION_ORACLE_H
 #define VESKAR_TESTS_VERIFIER_ORACLE_SIMULATION_ORACLE_H
 
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -21,19 +22,19 @@ namespace oracle {
 
 // Whether value op c holds.
 bool compare(int value, IntOp op, int c);
+bool compare(int value, ClockOp op, int c);
 
 // (process, index of the edge in its process's list), the sender first,
 // then the other processes in process order.
 typedef std::vector<std::pair<int, int>> Move;
 
-class Stepper {
+// The discrete rules over states that hold a location of each process and
+// the value of each integer, followed by a clock part that a derived class
+// interprets: it decides clock constraints and performs clock resets.
+class DiscreteRules {
 public:
-    // queryConstant: the largest constant a query compares a clock with,
-    // which the normal form must keep apart too.
-    explicit Stepper(const Network& network, int queryConstant = 0);
-
-    // Locations 0, the initial integers, clocks 0 (not normalised).
-    State initial() const;
+    explicit DiscreteRules(const Network& network);
+    virtual ~DiscreteRules() = default;
 
     // The transitions enabled in the state: guards hold, committed
     // locations honoured.  Target invariants are not looked at.
@@ -42,14 +43,45 @@ public:
     // Takes an enabled move; false when the target invariants fail.
     bool fire(const State& s, const Move& move, State& target) const;
 
-    // Whether time may pass (no urgent or committed location, no urgent
-    // synchronisation enabled) and the state one time unit later, when
-    // its invariants hold.
+    // Whether time may pass: no urgent or committed location, no urgent
+    // synchronisation enabled.
     bool canDelay(const State& s) const;
-    bool delay(const State& s, State& later) const;
 
     bool invariantsHold(const State& s) const;
     bool guardsHold(const State& s, const Move& move) const;
+
+    int processes() const { return processCount; }
+    int ints() const { return intCount; }
+
+protected:
+    // Whether the clock part satisfies the constraint; it must decide
+    // every constraint of the network.
+    virtual bool satisfies(const ClockConstraint& k, const State& s) const = 0;
+    virtual void reset(State& s, int clock, int value) const = 0;
+
+    const Network& n;
+    const int processCount;
+    const int intCount;
+
+private:
+    const Edge& edge(int process, int index) const;
+    bool edgeEnabled(const Edge& e, const State& s) const;
+    bool isCommitted(const State& s, int p) const;
+};
+
+class Stepper : public DiscreteRules {
+public:
+    // queryConstant: the largest constant a query compares a clock with,
+    // which the normal form must keep apart too.  Integer time is exact
+    // only for closed networks: strict constraints are refused.
+    explicit Stepper(const Network& network, int queryConstant = 0);
+
+    // Locations 0, the initial integers, clocks 0 (not normalised).
+    State initial() const;
+
+    // The state one time unit later, when time may pass and its
+    // invariants hold.
+    bool delay(const State& s, State& later) const;
 
     // The normal form the oracle keeps states in: clocks up to exact()
     // stay, larger ones keep their order and their differences up to the
@@ -60,22 +92,41 @@ public:
     // The largest constant of a clock constraint or of the query.
     int constant() const { return largest; }
 
-    int processes() const { return processCount; }
-    int ints() const { return intCount; }
     int clockIndex(int clock) const { return processCount + intCount + clock - 1; }
 
-private:
-    const Edge& edge(int process, int index) const;
-    bool edgeEnabled(const Edge& e, const State& s) const;
-    bool isCommitted(const State& s, int p) const;
-    bool satisfies(const ClockConstraint& k, const State& s) const;
+protected:
+    bool satisfies(const ClockConstraint& k, const State& s) const override;
+    void reset(State& s, int clock, int value) const override;
 
-    const Network& n;
-    const int processCount;
-    const int intCount;
+private:
     const int largest;
     const int exactBound;
 };
+
+// Whether the predicate holds in a state whose locations and integers lead
+// it; the caller decides the clock constraints and the deadlock atom.
+template <typename Clock, typename Deadlock>
+bool holdsWith(const Predicate& p, const Network& network, const State& state, const Clock& clock,
+               const Deadlock& deadlock)
+{
+    switch (p.kind) {
+    case Predicate::AT: return state[size_t(p.process)] == p.location;
+    case Predicate::INT:
+        return compare(state[network.processes.size() + size_t(p.guard.var)], p.guard.op, p.guard.c);
+    case Predicate::CLOCK: return clock(p.constraint);
+    case Predicate::DEADLOCK: return deadlock();
+    case Predicate::NOT: return !holdsWith(p.operands[0], network, state, clock, deadlock);
+    case Predicate::AND:
+        for (const Predicate& q : p.operands)
+            if (!holdsWith(q, network, state, clock, deadlock)) return false;
+        return true;
+    case Predicate::OR:
+        for (const Predicate& q : p.operands)
+            if (holdsWith(q, network, state, clock, deadlock)) return true;
+        return false;
+    }
+    throw std::logic_error("unknown predicate");
+}
 
 } // namespace oracle
 
