@@ -154,6 +154,19 @@ size_t CSSPassedWaitingList::totalSize() const
                : 0;
 }
 
+bool CSSPassedWaitingList::holdsMergedZones() const
+{
+    if (!css) {
+        return false;
+    }
+    for (CSS::iterator it = css->begin(colours); it.node != nullptr; css->next(it)) {
+        if (it.node->hasFlag(CSS::MERGED)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int64_t CSSPassedWaitingList::getStatistic(int32_t id)
 {
     switch (id) {

@@ -52,6 +52,9 @@ public:
     virtual void clear() = 0;
     // Passed and waiting states.
     virtual size_t totalSize() const { return 0; }
+    // Whether a stored zone is the union of zones that were reached apart:
+    // its trace index is that of one of them.
+    virtual bool holdsMergedZones() const { return false; }
 
 protected:
     pipeline::Sink<Successor>* sink;
@@ -94,6 +97,7 @@ public:
     void clear() override;
     pipeline::Source<SymbolicStateReference*>* enumerate() override;
     size_t totalSize() const override;
+    bool holdsMergedZones() const override;
     int64_t getStatistic(int32_t id) override;
 
 protected:

@@ -185,7 +185,12 @@ bool ReachabilityFilter::put(Successor* item)
     stopped = false;
 
     // States kept from an earlier check are examined against this query
-    // first.
+    // first.  A merged zone keeps the trace index of one of the zones it
+    // joins, so a goal re-derived from it may have no run along that
+    // trace: a check that keeps traces then searches afresh.
+    if (useTraceStore && passedWaiting->holdsMergedZones()) {
+        passedWaiting->clear();
+    }
     std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(passedWaiting->enumerate());
     if (stored) {
         pipeline::Sink<Successor>* tester = testerStage();

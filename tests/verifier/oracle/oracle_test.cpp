@@ -914,6 +914,11 @@ std::vector<Options> handMadeOptionSets(const Network& n, const std::vector<Quer
     sets[5].representation = REPRESENTATION_CONVEX_HULL;
     sets[5].reduction = 2;
     sets[5].reuse = true;
+    Options tracedReuse;
+    tracedReuse.traceKind = TRACE_SOME;
+    tracedReuse.reduction = 2;
+    tracedReuse.reuse = true;
+    sets.push_back(tracedReuse);
     Options local;
     local.extrapolation = EXTRAPOLATION_LOCAL;
     sets.push_back(local);
@@ -1283,6 +1288,24 @@ std::vector<FixedCase> regionCases()
         u.queries = {query(false, at(0, 1)), query(false, deadlockAtom())};
         u.holds = {false, true};
         cases.push_back(u);
+    }
+    {
+        // P0's zones in l0 before and after x2 reaches 4 touch (x2 < 4 in
+        // P1.l1) and merge once passed; the union keeps the trace of one of
+        // them.  P1.l1 is one step from the start, and a check that reuses
+        // the state space of the first query must still give a run.
+        FixedCase c{"MergedZoneKeepsOneTrace", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.processes = {process(3, {edge(0, 2, {{2, 0, ClockOp::GE, 4}}),
+                                           edge(0, 0, {{1, 0, ClockOp::EQ, 2}}, {}, {}, {{1, 0}}),
+                                           edge(2, 0, {}, {}, {}, {{2, 0}})}),
+                               process(2, {edge(0, 1)})};
+        c.network.processes[0].locations[0].invariant = {{1, 0, ClockOp::LE, 3}};
+        c.network.processes[1].locations[1].invariant = {{2, 0, ClockOp::LT, 4}};
+        c.queries = {query(true, negation(combine(Predicate::AND, {at(0, 2), at(1, 1)}))),
+                     query(false, at(1, 1))};
+        c.holds = {true, true};
+        cases.push_back(c);
     }
     return cases;
 }
