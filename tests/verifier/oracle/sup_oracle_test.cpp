@@ -73,13 +73,47 @@ public:
     int64_t states = 0;
 };
 
-// One element of a supremum list: a clock, or a sum of integer terms
-// (each a variable times a coefficient, or the product of two variables)
-// and a constant; side-effect free.
+// One element of a supremum list: a clock, or a sum of integer terms and
+// a constant; side-effect free.  A term is a coefficient times a variable,
+// the product of two, a variable divided by or modulo a constant, or the
+// larger or smaller of two variables: the range the engine computes for
+// each of them sets where its search may stop early.
+enum TermKind { VARIABLE, PRODUCT, QUOTIENT, REMAINDER, LARGER, SMALLER };
+
 struct Term {
+    TermKind kind = VARIABLE;
     int var = 0;
-    int other = -1;  // >= 0: var * other
+    int other = 0;    // PRODUCT, LARGER, SMALLER
+    int divisor = 2;  // QUOTIENT, REMAINDER
     int coefficient = 1;
+
+    std::string text() const
+    {
+        const std::string a = intName(var), b = intName(other);
+        switch (kind) {
+        case VARIABLE: return a;
+        case PRODUCT: return a + " * " + b;
+        case QUOTIENT: return a + " / " + std::to_string(divisor);
+        case REMAINDER: return a + " % " + std::to_string(divisor);
+        case LARGER: return "(" + a + " > " + b + " ? " + a + " : " + b + ")";
+        case SMALLER: return "(" + a + " < " + b + " ? " + a + " : " + b + ")";
+        }
+        return a;
+    }
+
+    int value(const State& s, size_t processes) const
+    {
+        const int a = s[processes + size_t(var)], b = s[processes + size_t(other)];
+        switch (kind) {
+        case VARIABLE: return a;
+        case PRODUCT: return a * b;
+        case QUOTIENT: return a / divisor;
+        case REMAINDER: return a % divisor;
+        case LARGER: return std::max(a, b);
+        case SMALLER: return std::min(a, b);
+        }
+        return a;
+    }
 };
 
 struct SupExpr {
@@ -91,14 +125,18 @@ struct SupExpr {
     std::string text() const
     {
         if (clock > 0) return clockName(clock);
+        // A conditional alone needs no parentheses.
+        if (terms.size() == 1 && terms[0].coefficient == 1 && constant == 0 &&
+            (terms[0].kind == LARGER || terms[0].kind == SMALLER)) {
+            const std::string t = terms[0].text();
+            return t.substr(1, t.size() - 2);
+        }
         std::string s;
         for (size_t i = 0; i < terms.size(); ++i) {
             const Term& t = terms[i];
             const int c = std::abs(t.coefficient);
             if (i > 0) s += t.coefficient < 0 ? " - " : " + ";
-            else if (t.coefficient < 0) s += "-";
-            s += intName(t.var);
-            if (t.other >= 0) s += " * " + intName(t.other);
+            s += t.text();
             if (c != 1) s += " * " + std::to_string(c);
         }
         if (constant != 0) s += (constant < 0 ? " - " : " + ") + std::to_string(std::abs(constant));
@@ -108,11 +146,7 @@ struct SupExpr {
     int value(const State& s, size_t processes) const
     {
         int v = constant;
-        for (const Term& t : terms) {
-            int product = s[processes + size_t(t.var)];
-            if (t.other >= 0) product *= s[processes + size_t(t.other)];
-            v += t.coefficient * product;
-        }
+        for (const Term& t : terms) v += t.coefficient * t.value(s, processes);
         return v;
     }
 };
@@ -131,8 +165,12 @@ SupExpr randomIntExpr(std::mt19937& random, const Network& n)
     const int terms = 1 + int(random() % 3);
     for (int k = 0; k < terms; ++k) {
         Term t;
+        static const TermKind kinds[] = {VARIABLE, VARIABLE, VARIABLE, VARIABLE, PRODUCT,
+                                         QUOTIENT, REMAINDER, LARGER, SMALLER};
+        t.kind = kinds[random() % 9];
         t.var = int(random() % size_t(ints));
-        if (std::bernoulli_distribution(0.15)(random)) t.other = int(random() % size_t(ints));
+        t.other = int(random() % size_t(ints));
+        t.divisor = 2 + int(random() % 2);
         static const int coefficients[] = {1, 1, 1, 2, 3, -1, -1, -2};
         t.coefficient = coefficients[random() % 8];
         // A leading minus would print as a unary operator on the term.
@@ -694,7 +732,7 @@ TEST(SupremumOracle, GivesTheKnownSupremaOfHandMadeNetworks)
     }
     {
         // l1 lets time pass for ever; v0 is set on the way.
-        Case c{"TimePassesForEver", {}, {clockExpr(2), intExpr({{0, -1, 2}}, 1)}, "sup:\nx2 -> inf\nv0 * 2 + 1 <= 7\n"};
+        Case c{"TimePassesForEver", {}, {clockExpr(2), intExpr({{VARIABLE, 0, 0, 2, 2}}, 1)}, "sup:\nx2 -> inf\nv0 * 2 + 1 <= 7\n"};
         c.network.clocks = 2;
         c.network.intTops = {3};
         oracle::Process p;
