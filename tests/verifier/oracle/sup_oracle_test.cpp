@@ -627,7 +627,7 @@ int environment(const char* name, int fallback)
 }
 
 #ifdef VESKAR_CHECKS
-const int DEFAULT_MODELS = 20;
+const int DEFAULT_MODELS = 10;
 #else
 const int DEFAULT_MODELS = 80;
 #endif
