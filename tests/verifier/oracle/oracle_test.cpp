@@ -27,6 +27,7 @@
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "random_network.h"
+#include "random_progress.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
@@ -841,6 +842,73 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
         Tally tally;
         const std::string report = compare(c.network, r, c.queries, usable, tally);
         EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
+    }
+}
+
+// The sweep-line lists, which every representation but bit-state hashing
+// uses for a model with progress measures: random networks with random
+// measures, some of which only grow along every step and some of which
+// fall back, checked as the networks without measures are.  A measure
+// changes the order of the search and which states it forgets, never a
+// verdict.  SWEEP_MODELS=n checks n models, SWEEP_SEED=s starts at seed
+// s; ORACLE_OPTION_SETS, ORACLE_CLOCKS and ORACLE_CONSTANT apply as above.
+#ifdef VESKAR_CHECKS
+const int DEFAULT_SWEEP_MODELS = 6;
+#else
+const int DEFAULT_SWEEP_MODELS = 60;
+#endif
+
+TEST(IntegerTimeOracle, AgreesWithTheSweepLineOnNetworksWithProgressMeasures)
+{
+    const int models = environment("SWEEP_MODELS", DEFAULT_SWEEP_MODELS);
+    const int firstSeed = environment("SWEEP_SEED", 1);
+    const int optionSets = environment("ORACLE_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("ORACLE_CLOCKS", 3);
+    const int maxConstant = environment("ORACLE_CONSTANT", 5);
+    Tally tally;
+    int growing = 0;  // models whose measures no reachable step lowers
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        Features features;
+        features.diagonals = std::bernoulli_distribution(0.4)(random);
+        features.nonZeroResets = std::bernoulli_distribution(0.35)(random);
+        features.maxClocks = maxClocks;
+        features.maxConstant = maxConstant;
+        Network n = randomNetwork(random, features);
+        const bool madeToGrow = addRandomProgress(random, n);
+        const Reachable untimed = explore(n);
+        const bool grows = progressNeverFalls(n, 0, untimed);
+        // Incomparable vectors that step back may make the search endless.
+        if (!grows) keepFirstMeasure(n);
+        growing += grows ? 1 : 0;
+        const std::vector<Query> queries = randomQueries(random, n, untimed, QUERIES_PER_MODEL);
+        const Reachable r = explore(n, queryConstant(queries));
+        // Without its measures the model would not be swept.
+        NARV::TimedAutomataSystem parsed;
+        ASSERT_TRUE(parseAndCheckXTABuffer(modelText(n).c_str(), &parsed, true)) << modelText(n);
+        ASSERT_EQ(parsed.getGlobals().progressMeasures.size(), n.progress.size()) << modelText(n);
+        std::vector<Options> sets;
+        for (const Options& o : allOptionSets(n, queryDiagonals(queries)))
+            if (o.representation != REPRESENTATION_BIT_STATE) sets.push_back(o);
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());
+        const std::string report = compare(n, r, queries, sets, tally);
+        if (!report.empty()) {
+            ADD_FAILURE() << "seed " << seed << (madeToGrow ? " (made to grow)" : "")
+                          << (grows ? ", measures never fall\n" : ", measures fall\n") << modelText(n) << report;
+            return;
+        }
+    }
+    std::printf("%d models (%d whose measures never fall), %lld queries (%lld reached by the oracle), %lld "
+                "checks (%lld given up without extrapolation), %lld traces replayed (%lld shortest or fastest)\n",
+                models, growing, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
+                (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    // Both kinds of measure are drawn.
+    if (models >= 20) {
+        EXPECT_GT(growing * 10, models);
+        EXPECT_GT((models - growing) * 10, models);
     }
 }
 
