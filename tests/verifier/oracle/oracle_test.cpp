@@ -912,6 +912,77 @@ TEST(IntegerTimeOracle, AgreesWithTheSweepLineOnNetworksWithProgressMeasures)
     }
 }
 
+ProgressMeasure measureOf(std::vector<std::pair<int, int>> terms, int constant = 0)
+{
+    ProgressMeasure m;
+    m.terms = std::move(terms);
+    m.constant = constant;
+    return m;
+}
+
+// The hand-made networks swept: with one constant measure, all in one
+// layer (the convex-hull list then joins states as it does without a
+// measure), and networks whose goal lies behind a step back in progress.
+TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworksWhenSwept)
+{
+    std::vector<FixedCase> cases = fixedCases();
+    for (FixedCase& c : cases) c.network.progress = {measureOf({}, 1)};
+    {
+        // v0 rises to 2 and falls back to 0 on the way to l3, which is
+        // reached only after the fall: a state behind the sweep.
+        FixedCase c{"GoalBehindAStepBack", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.intTops = {2};
+        c.network.processes = {process(4, {edge(0, 1, {}, {}, {{0, IntUpdateKind::SET, 2}}),
+                                           edge(1, 2, {{1, 0, ClockOp::GE, 1}}, {}, {{0, IntUpdateKind::SET, 0}}),
+                                           edge(2, 3, {{1, 0, ClockOp::GE, 3}})})};
+        c.network.progress = {measureOf({{1, 0}})};
+        c.queries = {query(false, at(0, 3)), query(true, combine(Predicate::NOT, {at(0, 3)}))};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // A loop at l1 lowers v0 in every round, each time a step behind
+        // the sweep; l2 needs two rounds, and v0 never gets below 1 there.
+        FixedCase c{"LoopBehindAStepBack", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.intTops = {3};
+        c.network.processes = {
+            process(3, {edge(0, 1, {}, {}, {{0, IntUpdateKind::SET, 3}}),
+                        edge(1, 1, {{1, 0, ClockOp::GE, 1}}, {{0, IntOp::GT, 1}}, {{0, IntUpdateKind::ADD_MOD, 3}},
+                             {{1, 0}}),
+                        edge(1, 2, {{2, 0, ClockOp::GE, 2}}, {{0, IntOp::EQ, 1}})})};
+        c.network.progress = {measureOf({{1, 0}})};
+        c.queries = {query(false, at(0, 2)), query(false, combine(Predicate::AND, {at(0, 1), intIs(0, IntOp::EQ, 0)}))};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    std::vector<Options> sets(6);
+    sets[1].order = ORDER_DEPTH_FIRST;
+    sets[1].traceKind = TRACE_SOME;
+    sets[2].representation = REPRESENTATION_DBM;
+    sets[2].traceKind = TRACE_OPTIMAL;
+    sets[2].criterion = CRITERION_SHORTEST;
+    sets[3].representation = REPRESENTATION_CONVEX_HULL;
+    sets[3].reduction = 2;
+    sets[4] = sets[3];
+    sets[4].order = ORDER_DEPTH_FIRST;
+    sets[5].reduction = 2;
+    sets[5].order = ORDER_CLOSEST;
+    for (const FixedCase& c : cases) {
+        const Reachable r = explore(c.network, queryConstant(c.queries));
+        for (size_t i = 0; i < c.queries.size(); ++i) {
+            const Query& q = c.queries[i];
+            const bool found =
+                reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
+            EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
+        }
+        Tally tally;
+        const std::string report = compare(c.network, r, c.queries, sets, tally);
+        EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
+    }
+}
+
 // The oracle's fewest steps and least time to a goal, and its replay of
 // given steps, on hand-made networks where they are known.
 TEST(IntegerTimeOracle, FindsTheFewestStepsAndTheLeastTime)
