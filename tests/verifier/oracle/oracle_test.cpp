@@ -466,6 +466,7 @@ int queryConstant(const std::vector<Query>& queries)
 struct Tally {
     int64_t checks = 0;
     int64_t gaveUp = 0;
+    int64_t gaveUpExtrapolating = 0;  // of them, searches with extrapolation
     int64_t queries = 0;
     int64_t reachable = 0;  // queries whose states the oracle reaches
     int64_t traces = 0;     // traces replayed in the oracle
@@ -614,6 +615,7 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
             ++tally.checks;
             if (claims[i] == NO_VERDICT) {
                 ++tally.gaveUp;
+                if (o.extrapolation != EXTRAPOLATION_NONE) ++tally.gaveUpExtrapolating;
                 continue;
             }
             const std::string oracleText = "\noracle: " +
@@ -901,10 +903,15 @@ TEST(IntegerTimeOracle, AgreesWithTheSweepLineOnNetworksWithProgressMeasures)
         }
     }
     std::printf("%d models (%d whose measures never fall), %lld queries (%lld reached by the oracle), %lld "
-                "checks (%lld given up without extrapolation), %lld traces replayed (%lld shortest or fastest)\n",
+                "checks (%lld given up, %lld of them with extrapolation), %lld traces replayed (%lld shortest or "
+                "fastest)\n",
                 models, growing, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
-                (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
+                (long long)tally.gaveUp, (long long)tally.gaveUpExtrapolating, (long long)tally.traces,
+                (long long)tally.optimal);
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    // A search with extrapolation ends; the few that spend the budget are
+    // large, many of them would be sweeps that never end.
+    EXPECT_LE(tally.gaveUpExtrapolating * 500, tally.checks);
     // Both kinds of measure are drawn.
     if (models >= 20) {
         EXPECT_GT(growing * 10, models);
