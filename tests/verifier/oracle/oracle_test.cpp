@@ -855,7 +855,7 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
 // verdict.  SWEEP_MODELS=n checks n models, SWEEP_SEED=s starts at seed
 // s; ORACLE_OPTION_SETS, ORACLE_CLOCKS and ORACLE_CONSTANT apply as above.
 #ifdef VESKAR_CHECKS
-const int DEFAULT_SWEEP_MODELS = 6;
+const int DEFAULT_SWEEP_MODELS = 8;  // one of them steps back
 #else
 const int DEFAULT_SWEEP_MODELS = 60;
 #endif
