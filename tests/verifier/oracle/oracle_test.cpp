@@ -35,6 +35,7 @@
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "random_network.h"
+#include "random_progress.h"
 #include "region_oracle.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
@@ -510,6 +511,7 @@ int queryConstant(const std::vector<Query>& queries)
 struct Tally {
     int64_t checks = 0;
     int64_t gaveUp = 0;
+    int64_t gaveUpExtrapolating = 0;  // of them, searches with extrapolation
     int64_t queries = 0;
     int64_t reachable = 0;  // queries whose states the oracle reaches
     int64_t traces = 0;     // traces replayed in the oracle
@@ -657,6 +659,7 @@ std::string compareGoals(const Network& n, const std::vector<Query>& queries, co
             ++tally.checks;
             if (claims[i] == NO_VERDICT) {
                 ++tally.gaveUp;
+                if (o.extrapolation != EXTRAPOLATION_NONE) ++tally.gaveUpExtrapolating;
                 continue;
             }
             const std::string oracleText = "\noracle: " +
@@ -945,6 +948,144 @@ TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
         }
         Tally tally;
         const std::string report = compare(c.network, r, c.queries, handMadeOptionSets(c.network, c.queries), tally);
+        EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
+    }
+}
+
+// The sweep-line lists, which every representation but bit-state hashing
+// uses for a model with progress measures: random networks with random
+// measures, some of which only grow along every step and some of which
+// fall back, checked as the networks without measures are.  A measure
+// changes the order of the search and which states it forgets, never a
+// verdict.  SWEEP_MODELS=n checks n models, SWEEP_SEED=s starts at seed
+// s; ORACLE_OPTION_SETS, ORACLE_CLOCKS and ORACLE_CONSTANT apply as above.
+#ifdef VESKAR_CHECKS
+const int DEFAULT_SWEEP_MODELS = 8;  // one of them steps back
+#else
+const int DEFAULT_SWEEP_MODELS = 60;
+#endif
+
+TEST(IntegerTimeOracle, AgreesWithTheSweepLineOnNetworksWithProgressMeasures)
+{
+    const int models = environment("SWEEP_MODELS", DEFAULT_SWEEP_MODELS);
+    const int firstSeed = environment("SWEEP_SEED", 1);
+    const int optionSets = environment("ORACLE_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("ORACLE_CLOCKS", 3);
+    const int maxConstant = environment("ORACLE_CONSTANT", 5);
+    Tally tally;
+    int growing = 0;  // models whose measures no reachable step lowers
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, false));
+        const bool madeToGrow = addRandomProgress(random, n);
+        const Reachable untimed = explore(n);
+        const bool grows = progressNeverFalls(n, 0, untimed);
+        // Incomparable vectors that step back may make the search endless.
+        if (!grows) keepFirstMeasure(n);
+        growing += grows ? 1 : 0;
+        const std::vector<Query> queries = randomQueries(random, n, untimed.discrete, QUERIES_PER_MODEL);
+        const Reachable r = explore(n, queryConstant(queries));
+        // Without its measures the model would not be swept.
+        NARV::TimedAutomataSystem parsed;
+        ASSERT_TRUE(parseAndCheckXTABuffer(modelText(n).c_str(), &parsed, true)) << modelText(n);
+        ASSERT_EQ(parsed.getGlobals().progressMeasures.size(), n.progress.size()) << modelText(n);
+        std::vector<Options> sets;
+        for (const Options& o : allOptionSets(n, queryDiagonals(queries)))
+            if (o.representation != REPRESENTATION_BIT_STATE) sets.push_back(o);
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());
+        const std::string report = compare(n, r, queries, sets, tally);
+        if (!report.empty()) {
+            ADD_FAILURE() << "seed " << seed << (madeToGrow ? " (made to grow)" : "")
+                          << (grows ? ", measures never fall\n" : ", measures fall\n") << modelText(n) << report;
+            return;
+        }
+    }
+    std::printf("%d models (%d whose measures never fall), %lld queries (%lld reached by the oracle), %lld "
+                "checks (%lld given up, %lld of them with extrapolation), %lld traces replayed (%lld shortest or "
+                "fastest)\n",
+                models, growing, (long long)tally.queries, (long long)tally.reachable, (long long)tally.checks,
+                (long long)tally.gaveUp, (long long)tally.gaveUpExtrapolating, (long long)tally.traces,
+                (long long)tally.optimal);
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    // A search with extrapolation ends; the few that spend the budget are
+    // large, many of them would be sweeps that never end.
+    EXPECT_LE(tally.gaveUpExtrapolating * 500, tally.checks);
+    // Both kinds of measure are drawn.
+    if (models >= 20) {
+        EXPECT_GT(growing * 10, models);
+        EXPECT_GT((models - growing) * 10, models);
+    }
+}
+
+ProgressMeasure measureOf(std::vector<std::pair<int, int>> terms, int constant = 0)
+{
+    ProgressMeasure m;
+    m.terms = std::move(terms);
+    m.constant = constant;
+    return m;
+}
+
+// The hand-made networks swept: with one constant measure, all in one
+// layer (the convex-hull list then joins states as it does without a
+// measure), and networks whose goal lies behind a step back in progress.
+TEST(IntegerTimeOracle, GivesTheKnownVerdictsOfHandMadeNetworksWhenSwept)
+{
+    std::vector<FixedCase> cases = fixedCases();
+    for (FixedCase& c : cases) c.network.progress = {measureOf({}, 1)};
+    {
+        // v0 rises to 2 and falls back to 0 on the way to l3, which is
+        // reached only after the fall: a state behind the sweep.
+        FixedCase c{"GoalBehindAStepBack", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.intTops = {2};
+        c.network.processes = {process(4, {edge(0, 1, {}, {}, {{0, IntUpdateKind::SET, 2}}),
+                                           edge(1, 2, {{1, 0, ClockOp::GE, 1}}, {}, {{0, IntUpdateKind::SET, 0}}),
+                                           edge(2, 3, {{1, 0, ClockOp::GE, 3}})})};
+        c.network.progress = {measureOf({{1, 0}})};
+        c.queries = {query(false, at(0, 3)), query(true, combine(Predicate::NOT, {at(0, 3)}))};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    {
+        // A loop at l1 lowers v0 in every round, each time a step behind
+        // the sweep; l2 needs two rounds, and v0 never gets below 1 there.
+        FixedCase c{"LoopBehindAStepBack", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.intTops = {3};
+        c.network.processes = {
+            process(3, {edge(0, 1, {}, {}, {{0, IntUpdateKind::SET, 3}}),
+                        edge(1, 1, {{1, 0, ClockOp::GE, 1}}, {{0, IntOp::GT, 1}}, {{0, IntUpdateKind::ADD_MOD, 3}},
+                             {{1, 0}}),
+                        edge(1, 2, {{2, 0, ClockOp::GE, 2}}, {{0, IntOp::EQ, 1}})})};
+        c.network.progress = {measureOf({{1, 0}})};
+        c.queries = {query(false, at(0, 2)), query(false, combine(Predicate::AND, {at(0, 1), intIs(0, IntOp::EQ, 0)}))};
+        c.holds = {true, false};
+        cases.push_back(c);
+    }
+    std::vector<Options> sets(6);
+    sets[1].order = ORDER_DEPTH_FIRST;
+    sets[1].traceKind = TRACE_SOME;
+    sets[2].representation = REPRESENTATION_DBM;
+    sets[2].traceKind = TRACE_OPTIMAL;
+    sets[2].criterion = CRITERION_SHORTEST;
+    sets[3].representation = REPRESENTATION_CONVEX_HULL;
+    sets[3].reduction = 2;
+    sets[4] = sets[3];
+    sets[4].order = ORDER_DEPTH_FIRST;
+    sets[5].reduction = 2;
+    sets[5].order = ORDER_CLOSEST;
+    for (const FixedCase& c : cases) {
+        const Reachable r = explore(c.network, queryConstant(c.queries));
+        for (size_t i = 0; i < c.queries.size(); ++i) {
+            const Query& q = c.queries[i];
+            const bool found =
+                reachable(r, c.network, q.always ? combine(Predicate::NOT, {q.predicate}) : q.predicate);
+            EXPECT_EQ(found != q.always, c.holds[i]) << c.name << ": " << q.text();
+        }
+        Tally tally;
+        const std::string report = compare(c.network, r, c.queries, sets, tally);
         EXPECT_EQ(report, "") << c.name << "\n" << modelText(c.network);
     }
 }

@@ -116,6 +116,21 @@ std::string updateText(const Network& n, const IntUpdate& u)
     return "?";
 }
 
+std::string progressText(const ProgressMeasure& m)
+{
+    std::string s = m.guarded ? intGuardText(m.guard) + " : " : "";
+    bool first = true;
+    for (const auto& term : m.terms) {
+        const int a = term.first;
+        s += first ? (a < 0 ? "-" : "") : (a < 0 ? " - " : " + ");
+        s += (std::abs(a) == 1 ? "" : std::to_string(std::abs(a)) + " * ") + intName(term.second);
+        first = false;
+    }
+    if (first) return s + std::to_string(m.constant);
+    if (m.constant != 0) s += (m.constant < 0 ? " - " : " + ") + std::to_string(std::abs(m.constant));
+    return s;
+}
+
 // A clock constraint of a guard: x ~ c, or with diagonals x - y ~ c.
 std::string clockName(int clock)
 {
@@ -212,6 +227,11 @@ std::string modelText(const Network& n)
     out << "system ";
     for (size_t p = 0; p < n.processes.size(); ++p) out << (p == 0 ? "" : ", ") << processName(int(p));
     out << ";\n";
+    if (!n.progress.empty()) {
+        out << "progress {\n";
+        for (const ProgressMeasure& m : n.progress) out << "    " << progressText(m) << ";\n";
+        out << "}\n";
+    }
     return out.str();
 }
 

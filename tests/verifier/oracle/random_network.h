@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oracle {
@@ -80,12 +81,22 @@ struct Channel {
     bool urgent = false;
 };
 
+// A progress measure over the integers: guard : sum of coefficient *
+// integer, plus a constant.  Without its guard the measure always applies.
+struct ProgressMeasure {
+    bool guarded = false;
+    IntGuard guard;
+    std::vector<std::pair<int, int>> terms;  // (coefficient, integer)
+    int constant = 0;
+};
+
 struct Network {
     int clocks = 1;
     std::vector<int> intTops;     // int[0, top]
     std::vector<int> intInitial;  // the initial values; 0 where missing
     std::vector<Channel> channels;
     std::vector<Process> processes;
+    std::vector<ProgressMeasure> progress;  // none: the model declares none
 };
 
 // Names in the model text: clocks x1.., integers v0.., channels c0..,
@@ -104,6 +115,8 @@ std::string modelText(const Network& network);
 std::string constraintText(const ClockConstraint& constraint);
 std::string intGuardText(const IntGuard& guard);
 std::string updateText(const Network& network, const IntUpdate& update);
+// A progress measure as the progress declaration lists it, without ';'.
+std::string progressText(const ProgressMeasure& measure);
 
 // Which optional features a generated network may use.
 struct Features {
