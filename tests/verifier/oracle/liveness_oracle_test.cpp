@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_run.h"
 #include "liveness_oracle.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
@@ -42,18 +43,6 @@ using namespace oracle;
 // given up (the liveness search reports no progress).
 const int64_t STATE_BUDGET = 20000;
 
-struct BudgetSpent {};
-
-class LivenessJob : public AbstractJob {
-public:
-    explicit LivenessJob(const PropertyEntry& e) : AbstractJob(e) {}
-    void progress() override
-    {
-        if (++states > STATE_BUDGET) throw BudgetSpent();
-    }
-    void error(const char* message) override { throw std::runtime_error(message); }
-    int64_t states = 0;
-};
 
 enum QueryKind { POSSIBLY_ALWAYS, INEVITABLY, LEADS_TO };
 
@@ -108,41 +97,6 @@ const char* claimText(Claim c)
     return texts[c];
 }
 
-struct Options {
-    int32_t order = ORDER_BREADTH_FIRST;
-    int32_t traceKind = TRACE_NONE;
-    int32_t criterion = CRITERION_NONE;
-    int32_t representation = REPRESENTATION_COMPACT;
-    bool reuse = false;
-    int32_t extrapolation = EXTRAPOLATION_AUTOMATIC;
-    int32_t reduction = 1;
-    int32_t hashSize = 16;
-
-    ServerOptions server() const
-    {
-        ServerOptions o;
-        o.searchOrder = order;
-        o.traceKind = traceKind;
-        o.traceCriterion = criterion;
-        o.representation = representation;
-        o.reuse = reuse ? 1 : 0;
-        o.extrapolation = extrapolation;
-        o.reduction = reduction;
-        o.hashSize = hashSize;
-        o.progress = 1;  // calls the job's progress hook, which keeps the budget
-        return o;
-    }
-
-    std::string text() const
-    {
-        std::ostringstream out;
-        out << "order " << order << ", trace " << traceKind << "/" << criterion << ", representation "
-            << representation << ", reuse " << reuse << ", extrapolation " << extrapolation << ", reduction "
-            << reduction << ", hash size " << hashSize;
-        return out.str();
-    }
-};
-
 enum Precision { EXACT, OVER, UNDER };
 
 // The option sets a liveness check can run under.  Left out: the fastest
@@ -154,45 +108,13 @@ enum Precision { EXACT, OVER, UNDER };
 std::vector<Options> allOptionSets(const Network& n)
 {
     const bool diagonals = hasDiagonals(n);
-    const int32_t traces[][2] = {
-        {TRACE_NONE, CRITERION_NONE}, {TRACE_SOME, CRITERION_NONE}, {TRACE_OPTIMAL, CRITERION_SHORTEST}};
-    const int32_t extrapolations[] = {EXTRAPOLATION_AUTOMATIC, EXTRAPOLATION_DIFFERENCE, EXTRAPOLATION_LOCAL,
-                                      EXTRAPOLATION_LOWER_UPPER};
-    std::vector<Options> sets;
-    for (int32_t order = 0; order <= ORDER_CLOSEST; ++order)
-        for (const auto& trace : traces)
-            for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
-                for (int reuse = 0; reuse <= 1; ++reuse)
-                    for (int32_t extrapolation : extrapolations)
-                        for (int32_t reduction = 0; reduction <= 2; ++reduction) {
-                            // The cost orders need a criterion.
-                            if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
-                                trace[1] == CRITERION_NONE) {
-                                continue;
-                            }
-                            const bool local = extrapolation == EXTRAPOLATION_LOCAL ||
-                                               extrapolation == EXTRAPOLATION_LOWER_UPPER;
-                            if (diagonals && local) continue;
-                            // Separate lower and upper bounds are inexact
-                            // for liveness.
-                            const bool inexact = (diagonals && hasNonZeroResets(n)) ||
-                                                 extrapolation == EXTRAPOLATION_LOWER_UPPER;
-                            if (representation == REPRESENTATION_BIT_STATE && inexact) continue;
-                            Options o;
-                            o.order = order;
-                            o.traceKind = trace[0];
-                            o.criterion = trace[1];
-                            o.representation = representation;
-                            o.reuse = reuse != 0;
-                            o.extrapolation = extrapolation;
-                            o.reduction = reduction;
-                            sets.push_back(o);
-                            if (representation == REPRESENTATION_BIT_STATE) {
-                                o.hashSize = 5;  // states collide
-                                sets.push_back(o);
-                            }
-                        }
-    return sets;
+    const bool inexact = diagonals && hasNonZeroResets(n);
+    // Separate lower and upper bounds are inexact for liveness.
+    return optionSets(diagonals, [&](const Options& o) {
+        return o.criterion == CRITERION_FASTEST || o.extrapolation == EXTRAPOLATION_NONE ||
+               (o.representation == REPRESENTATION_BIT_STATE &&
+                (inexact || o.extrapolation == EXTRAPOLATION_LOWER_UPPER));
+    });
 }
 
 Precision precision(const Network& n, const Options& o)
@@ -261,39 +183,23 @@ std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options&
                                 std::string& error)
 {
     std::vector<Claim> claims;
-    base::Ref<ModelChecker> checker(new ModelChecker(&model, options.server()));
+    EngineRun run(model, options, STATE_BUDGET);
     for (const Query& q : queries) {
-        base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
-        builder->parse(q.text().c_str(), false);
-        if (model.hasErrors() || builder->getProperties().size() != 1) {
-            error = "query rejected: " + q.text();
-            model.clearErrors();
+        error = run.check(q.text());
+        if (!error.empty()) {
             return claims;
         }
-        base::Ref<LivenessJob> job(new LivenessJob(builder->getProperties().front()));
-        try {
-            checker->check(job.get());
-        } catch (const BudgetSpent&) {
+        if (run.spent()) {
             claims.push_back(NO_VERDICT);
             traces.push_back(EngineTrace());
-            // The old verifier goes first: releasing it clears the
-            // process-wide channel table that the new one fills.
-            checker.reset();
-            checker = base::Ref<ModelChecker>(new ModelChecker(&model, options.server()));
             continue;
-        } catch (const std::exception& e) {
-            error = std::string("exception: ") + e.what() + " on " + q.text();
-            return claims;
         }
-        if (job->status == STATUS_ERROR) {
-            error = "error verdict on " + q.text();
-            return claims;
-        }
-        claims.push_back(claimOf(job->status, q.kind));
+        const AbstractJob& job = run.job();
+        claims.push_back(claimOf(job.status, q.kind));
         EngineTrace t;
-        t.given = bool(job->trace);
-        t.prefix = stepsOf(job->trace);
-        t.loop = stepsOf(job->loopTrace);
+        t.given = bool(job.trace);
+        t.prefix = stepsOf(job.trace);
+        t.loop = stepsOf(job.loopTrace);
         traces.push_back(t);
     }
     return claims;
@@ -485,12 +391,6 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const L
     return queries;
 }
 
-int environment(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::atoi(value) : fallback;
-}
-
 // The number of random models checked by default; more while the
 // liveness or leads-to checker changes (LIVENESS_MODELS).  The sanitizer
 // build, where every preparation of the verifier costs much more, checks
@@ -550,32 +450,6 @@ TEST(LivenessOracle, AgreesWithTheEngineOnRandomClosedNetworks)
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
 }
 
-oracle::Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {},
-                  std::vector<ClockReset> resets = {})
-{
-    oracle::Edge e;
-    e.source = source;
-    e.target = target;
-    e.clockGuard = std::move(clockGuard);
-    e.resets = std::move(resets);
-    return e;
-}
-
-oracle::Edge sync(oracle::Edge e, int channel, bool send)
-{
-    e.channel = channel;
-    e.send = send;
-    return e;
-}
-
-oracle::Process process(int locations, std::vector<oracle::Edge> edges)
-{
-    oracle::Process p;
-    p.locations.resize(size_t(locations));
-    p.edges = std::move(edges);
-    return p;
-}
-
 Query query(QueryKind kind, Predicate p, Predicate q = Predicate())
 {
     Query result;
@@ -612,7 +486,7 @@ std::vector<FixedCase> fixedCases()
         // x2 >= 2, which no integer time reaches.
         FixedCase c{"DeadEndBetweenIntegers", {}, {}, {}};
         c.network.clocks = 2;
-        c.network.processes = {process(4, {edge(0, 1, {}, {{1, 0}}), edge(1, 2, {atMost(2, 1)}),
+        c.network.processes = {process(4, {edge(0, 1, {}, {}, {}, {{1, 0}}), edge(1, 2, {atMost(2, 1)}),
                                            edge(1, 3, {atLeast(2, 2)})})};
         c.network.processes[0].locations[0].invariant = {atMost(2, 1)};
         c.network.processes[0].locations[1].invariant = {atMost(1, 1)};

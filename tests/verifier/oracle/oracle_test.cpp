@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_run.h"
 #include "integer_time_oracle.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
@@ -54,19 +55,6 @@ using namespace oracle;
 // States taken from the waiting list before a search without
 // extrapolation, whose zone graph may be infinite, is given up.
 const int64_t STATE_BUDGET = 4000;
-
-struct BudgetSpent {};
-
-class OracleJob : public AbstractJob {
-public:
-    explicit OracleJob(const PropertyEntry& e) : AbstractJob(e) {}
-    void progress() override
-    {
-        if (++states > STATE_BUDGET) throw BudgetSpent();
-    }
-    void error(const char* message) override { throw std::runtime_error(message); }
-    int64_t states = 0;
-};
 
 struct Query {
     bool always = false;  // A[] p, else E<> p
@@ -96,49 +84,9 @@ const char* claimText(Claim c)
     return texts[c];
 }
 
-struct Options {
-    int32_t order = ORDER_BREADTH_FIRST;
-    int32_t traceKind = TRACE_NONE;
-    int32_t criterion = CRITERION_NONE;
-    int32_t representation = REPRESENTATION_COMPACT;
-    bool reuse = false;
-    int32_t extrapolation = EXTRAPOLATION_AUTOMATIC;
-    int32_t reduction = 1;
-    int32_t hashSize = 16;  // bits of bit-state hashing: 2^hashSize
-
-    ServerOptions server() const
-    {
-        ServerOptions o;
-        o.searchOrder = order;
-        o.traceKind = traceKind;
-        o.traceCriterion = criterion;
-        o.representation = representation;
-        o.reuse = reuse ? 1 : 0;
-        o.extrapolation = extrapolation;
-        o.reduction = reduction;
-        o.hashSize = hashSize;
-        o.progress = 1;  // calls the job's progress hook, which keeps the budget
-        return o;
-    }
-
-    std::string text() const
-    {
-        std::ostringstream out;
-        out << "order " << order << ", trace " << traceKind << "/" << criterion << ", representation "
-            << representation << ", reuse " << reuse << ", extrapolation " << extrapolation << ", reduction "
-            << reduction << ", hash size " << hashSize;
-        return out.str();
-    }
-};
-
 // Exact, over-approximate (convex hull, or an extrapolation the engine
 // itself calls inexact) or under-approximate (bit-state hashing).
 enum Precision { EXACT, OVER, UNDER };
-
-bool localExtrapolation(int32_t e)
-{
-    return e == EXTRAPOLATION_LOCAL || e == EXTRAPOLATION_LOWER_UPPER;
-}
 
 // The option sets under which the network can be checked: the local
 // extrapolations and the fastest trace refuse clock differences, and
@@ -148,46 +96,10 @@ std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals, bool q
 {
     const bool diagonals = hasDiagonals(n) || queryDiagonals;
     const bool inexact = diagonals && hasNonZeroResets(n);
-    const int32_t traces[][2] = {{TRACE_NONE, CRITERION_NONE},
-                                 {TRACE_SOME, CRITERION_NONE},
-                                 {TRACE_OPTIMAL, CRITERION_SHORTEST},
-                                 {TRACE_OPTIMAL, CRITERION_FASTEST}};
-    std::vector<Options> sets;
-    for (int32_t order = 0; order <= ORDER_CLOSEST; ++order)
-        for (const auto& trace : traces)
-            for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
-                for (int reuse = 0; reuse <= 1; ++reuse)
-                    for (int32_t extrapolation = 0; extrapolation <= EXTRAPOLATION_LOWER_UPPER;
-                         ++extrapolation)
-                        for (int32_t reduction = 0; reduction <= 2; ++reduction) {
-                            if (diagonals && localExtrapolation(extrapolation)) continue;
-                            if (representation == REPRESENTATION_BIT_STATE && inexact) continue;
-                            if (representation == REPRESENTATION_BIT_STATE && queryDeadlock &&
-                                extrapolation == EXTRAPOLATION_LOWER_UPPER) {
-                                continue;
-                            }
-                            if (diagonals && trace[1] == CRITERION_FASTEST) continue;
-                            // The cost orders need a criterion.
-                            if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
-                                trace[1] == CRITERION_NONE) {
-                                continue;
-                            }
-                            Options o;
-                            o.order = order;
-                            o.traceKind = trace[0];
-                            o.criterion = trace[1];
-                            o.representation = representation;
-                            o.reuse = reuse != 0;
-                            o.extrapolation = extrapolation;
-                            o.reduction = reduction;
-                            sets.push_back(o);
-                            if (representation == REPRESENTATION_BIT_STATE) {
-                                // A table so small that states collide.
-                                o.hashSize = 5;
-                                sets.push_back(o);
-                            }
-                        }
-    return sets;
+    return optionSets(diagonals, [&](const Options& o) {
+        return o.representation == REPRESENTATION_BIT_STATE &&
+               (inexact || (queryDeadlock && o.extrapolation == EXTRAPOLATION_LOWER_UPPER));
+    });
 }
 
 // The deadlock atom needs the zones as they are: lower and upper bounds
@@ -322,37 +234,19 @@ std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options&
                                 std::string& error)
 {
     std::vector<Claim> claims;
-    base::Ref<ModelChecker> checker(new ModelChecker(&model, options.server()));
+    EngineRun run(model, options, STATE_BUDGET);
     for (const Query& q : queries) {
-        base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
-        builder->parse(q.text().c_str(), false);
-        if (model.hasErrors() || builder->getProperties().size() != 1) {
-            error = "query rejected: " + q.text();
-            model.clearErrors();
+        error = run.check(q.text());
+        if (!error.empty()) {
             return claims;
         }
-        base::Ref<OracleJob> job(new OracleJob(builder->getProperties().front()));
-        try {
-            checker->check(job.get());
-        } catch (const BudgetSpent&) {
+        if (run.spent()) {
             claims.push_back(NO_VERDICT);
             traces.push_back(EngineTrace());
-            // The interrupted search leaves nothing to reuse.  The old
-            // verifier goes first: releasing it clears the process-wide
-            // channel table that the new one fills.
-            checker.reset();
-            checker = base::Ref<ModelChecker>(new ModelChecker(&model, options.server()));
             continue;
-        } catch (const std::exception& e) {
-            error = std::string("exception: ") + e.what() + " on " + q.text();
-            return claims;
         }
-        if (job->status == STATUS_ERROR) {
-            error = "error verdict on " + q.text();
-            return claims;
-        }
-        claims.push_back(claimOf(job->status, q.always));
-        traces.push_back(engineTrace(*checker, *job));
+        claims.push_back(claimOf(run.job().status, q.always));
+        traces.push_back(engineTrace(run.checker(), run.job()));
     }
     return claims;
 }
@@ -709,12 +603,6 @@ std::string compare(const Network& n, const Reachable& r, const std::vector<Quer
                         tally);
 }
 
-int environment(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::atoi(value) : fallback;
-}
-
 // The number of random models the test checks by default; more are
 // checked while the engine's search changes (ORACLE_MODELS).  The
 // sanitizer build, where every preparation of the verifier costs much more,
@@ -779,35 +667,6 @@ TEST(IntegerTimeOracle, AgreesWithTheEngineOnRandomClosedNetworks)
                 (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
     // Most searches without extrapolation end within the budget.
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
-}
-
-oracle::Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {},
-                  std::vector<IntGuard> intGuard = {}, std::vector<IntUpdate> updates = {},
-                  std::vector<ClockReset> resets = {})
-{
-    oracle::Edge e;
-    e.source = source;
-    e.target = target;
-    e.clockGuard = std::move(clockGuard);
-    e.intGuard = std::move(intGuard);
-    e.updates = std::move(updates);
-    e.resets = std::move(resets);
-    return e;
-}
-
-oracle::Edge sync(oracle::Edge e, int channel, bool send)
-{
-    e.channel = channel;
-    e.send = send;
-    return e;
-}
-
-oracle::Process process(int locations, std::vector<oracle::Edge> edges)
-{
-    oracle::Process p;
-    p.locations.resize(size_t(locations));
-    p.edges = std::move(edges);
-    return p;
 }
 
 Query query(bool always, Predicate p)

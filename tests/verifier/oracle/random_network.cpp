@@ -401,4 +401,32 @@ bool hasStrictConstraints(const Network& n)
     return any;
 }
 
+Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard, std::vector<IntGuard> intGuard,
+          std::vector<IntUpdate> updates, std::vector<ClockReset> resets)
+{
+    Edge e;
+    e.source = source;
+    e.target = target;
+    e.clockGuard = std::move(clockGuard);
+    e.intGuard = std::move(intGuard);
+    e.updates = std::move(updates);
+    e.resets = std::move(resets);
+    return e;
+}
+
+Edge sync(Edge e, int channel, bool send)
+{
+    e.channel = channel;
+    e.send = send;
+    return e;
+}
+
+Process process(int locations, std::vector<Edge> edges)
+{
+    Process p;
+    p.locations.resize(size_t(locations));
+    p.edges = std::move(edges);
+    return p;
+}
+
 } // namespace oracle

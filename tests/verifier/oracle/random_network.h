@@ -118,6 +118,13 @@ std::string updateText(const Network& network, const IntUpdate& update);
 // A progress measure as the progress declaration lists it, without ';'.
 std::string progressText(const ProgressMeasure& measure);
 
+// Builders for hand-made networks: an edge, the edge synchronising on a
+// channel, a process of plain locations.
+Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {}, std::vector<IntGuard> intGuard = {},
+          std::vector<IntUpdate> updates = {}, std::vector<ClockReset> resets = {});
+Edge sync(Edge e, int channel, bool send);
+Process process(int locations, std::vector<Edge> edges);
+
 // Which optional features a generated network may use.
 struct Features {
     bool diagonals = true;

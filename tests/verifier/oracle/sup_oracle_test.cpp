@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_run.h"
 #include "integer_time_oracle.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
@@ -60,18 +61,6 @@ using namespace oracle;
 // differences to reset clocks stay exact, the zone graph may be infinite.
 const int64_t STATE_BUDGET = 4000;
 
-struct BudgetSpent {};
-
-class SupJob : public AbstractJob {
-public:
-    explicit SupJob(const PropertyEntry& e) : AbstractJob(e) {}
-    void progress() override
-    {
-        if (++states > STATE_BUDGET) throw BudgetSpent();
-    }
-    void error(const char* message) override { throw std::runtime_error(message); }
-    int64_t states = 0;
-};
 
 // One element of a supremum list: a clock, or a sum of integer terms and
 // a constant; side-effect free.  A term is a coefficient times a variable,
@@ -375,46 +364,6 @@ struct ModelOracle {
     }
 };
 
-struct Options {
-    int32_t order = ORDER_BREADTH_FIRST;
-    int32_t traceKind = TRACE_NONE;
-    int32_t criterion = CRITERION_NONE;
-    int32_t representation = REPRESENTATION_COMPACT;
-    bool reuse = false;
-    int32_t extrapolation = EXTRAPOLATION_AUTOMATIC;
-    int32_t reduction = 1;
-    int32_t hashSize = 16;
-
-    ServerOptions server() const
-    {
-        ServerOptions o;
-        o.searchOrder = order;
-        o.traceKind = traceKind;
-        o.traceCriterion = criterion;
-        o.representation = representation;
-        o.reuse = reuse ? 1 : 0;
-        o.extrapolation = extrapolation;
-        o.reduction = reduction;
-        o.hashSize = hashSize;
-        o.progress = 1;  // calls the job's progress hook, which keeps the budget
-        return o;
-    }
-
-    std::string text() const
-    {
-        std::ostringstream out;
-        out << "order " << order << ", trace " << traceKind << "/" << criterion << ", representation "
-            << representation << ", reuse " << reuse << ", extrapolation " << extrapolation << ", reduction "
-            << reduction << ", hash size " << hashSize;
-        return out.str();
-    }
-};
-
-bool localExtrapolation(int32_t e)
-{
-    return e == EXTRAPOLATION_LOCAL || e == EXTRAPOLATION_LOWER_UPPER;
-}
-
 // The option sets the network can be checked under: the local
 // extrapolations and the fastest trace refuse clock differences, bit-state
 // hashing refuses an inexact extrapolation (lower and upper bounds are one
@@ -423,42 +372,10 @@ std::vector<Options> allOptionSets(const Network& n)
 {
     const bool diagonals = hasDiagonals(n);
     const bool inexact = diagonals && hasNonZeroResets(n);
-    const int32_t traces[][2] = {{TRACE_NONE, CRITERION_NONE},
-                                 {TRACE_SOME, CRITERION_NONE},
-                                 {TRACE_OPTIMAL, CRITERION_SHORTEST},
-                                 {TRACE_OPTIMAL, CRITERION_FASTEST}};
-    std::vector<Options> sets;
-    for (int32_t order = 0; order <= ORDER_CLOSEST; ++order)
-        for (const auto& trace : traces)
-            for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
-                for (int reuse = 0; reuse <= 1; ++reuse)
-                    for (int32_t extrapolation = 0; extrapolation <= EXTRAPOLATION_LOWER_UPPER; ++extrapolation)
-                        for (int32_t reduction = 0; reduction <= 2; ++reduction) {
-                            if (diagonals && localExtrapolation(extrapolation)) continue;
-                            if (representation == REPRESENTATION_BIT_STATE &&
-                                (inexact || extrapolation == EXTRAPOLATION_LOWER_UPPER)) {
-                                continue;
-                            }
-                            if (diagonals && trace[1] == CRITERION_FASTEST) continue;
-                            if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
-                                trace[1] == CRITERION_NONE) {
-                                continue;
-                            }
-                            Options o;
-                            o.order = order;
-                            o.traceKind = trace[0];
-                            o.criterion = trace[1];
-                            o.representation = representation;
-                            o.reuse = reuse != 0;
-                            o.extrapolation = extrapolation;
-                            o.reduction = reduction;
-                            sets.push_back(o);
-                            if (representation == REPRESENTATION_BIT_STATE) {
-                                o.hashSize = 5;  // so small that states collide
-                                sets.push_back(o);
-                            }
-                        }
-    return sets;
+    return optionSets(diagonals, [&](const Options& o) {
+        return o.representation == REPRESENTATION_BIT_STATE &&
+               (inexact || o.extrapolation == EXTRAPOLATION_LOWER_UPPER);
+    });
 }
 
 enum Precision { EXACT, OVER, UNDER };
@@ -561,32 +478,21 @@ std::string compare(const Network& n, ModelOracle& oracle, const std::vector<std
     }
     for (const Options& o : optionSets) {
         const Precision p = precision(n, o);
-        base::Ref<ModelChecker> checker(new ModelChecker(model.get(), o.server()));
+        EngineRun run(*model, o, STATE_BUDGET);
         for (size_t q = 0; q < lists.size(); ++q) {
             const std::string query = queryText(lists[q]);
             const std::string where = "query: " + query + "\noptions: " + o.text() + "\n";
-            base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
-            builder->parse(query.c_str(), false);
-            if (model->hasErrors() || builder->getProperties().size() != 1) {
-                model->clearErrors();
-                return "query rejected\n" + where;
-            }
-            base::Ref<SupJob> job(new SupJob(builder->getProperties().front()));
             ++tally.checks;
-            try {
-                checker->check(job.get());
-            } catch (const BudgetSpent&) {
-                ++tally.gaveUp;
-                // Nothing to reuse after an interrupted search; the old
-                // verifier goes first (it clears the process-wide channel
-                // table that the new one fills).
-                checker.reset();
-                checker = base::Ref<ModelChecker>(new ModelChecker(model.get(), o.server()));
-                continue;
-            } catch (const std::exception& e) {
-                return std::string("exception: ") + e.what() + "\n" + where;
+            const std::string error = run.check(query);
+            if (!error.empty()) {
+                return error + "\n" + where;
             }
-            const std::string message = checker->getMessage();
+            if (run.spent()) {
+                ++tally.gaveUp;
+                continue;
+            }
+            const AbstractJob* job = &run.job();
+            const std::string message = run.checker().getMessage();
             std::string oracleText = "oracle:";
             for (const Supremum& s : expected[q]) oracleText += " " + supremumText(s);
             const std::string report = where + "engine: status " + std::to_string(job->status) + ", message\n" +
@@ -618,12 +524,6 @@ std::string compare(const Network& n, ModelOracle& oracle, const std::vector<std
         }
     }
     return "";
-}
-
-int environment(const char* name, int fallback)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::atoi(value) : fallback;
 }
 
 #ifdef VESKAR_CHECKS
@@ -685,18 +585,6 @@ TEST(SupremumOracle, AgreesWithTheEngineOnRandomClosedNetworks)
 }
 
 
-oracle::Edge edge(int source, int target, std::vector<ClockConstraint> guard, std::vector<ClockReset> resets = {},
-                  std::vector<IntUpdate> updates = {})
-{
-    oracle::Edge e;
-    e.source = source;
-    e.target = target;
-    e.clockGuard = std::move(guard);
-    e.resets = std::move(resets);
-    e.updates = std::move(updates);
-    return e;
-}
-
 SupExpr intExpr(std::vector<Term> terms, int constant = 0)
 {
     SupExpr e;
@@ -726,7 +614,7 @@ TEST(SupremumOracle, GivesTheKnownSupremaOfHandMadeNetworks)
         p.locations[0].invariant = {{2, 0, ClockOp::LE, 2}};
         p.locations[1].invariant = {{2, 0, ClockOp::LE, 2}};
         p.locations[2].invariant = {{2, 0, ClockOp::LE, 0}};
-        p.edges = {edge(0, 1, {{2, 0, ClockOp::EQ, 2}}, {{2, 0}}), edge(1, 2, {{2, 0, ClockOp::EQ, 2}}, {{2, 0}})};
+        p.edges = {edge(0, 1, {{2, 0, ClockOp::EQ, 2}}, {}, {}, {{2, 0}}), edge(1, 2, {{2, 0, ClockOp::EQ, 2}}, {}, {}, {{2, 0}})};
         c.network.processes = {p};
         cases.push_back(c);
     }
@@ -738,7 +626,7 @@ TEST(SupremumOracle, GivesTheKnownSupremaOfHandMadeNetworks)
         oracle::Process p;
         p.locations.resize(2);
         p.locations[0].invariant = {{1, 0, ClockOp::LE, 1}};
-        p.edges = {edge(0, 1, {{1, 0, ClockOp::EQ, 1}}, {{2, 0}}, {{0, IntUpdateKind::SET, 3}})};
+        p.edges = {edge(0, 1, {{1, 0, ClockOp::EQ, 1}}, {}, {{0, IntUpdateKind::SET, 3}}, {{2, 0}})};
         c.network.processes = {p};
         cases.push_back(c);
     }
@@ -751,7 +639,7 @@ TEST(SupremumOracle, GivesTheKnownSupremaOfHandMadeNetworks)
         p.locations.resize(2);
         p.locations[0].invariant = {{1, 0, ClockOp::LE, 3}};
         p.locations[1].invariant = {{1, 2, ClockOp::LE, 3}, {2, 0, ClockOp::LE, 2}};
-        p.edges = {edge(0, 1, {{1, 0, ClockOp::GE, 3}}, {{2, 0}})};
+        p.edges = {edge(0, 1, {{1, 0, ClockOp::GE, 3}}, {}, {}, {{2, 0}})};
         c.network.processes = {p};
         cases.push_back(c);
     }

@@ -1,0 +1,148 @@
+#include "engine_run.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "model/system.h"
+#include "verifier/property_builder.h"
+
+namespace oracle {
+
+namespace {
+
+struct BudgetSpent {};
+
+class BudgetedJob : public AbstractJob {
+public:
+    BudgetedJob(const PropertyEntry& e, int64_t budget) : AbstractJob(e), budget(budget) {}
+    void progress() override
+    {
+        if (++states > budget) throw BudgetSpent();
+    }
+    void error(const char* message) override { throw std::runtime_error(message); }
+
+private:
+    int64_t budget;
+    int64_t states = 0;
+};
+
+} // namespace
+
+ServerOptions Options::server() const
+{
+    ServerOptions o;
+    o.searchOrder = order;
+    o.traceKind = traceKind;
+    o.traceCriterion = criterion;
+    o.representation = representation;
+    o.reuse = reuse ? 1 : 0;
+    o.extrapolation = extrapolation;
+    o.reduction = reduction;
+    o.hashSize = hashSize;
+    o.progress = 1;
+    return o;
+}
+
+std::string Options::text() const
+{
+    std::ostringstream out;
+    out << "order " << order << ", trace " << traceKind << "/" << criterion << ", representation " << representation
+        << ", reuse " << reuse << ", extrapolation " << extrapolation << ", reduction " << reduction
+        << ", hash size " << hashSize;
+    return out.str();
+}
+
+bool localExtrapolation(int32_t e)
+{
+    return e == EXTRAPOLATION_LOCAL || e == EXTRAPOLATION_LOWER_UPPER;
+}
+
+std::vector<Options> optionSets(bool diagonals, const std::function<bool(const Options&)>& refused)
+{
+    const int32_t traces[][2] = {{TRACE_NONE, CRITERION_NONE},
+                                 {TRACE_SOME, CRITERION_NONE},
+                                 {TRACE_OPTIMAL, CRITERION_SHORTEST},
+                                 {TRACE_OPTIMAL, CRITERION_FASTEST}};
+    std::vector<Options> sets;
+    for (int32_t order = 0; order <= ORDER_CLOSEST; ++order)
+        for (const auto& trace : traces)
+            for (int32_t representation = 0; representation <= REPRESENTATION_CONVEX_HULL; ++representation)
+                for (int reuse = 0; reuse <= 1; ++reuse)
+                    for (int32_t extrapolation = 0; extrapolation <= EXTRAPOLATION_LOWER_UPPER; ++extrapolation)
+                        for (int32_t reduction = 0; reduction <= 2; ++reduction) {
+                            if ((order == ORDER_PRIORITY || order == ORDER_COST_DEPTH_FIRST) &&
+                                trace[1] == CRITERION_NONE) {
+                                continue;
+                            }
+                            if (diagonals && (localExtrapolation(extrapolation) || trace[1] == CRITERION_FASTEST)) {
+                                continue;
+                            }
+                            Options o;
+                            o.order = order;
+                            o.traceKind = trace[0];
+                            o.criterion = trace[1];
+                            o.representation = representation;
+                            o.reuse = reuse != 0;
+                            o.extrapolation = extrapolation;
+                            o.reduction = reduction;
+                            if (refused(o)) {
+                                continue;
+                            }
+                            sets.push_back(o);
+                            if (representation == REPRESENTATION_BIT_STATE) {
+                                o.hashSize = 5;
+                                sets.push_back(o);
+                            }
+                        }
+    return sets;
+}
+
+int environment(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : fallback;
+}
+
+EngineRun::EngineRun(NARV::TimedAutomataSystem& model, const Options& options, int64_t budget)
+    : model(model), options(options.server()), budget(budget), verifier(new ModelChecker(&model, this->options))
+{
+}
+
+EngineRun::~EngineRun()
+{
+    // The job may hold a trace of the verifier's system.
+    last.reset();
+    verifier.reset();
+}
+
+std::string EngineRun::check(const std::string& query)
+{
+    gaveUp = false;
+    base::Ref<PropertyBuilder> builder = verifier->createPropertyBuilder();
+    builder->parse(query.c_str(), false);
+    if (model.hasErrors() || builder->getProperties().size() != 1) {
+        model.clearErrors();
+        return "query rejected: " + query;
+    }
+    last.reset(new BudgetedJob(builder->getProperties().front(), budget));
+    try {
+        verifier->check(last.get());
+    } catch (const BudgetSpent&) {
+        gaveUp = true;
+        last.reset();
+        // The old verifier goes first: releasing it clears the
+        // process-wide channel table that the new one fills.
+        verifier.reset();
+        verifier = base::Ref<ModelChecker>(new ModelChecker(&model, options));
+        return "";
+    } catch (const std::exception& e) {
+        return std::string("exception: ") + e.what() + " on " + query;
+    }
+    if (last->status == STATUS_ERROR) {
+        return "error verdict on " + query;
+    }
+    return "";
+}
+
+} // namespace oracle
