@@ -13,14 +13,6 @@ void scale(std::vector<ClockConstraint>& constraints, int factor)
     for (ClockConstraint& k : constraints) k.c *= factor;
 }
 
-Predicate notOf(const Predicate& p)
-{
-    Predicate n;
-    n.kind = Predicate::NOT;
-    n.operands = {p};
-    return n;
-}
-
 } // namespace
 
 Network scaledTime(const Network& network, int factor)
@@ -104,13 +96,13 @@ bool LivenessOracle::possiblyAlways(const Predicate& p) const
 
 bool LivenessOracle::inevitably(const Predicate& p) const
 {
-    return !possiblyAlways(notOf(p));
+    return !possiblyAlways(negation(p));
 }
 
 bool LivenessOracle::leadsTo(const Predicate& p, const Predicate& q) const
 {
     // Every state is reachable: the graph holds only those.
-    const std::vector<bool> avoiding = staysFor(notOf(q));
+    const std::vector<bool> avoiding = staysFor(negation(q));
     for (size_t s = 0; s < states.size(); ++s)
         if (avoiding[s] && holds(p, int(s))) return false;
     return true;

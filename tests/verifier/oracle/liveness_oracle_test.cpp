@@ -61,19 +61,6 @@ struct Query {
     }
 };
 
-Predicate combine(Predicate::Kind kind, std::vector<Predicate> operands)
-{
-    Predicate p;
-    p.kind = kind;
-    p.operands = std::move(operands);
-    return p;
-}
-
-Predicate negation(const Predicate& p)
-{
-    return combine(Predicate::NOT, {p});
-}
-
 // What a verdict claims about a witness: a maximal run that keeps p (E[] p),
 // that avoids p (A<> p), or that avoids q from a p-state (p --> q).
 enum Claim { WITNESS_EXACT, WITNESS_MAYBE, NONE_MAYBE, NONE_EXACT, NO_VERDICT };
@@ -318,36 +305,6 @@ std::string compare(const Network& n, const LivenessOracle& oracle, const std::v
     return "";
 }
 
-Predicate at(int process, int location)
-{
-    Predicate p;
-    p.kind = Predicate::AT;
-    p.process = process;
-    p.location = location;
-    return p;
-}
-
-Predicate intIs(int var, IntOp op, int c)
-{
-    Predicate p;
-    p.kind = Predicate::INT;
-    p.guard.var = var;
-    p.guard.op = op;
-    p.guard.c = c;
-    return p;
-}
-
-// One component of a discrete state: a process at its location, or an
-// integer compared with its value.
-Predicate component(std::mt19937& random, const Network& n, const State& d)
-{
-    const int processes = int(n.processes.size());
-    const int i = std::uniform_int_distribution<int>(0, processes + int(n.intTops.size()) - 1)(random);
-    if (i < processes) return at(i, d[size_t(i)]);
-    const IntOp op = std::bernoulli_distribution(0.5)(random) ? IntOp::EQ : IntOp(random() % 6);
-    return intIs(i - processes, op, d[size_t(i)]);
-}
-
 // A predicate over locations and integers, built from a reachable discrete
 // state or a random one: true on few states (a whole discrete state, a
 // conjunction), on some (one component) or on many (negations and
@@ -370,11 +327,11 @@ Predicate randomPredicate(std::mt19937& random, const Network& n, const Liveness
             all.push_back(intIs(int(v), IntOp::EQ, d[n.processes.size() + v]));
         return combine(Predicate::AND, all);
     }
-    case 1: return combine(Predicate::AND, {component(random, n, d), component(random, n, d)});
-    case 2: return component(random, n, d);
-    case 3: return negation(component(random, n, d));
-    case 4: return combine(Predicate::OR, {component(random, n, d), component(random, n, d)});
-    default: return negation(combine(Predicate::AND, {component(random, n, d), component(random, n, d)}));
+    case 1: return combine(Predicate::AND, {component(random, n, d, 0.5), component(random, n, d, 0.5)});
+    case 2: return component(random, n, d, 0.5);
+    case 3: return negation(component(random, n, d, 0.5));
+    case 4: return combine(Predicate::OR, {component(random, n, d, 0.5), component(random, n, d, 0.5)});
+    default: return negation(combine(Predicate::AND, {component(random, n, d, 0.5), component(random, n, d, 0.5)}));
     }
 }
 

@@ -251,44 +251,6 @@ std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options&
     return claims;
 }
 
-Predicate at(int process, int location)
-{
-    Predicate p;
-    p.kind = Predicate::AT;
-    p.process = process;
-    p.location = location;
-    return p;
-}
-
-Predicate intIs(int var, IntOp op, int c)
-{
-    Predicate p;
-    p.kind = Predicate::INT;
-    p.guard.var = var;
-    p.guard.op = op;
-    p.guard.c = c;
-    return p;
-}
-
-Predicate combine(Predicate::Kind kind, std::vector<Predicate> operands)
-{
-    Predicate p;
-    p.kind = kind;
-    p.operands = std::move(operands);
-    return p;
-}
-
-// One component of a discrete state: a process at its location, or an
-// integer compared with its value.
-Predicate component(std::mt19937& random, const Network& n, const State& d)
-{
-    const int processes = int(n.processes.size());
-    const int i = std::uniform_int_distribution<int>(0, processes + int(n.intTops.size()) - 1)(random);
-    if (i < processes) return at(i, d[size_t(i)]);
-    const IntOp op = std::bernoulli_distribution(0.7)(random) ? IntOp::EQ : IntOp(random() % 6);
-    return intIs(i - processes, op, d[size_t(i)]);
-}
-
 // Queries near the border of the reachable states: built from a reachable
 // discrete state, or from a random one, whose components the oracle may
 // or may not reach together.  With strict, clock constraints may be strict
@@ -317,16 +279,16 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const s
             p = combine(Predicate::AND, all);
             break;
         }
-        case 1: p = combine(Predicate::AND, {component(random, n, d), component(random, n, d)}); break;
+        case 1: p = combine(Predicate::AND, {component(random, n, d, 0.7), component(random, n, d, 0.7)}); break;
         case 2:
             p = combine(Predicate::OR,
-                        {combine(Predicate::AND, {component(random, n, d), component(random, n, d)}),
-                         component(random, n, d)});
+                        {combine(Predicate::AND, {component(random, n, d, 0.7), component(random, n, d, 0.7)}),
+                         component(random, n, d, 0.7)});
             break;
-        case 3: p = component(random, n, d); break;
+        case 3: p = component(random, n, d, 0.7); break;
         default:
             p = combine(Predicate::NOT,
-                        {combine(Predicate::OR, {component(random, n, d), component(random, n, d)})});
+                        {combine(Predicate::OR, {component(random, n, d, 0.7), component(random, n, d, 0.7)})});
         }
         // A closed clock constraint where no negation makes it strict:
         // integer time reaches it exactly when dense time does.
@@ -1068,26 +1030,6 @@ TEST(IntegerTimeOracle, RejectsTracesThatAreNoRunsOrNotOptimal)
 
 // --- The region oracle -------------------------------------------------------------
 
-Predicate deadlockAtom()
-{
-    Predicate p;
-    p.kind = Predicate::DEADLOCK;
-    return p;
-}
-
-Predicate negation(Predicate p)
-{
-    return combine(Predicate::NOT, {std::move(p)});
-}
-
-Predicate clockIs(int x, int y, ClockOp op, int c)
-{
-    Predicate p;
-    p.kind = Predicate::CLOCK;
-    p.constraint = {x, y, op, c};
-    return p;
-}
-
 // A[] not deadlock, and two queries that mix the deadlock atom with a
 // component of a discrete state or a clock constraint, under a negation
 // or a disjunction.
@@ -1098,7 +1040,7 @@ void addDeadlockQueries(std::mt19937& random, const Network& n, const std::set<S
     const std::vector<State> states(discrete.begin(), discrete.end());
     for (int k = 0; k < 2; ++k) {
         const State& d = states[random() % states.size()];
-        const Predicate part = component(random, n, d);
+        const Predicate part = component(random, n, d, 0.7);
         const int x = 1 + int(random() % size_t(n.clocks));
         const Predicate clock = clockIs(x, 0, ClockOp(random() % 5), int(random() % 4));
         switch (random() % 4) {

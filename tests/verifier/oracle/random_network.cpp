@@ -429,4 +429,60 @@ Process process(int locations, std::vector<Edge> edges)
     return p;
 }
 
+Predicate at(int process, int location)
+{
+    Predicate p;
+    p.kind = Predicate::AT;
+    p.process = process;
+    p.location = location;
+    return p;
+}
+
+Predicate intIs(int var, IntOp op, int c)
+{
+    Predicate p;
+    p.kind = Predicate::INT;
+    p.guard.var = var;
+    p.guard.op = op;
+    p.guard.c = c;
+    return p;
+}
+
+Predicate clockIs(int x, int y, ClockOp op, int c)
+{
+    Predicate p;
+    p.kind = Predicate::CLOCK;
+    p.constraint = {x, y, op, c};
+    return p;
+}
+
+Predicate deadlockAtom()
+{
+    Predicate p;
+    p.kind = Predicate::DEADLOCK;
+    return p;
+}
+
+Predicate combine(Predicate::Kind kind, std::vector<Predicate> operands)
+{
+    Predicate p;
+    p.kind = kind;
+    p.operands = std::move(operands);
+    return p;
+}
+
+Predicate negation(Predicate p)
+{
+    return combine(Predicate::NOT, {std::move(p)});
+}
+
+Predicate component(std::mt19937& random, const Network& n, const std::vector<int>& d, double equalChance)
+{
+    const int processes = int(n.processes.size());
+    const int i = std::uniform_int_distribution<int>(0, processes + int(n.intTops.size()) - 1)(random);
+    if (i < processes) return at(i, d[size_t(i)]);
+    const IntOp op = std::bernoulli_distribution(equalChance)(random) ? IntOp::EQ : IntOp(random() % 6);
+    return intIs(i - processes, op, d[size_t(i)]);
+}
+
 } // namespace oracle

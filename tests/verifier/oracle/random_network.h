@@ -159,6 +159,21 @@ struct Predicate {
 
 std::string predicateText(const Predicate& predicate);
 
+// Builders of predicates: a process at a location, an integer compared
+// with a constant, a clock constraint, the deadlock atom, a conjunction,
+// disjunction or negation.
+Predicate at(int process, int location);
+Predicate intIs(int var, IntOp op, int c);
+Predicate clockIs(int x, int y, ClockOp op, int c);
+Predicate deadlockAtom();
+Predicate combine(Predicate::Kind kind, std::vector<Predicate> operands);
+Predicate negation(Predicate p);
+
+// One component of a discrete state: a process at its location, or an
+// integer compared with its value (by == with the given chance, else by a
+// random comparison).
+Predicate component(std::mt19937& random, const Network& n, const std::vector<int>& state, double equalChance);
+
 // The largest constant a clock is compared with, in absolute value, and
 // the largest value a clock is reset to.
 int largestClockConstant(const Network& network);
