@@ -8,16 +8,6 @@ namespace oracle {
 
 namespace {
 
-int uniform(std::mt19937& random, int lo, int hi)
-{
-    return std::uniform_int_distribution<int>(lo, hi)(random);
-}
-
-bool chance(std::mt19937& random, double p)
-{
-    return std::bernoulli_distribution(p)(random);
-}
-
 const char* clockOpText(ClockOp op)
 {
     switch (op) {
@@ -483,6 +473,16 @@ Predicate component(std::mt19937& random, const Network& n, const std::vector<in
     if (i < processes) return at(i, d[size_t(i)]);
     const IntOp op = std::bernoulli_distribution(equalChance)(random) ? IntOp::EQ : IntOp(random() % 6);
     return intIs(i - processes, op, d[size_t(i)]);
+}
+
+int uniform(std::mt19937& random, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(random);
+}
+
+bool chance(std::mt19937& random, double p)
+{
+    return std::bernoulli_distribution(p)(random);
 }
 
 } // namespace oracle

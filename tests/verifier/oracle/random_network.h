@@ -125,6 +125,10 @@ Edge edge(int source, int target, std::vector<ClockConstraint> clockGuard = {}, 
 Edge sync(Edge e, int channel, bool send);
 Process process(int locations, std::vector<Edge> edges);
 
+// The generators' draws: an integer in [lo, hi], and true with chance p.
+int uniform(std::mt19937& random, int lo, int hi);
+bool chance(std::mt19937& random, double p);
+
 // Which optional features a generated network may use.
 struct Features {
     bool diagonals = true;

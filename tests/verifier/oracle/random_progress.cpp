@@ -6,16 +6,6 @@ namespace oracle {
 
 namespace {
 
-int uniform(std::mt19937& random, int lo, int hi)
-{
-    return std::uniform_int_distribution<int>(lo, hi)(random);
-}
-
-bool chance(std::mt19937& random, double p)
-{
-    return std::bernoulli_distribution(p)(random);
-}
-
 // The guard under which the update cannot lower its integer.
 IntGuard noFall(const Network& n, const IntUpdate& u)
 {
