@@ -1,10 +1,15 @@
 #include "engine_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
 #include "model/system.h"
+#include "random_network.h"
+#include "runtime/edge.h"
+#include "runtime/process.h"
+#include "verifier/trace.h"
 #include "verifier/property_builder.h"
 
 namespace oracle {
@@ -96,6 +101,49 @@ std::vector<Options> optionSets(bool diagonals, const std::function<bool(const O
                             }
                         }
     return sets;
+}
+
+Claim claimOf(JobStatus status, bool holdsIfFound)
+{
+    switch (status) {
+    case STATUS_HOLDS: return holdsIfFound ? FOUND_EXACT : NONE_EXACT;
+    case STATUS_NOT_HOLDS: return holdsIfFound ? NONE_EXACT : FOUND_EXACT;
+    case STATUS_MAYBE_HOLDS: return holdsIfFound ? FOUND_APPROXIMATE : NONE_APPROXIMATE;
+    case STATUS_MAYBE_NOT_HOLDS: return holdsIfFound ? NONE_APPROXIMATE : FOUND_APPROXIMATE;
+    default: return NO_VERDICT;
+    }
+}
+
+bool allowed(Claim c, bool found, Precision p)
+{
+    switch (p) {
+    case EXACT: return c == (found ? FOUND_EXACT : NONE_EXACT);
+    case OVER: return c == FOUND_APPROXIMATE || (!found && c == NONE_EXACT);
+    case UNDER: return c == NONE_APPROXIMATE || (found && c == FOUND_EXACT);
+    }
+    return false;
+}
+
+std::vector<Step> stepsOf(Trace* trace)
+{
+    std::vector<Step> steps;
+    if (trace == nullptr) return steps;
+    for (trace->rewind(); !trace->atEnd(); trace->next()) {
+        Step step;
+        for (Transition edges = trace->current(); *edges != nullptr; ++edges)
+            step.push_back({(*edges)->process->number, (*edges)->number});
+        std::sort(step.begin(), step.end());
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+std::string stepText(const Step& step)
+{
+    if (step.empty()) return "(no edge)";
+    std::string s;
+    for (const auto& m : step) s += (s.empty() ? "" : " ") + processName(m.first) + ".e" + std::to_string(m.second);
+    return s;
 }
 
 int environment(const char* name, int fallback)

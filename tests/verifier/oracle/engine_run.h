@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/object.h"
+#include "integer_time_oracle.h"
 #include "verifier/job.h"
 #include "verifier/model_checker.h"
 #include "verifier/server_options.h"
+
+class Trace;
 
 namespace NARV {
 class TimedAutomataSystem;
@@ -51,6 +54,27 @@ std::vector<Options> optionSets(bool diagonals, const std::function<bool(const O
 // The integer value of the environment variable, or the fallback when it
 // is not set.
 int environment(const char* name, int fallback);
+
+// What a verdict claims about what the check looks for (the states of p
+// for E<> p, of not p for A[] p; a witness run for the liveness
+// properties): found or not, exactly or as an approximation allows.
+// holdsIfFound: the property holds when it is found (E<> p, E[] p).
+enum Claim { FOUND_EXACT, FOUND_APPROXIMATE, NONE_APPROXIMATE, NONE_EXACT, NO_VERDICT };
+Claim claimOf(JobStatus status, bool holdsIfFound);
+
+// Exact, over-approximate (convex hull, or an extrapolation the engine
+// itself calls inexact) or under-approximate (bit-state hashing).
+enum Precision { EXACT, OVER, UNDER };
+
+// Whether a check of that precision may make the claim when the oracle
+// finds (or does not find) what it looks for.
+bool allowed(Claim claim, bool found, Precision precision);
+
+// The steps of a trace the engine gave (per step the moving processes and
+// their edges, in process order; none for a null trace), and one step as
+// failure reports show it.
+std::vector<Step> stepsOf(Trace* trace);
+std::string stepText(const Step& step);
 
 // One verifier that checks queries in turn, as the server does, so that
 // reuse carries a state space from one check to the next.  A search that

@@ -61,30 +61,12 @@ struct Query {
     }
 };
 
-// What a verdict claims about a witness: a maximal run that keeps p (E[] p),
-// that avoids p (A<> p), or that avoids q from a p-state (p --> q).
-enum Claim { WITNESS_EXACT, WITNESS_MAYBE, NONE_MAYBE, NONE_EXACT, NO_VERDICT };
-
-Claim claimOf(JobStatus status, QueryKind kind)
-{
-    const bool holdsIfWitness = kind == POSSIBLY_ALWAYS;
-    switch (status) {
-    case STATUS_HOLDS: return holdsIfWitness ? WITNESS_EXACT : NONE_EXACT;
-    case STATUS_NOT_HOLDS: return holdsIfWitness ? NONE_EXACT : WITNESS_EXACT;
-    case STATUS_MAYBE_HOLDS: return holdsIfWitness ? WITNESS_MAYBE : NONE_MAYBE;
-    case STATUS_MAYBE_NOT_HOLDS: return holdsIfWitness ? NONE_MAYBE : WITNESS_MAYBE;
-    default: return NO_VERDICT;
-    }
-}
-
 const char* claimText(Claim c)
 {
     static const char* const texts[] = {"witness", "maybe a witness", "maybe no witness", "no witness",
                                         "no verdict"};
     return texts[c];
 }
-
-enum Precision { EXACT, OVER, UNDER };
 
 // The option sets a liveness check can run under.  Left out: the fastest
 // trace, whose extra clock is never extrapolated, and no extrapolation:
@@ -114,31 +96,6 @@ Precision precision(const Network& n, const Options& o)
     return EXACT;
 }
 
-bool allowed(Claim c, bool witness, Precision p)
-{
-    switch (p) {
-    case EXACT: return c == (witness ? WITNESS_EXACT : NONE_EXACT);
-    case OVER: return c == WITNESS_MAYBE || (!witness && c == NONE_EXACT);
-    case UNDER: return c == NONE_MAYBE || (witness && c == WITNESS_EXACT);
-    }
-    return false;
-}
-
-// The steps of a trace: per step the moving processes and their edges.
-std::vector<Step> stepsOf(const base::Ref<Trace>& trace)
-{
-    std::vector<Step> steps;
-    if (!trace) return steps;
-    for (trace->rewind(); !trace->atEnd(); trace->next()) {
-        Step step;
-        for (Transition edges = trace->current(); *edges != nullptr; ++edges)
-            step.push_back({(*edges)->process->number, (*edges)->number});
-        std::sort(step.begin(), step.end());
-        steps.push_back(step);
-    }
-    return steps;
-}
-
 struct EngineTrace {
     bool given = false;
     std::vector<Step> prefix;
@@ -148,11 +105,7 @@ struct EngineTrace {
 std::string stepsText(const std::vector<Step>& steps)
 {
     std::string s;
-    for (const Step& step : steps) {
-        s += "\n   ";
-        if (step.empty()) s += " (no edge)";
-        for (const auto& m : step) s += " " + processName(m.first) + ".e" + std::to_string(m.second);
-    }
+    for (const Step& step : steps) s += "\n    " + stepText(step);
     return s;
 }
 
@@ -182,11 +135,11 @@ std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options&
             continue;
         }
         const AbstractJob& job = run.job();
-        claims.push_back(claimOf(job.status, q.kind));
+        claims.push_back(claimOf(job.status, q.kind == POSSIBLY_ALWAYS));
         EngineTrace t;
         t.given = bool(job.trace);
-        t.prefix = stepsOf(job.trace);
-        t.loop = stepsOf(job.loopTrace);
+        t.prefix = stepsOf(job.trace.get());
+        t.loop = stepsOf(job.loopTrace.get());
         traces.push_back(t);
     }
     return claims;
@@ -289,12 +242,12 @@ std::string compare(const Network& n, const LivenessOracle& oracle, const std::v
                 continue;
             }
             const std::string oracleText = "\noracle: " +
-                                           std::string(claimText(witnesses[i] ? WITNESS_EXACT : NONE_EXACT)) +
+                                           std::string(claimText(witnesses[i] ? FOUND_EXACT : NONE_EXACT)) +
                                            " (of " + std::to_string(oracle.size()) + " grid states)";
             if (!allowed(claims[i], witnesses[i], p))
                 return "query: " + queries[i].text() + oracleText + "\nengine: " + claimText(claims[i]) +
                        "\noptions: " + o.text();
-            if (claims[i] != WITNESS_EXACT || o.traceKind == TRACE_NONE) continue;
+            if (claims[i] != FOUND_EXACT || o.traceKind == TRACE_NONE) continue;
             ++tally.traces;
             tally.loops += traces[i].loop.empty() ? 0 : 1;
             const std::string report = checkWitness(oracle, queries[i], traces[i]);

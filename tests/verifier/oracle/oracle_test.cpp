@@ -62,31 +62,12 @@ struct Query {
     std::string text() const { return (always ? "A[] " : "E<> ") + predicateText(predicate); }
 };
 
-// What a verdict claims about the states the search looked for (p for
-// E<> p, not p for A[] p).
-enum Claim { REACH_EXACT, REACH_APPROXIMATE, UNREACH_APPROXIMATE, UNREACH_EXACT, NO_VERDICT };
-
-Claim claimOf(JobStatus status, bool always)
-{
-    switch (status) {
-    case STATUS_HOLDS: return always ? UNREACH_EXACT : REACH_EXACT;
-    case STATUS_NOT_HOLDS: return always ? REACH_EXACT : UNREACH_EXACT;
-    case STATUS_MAYBE_HOLDS: return always ? UNREACH_APPROXIMATE : REACH_APPROXIMATE;
-    case STATUS_MAYBE_NOT_HOLDS: return always ? REACH_APPROXIMATE : UNREACH_APPROXIMATE;
-    default: return NO_VERDICT;
-    }
-}
-
 const char* claimText(Claim c)
 {
     static const char* const texts[] = {"reachable", "maybe reachable", "maybe unreachable", "unreachable",
                                         "no verdict"};
     return texts[c];
 }
-
-// Exact, over-approximate (convex hull, or an extrapolation the engine
-// itself calls inexact) or under-approximate (bit-state hashing).
-enum Precision { EXACT, OVER, UNDER };
 
 // The option sets under which the network can be checked: the local
 // extrapolations and the fastest trace refuse clock differences, and
@@ -111,16 +92,6 @@ Precision precision(const Network& n, bool queryDiagonals, const Options& o, boo
     if (queryDeadlock && o.extrapolation == EXTRAPOLATION_LOWER_UPPER) return OVER;
     if (o.representation == REPRESENTATION_BIT_STATE) return UNDER;
     return EXACT;
-}
-
-bool allowed(Claim c, bool reachable, Precision p)
-{
-    switch (p) {
-    case EXACT: return c == (reachable ? REACH_EXACT : UNREACH_EXACT);
-    case OVER: return c == REACH_APPROXIMATE || (!reachable && c == UNREACH_EXACT);
-    case UNDER: return c == UNREACH_APPROXIMATE || (reachable && c == REACH_EXACT);
-    }
-    return false;
 }
 
 // A state of a rebuilt trace: the locations, the integers and the zone as
@@ -199,13 +170,7 @@ EngineTrace engineTrace(ModelChecker& checker, AbstractJob& job)
     if (!job.trace) return t;
     t.given = true;
     Trace& trace = *job.trace;
-    for (trace.rewind(); !trace.atEnd(); trace.next()) {
-        Step step;
-        for (Transition edges = trace.current(); *edges != nullptr; ++edges)
-            step.push_back({(*edges)->process->number, (*edges)->number});
-        std::sort(step.begin(), step.end());
-        t.steps.push_back(step);
-    }
+    t.steps = stepsOf(&trace);
     base::Ref<System> system = checker.getSystem();
     SymbolicState* initial = system->initialState();
     base::Ref<Path> last;
@@ -245,7 +210,7 @@ std::vector<Claim> engineClaims(NARV::TimedAutomataSystem& model, const Options&
             traces.push_back(EngineTrace());
             continue;
         }
-        claims.push_back(claimOf(run.job().status, q.always));
+        claims.push_back(claimOf(run.job().status, !q.always));
         traces.push_back(engineTrace(run.checker(), run.job()));
     }
     return claims;
@@ -373,14 +338,6 @@ struct Tally {
     int64_t traces = 0;     // traces replayed in the oracle
     int64_t optimal = 0;    // of them, shortest or fastest ones weighed
 };
-
-std::string stepText(const Step& step)
-{
-    if (step.empty()) return "(no edge)";
-    std::string s;
-    for (const auto& m : step) s += (s.empty() ? "" : " ") + processName(m.first) + ".e" + std::to_string(m.second);
-    return s;
-}
 
 std::string traceText(const EngineTrace& t)
 {
@@ -519,7 +476,7 @@ std::string compareGoals(const Network& n, const std::vector<Query>& queries, co
                 continue;
             }
             const std::string oracleText = "\noracle: " +
-                                           std::string(claimText(goals[i].reachable ? REACH_EXACT : UNREACH_EXACT)) +
+                                           std::string(claimText(goals[i].reachable ? FOUND_EXACT : NONE_EXACT)) +
                                            " (of " + states + ")";
             if (!allowed(claims[i], goals[i].reachable, p)) {
                 return "query: " + queries[i].text() + oracleText + "\nengine: " + claimText(claims[i]) +
@@ -528,7 +485,7 @@ std::string compareGoals(const Network& n, const std::vector<Query>& queries, co
             // A trace of an over-approximation may pass through states
             // that no run reaches (the engine gives none for a finding it
             // calls approximate).
-            if (claims[i] != REACH_EXACT || o.traceKind == TRACE_NONE || p == OVER) continue;
+            if (claims[i] != FOUND_EXACT || o.traceKind == TRACE_NONE || p == OVER) continue;
             const std::string report = checkTrace(i, o, p, traces[i]);
             if (!report.empty())
                 return "query: " + queries[i].text() + oracleText + "\n" + report + "\noptions: " + o.text();

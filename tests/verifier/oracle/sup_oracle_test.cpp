@@ -378,8 +378,6 @@ std::vector<Options> allOptionSets(const Network& n)
     });
 }
 
-enum Precision { EXACT, OVER, UNDER };
-
 Precision precision(const Network& n, const Options& o)
 {
     if (o.representation == REPRESENTATION_CONVEX_HULL || (hasDiagonals(n) && hasNonZeroResets(n))) return OVER;
