@@ -29,10 +29,19 @@ Network scaledTime(const Network& network, int factor)
     return n;
 }
 
+namespace {
+
+bool mentions(const Predicate& p, Predicate::Kind kind)
+{
+    if (p.kind == kind) return true;
+    return std::any_of(p.operands.begin(), p.operands.end(), [kind](const Predicate& q) { return mentions(q, kind); });
+}
+
+} // namespace
+
 bool readsClock(const Predicate& p)
 {
-    if (p.kind == Predicate::CLOCK) return true;
-    return std::any_of(p.operands.begin(), p.operands.end(), [](const Predicate& q) { return readsClock(q); });
+    return mentions(p, Predicate::CLOCK);
 }
 
 LivenessOracle::LivenessOracle(const Network& network)
@@ -89,7 +98,10 @@ void LivenessOracle::build(const State& start, const Successors& successorsOf, s
 
 bool LivenessOracle::holds(const Predicate& p, int state) const
 {
-    if (regions) return regions->holds(p, states[size_t(state)]);
+    if (regions) {
+        if (mentions(p, Predicate::DEADLOCK)) throw std::invalid_argument("the liveness oracle decides no deadlock");
+        return regions->holds(p, states[size_t(state)]);
+    }
     // Grid states hold clocks in grid units.
     if (readsClock(p)) throw std::invalid_argument("the time grid decides no clock constraint");
     return oracle::holds(p, original, states[size_t(state)]);
