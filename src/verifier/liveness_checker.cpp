@@ -27,6 +27,81 @@ DFSStack::~DFSStack()
     clear();
 }
 
+namespace {
+
+// The valuations of `within` from which waiting in the state reaches one
+// of `target` without leaving `within`, for a `within` that is not
+// convex.  Per DBM g of the target and B of the rest: the past of g but
+// not of B, and the past of what g holds in B's past but not in B (g is
+// met there before B).  On one line of time a convex g is met first at
+// one point, so g is reached avoiding every B at once where it is reached
+// avoiding each.
+dbm::fed_t pastAvoiding(SymbolicState& state, const dbm::fed_t& target, const dbm::fed_t& within)
+{
+    dbm::fed_t rest(within.getDimension());
+    rest.setInit();
+    rest.subtract(within);
+    std::vector<dbm::fed_t> pastOfRest;
+    const std::vector<dbm::dbm_t> gaps = rest.dbms();
+    for (const dbm::dbm_t& b : gaps) {
+        pastOfRest.emplace_back(b);
+        pastIn(state, pastOfRest.back());
+    }
+    dbm::fed_t result(within.getDimension());
+    for (const dbm::dbm_t& g : target.dbms()) {
+        dbm::fed_t past(g);
+        pastIn(state, past);
+        dbm::fed_t kept = past;
+        for (size_t i = 0; i < gaps.size() && !kept.isEmpty(); ++i) {
+            dbm::fed_t before(g);
+            before.intersectWith(pastOfRest[i]);
+            before.subtract(dbm::fed_t(gaps[i]));
+            pastIn(state, before);
+            dbm::fed_t avoiding = past;
+            avoiding.subtract(pastOfRest[i]);
+            avoiding.unionWith(before);
+            kept.intersectWith(avoiding);
+        }
+        result.unionWith(kept);
+    }
+    return result;
+}
+
+} // namespace
+
+dbm::fed_t DFSStack::predecessorsWithin(const CycleStep& step, SymbolicState& source)
+{
+    // Time does not change what a predicate without clocks says.
+    if (!predicate || predicate->isClockFree() || !timeMayPass(*step.state)) {
+        return predecessors(step, source);
+    }
+    // The run arrives in the step's state, waits there and leaves from the
+    // step's zone; p must hold all the while.  The past of the zone alone
+    // would let it arrive outside p, or wait through a gap of p.
+    dbm::fed_t zone = step.zone;
+    pastIn(*step.state, zone);
+    SymbolicState* probe = step.state->clone();
+    try {
+        probe->zone = zone;
+        dbm::fed_t within(zone.getDimension());
+        if (predicate->evaluate(probe) != 0) {
+            within = probe->zone;
+        }
+        probe->release();
+        probe = nullptr;
+        // Between two valuations of a convex p waiting stays in p.
+        zone = predicate->isConvex() ? within : pastAvoiding(*step.state, step.zone, within);
+    } catch (...) {
+        if (probe != nullptr) {
+            probe->release();
+        }
+        throw;
+    }
+    source.system->stepBack(source, step.transition, zone,
+                            dynamic_cast<Expression*>(step.attachment.get()));
+    return zone;
+}
+
 bool DFSStack::closesLoop(Entry* entry, Successor* item)
 {
     SymbolicState* s = item->state;
@@ -45,7 +120,7 @@ bool DFSStack::closesLoop(Entry* entry, Successor* item)
     steps.push_back(CycleStep{item->transition, item->attachment, s, both});
     for (Entry* f = path.top(); f != entry; f = f->below) {
         VESKAR_ASSERT(f != nullptr);
-        dbm::fed_t zone = predecessors(steps.back(), *f->state);
+        dbm::fed_t zone = predecessorsWithin(steps.back(), *f->state);
         zone.intersectWith(f->state->zone);
         steps.push_back(CycleStep{f->transition, f->attachment, f->state, zone});
     }
@@ -54,7 +129,7 @@ bool DFSStack::closesLoop(Entry* entry, Successor* item)
     // the closing state, which stands for the entry.
     size_t previous = steps.size() - 1;
     for (size_t it = 0;; previous = it, it = (it + 1) % steps.size()) {
-        const dbm::fed_t back = predecessors(steps[previous], *steps[it].state);
+        const dbm::fed_t back = predecessorsWithin(steps[previous], *steps[it].state);
         if (steps[it].zone.isSubsetEq(back)) {
             return true;
         }
@@ -144,6 +219,7 @@ void LivenessChecker::setProperty(const char* key, void* value)
                     ? static_cast<pipeline::Filter<Successor, Successor>*>(convexDelay)
                     : restrictedDelay;
         clockFree = p != nullptr && p->isClockFree();
+        dfs->setPredicate(static_cast<Expression*>(value));
     } else if (key == pipeline::keys::TRACESTORE) {
         trace = value != nullptr;
     } else if (key == pipeline::keys::SYSTEM) {

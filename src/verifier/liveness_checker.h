@@ -2,9 +2,11 @@
 // depth-first search, from the states it is given, for a witness that some
 // maximal run stays in p for ever:
 // - a cycle of states restricted to p back to a state still on the search
-//   path, confirmed by a backward fixpoint over the zones of the cycle; the
-//   pair emitted is (trace index of the state where the cycle begins, trace
-//   index of the state that closes it);
+//   path, confirmed by a backward fixpoint over the zones of the cycle in
+//   which each step arrives within p and waits within p (the zones alone
+//   would let a run wait through a gap of p); the pair emitted is (trace
+//   index of the state where the cycle begins, trace index of the state
+//   that closes it);
 // - a state with valuations inside p that can take no transition and
 //   cannot leave p by waiting, or a state in which time may pass without
 //   bound inside p; the pair is (its trace index, the same index).
@@ -26,8 +28,8 @@
 // store.
 //
 // Settings: every key reaches every inner stage; keys::EXPRESSION (p)
-// chooses the convex or the restricted delay stage by p's convex flag and
-// must come before start; with p, keys::SYSTEM, keys::EXTRAPOLATE_LU and
+// chooses the convex or the restricted delay stage by p's convex flag,
+// goes to the cycle analysis too, and must come before start; with p, keys::SYSTEM, keys::EXTRAPOLATE_LU and
 // keys::VELOK_DRIFT decide at start whether the deadlock detector may take
 // its states as delayed; keys::STOP ends the search after the current
 // offer; keys::TRACESTORE (null or not) puts the trace stage in the chain.
@@ -50,8 +52,10 @@
 #include <utility>
 
 #include "base/object.h"
+#include "dbm/fed.h"
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
+#include "runtime/expression.h"
 #include "verifier/search_path.h"
 
 class ConvexDelayFilter;
@@ -62,10 +66,6 @@ class System;
 class RestrictedDelayFilter;
 class UnboundednessDetector;
 class WaitingStack;
-
-namespace dbm {
-class fed_t;
-}
 
 // The states of the current search path, newest on top, also hashed by
 // their discrete part so that a successor closing a cycle is found without
@@ -95,6 +95,10 @@ public:
     // cycle through the entries above it that runs for ever.
     bool closesLoop(Entry* entry, Successor* item);
 
+    // The predicate the search keeps (null for none): the cycles wait
+    // within it.
+    void setPredicate(Expression* p) { predicate = base::Ref<Expression>(p); }
+
     // The state of the last successor that closed a cycle, until released.
     SymbolicState* closingState() const { return closing; }
     void releaseClosing();
@@ -105,8 +109,14 @@ public:
     void popTo(SymbolicState* state) { path.popTo(state); }
 
 private:
+    // The valuations of the source from which the step's transition leads
+    // into the step's zone, waiting in the step's state within the
+    // predicate from a valuation that arrives within it.
+    dbm::fed_t predecessorsWithin(const CycleStep& step, SymbolicState& source);
+
     SearchPath path;
     SymbolicState* closing;
+    base::Ref<Expression> predicate;
 };
 
 class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int, int>> {

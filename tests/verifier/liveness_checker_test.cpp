@@ -12,6 +12,7 @@
 #include "base/exceptions.h"
 #include "checker_fixture.h"
 #include "pipeline/property_bus.h"
+#include "runtime/clock_expressions.h"
 #include "stores/css.h"
 #include "stores/passed_list.h"
 #include "verifier/filter_configuration.h"
@@ -122,6 +123,19 @@ TEST_F(LivenessTest, WitnessesAndTheirPairs)
              t.m.edge(t.p, 1, 0, ge(1, 1));
          },
          [] { return le(2, 3); }, {}},
+        // B is entered with x on both sides of 1, and the loop back to B
+        // at x == 3 resets x: from x < 1 the next round waits through
+        // x == 1 in C, so no run keeps A or x != 1 for ever.
+        {"a cycle that waits through a gap of the predicate", false,
+         [](LivenessTest& t) {
+             t.location(0).setInvariant(le(1, 2), "x <= 2");
+             t.location(1).setInvariant(le(1, 3), "x <= 3");
+             t.location(2).setInvariant(le(1, 3), "x <= 3");
+             t.m.edge(t.p, 0, 1);
+             t.m.edge(t.p, 1, 2);
+             t.m.edge(t.p, 2, 1, ge(1, 3), Expr(), resetClock(1));
+         },
+         [] { return Expr(new OrExpr(Expr(new At(0)), Expr(new OrExpr(lt(1, 1), gt(1, 1))))); }, {}},
     };
     // Each search with the detector taking its states as delayed where the
     // predicate reads no clock, and with it delaying them again.

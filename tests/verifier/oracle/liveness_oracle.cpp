@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <stdexcept>
 
 namespace oracle {
 
@@ -28,15 +29,58 @@ Network scaledTime(const Network& network, int factor)
     return n;
 }
 
+namespace {
+
+bool mentions(const Predicate& p, Predicate::Kind kind)
+{
+    if (p.kind == kind) return true;
+    return std::any_of(p.operands.begin(), p.operands.end(), [kind](const Predicate& q) { return mentions(q, kind); });
+}
+
+} // namespace
+
+bool readsClock(const Predicate& p)
+{
+    return mentions(p, Predicate::CLOCK);
+}
+
 LivenessOracle::LivenessOracle(const Network& network)
     : original(network), scaled(scaledTime(network, network.clocks + 1))
 {
+    build(initialState(scaled), [this](const State& s) { return successors(scaled, 0, s); }, SIZE_MAX);
+}
+
+LivenessOracle::LivenessOracle(const Network& network, const std::vector<ClockConstraint>& queryConstraints,
+                               size_t limit)
+    : original(network), scaled(network)
+{
+    if (hasStrictConstraints(network)) throw std::invalid_argument("the liveness oracle needs a closed network");
+    regions.reset(new RegionGraph(network, queryConstraints));
+    const RegionGraph& graph = *regions;
+    build(graph.initial(),
+          [&graph](const State& s) {
+              std::vector<std::pair<Step, State>> out;
+              graph.successors(s, out);
+              // The region a delay never leaves: time passes for ever.
+              if (graph.waitsForEver(s)) out.insert(out.begin(), {Step(), s});
+              return out;
+          },
+          limit);
+}
+
+template <typename Successors>
+void LivenessOracle::build(const State& start, const Successors& successorsOf, size_t limit)
+{
     std::map<State, int> index;
-    states.push_back(initialState(scaled));
+    states.push_back(start);
     index[states[0]] = 0;
     for (size_t i = 0; i < states.size(); ++i) {
+        if (states.size() > limit) {
+            explored = false;
+            return;
+        }
         std::vector<std::pair<Step, int>> out;
-        for (auto& t : successors(scaled, 0, states[i])) {
+        for (auto& t : successorsOf(states[i])) {
             auto known = index.find(t.second);
             int j;
             if (known == index.end()) {
@@ -54,6 +98,12 @@ LivenessOracle::LivenessOracle(const Network& network)
 
 bool LivenessOracle::holds(const Predicate& p, int state) const
 {
+    if (regions) {
+        if (mentions(p, Predicate::DEADLOCK)) throw std::invalid_argument("the liveness oracle decides no deadlock");
+        return regions->holds(p, states[size_t(state)]);
+    }
+    // Grid states hold clocks in grid units.
+    if (readsClock(p)) throw std::invalid_argument("the time grid decides no clock constraint");
     return oracle::holds(p, original, states[size_t(state)]);
 }
 
@@ -118,7 +168,7 @@ std::vector<int> LivenessOracle::delays(const std::vector<int>& from, const Pred
         const int s = todo.back();
         todo.pop_back();
         for (const auto& t : next[size_t(s)])
-            if (t.first.empty() && seen.insert(t.second).second) todo.push_back(t.second);
+            if (t.first.empty() && holds(p, t.second) && seen.insert(t.second).second) todo.push_back(t.second);
     }
     return std::vector<int>(seen.begin(), seen.end());
 }
@@ -177,12 +227,12 @@ bool LivenessOracle::endsByWaiting(const std::vector<int>& from, const Predicate
     for (int s : delays(from, p)) {
         if (next[size_t(s)].empty()) return true;
         // A state has at most one delay successor: time passes for ever
-        // when the delays from s come back to a state seen.
+        // within p when the delays from s come back to a state seen.
         std::set<int> seen{s};
         for (int at = s;;) {
             auto delay = std::find_if(next[size_t(at)].begin(), next[size_t(at)].end(),
                                       [](const std::pair<Step, int>& t) { return t.first.empty(); });
-            if (delay == next[size_t(at)].end()) break;
+            if (delay == next[size_t(at)].end() || !holds(p, delay->second)) break;
             at = delay->second;
             if (!seen.insert(at).second) return true;
         }

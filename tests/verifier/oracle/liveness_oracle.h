@@ -1,6 +1,7 @@
 // An explicit oracle for the liveness properties E[] p, A<> p and
-// p --> q of a random closed network, for predicates over locations and
-// integers (no clocks).
+// p --> q of a random closed network: on a time grid for predicates over
+// locations and integers, on the region graph for predicates that also
+// compare clocks (see the end of this comment).
 //
 // Maximal runs.  The engine takes a run to be maximal when it is
 //  - infinite with infinitely many action steps, whether or not time
@@ -53,14 +54,60 @@
 // The grid is the integer time of the network with every clock constant
 // multiplied by n + 1; the integer-time normal form keeps that graph
 // finite and is a bisimulation, so cycles and dead ends are kept.
+//
+// Predicates with clock constraints (x ~ c, x - y ~ c, strict or not, in
+// any Boolean combination with locations and integers).  A run is in a
+// state at every instant, delays included: E[] p asks for a maximal run
+// along which p holds at every time point; A<> p, its dual, holds when
+// every maximal run passes through a time point where p holds, also one
+// strictly inside a delay; p --> q holds when from every reachable
+// valuation where p holds (inside delays too) every maximal run meets q at
+// some time point, the valuation itself included.  This is what the
+// engine's delay stages build: for E[] p they keep of a delayed zone only
+// the valuations whose whole delay from the zone stayed in p.
+//
+// No time grid decides these, however fine.  With y reset on the edge
+// l1 -> l0 and p = x < 1 && (P.l0 || y > 0), the loop l0 -> l1 -> l0
+// keeps p only when each round spends some time in l0: on a grid x reaches
+// 1 after finitely many rounds, but a run whose rounds take ever shorter
+// times keeps p for ever, and such a run is maximal (see above): E[] p
+// holds, and A<> !p does not, although !p is closed.
+//
+// The region graph decides them exactly.  Its regions (integer parts up
+// to a cap at least every constant of the network and of the predicates,
+// the order of the fractional parts, and the clock differences where they
+// matter) form a time-abstract bisimulation, and a predicate over their
+// constants is a union of regions.  A real delay passes through every
+// region between its first and its last valuation, in the order of the
+// graph's delay steps, each of which goes to the next region: p holds at
+// every instant of a real delay exactly when it holds in every region of
+// the graph's delay steps.  The maximal runs are its paths:
+//  - infinite with infinitely many action steps, both ways by the
+//    bisimulation (the real run may converge, which counts);
+//  - a delay that never ends: a path into a region where every clock is
+//    above its cap and time may pass, the only region a delay does not
+//    leave; the oracle gives it a delay step to itself.  Delay steps
+//    form no other cycle, so a path with finitely many action steps ends
+//    there or in a dead end;
+//  - dead ends: regions without successors, no action step and no delay
+//    step because urgency stops time or the invariant fails in the next
+//    region.  Closed invariants hold on the boundary of the open regions
+//    they hold in, so such a region is one where no valuation can delay at
+//    all: the run stops in it, as the engine's dead end does.
+// Refused: networks with strict constraints (a strict invariant stops a
+// run at no valuation), and the deadlock atom (the engine refuses it in
+// these properties).
 #ifndef VESKAR_TESTS_VERIFIER_ORACLE_LIVENESS_ORACLE_H
 #define VESKAR_TESTS_VERIFIER_ORACLE_LIVENESS_ORACLE_H
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "integer_time_oracle.h"
 #include "random_network.h"
+#include "region_oracle.h"
 
 namespace oracle {
 
@@ -69,12 +116,23 @@ namespace oracle {
 // of unit 1/factor.
 Network scaledTime(const Network& network, int factor);
 
-// The grid of a network's liveness oracle: the integer time of this
-// network decides its maximal runs.
+// Whether the predicate compares a clock.
+bool readsClock(const Predicate& p);
+
+// The graph of a network's liveness oracle, on which its maximal runs are
+// decided: the time grid, or the region graph.
 class LivenessOracle {
 public:
-    // The network must stay alive as long as the oracle.
+    // The time grid: predicates over locations and integers only.  The
+    // network must stay alive as long as the oracle.
     explicit LivenessOracle(const Network& network);
+    // The region graph, for predicates whose clock constraints are among
+    // these (their constants set the caps); the exploration stops once
+    // the graph has more than `limit` states (complete() tells).
+    LivenessOracle(const Network& network, const std::vector<ClockConstraint>& queryConstraints,
+                   size_t limit = SIZE_MAX);
+    bool complete() const { return explored; }
+    bool onRegions() const { return regions != nullptr; }
 
     // E[] p: some maximal run from the initial state keeps p in every
     // state.  A<> p is its dual.
@@ -103,16 +161,22 @@ public:
     bool endsByWaiting(const std::vector<int>& from, const Predicate& p) const;
 
     int initial() const { return 0; }
+    // The states begin with the locations and the integers.
     const State& state(int i) const { return states[size_t(i)]; }
+    // The network whose edges the steps name.
     const Network& grid() const { return scaled; }
+    bool holds(const Predicate& p, int state) const;
 
 private:
-    bool holds(const Predicate& p, int state) const;
-    // The delay closure within p.
+    // The graph of the states reachable from start.
+    template <typename Successors> void build(const State& start, const Successors& successorsOf, size_t limit);
+    // The delay closure within p: delay steps while p holds.
     std::vector<int> delays(const std::vector<int>& from, const Predicate& p) const;
 
     const Network& original;
     Network scaled;
+    std::unique_ptr<RegionGraph> regions;  // null on the grid
+    bool explored = true;
     std::vector<State> states;  // states[0] is the initial state
     std::vector<std::vector<std::pair<Step, int>>> next;
 };

@@ -3,12 +3,16 @@
 // checked under the option sets the liveness and leads-to checkers read,
 // and compared with the maximal runs of the oracle's time grid.  Every
 // lasso or dead end the engine gives as a trace is replayed on the grid.
+// A second test draws predicates that compare clocks as well, decided
+// and replayed on the region graph.
 //
 // LIVENESS_MODELS=n checks n random models instead of the default number,
 // LIVENESS_SEED=s starts at seed s, LIVENESS_OPTION_SETS=k checks each
 // under k random option sets besides the defaults, LIVENESS_CLOCKS and
-// LIVENESS_CONSTANT bound the clocks and constants of the networks.  A
-// failure prints the seed, the model text, the query and the options.
+// LIVENESS_CONSTANT bound the clocks and constants of the networks;
+// LIVENESS_CLOCK_MODELS and LIVENESS_CLOCK_SEED do the same for the test
+// with clock predicates.  A failure prints the seed, the model text, the
+// query and the options.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +47,6 @@ using namespace oracle;
 // given up (the liveness search reports no progress).
 const int64_t STATE_BUDGET = 20000;
 
-
 enum QueryKind { POSSIBLY_ALWAYS, INEVITABLY, LEADS_TO };
 
 struct Query {
@@ -74,9 +77,9 @@ const char* claimText(Claim c)
 // reports no progress, would not end; the local extrapolations with clock
 // differences, which the engine refuses; bit-state hashing with an inexact
 // extrapolation, which it refuses too.
-std::vector<Options> allOptionSets(const Network& n)
+std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals = false)
 {
-    const bool diagonals = hasDiagonals(n);
+    const bool diagonals = hasDiagonals(n) || queryDiagonals;
     const bool inexact = diagonals && hasNonZeroResets(n);
     // Separate lower and upper bounds are inexact for liveness.
     return optionSets(diagonals, [&](const Options& o) {
@@ -86,9 +89,10 @@ std::vector<Options> allOptionSets(const Network& n)
     });
 }
 
-Precision precision(const Network& n, const Options& o)
+Precision precision(const Network& n, const Options& o, bool queryDiagonals)
 {
-    if (o.representation == REPRESENTATION_CONVEX_HULL || (hasDiagonals(n) && hasNonZeroResets(n)) ||
+    const bool diagonals = hasDiagonals(n) || queryDiagonals;
+    if (o.representation == REPRESENTATION_CONVEX_HULL || (diagonals && hasNonZeroResets(n)) ||
         o.extrapolation == EXTRAPOLATION_LOWER_UPPER) {
         return OVER;
     }
@@ -172,8 +176,7 @@ std::string checkWitness(const LivenessOracle& oracle, const Query& q, const Eng
         if (q.kind == LEADS_TO) {
             const std::vector<Step> before(t.prefix.begin(), t.prefix.begin() + long(i));
             start = oracle.follow(start, before, anything);
-            start.erase(std::remove_if(start.begin(), start.end(),
-                                       [&](int s) { return !holds(q.p, oracle.grid(), oracle.state(s)); }),
+            start.erase(std::remove_if(start.begin(), start.end(), [&](int s) { return !oracle.holds(q.p, s); }),
                         start.end());
         }
         const std::vector<Step> after(t.prefix.begin() + long(i), t.prefix.end());
@@ -210,6 +213,42 @@ bool witness(const LivenessOracle& oracle, const Query& q)
     return false;
 }
 
+// The clock constraints of the queries' predicates.
+void collectConstraints(const Predicate& p, std::vector<ClockConstraint>& out)
+{
+    if (p.kind == Predicate::CLOCK) out.push_back(p.constraint);
+    for (const Predicate& q : p.operands) collectConstraints(q, out);
+}
+
+std::vector<ClockConstraint> queryConstraints(const std::vector<Query>& queries)
+{
+    std::vector<ClockConstraint> out;
+    for (const Query& q : queries) {
+        collectConstraints(q.p, out);
+        if (q.kind == LEADS_TO) collectConstraints(q.q, out);
+    }
+    return out;
+}
+
+bool queryDiagonals(const std::vector<Query>& queries)
+{
+    const std::vector<ClockConstraint> all = queryConstraints(queries);
+    return std::any_of(all.begin(), all.end(), [](const ClockConstraint& k) { return k.y != 0; });
+}
+
+// The oracle for the queries: the time grid, or the region graph where a
+// predicate compares a clock.  Null when the region graph grows beyond
+// the limit.
+std::unique_ptr<LivenessOracle> oracleFor(const Network& n, const std::vector<Query>& queries,
+                                          size_t limit = SIZE_MAX)
+{
+    const std::vector<ClockConstraint> constraints = queryConstraints(queries);
+    std::unique_ptr<LivenessOracle> oracle(constraints.empty() ? new LivenessOracle(n)
+                                                               : new LivenessOracle(n, constraints, limit));
+    if (!oracle->complete()) oracle.reset();
+    return oracle;
+}
+
 // Checks the queries on the network under the option sets against the
 // oracle; the first disagreement is returned as a report, else "".
 std::string compare(const Network& n, const LivenessOracle& oracle, const std::vector<Query>& queries,
@@ -234,16 +273,18 @@ std::string compare(const Network& n, const LivenessOracle& oracle, const std::v
         std::vector<EngineTrace> traces;
         const std::vector<Claim> claims = engineClaims(*model, o, queries, traces, error);
         if (!error.empty()) return error + "\noptions: " + o.text();
-        const Precision p = precision(n, o);
         for (size_t i = 0; i < queries.size(); ++i) {
             ++tally.checks;
+            // The engine extrapolates for the query it checks.
+            const Precision p = precision(n, o, queryDiagonals({queries[i]}));
             if (claims[i] == NO_VERDICT) {
                 ++tally.gaveUp;
                 continue;
             }
             const std::string oracleText = "\noracle: " +
                                            std::string(claimText(witnesses[i] ? FOUND_EXACT : NONE_EXACT)) +
-                                           " (of " + std::to_string(oracle.size()) + " grid states)";
+                                           " (of " + std::to_string(oracle.size()) +
+                                           (oracle.onRegions() ? " regions)" : " grid states)");
             if (!allowed(claims[i], witnesses[i], p))
                 return "query: " + queries[i].text() + oracleText + "\nengine: " + claimText(claims[i]) +
                        "\noptions: " + o.text();
@@ -296,6 +337,73 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const L
         q.kind = QueryKind(k % 3);
         q.p = randomPredicate(random, n, oracle);
         q.q = randomPredicate(random, n, oracle);
+        queries.push_back(q);
+    }
+    return queries;
+}
+
+// A clock constraint of a predicate: x ~ c, or x - y ~ c where the network
+// has two clocks, mostly as <=, >= or ==, at times < or >.
+ClockConstraint randomClockAtom(std::mt19937& random, const Network& n, int maxConstant)
+{
+    ClockConstraint k;
+    k.x = uniform(random, 1, n.clocks);
+    k.op = chance(random, 0.2) ? ClockOp(uniform(random, 3, 4)) : ClockOp(uniform(random, 0, 2));
+    if (n.clocks > 1 && chance(random, 0.25)) {
+        do {
+            k.y = uniform(random, 1, n.clocks);
+        } while (k.y == k.x);
+        k.c = uniform(random, -maxConstant / 2 - 1, maxConstant / 2 + 1);
+    } else {
+        k.c = uniform(random, 0, maxConstant);
+    }
+    return k;
+}
+
+Predicate randomClockAtomPredicate(std::mt19937& random, const Network& n, int maxConstant)
+{
+    const ClockConstraint k = randomClockAtom(random, n, maxConstant);
+    return clockIs(k.x, k.y, k.op, k.c);
+}
+
+// A predicate that mostly compares clocks: a clock constraint alone, with
+// a component of a discrete state (reachable or not) in a conjunction,
+// disjunction or negated conjunction, two constraints in a conjunction or
+// a disjunction (a union of zones), a negated constraint; at times a
+// discrete component alone.
+Predicate randomClockPredicate(std::mt19937& random, const Network& n, const std::vector<State>& discrete,
+                               int maxConstant)
+{
+    State d;
+    if (chance(random, 0.7)) {
+        d = discrete[random() % discrete.size()];
+    } else {
+        for (const oracle::Process& p : n.processes) d.push_back(int(random() % p.locations.size()));
+        for (int top : n.intTops) d.push_back(int(random() % size_t(top + 1)));
+    }
+    auto clock = [&]() { return randomClockAtomPredicate(random, n, maxConstant); };
+    switch (random() % 9) {
+    case 0: return clock();
+    case 1: return combine(Predicate::AND, {component(random, n, d, 0.5), clock()});
+    case 2: return combine(Predicate::OR, {component(random, n, d, 0.5), clock()});
+    case 3: return negation(combine(Predicate::AND, {component(random, n, d, 0.5), clock()}));
+    case 4: return combine(Predicate::AND, {clock(), clock()});
+    case 5: return combine(Predicate::OR, {clock(), clock()});
+    case 6: return combine(Predicate::AND, {component(random, n, d, 0.5), combine(Predicate::OR, {clock(), clock()})});
+    case 7: return negation(clock());
+    default: return component(random, n, d, 0.5);
+    }
+}
+
+std::vector<Query> randomClockQueries(std::mt19937& random, const Network& n, const std::vector<State>& discrete,
+                                      int maxConstant, int count)
+{
+    std::vector<Query> queries;
+    for (int k = 0; k < count; ++k) {
+        Query q;
+        q.kind = QueryKind(k % 3);
+        q.p = randomClockPredicate(random, n, discrete, maxConstant);
+        q.q = randomClockPredicate(random, n, discrete, maxConstant);
         queries.push_back(q);
     }
     return queries;
@@ -358,6 +466,63 @@ TEST(LivenessOracle, AgreesWithTheEngineOnRandomClosedNetworks)
                 (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,
                 (long long)tally.loops);
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
+}
+
+#ifdef VESKAR_CHECKS
+const int DEFAULT_CLOCK_MODELS = 3;
+#else
+const int DEFAULT_CLOCK_MODELS = 24;
+#endif
+// Region graphs beyond this are skipped.
+const size_t REGION_LIMIT = 50000;
+
+// The same with predicates that compare clocks, decided on the region
+// graph: what p must do inside delays (at every instant for E[] p, at
+// some instant for A<> p and for q of p --> q) is what these check.
+// LIVENESS_CLOCK_MODELS and LIVENESS_CLOCK_SEED as LIVENESS_MODELS and
+// LIVENESS_SEED; the option sets, clocks and constants as above.
+TEST(LivenessOracle, AgreesWithTheEngineOnClockPredicates)
+{
+    const int models = environment("LIVENESS_CLOCK_MODELS", DEFAULT_CLOCK_MODELS);
+    const int firstSeed = environment("LIVENESS_CLOCK_SEED", 1);
+    const int optionSets = environment("LIVENESS_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("LIVENESS_CLOCKS", 2);
+    const int maxConstant = environment("LIVENESS_CONSTANT", 4);
+    Tally tally;
+    int64_t skipped = 0;
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        Features features;
+        features.diagonals = chance(random, 0.3);
+        features.nonZeroResets = chance(random, 0.3);
+        features.maxClocks = maxClocks;
+        features.maxConstant = maxConstant;
+        const Network n = randomNetwork(random, features);
+        const std::set<State> reachable = explore(n).discrete;
+        const std::vector<State> discrete(reachable.begin(), reachable.end());
+        const std::vector<Query> queries = randomClockQueries(random, n, discrete, maxConstant, QUERIES_PER_MODEL);
+        const std::unique_ptr<LivenessOracle> oracle = oracleFor(n, queries, REGION_LIMIT);
+        if (!oracle) {
+            ++skipped;
+            continue;
+        }
+        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());  // the defaults always
+        const std::string report = compare(n, *oracle, queries, sets, tally);
+        if (!report.empty()) {
+            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+            return;
+        }
+    }
+    std::printf("%d models (%lld with too many regions skipped, %lld regions), %lld queries (%lld with a "
+                "witness), %lld checks (%lld given up), %lld witnesses replayed (%lld lassos)\n",
+                models, (long long)skipped, (long long)tally.gridStates, (long long)tally.queries,
+                (long long)tally.witnesses, (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,
+                (long long)tally.loops);
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    EXPECT_LT(skipped * 10, models);
 }
 
 Query query(QueryKind kind, Predicate p, Predicate q = Predicate())
@@ -455,6 +620,63 @@ std::vector<FixedCase> fixedCases()
         c.holds = {true, false, false, true};
         cases.push_back(c);
     }
+    const Predicate x1 = clockIs(1, 0, ClockOp::EQ, 1);
+    {
+        // x2 is reset on the way back to l0, and p asks for time in l0
+        // before each way out: the rounds can take ever shorter times with
+        // x1 < 1 for ever, a maximal run that no time grid has.
+        FixedCase c{"RoundsOfEverShorterTimes", {}, {}, {}};
+        c.network.clocks = 2;
+        c.network.processes = {process(2, {edge(0, 1), edge(1, 0, {}, {}, {}, {{2, 0}})})};
+        const Predicate p = combine(Predicate::AND, {clockIs(1, 0, ClockOp::LT, 1),
+                                                     combine(Predicate::OR, {l0, clockIs(2, 0, ClockOp::GT, 0)})});
+        c.queries = {query(POSSIBLY_ALWAYS, p), query(INEVITABLY, negation(p)),
+                     query(POSSIBLY_ALWAYS, combine(Predicate::AND, {clockIs(1, 0, ClockOp::LE, 1), l0}))};
+        c.holds = {true, false, false};
+        cases.push_back(c);
+    }
+    {
+        // The invariant x1 <= 3 and the guard x1 >= 3 force every run
+        // through x1 == 1 and x1 == 2 inside its delay in l0.
+        FixedCase c{"MetInsideADelay", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1, {atLeast(1, 3)})})};
+        c.network.processes[0].locations[0].invariant = {atMost(1, 3)};
+        const Predicate two = clockIs(1, 0, ClockOp::EQ, 2);
+        c.queries = {query(INEVITABLY, x1), query(POSSIBLY_ALWAYS, negation(x1)),
+                     query(LEADS_TO, l0, two),
+                     query(LEADS_TO, combine(Predicate::AND, {l0, clockIs(1, 0, ClockOp::LE, 2)}), two),
+                     query(LEADS_TO, l0, clockIs(1, 0, ClockOp::GE, 3)),
+                     query(POSSIBLY_ALWAYS, clockIs(1, 0, ClockOp::LE, 2))};
+        c.holds = {true, false, false, true, true, false};
+        cases.push_back(c);
+    }
+    {
+        // Waiting in l0 stops at x1 == 2, which a run that keeps x1 < 2
+        // cannot reach; leaving at x1 <= 1 waits in l1 for ever.
+        FixedCase c{"StopsOnTheInvariantsBound", {}, {}, {}};
+        c.network.processes = {process(2, {edge(0, 1, {atMost(1, 1)})})};
+        c.network.processes[0].locations[0].invariant = {atMost(1, 2)};
+        c.queries = {query(POSSIBLY_ALWAYS, clockIs(1, 0, ClockOp::LT, 2)),
+                     query(POSSIBLY_ALWAYS, combine(Predicate::AND, {l0, clockIs(1, 0, ClockOp::LE, 2)})),
+                     query(INEVITABLY, clockIs(1, 0, ClockOp::GE, 2)), query(LEADS_TO, l1, clockIs(1, 0, ClockOp::GT, 5)),
+                     query(LEADS_TO, l0, combine(Predicate::AND, {l0, clockIs(1, 0, ClockOp::EQ, 2)}))};
+        c.holds = {false, true, true, true, false};
+        cases.push_back(c);
+    }
+    {
+        // l1 is entered with x1 on both sides of 1; the loop l1 -> l2 -> l1
+        // resets x1 at x1 == 3, and from x1 < 1 the next round waits
+        // through x1 == 1 in l2.
+        FixedCase c{"CycleThroughAGapOfThePredicate", {}, {}, {}};
+        c.network.processes = {process(3, {edge(0, 1), edge(1, 2), edge(2, 1, {atLeast(1, 3)}, {}, {}, {{1, 0}})})};
+        c.network.processes[0].locations[0].invariant = {atMost(1, 2)};
+        c.network.processes[0].locations[1].invariant = {atMost(1, 3)};
+        c.network.processes[0].locations[2].invariant = {atMost(1, 3)};
+        c.queries = {query(POSSIBLY_ALWAYS, combine(Predicate::OR, {l0, negation(x1)})),
+                     query(INEVITABLY, combine(Predicate::AND, {negation(l0), x1})), query(LEADS_TO, l1, x1)};
+        c.holds = {false, true, true};
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -472,12 +694,12 @@ TEST(LivenessOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
     sets[3].extrapolation = EXTRAPOLATION_LOCAL;
     sets[3].reuse = true;
     for (const FixedCase& c : fixedCases()) {
-        const LivenessOracle oracle(c.network);
+        const std::unique_ptr<LivenessOracle> oracle = oracleFor(c.network, c.queries);
         for (size_t i = 0; i < c.queries.size(); ++i)
-            EXPECT_EQ(witness(oracle, c.queries[i]), c.holds[i] == (c.queries[i].kind == POSSIBLY_ALWAYS))
+            EXPECT_EQ(witness(*oracle, c.queries[i]), c.holds[i] == (c.queries[i].kind == POSSIBLY_ALWAYS))
                 << c.name << ": " << c.queries[i].text();
         Tally tally;
-        EXPECT_EQ(compare(c.network, oracle, c.queries, sets, tally), "") << c.name << "\n" << modelText(c.network);
+        EXPECT_EQ(compare(c.network, *oracle, c.queries, sets, tally), "") << c.name << "\n" << modelText(c.network);
     }
 }
 
@@ -537,6 +759,41 @@ TEST(LivenessOracle, RejectsWitnessesThatAreNoMaximalRuns)
         c.alter(t);
         const LivenessOracle oracle(c.network->network);
         const std::string report = checkWitness(oracle, always, t);
+        EXPECT_EQ(report.substr(0, std::string(c.report).size()), c.report) << c.name << ": " << report;
+        if (*c.report == '\0') {
+            EXPECT_EQ(report, "") << c.name;
+        }
+    }
+
+    // Witnesses whose steps keep a clock predicate but whose delays may
+    // not: in the first network l0 -> l1, then l1 -> l2 -> l1 with x1 reset
+    // at x1 == 3; in the second l0 waits up to x1 == 2.
+    const FixedCase gap = named("CycleThroughAGapOfThePredicate"), bound = named("StopsOnTheInvariantsBound");
+    EngineTrace lasso;
+    lasso.given = true;
+    lasso.prefix = {{{0, 0}}};
+    lasso.loop = {{{0, 1}}, {{0, 2}}};
+    EngineTrace end;
+    end.given = true;
+    const Predicate x1 = clockIs(1, 0, ClockOp::EQ, 1);
+    const struct ClockCase {
+        const char* name;
+        const FixedCase* network;
+        Query query;
+        const EngineTrace* trace;
+        const char* report;
+    } clockTable[] = {
+        {"a loop that waits through x1 == 1", &gap, query(POSSIBLY_ALWAYS, combine(Predicate::OR, {at(0, 0), negation(x1)})),
+         &lasso, "the loop cannot be taken for ever"},
+        {"a loop within x1 <= 3", &gap,
+         query(POSSIBLY_ALWAYS, combine(Predicate::OR, {at(0, 0), clockIs(1, 0, ClockOp::LE, 3)})), &lasso, ""},
+        {"a dead end beyond x1 < 2", &bound, query(POSSIBLY_ALWAYS, clockIs(1, 0, ClockOp::LT, 2)), &end,
+         "no dead end"},
+        {"a dead end within x1 <= 2", &bound, query(POSSIBLY_ALWAYS, clockIs(1, 0, ClockOp::LE, 2)), &end, ""},
+    };
+    for (const ClockCase& c : clockTable) {
+        const std::unique_ptr<LivenessOracle> oracle = oracleFor(c.network->network, {c.query});
+        const std::string report = checkWitness(*oracle, c.query, *c.trace);
         EXPECT_EQ(report.substr(0, std::string(c.report).size()), c.report) << c.name << ": " << report;
         if (*c.report == '\0') {
             EXPECT_EQ(report, "") << c.name;

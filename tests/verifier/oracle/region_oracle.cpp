@@ -180,6 +180,13 @@ bool RegionGraph::deadlocked(const State& s) const
     }
 }
 
+bool RegionGraph::waitsForEver(const State& s) const
+{
+    for (int c = 1; c <= n.clocks; ++c)
+        if (bounded(s, c)) return false;
+    return canDelay(s);
+}
+
 bool RegionGraph::holds(const Predicate& p, const State& s) const
 {
     return holdsWith(

@@ -55,6 +55,9 @@ public:
     void successors(const State& s, std::vector<std::pair<Step, State>>& out) const;
 
     bool deadlocked(const State& s) const;
+    // Whether time may pass and every clock is above its cap: the region
+    // is the whole future of each of its valuations.
+    bool waitsForEver(const State& s) const;
     bool holds(const Predicate& p, const State& s) const;
 
     // The size of the discrete part, which leads every state.
