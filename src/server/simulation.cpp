@@ -283,9 +283,12 @@ ConcreteState* concreteSuccessor(System& system, FILE* in)
 {
     std::unique_ptr<ConcreteState> state(new ConcreteState(system));
     const Transition t = readSuccessorRequest(system, *state, in);
-    // Each edge is tested after the previous edge's process has moved.
+    // Each edge is tested after the previous edge's process has moved.  An
+    // edge that does not leave its process's location is not enabled there,
+    // whatever its guard says.
     for (Transition e = t; *e != nullptr; ++e) {
-        if (!(*e)->isEnabled(state.get()) || !(*e)->isGuardSatisfied(state.get())) {
+        if (&state->getLocation((*e)->process->number) != (*e)->source ||
+            !(*e)->isEnabled(state.get()) || !(*e)->isGuardSatisfied(state.get())) {
             throw ProtocolError("$State_does_not_satisfy_guards_of_transition");
         }
         state->setLocation((*e)->process->number, (*e)->target);

@@ -1,9 +1,11 @@
 // The compiler's set-up and helpers: environment switches, the clock
 // assignment check, constant substitution, clock differences, clock guards,
 // shared constants and channel numbers.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,28 @@ TEST(Helpers, ConstantExpressionsAreShared)
     EXPECT_EQ(7, first->evaluate(nullptr));
     // No run reaches their code, which does not stay.
     EXPECT_EQ(before, program->getCodeSize());
+}
+
+TEST(Helpers, ManyConstantsKeepTheirValues)
+{
+    // More values than the shared table first holds and than one block of
+    // them: every constant keeps its value and stays shared as the table
+    // grows.
+    ctest::Compiled c = ctest::compileGlobals("");
+    auto value = [](int32_t k) { return k == 0 ? INT32_MIN : k == 1 ? INT32_MAX : k * 7919 - 40000000; };
+    const int32_t n = 10000;
+    std::vector<base::Ref<Expression>> made;
+    for (int32_t k = 0; k < n; ++k) {
+        made.push_back(c.compiler->makeConstantExpression(value(k)));
+    }
+    int32_t wrong = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (made[size_t(k)]->evaluate(nullptr) != value(k) ||
+            c.compiler->makeConstantExpression(value(k)).get() != made[size_t(k)].get()) {
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(0, wrong);
 }
 
 TEST(Helpers, ChannelNumbersOfPossibleCells)

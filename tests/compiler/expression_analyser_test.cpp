@@ -267,6 +267,16 @@ TEST_F(ModelRanges, IntervalsOfExpressions)
         {"x + 1", range_t(1, 11)},
         {"x = 15", range_t(15, 10)},
         {"x += 3", range_t(3, 10)},
+        // Compound assignments: the operator's interval within the
+        // variable's own.
+        {"x -= 3", range_t(0, 7)},
+        {"s *= -1", range_t(-3, 3)},
+        {"x /= j", range_t(0, 3)},
+        {"s &= t", range_t(0, 5)},
+        {"s |= t", range_t(-3, 5)},
+        {"s ^= t", range_t(-3, 5)},
+        {"x <<= j", range_t(0, 10)},
+        {"x >>= j", range_t(0, 1)},
         {"++x", range_t(1, 10)},
         {"--x", range_t(0, 9)},
         {"x++", range_t(0, 10)},

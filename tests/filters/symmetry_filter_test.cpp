@@ -4,6 +4,7 @@
 // zones of several DBMs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +195,53 @@ TEST_F(SymmetryTest, AScalarsetOfOneElementChangesNothing)
     Successor item(s, nullptr);
     EXPECT_TRUE(stage->put(&item));
     EXPECT_EQ("B | 3 | 0", describe(sink.kept.back()));
+}
+
+TEST_F(SymmetryTest, AnArrayOverTheScalarsetThatHoldsItsElements)
+{
+    // next[S] is indexed by the elements and holds them: permuting the
+    // elements by p turns next into n' with n'[p(k)] = p(next[k]).  Every
+    // permuted copy of a state must canonise to a state equivalent to it.
+    load(
+        "typedef scalar[3] S;\n"
+        "S next[S];\n"
+        "process P(const S i) { state A, B; init A; trans A -> B { assign next[i] = i; }; }\n"
+        "system P;\n");
+    auto permuted = [](const std::vector<int32_t>& next, const std::vector<int32_t>& p) {
+        std::vector<int32_t> image(next.size());
+        for (size_t k = 0; k < next.size(); ++k) {
+            image[size_t(p[k])] = p[size_t(next[k])];
+        }
+        return image;
+    };
+    auto equivalent = [&](const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+        std::vector<int32_t> p = {0, 1, 2};
+        do {
+            if (permuted(a, p) == b) {
+                return true;
+            }
+        } while (std::next_permutation(p.begin(), p.end()));
+        return false;
+    };
+    const std::vector<std::vector<int32_t>> orbits = {{1, 2, 0}, {0, 0, 1}, {2, 2, 2}, {1, 0, 2}, {0, 1, 2}};
+    for (const std::vector<int32_t>& next : orbits) {
+        std::vector<int32_t> p = {0, 1, 2};
+        do {
+            SymbolicState* s = stateAt(*compiled.system, {0, 0, 0});
+            const std::vector<int32_t> given = permuted(next, p);
+            for (size_t k = 0; k < given.size(); ++k) {
+                var("next[" + std::to_string(k) + "]")->setValue(s, given[k]);
+            }
+            stage->canonize(s);
+            std::vector<int32_t> form;
+            for (size_t k = 0; k < given.size(); ++k) {
+                form.push_back(var("next[" + std::to_string(k) + "]")->getValue(s));
+            }
+            s->release();
+            EXPECT_TRUE(equivalent(next, form)) << ::testing::PrintToString(given) << " became "
+                                                << ::testing::PrintToString(form);
+        } while (std::next_permutation(p.begin(), p.end()));
+    }
 }
 
 TEST_F(SymmetryTest, AZoneOfSeveralDbmsIsSplit)

@@ -1,5 +1,5 @@
-// Running out of memory while a model is loaded is answered, the half-built
-// model is released and the next command is served.  The engine runs with a
+// Running out of memory while a model is loaded or checked is answered, what
+// was half built is released and the next command is served.  The engine runs with a
 // limited address space; the sanitizers reserve more address space than any
 // such limit allows, so this test only runs in builds without them.
 
@@ -59,6 +59,25 @@ TEST(MemoryExhaustionTest, LoadingIsAnsweredAndTheNextCommandServed)
         EXPECT_EQ(run.output.rfind("ok\n.\nerror\n$memory_exhausted\n.\nok\n(Community) VESKAR", 0), 0u)
             << c.name << "\nwhole output:\n" << run.output;
     }
+}
+
+// A bit-state table larger than the address space left (2^32 bits, 512 MB)
+// fails the check that needs it; the model stays loaded, and with a table
+// that fits the same check runs.
+TEST(MemoryExhaustionTest, ABitStateTableBeyondTheLimitIsAnswered)
+{
+#ifdef VESKAR_TEST_ASAN
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    const std::string input = "setOptions\nrepresentation 2\nhashsize 32\n.\n"
+                              "newXMLSystem2\n" + document("int v;", "") + "\n.\n"
+                              "modelCheck\nE<> v == 0\n.\n"
+                              "setOptions\nhashsize 25\n.\n"
+                              "modelCheck\nE<> v == 0\n.\n";
+    EngineRun run = runEngine(ENGINE_PATH, input, {}, ADDRESS_SPACE);
+    EXPECT_EQ(run.status, 0) << "standard error:\n" << run.errors;
+    EXPECT_EQ(run.output, "ok\n.\nok\n.\nok\n.\n1\nv \n.\nt(0) \n.\nP\nP\n.\n.\n"
+                          "error\n$memory_exhausted\n.\nok\n.\nok\nT\n.\n-1 0 \n");
 }
 
 // Models that grow in one direction: each needs several times the limit

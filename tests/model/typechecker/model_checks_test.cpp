@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"GuardWithEffect", process("", "A, B", "A -> B { guard i++ > 0; }"),
                   {{"$Guard_must_be_side-effect_free", "i++ > 0"}}, {}},
         ModelCase{"SyncOnInteger", process("", "A, B", "A -> B { sync i!; }"), {{"$Channel_expected", "i"}}, {}},
+        ModelCase{"SyncWithEffect", "chan cs[3];\n" + process("", "A, B", "A -> B { sync cs[i++]!; }"),
+                  {{"$Synchronisation_must_be_side-effect_free", "cs[i++]!"}}, {}},
         ModelCase{"UrgentWithClockGuard", process("", "A, B", "A -> B { guard x > 1; sync uc!; }"),
                   {{"$Clock_guards_are_not_allowed_on_urgent_edges", "uc!"}}, {}},
         ModelCase{"BroadcastReceiverWithClockGuard", process("", "A, B", "A -> B { guard x > 1; sync bc?; }"),
@@ -251,7 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{"VariableIndex", "chan cs[3];\nchan priority cs[i] < c;\n" + process("", "A"),
                                 {{"$Must_be_computable_at_compile_time", "i"}}, {}},
                       ModelCase{"ConstantIndex", "chan cs[3];\nchan priority cs[1] < c;\n" + process("", "A"), {},
-                                {}}));
+                                {}},
+                      // A whole array stands for each of its channels.
+                      ModelCase{"WholeArray", "chan cs[2][3];\nchan priority cs < c;\n" + process("", "A"), {}, {}},
+                      ModelCase{"ArrayOfIntegers", "chan priority a < c;\n" + process("", "A"),
+                                {{"$Channel_expected", "a"}}, {}}));
 
 } // namespace
 

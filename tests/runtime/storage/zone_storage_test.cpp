@@ -707,9 +707,9 @@ Pool zonePool(std::mt19937& rng, uint32_t dim)
     return pool;
 }
 
-// Stores, restores, relates and merges random zones of dimensions 1 to 8
-// against a map of copies.
-TEST(ZoneStorage, RandomEquivalence)
+// Stores, restores, relates and merges random zones of the given
+// dimensions against a map of copies.
+void checkRandomEquivalence(const std::vector<uint32_t>& dims, uint32_t seed, int steps)
 {
     typedef uint32_t (*HashOf)(const Zone&);
     const HashOf hashes[] = {
@@ -717,9 +717,9 @@ TEST(ZoneStorage, RandomEquivalence)
         // Few buckets and no hash bits in the header: long chains.
         [](const Zone& z) { return z.hash() & 7; },
     };
-    std::mt19937 rng(19);
-    std::vector<Pool> pools(9);
-    for (uint32_t dim = 1; dim <= 8; ++dim) {
+    std::mt19937 rng(seed);
+    std::vector<Pool> pools(*std::max_element(dims.begin(), dims.end()) + 1);
+    for (uint32_t dim : dims) {
         pools[dim] = zonePool(rng, dim);
     }
     for (int kind : KINDS) {
@@ -749,10 +749,10 @@ TEST(ZoneStorage, RandomEquivalence)
             auto randomZone = [&](uint32_t dim) -> const Zone& {
                 return pools[dim].zones[rng() % pools[dim].zones.size()];
             };
-            for (int step = 0; step < 8000 && !HasFailure(); ++step) {
+            for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
                 const uint32_t op = rng() % 10;
                 if (op < 3 || byHandle.empty()) {
-                    storeZone(randomZone(1 + rng() % 8));
+                    storeZone(randomZone(dims[rng() % dims.size()]));
                     continue;
                 }
                 auto it = byHandle.begin();
@@ -844,6 +844,19 @@ TEST(ZoneStorage, RandomEquivalence)
             }
         }
     }
+}
+
+TEST(ZoneStorage, RandomEquivalence)
+{
+    checkRandomEquivalence({1, 2, 3, 4, 5, 6, 7, 8}, 19, 8000);
+}
+
+// Zones of models with many clocks: beyond the scratch matrix first made
+// for decoding (dimension 13) and beyond the dimensions that keep
+// summaries (16).
+TEST(ZoneStorage, RandomEquivalenceOfWideZones)
+{
+    checkRandomEquivalence({1, 3, 13, 14, 16, 17, 21}, 23, 3000);
 }
 
 } // namespace
