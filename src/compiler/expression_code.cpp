@@ -765,8 +765,35 @@ base::Ref<Expression> Compiler::compileEntry(const expression_t& expr, bool valu
     return finishEntry(entry, reads, writes);
 }
 
+namespace {
+
+// True when the value of a clock-typed expression is the number of the
+// clock it names.  An offset (x + 2 types as a clock too) is not: its value
+// would be taken for another clock's number, or one past the last.
+bool namesClock(const expression_t& expr)
+{
+    switch (expr.getKind()) {
+    case NARV::IDENTIFIER:
+    case NARV::ARRAY:
+    case NARV::DOT:
+        return true;
+    case NARV::INLINE_IF:
+        return namesClock(expr[1]) && namesClock(expr[2]);
+    case NARV::COMMA:
+        return namesClock(expr[1]);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 base::Ref<ClockSupExpr> Compiler::compileSup(const expression_t& expr)
 {
+    if (!namesClock(expr)) {
+        const NARV::position_t& at = expr.getPosition();
+        throw CompileError("$Type_error", at.start, at.end);
+    }
     PossibleCellSet cells;
     analyser->collectPossibleIndex(expr, cells);
     VariableSet indices;

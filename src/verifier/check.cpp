@@ -85,6 +85,9 @@ base::Ref<Trace> rebuildTrace(const System& system, const EdgePath& path)
 
 void ModelChecker::check(AbstractJob* checked)
 {
+    // A query refused before its search must not answer with the text of
+    // the check before it (a supremum's result).
+    message.clear();
     try {
         if (!compiler) {
             // A failed preparation left the verifier unprepared; the job of

@@ -196,6 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setInput(load + session);
     clearOutput();
     server::runCommandLoop();
+    // "quit" leaves the rest of the input in stdin's buffer, and a seek to
+    // the start that lands inside that buffer only moves the read position:
+    // the next input would rerun this one.  Reading to the end empties it.
+    while (std::getc(stdin) != EOF) {
+    }
     std::string answers = output();
     if (verbose()) {
         std::fwrite(answers.data(), 1, answers.size(), stderr);
