@@ -29,10 +29,11 @@
 //
 // Settings: every key reaches every inner stage; keys::EXPRESSION (p)
 // chooses the convex or the restricted delay stage by p's convex flag,
-// goes to the cycle analysis too, and must come before start; with p, keys::SYSTEM, keys::EXTRAPOLATE_LU and
-// keys::VELOK_DRIFT decide at start whether the deadlock detector may take
-// its states as delayed; keys::STOP ends the search after the current
-// offer; keys::TRACESTORE (null or not) puts the trace stage in the chain.
+// goes to the cycle analysis too, and must come before start; with p,
+// keys::SYSTEM, keys::EXTRAPOLATE_LU and keys::VELOK_DRIFT decide at
+// start whether the deadlock detector may take its states as delayed;
+// keys::STOP ends the search after the current offer; keys::TRACESTORE
+// (null or not) puts the trace stage in the chain.
 //
 // Ownership: put takes the state of its successor.  The states of the
 // search path belong to their stack entries; the waiting stack and the
