@@ -153,7 +153,6 @@ void ModelChecker::prepareFor(const ExtrapolationInfo& info, bool lowerUpper, bo
 bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool deadlock)
 {
     supBounds.reset();
-    message.clear();
     const PropertyKind kind = job->kind;
 
     prepareFor(info, lowerUpper, deadlock);
