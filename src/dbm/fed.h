@@ -237,10 +237,13 @@ public:
     // --- Delay predecessors and boundaries ----------------------------------------
     // The valuations from which some delay reaches this federation without
     // passing through the bad zone; every step is intersected with the
-    // restriction matrix when one is given.
-    fed_t& delayPredecessor(const dbm_t& bad, const RawBound* restriction = nullptr);
+    // restriction matrix when one is given.  The clocks set in `stopped`
+    // (bits, null for none) keep their values while time passes.
+    fed_t& delayPredecessor(const dbm_t& bad, const RawBound* restriction = nullptr,
+                            const uint32_t* stopped = nullptr);
     fed_t& delayPredecessor(const RawBound* bad, const RawBound* restriction = nullptr);
-    fed_t& delayPredecessor(const fed_t& bad, const RawBound* restriction = nullptr);
+    fed_t& delayPredecessor(const fed_t& bad, const RawBound* restriction = nullptr,
+                            const uint32_t* stopped = nullptr);
     // Whether this lies inside the delay predecessor of target avoiding bad.
     bool isInDelayPredecessor(const fed_t& target, const fed_t& bad) const;
     // The DBMs in which no clock has an upper bound.

@@ -22,11 +22,15 @@ void restrictTo(fed_t& f, const RawBound* restriction)
 }
 
 // The past of d, restricted (empty for an empty d).
-dbm_t pastOf(const dbm_t& d, const RawBound* restriction)
+dbm_t pastOf(const dbm_t& d, const RawBound* restriction, const uint32_t* stopped)
 {
     dbm_t p(d);
     if (!p.isEmpty()) {
-        p.down();
+        if (stopped != nullptr) {
+            p.downStop(stopped);
+        } else {
+            p.down();
+        }
         if (restriction != nullptr) {
             p.intersectWithRaw(restriction);
         }
@@ -48,13 +52,17 @@ void appendReduced(fed_t& target, fed_t& more)
 // unless it already reaches d on the way, that is, reaches a point of d
 // still in the bad zone's past but outside the bad zone itself.
 void avoid(fed_t& from, const dbm_t& pastOfBad, const dbm_t& d, const RawBound* bad,
-           const RawBound* restriction)
+           const RawBound* restriction, const uint32_t* stopped)
 {
     from.subtractDbm(pastOfBad);
     dbm_t early(pastOfBad);
     early.intersectWith(d);
     fed_t before = differenceWithRaw(early, bad);
-    before.down();
+    if (stopped != nullptr) {
+        before.downStop(stopped);
+    } else {
+        before.down();
+    }
     restrictTo(before, restriction);
     appendReduced(from, before);
 }
@@ -80,10 +88,15 @@ fed_t pastAvoiding(const fed_t& pastOfTarget, const fed_t& target, const dbm_t& 
 
 } // namespace
 
-fed_t& fed_t::delayPredecessor(const dbm_t& badZone, const RawBound* restriction)
+fed_t& fed_t::delayPredecessor(const dbm_t& badZone, const RawBound* restriction,
+                               const uint32_t* stopped)
 {
     if (badZone.isEmpty()) {
-        down();
+        if (stopped != nullptr) {
+            downStop(stopped);
+        } else {
+            down();
+        }
         restrictTo(*this, restriction);
         return *this;
     }
@@ -95,13 +108,13 @@ fed_t& fed_t::delayPredecessor(const dbm_t& badZone, const RawBound* restriction
     dbm_t pastOfBad;
     bool pastKnown = false;
     for (const FedNode* n = rec->head; n != nullptr; n = n->next) {
-        fed_t part(pastOf(n->dbm, restriction));
+        fed_t part(pastOf(n->dbm, restriction, stopped));
         if (!part.isEmpty() && part.rec->head->dbm.intersects(bad)) {
             if (!pastKnown) {
-                pastOfBad = pastOf(bad, restriction);
+                pastOfBad = pastOf(bad, restriction, stopped);
                 pastKnown = true;
             }
-            avoid(part, pastOfBad, n->dbm, bad.getMatrix(), restriction);
+            avoid(part, pastOfBad, n->dbm, bad.getMatrix(), restriction, stopped);
         }
         appendReduced(result, part);
     }
@@ -117,17 +130,18 @@ fed_t& fed_t::delayPredecessor(const RawBound* bad, const RawBound* restriction)
     return delayPredecessor(dbm_t(bad, rec->dim), restriction);
 }
 
-fed_t& fed_t::delayPredecessor(const fed_t& badFed, const RawBound* restriction)
+fed_t& fed_t::delayPredecessor(const fed_t& badFed, const RawBound* restriction,
+                               const uint32_t* stopped)
 {
     if (rec == badFed.rec) {
         setEmpty();
         return *this;
     }
     if (badFed.rec->size == 1) {
-        return delayPredecessor(badFed.rec->head->dbm, restriction);
+        return delayPredecessor(badFed.rec->head->dbm, restriction, stopped);
     }
     if (badFed.rec->head == nullptr) {
-        return delayPredecessor(dbm_t(rec->dim), restriction);
+        return delayPredecessor(dbm_t(rec->dim), restriction, stopped);
     }
     if (rec->head == nullptr) {
         return *this;
@@ -135,19 +149,21 @@ fed_t& fed_t::delayPredecessor(const fed_t& badFed, const RawBound* restriction)
     const fed_t bad(badFed);
     fed_t result(rec->dim);
     for (const FedNode* n = rec->head; n != nullptr; n = n->next) {
-        const dbm_t past = pastOf(n->dbm, restriction);
+        const dbm_t past = pastOf(n->dbm, restriction, stopped);
         // The predecessor of d avoiding every bad DBM is the intersection
         // of those avoiding each: along one delay line, d must be reached
         // before the first bad DBM it meets.
         fed_t part(past);
         const FedNode* b = bad.rec->head;
         if (past.intersects(b->dbm)) {
-            avoid(part, pastOf(b->dbm, restriction), n->dbm, matrixOf(b), restriction);
+            avoid(part, pastOf(b->dbm, restriction, stopped), n->dbm, matrixOf(b), restriction,
+                  stopped);
         }
         for (b = b->next; b != nullptr && !part.isEmpty(); b = b->next) {
             if (past.intersects(b->dbm)) {
                 fed_t other(past);
-                avoid(other, pastOf(b->dbm, restriction), n->dbm, matrixOf(b), restriction);
+                avoid(other, pastOf(b->dbm, restriction, stopped), n->dbm, matrixOf(b),
+                      restriction, stopped);
                 part.intersectWith(other);
             }
         }

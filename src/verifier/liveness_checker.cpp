@@ -27,48 +27,6 @@ DFSStack::~DFSStack()
     clear();
 }
 
-namespace {
-
-// The valuations of `within` from which waiting in the state reaches one
-// of `target` without leaving `within`, for a `within` that is not
-// convex.  Per DBM g of the target and B of the rest: the past of g but
-// not of B, and the past of what g holds in B's past but not in B (g is
-// met there before B).  On one line of time a convex g is met first at
-// one point, so g is reached avoiding every B at once where it is reached
-// avoiding each.
-dbm::fed_t pastAvoiding(SymbolicState& state, const dbm::fed_t& target, const dbm::fed_t& within)
-{
-    dbm::fed_t rest(within.getDimension());
-    rest.setInit();
-    rest.subtract(within);
-    std::vector<dbm::fed_t> pastOfRest;
-    const std::vector<dbm::dbm_t> gaps = rest.dbms();
-    for (const dbm::dbm_t& b : gaps) {
-        pastOfRest.emplace_back(b);
-        pastIn(state, pastOfRest.back());
-    }
-    dbm::fed_t result(within.getDimension());
-    for (const dbm::dbm_t& g : target.dbms()) {
-        dbm::fed_t past(g);
-        pastIn(state, past);
-        dbm::fed_t kept = past;
-        for (size_t i = 0; i < gaps.size() && !kept.isEmpty(); ++i) {
-            dbm::fed_t before(g);
-            before.intersectWith(pastOfRest[i]);
-            before.subtract(dbm::fed_t(gaps[i]));
-            pastIn(state, before);
-            dbm::fed_t avoiding = past;
-            avoiding.subtract(pastOfRest[i]);
-            avoiding.unionWith(before);
-            kept.intersectWith(avoiding);
-        }
-        result.unionWith(kept);
-    }
-    return result;
-}
-
-} // namespace
-
 dbm::fed_t DFSStack::predecessorsWithin(const CycleStep& step, SymbolicState& source)
 {
     // Time does not change what a predicate without clocks says.
@@ -90,7 +48,15 @@ dbm::fed_t DFSStack::predecessorsWithin(const CycleStep& step, SymbolicState& so
         probe->release();
         probe = nullptr;
         // Between two valuations of a convex p waiting stays in p.
-        zone = predicate->isConvex() ? within : pastAvoiding(*step.state, step.zone, within);
+        if (predicate->isConvex()) {
+            zone = within;
+        } else {
+            dbm::fed_t outside(within.getDimension());
+            outside.setInit();
+            outside.subtract(within);
+            zone = step.zone;
+            pastAvoiding(*step.state, zone, outside);
+        }
     } catch (...) {
         if (probe != nullptr) {
             probe->release();
