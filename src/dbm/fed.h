@@ -238,7 +238,10 @@ public:
     // The valuations from which some delay reaches this federation without
     // passing through the bad zone; every step is intersected with the
     // restriction matrix when one is given.  The clocks set in `stopped`
-    // (bits, null for none) keep their values while time passes.
+    // (bits, null for none) keep their values while time passes.  Where
+    // some clocks stop and others run, the past of a zone is in general
+    // no zone; the least zone holding it stands for it, so the result
+    // approximates (stopwatch models get approximate verdicts).
     fed_t& delayPredecessor(const dbm_t& bad, const RawBound* restriction = nullptr,
                             const uint32_t* stopped = nullptr);
     fed_t& delayPredecessor(const RawBound* bad, const RawBound* restriction = nullptr);

@@ -24,14 +24,16 @@ using oracle::zoneOf;
 // step of the grid: zones with integer bounds change membership only at
 // whole steps, so the samples meet every piece of the line.  Beyond the
 // horizon (whole units) every clock is above every constant.
+// The clocks whose bits are set in `stopped` keep their values while the
+// others run.
 bool reachesAvoiding(const fed_t& good, const fed_t& bad, const Point& p, int64_t scale,
-                     int64_t horizon)
+                     int64_t horizon, uint32_t stopped = 0)
 {
     const int64_t fine = 2 * scale;
     Point q(p.size(), 0);
     for (int64_t t = 0; t <= horizon * fine; ++t) {
         for (size_t i = 1; i < p.size(); ++i) {
-            q[i] = 2 * p[i] + t;
+            q[i] = 2 * p[i] + ((stopped >> i) & 1 ? 0 : t);
         }
         if (oracle::fedContains(bad, q, fine)) {
             return false;
@@ -43,11 +45,12 @@ bool reachesAvoiding(const fed_t& good, const fed_t& bad, const Point& p, int64_
     return false;
 }
 
-std::vector<bool> predecessorSet(const fed_t& good, const fed_t& bad, const oracle::Grid& grid)
+std::vector<bool> predecessorSet(const fed_t& good, const fed_t& bad, const oracle::Grid& grid,
+                                 uint32_t stopped = 0)
 {
     std::vector<bool> set;
     oracle::forEachPoint(grid.dim, grid.scale, grid.range, [&](const Point& p) {
-        set.push_back(reachesAvoiding(good, bad, p, grid.scale, grid.range + 1));
+        set.push_back(reachesAvoiding(good, bad, p, grid.scale, grid.range + 1, stopped));
     });
     return set;
 }
@@ -113,6 +116,29 @@ TEST_P(FedPredecessorOracle, ExactlyThePointsThatReachTheGoodSetFirst)
                 grid.points(fed_t(r)));
             EXPECT_EQ(grid.points(h), alone) << "restricted, one bad DBM";
         }
+
+        // Stopwatches.  With every clock stopped nothing moves while time
+        // passes: the predecessor is the good set outside the bad one,
+        // exactly.  With some stopped and others running the past of a
+        // zone is no zone; the least zone holding it stands for it, so
+        // without a bad set the result holds every point that reaches
+        // the good set.
+        const uint32_t everyClock = ((1u << dim) - 1) & ~1u;
+        fed_t allStopped(good);
+        allStopped.delayPredecessor(bad, nullptr, &everyClock);
+        EXPECT_EQ(grid.points(allStopped), predecessorSet(good, bad, grid, everyClock)) << "every clock stopped";
+        if (!bad.isEmpty()) {
+            fed_t viaDbm(good);
+            viaDbm.delayPredecessor(bad.first()->dbm, nullptr, &everyClock);
+            EXPECT_EQ(grid.points(viaDbm), predecessorSet(good, fed_t(bad.first()->dbm), grid, everyClock))
+                << "every clock stopped, one bad DBM";
+        }
+        const uint32_t some = (1 + rng() % ((1u << (dim - 1)) - 1)) << 1;
+        fed_t pastStopped(good);
+        pastStopped.delayPredecessor(fed_t(dim), nullptr, &some);
+        EXPECT_EQ(oracle::checkInvariants(pastStopped), "");
+        EXPECT_TRUE(oracle::subsetOf(predecessorSet(good, fed_t(dim), grid, some), grid.points(pastStopped)))
+            << "clocks " << some << " stopped";
 
         // Inclusion: the predecessor itself, a DBM of it, and zones that
         // stick out of it.

@@ -152,6 +152,20 @@ int environment(const char* name, int fallback)
     return value != nullptr ? std::atoi(value) : fallback;
 }
 
+namespace {
+
+// FNV-1a of the query's text.
+unsigned querySeed(const std::string& query)
+{
+    uint32_t h = 2166136261u;
+    for (const char c : query) {
+        h = (h ^ uint8_t(c)) * 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
 EngineRun::EngineRun(NARV::TimedAutomataSystem& model, const Options& options, int64_t budget)
     : model(model), options(options.server()), budget(budget), verifier(new ModelChecker(&model, this->options))
 {
@@ -174,6 +188,12 @@ std::string EngineRun::check(const std::string& query)
         return "query rejected: " + query;
     }
     last.reset(new BudgetedJob(builder->getProperties().front(), budget));
+    // Random search orders draw from the C library's generator, which
+    // every earlier check of the process has moved on: seeded from the
+    // query alone, a check does the same search however the tests that
+    // ran before it were chosen, so a wide run's failure repeats when
+    // its seed is run by itself.
+    std::srand(querySeed(query));
     try {
         verifier->check(last.get());
     } catch (const BudgetSpent&) {
