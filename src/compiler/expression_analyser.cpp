@@ -34,6 +34,23 @@ range_t saturated(int64_t lower, int64_t upper)
 
 const range_t FULL_RANGE(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
 
+// The values the machine computes for the exact results [lower, upper]: it
+// wraps them round modulo 2^32, so an interval that crosses a bound of the
+// 32-bit range wraps into both ends of it and gives every value; one that
+// lies wholly beyond a bound wraps as a whole.
+range_t wrapped(int64_t lower, int64_t upper)
+{
+    if (lower > upper) {
+        return saturated(lower, upper);  // empty
+    }
+    if (upper - lower >= (int64_t(1) << 32)) {
+        return FULL_RANGE;
+    }
+    const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lower)));
+    const int32_t high = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(upper)));
+    return low <= high ? range_t(low, high) : FULL_RANGE;
+}
+
 // Number of values; 0 for an empty interval.  In 64 bits: the full 32-bit
 // range has 2^32 values.
 int64_t sizeOf(const range_t& r)
@@ -62,10 +79,16 @@ bool alwaysTrue(const range_t& r)
     return !r.contains(0);
 }
 
-// min and max of four candidate values.
+// min and max of four candidate values that fit the 32-bit range.
 range_t corners(int64_t w, int64_t x, int64_t y, int64_t z)
 {
     return saturated(std::min(std::min(w, x), std::min(y, z)), std::max(std::max(w, x), std::max(y, z)));
+}
+
+// min and max of four exact results, as the machine wraps them.
+range_t wrappedCorners(int64_t w, int64_t x, int64_t y, int64_t z)
+{
+    return wrapped(std::min(std::min(w, x), std::min(y, z)), std::max(std::max(w, x), std::max(y, z)));
 }
 
 int64_t shiftRight(int64_t value, int64_t count)
@@ -145,8 +168,8 @@ range_t shift(int32_t op, int64_t a, int64_t b, int64_t c, int64_t d)
         return FULL_RANGE;
     }
     if (op == NARV::SHIFT_LEFT) {
-        return corners(a * (int64_t(1) << c), a * (int64_t(1) << d), b * (int64_t(1) << c),
-                       b * (int64_t(1) << d));
+        return wrappedCorners(a * (int64_t(1) << c), a * (int64_t(1) << d), b * (int64_t(1) << c),
+                              b * (int64_t(1) << d));
     }
     return corners(shiftRight(a, c), shiftRight(a, d), shiftRight(b, c), shiftRight(b, d));
 }
@@ -210,13 +233,13 @@ bool combineRanges(const range_t& left, int32_t op, const range_t& right, range_
     int64_t a = left.lower, b = left.upper, c = right.lower, d = right.upper;
     switch (op) {
     case NARV::ADD:
-        result = saturated(a + c, b + d);
+        result = wrapped(a + c, b + d);
         break;
     case NARV::SUB:
-        result = saturated(a - d, b - c);
+        result = wrapped(a - d, b - c);
         break;
     case NARV::MUL:
-        result = corners(a * c, a * d, b * c, b * d);
+        result = wrappedCorners(a * c, a * d, b * c, b * d);
         break;
     case NARV::DIV:
         result = divide(a, b, c, d);
@@ -389,7 +412,7 @@ range_t ExpressionAnalyser::rangeAfterLeft(const expression_t& expr, const range
     case NARV::LOGICAL_NOT:
         return alwaysFalse(left) ? range_t(1) : alwaysTrue(left) ? range_t(0) : range_t(0, 1);
     case NARV::NEGATE:
-        return saturated(-int64_t(left.upper), -int64_t(left.lower));
+        return wrapped(-int64_t(left.upper), -int64_t(left.lower));
     case NARV::POST_INCREMENT:
     case NARV::POST_DECREMENT:
         return left;
@@ -428,12 +451,13 @@ range_t ExpressionAnalyser::getNodeRange(const expression_t& expr)
     case NARV::ASSIGN:
         return getRange(expr[1]).intersect(getDeclaredRange(expr[0]));
     case NARV::PRE_INCREMENT: {
+        // The value stays in the declared range or the assignment fails.
         range_t d = getDeclaredRange(expr[0]);
-        return saturated(int64_t(d.lower) + 1, d.upper);
+        return wrapped(int64_t(d.lower) + 1, int64_t(d.upper) + 1).intersect(d);
     }
     case NARV::PRE_DECREMENT: {
         range_t d = getDeclaredRange(expr[0]);
-        return saturated(d.lower, int64_t(d.upper) - 1);
+        return wrapped(int64_t(d.lower) - 1, int64_t(d.upper) - 1).intersect(d);
     }
     case NARV::INLINE_IF: {
         range_t c = getRange(expr[0]);

@@ -3,11 +3,13 @@
 // as an lvalue, the cells its evaluation may read and the cells it
 // certainly writes.
 //
-// Intervals are closed ranges of 32-bit values.  They are computed in 64
-// bits and saturated to 32 bits, so an interval never wraps round: a sum
-// that may exceed the 32-bit range has an interval that reaches the 32-bit
-// bound instead of one that looks small.  Read sets are conservative, write
-// sets hold only cells that are certainly written.
+// Intervals are closed ranges of 32-bit values that hold every value the
+// machine computes.  They are computed in 64 bits; where the exact results
+// leave the 32-bit range the machine wraps them round, so an interval that
+// crosses a bound of the range becomes the whole range (never one that
+// looks small, which a clock bound would pass for in range), and one wholly
+// beyond a bound wraps as a whole.  Read sets are conservative, write sets
+// hold only cells that are certainly written.
 //
 // Preconditions: the scope given with setSymbolTable is a node of the
 // compiler's layout tree whose offsets, sizes and bounds have been filled

@@ -11,6 +11,7 @@
 #include "compiled_fixture.h"
 #include "compiler/expression_analyser.h"
 #include "model/statement.h"
+#include "runtime/arithmetic.h"
 
 namespace NARV {
 std::ostream& operator<<(std::ostream& out, const range_t& r)
@@ -101,16 +102,25 @@ TEST(RangeRules, UnknownOperatorHasNoRule)
     EXPECT_FALSE(combineRanges(range_t(0, 1), ASSIGN, range_t(0, 1), result));
 }
 
-// Intervals never wrap round: what may leave the 32-bit range reaches its
-// bound, so a clock bound that may overflow cannot look small.
-TEST(RangeRules, SaturateInsteadOfWrapping)
+// The machine wraps what leaves the 32-bit range round: an interval that
+// crosses a bound of the range holds every value (so a clock bound that may
+// overflow cannot look small), one wholly beyond a bound wraps as a whole.
+TEST(RangeRules, OverflowGivesWhatTheMachineComputes)
 {
+    range_t full(MIN, MAX);
     expectRules({
-        {range_t(0, 1500000000), ADD, range_t(0, 1500000000), range_t(0, MAX)},
-        {range_t(-1500000000, 0), ADD, range_t(-1500000000, 0), range_t(MIN, 0)},
-        {range_t(0, 1500000000), SUB, range_t(-1500000000, 0), range_t(0, MAX)},
-        {range_t(2, 65536), MUL, range_t(2, 65536), range_t(4, MAX)},
-        {range_t(-65536, 1), MUL, range_t(1, 65536), range_t(MIN, 65536)},
+        {range_t(0, 1500000000), ADD, range_t(0, 1500000000), full},
+        {range_t(-1500000000, 0), ADD, range_t(-1500000000, 0), full},
+        {range_t(0, 1500000000), SUB, range_t(-1500000000, 0), full},
+        {range_t(2, 65536), MUL, range_t(2, 65536), full},
+        {range_t(-65536, 1), MUL, range_t(1, 65536), full},
+        {range_t(0, 3), ADD, range_t(MAX), full},
+        {range_t(1, 3), ADD, range_t(MAX), range_t(MIN, MIN + 2)},
+        {range_t(MIN, MIN + 2), SUB, range_t(3), range_t(MAX - 2, MAX)},
+        {range_t(65536), MUL, range_t(65536, 65537), range_t(0, 65536)},
+        {range_t(1), SHIFT_LEFT, range_t(31), range_t(MIN)},
+        {range_t(1, 2), SHIFT_LEFT, range_t(31), range_t(MIN, 0)},
+        {range_t(1, 3), SHIFT_LEFT, range_t(31), full},
         {range_t(MIN, MAX), EQUAL, range_t(MIN, MAX), range_t(0, 1)},
         {range_t(MIN, MAX), NOT_EQUAL, range_t(MIN, MAX), range_t(0, 1)},
         {range_t(MIN, -1), BIT_OR, range_t(0), range_t(MIN, 0)},
@@ -152,7 +162,7 @@ TEST(RangeRules, ShiftsOfNegativeOperands)
         {range_t(-8, -1), SHIFT_RIGHT, range_t(0, 3), range_t(-8, -1)},
         {range_t(1, 3), SHIFT_LEFT, range_t(1, 2), range_t(2, 12)},
         {range_t(16, 64), SHIFT_RIGHT, range_t(1, 2), range_t(4, 32)},
-        {range_t(1), SHIFT_LEFT, range_t(31), range_t(MAX)},
+        {range_t(1), SHIFT_LEFT, range_t(31), range_t(MIN)},
         {range_t(-1), SHIFT_LEFT, range_t(31), range_t(MIN)},
         {range_t(1), SHIFT_LEFT, range_t(0, 32), full},
         {range_t(1), SHIFT_RIGHT, range_t(-1, 0), full},
@@ -175,32 +185,35 @@ TEST(RangeRules, BitwiseOperatorsCoverEveryResult)
     });
 }
 
-// Every value of the operands stays inside the interval of the result.
-TEST(RangeRules, SmallOperandsAgainstEveryValue)
+// Every value the machine computes from values of the operands stays
+// inside the interval of the result, near the bounds of the range too.
+TEST(RangeRules, EveryValueTheMachineComputes)
 {
     const int32_t ops[] = {ADD, SUB, MUL, DIV, MOD, BIT_AND, BIT_OR, BIT_XOR, SHIFT_LEFT, SHIFT_RIGHT,
                            MINIMUM, MAXIMUM};
-    const range_t left[] = {range_t(-9, 7), range_t(-8, -1), range_t(0, 6), range_t(3)};
-    const range_t right[] = {range_t(-3, 4), range_t(1, 3), range_t(0, 5), range_t(-4, -2)};
+    const range_t left[] = {range_t(-9, 7), range_t(-8, -1), range_t(0, 6), range_t(3),
+                            range_t(MAX - 3, MAX), range_t(MIN, MIN + 3), range_t(MAX)};
+    const range_t right[] = {range_t(-3, 4), range_t(1, 3), range_t(0, 5), range_t(-4, -2), range_t(MIN, MIN + 1)};
     for (int32_t op : ops) {
         for (const range_t& l : left) {
             for (const range_t& r : right) {
                 range_t result;
                 ASSERT_TRUE(combineRanges(l, op, r, result));
-                for (int32_t x = l.lower; x <= l.upper; ++x) {
-                    for (int32_t y = r.lower; y <= r.upper; ++y) {
+                for (int64_t xi = l.lower; xi <= l.upper; ++xi) {
+                    for (int64_t yi = r.lower; yi <= r.upper; ++yi) {
+                        const int32_t x = int32_t(xi), y = int32_t(yi);
                         int32_t v;
                         switch (op) {
-                        case ADD: v = x + y; break;
-                        case SUB: v = x - y; break;
-                        case MUL: v = x * y; break;
-                        case DIV: if (y == 0) continue; v = x / y; break;
-                        case MOD: if (y == 0) continue; v = x % y; break;
+                        case ADD: v = arith::add(x, y); break;
+                        case SUB: v = arith::add(x, arith::negate(y)); break;
+                        case MUL: v = arith::multiply(x, y); break;
+                        case DIV: if (y == 0) continue; v = arith::divide(x, y); break;
+                        case MOD: if (y == 0) continue; v = arith::remainder(x, y); break;
                         case BIT_AND: v = x & y; break;
                         case BIT_OR: v = x | y; break;
                         case BIT_XOR: v = x ^ y; break;
-                        case SHIFT_LEFT: if (y < 0) continue; v = int32_t(uint32_t(x) << y); break;
-                        case SHIFT_RIGHT: if (y < 0) continue; v = x >> y; break;
+                        case SHIFT_LEFT: if (y < 0) continue; v = arith::shiftLeft(x, y); break;
+                        case SHIFT_RIGHT: if (y < 0) continue; v = arith::shiftRight(x, y); break;
                         case MINIMUM: v = std::min(x, y); break;
                         default: v = std::max(x, y); break;
                         }
@@ -294,7 +307,11 @@ TEST_F(ModelRanges, IntervalsOfExpressions)
         {"K[j]", range_t()},
         {"K[0]", range_t(4)},
         {"m + 1", range_t(1, 8)},
-        {"n1 + n2", range_t(0, MAX)},
+        // Sums of up to 3,000,000,000 wrap round to negative values.
+        {"n1 + n2", range_t(MIN, MAX)},
+        {"-(-2147483647 - 1)", range_t(MIN)},
+        {"n1 + 2147483647 + 1", range_t(MIN, MAX)},
+        {"(m + 1) + 2147483647", range_t(MIN, MIN + 7)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, range(c.text)) << c.text;
