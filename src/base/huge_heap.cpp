@@ -8,8 +8,11 @@
 
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/stats.h"
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -105,6 +108,31 @@ void putHeapOnHugePages(char** argv)
     }
 #else
     (void)argv;
+#endif
+}
+
+void limitAddressSpace()
+{
+#ifndef VESKAR_OWN_ALLOCATOR
+    struct rlimit limit;
+    if (VESKAR_ON_VALGRIND() || getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) {
+        return;
+    }
+    SystemMemory memory;
+    readSystemMemory(memory);
+    if (memory.totalPhysical == 0) {
+        return;  // no figures: leave the process as it is
+    }
+    // What the process maps already and the memory and swap still free
+    // for it, in kilobytes.  The whole of memory and swap would let a
+    // process go past what the others leave and be killed first.
+    const uint64_t mapped = memory.totalVirtual - memory.freeVirtual;
+    rlim_t bytes = rlim_t(mapped + memory.freePageFile) * 1024;
+    if (limit.rlim_max != RLIM_INFINITY && bytes > limit.rlim_max) {
+        bytes = limit.rlim_max;
+    }
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_AS, &limit);
 #endif
 }
 

@@ -31,6 +31,16 @@ std::optional<std::string> tunablesForHugeHeap(const char* tunables);
 // the program cannot be executed again.
 void putHeapOnHugePages(char** argv);
 
+// Called in main after putHeapOnHugePages: when no limit is set on the
+// address space, limits it to what the process maps already and the memory
+// and swap free at the start.  A request that cannot be served is answered
+// "$memory_exhausted" and the next one served, but only where an
+// allocation fails; without a limit a 64-bit process is given address
+// space freely and killed by the kernel once the memory behind it runs
+// out.  A limit set already (ulimit -v) stays as it is; so does the
+// address space of a sanitizer's or valgrind's run, which reserve more.
+void limitAddressSpace();
+
 // Keeps the whole pages inside [p, p + bytes) on small pages: for a large
 // block that is filled sparsely, where a huge page would take 2 MiB of
 // memory for every entry written.  Only a hint; nothing happens where the

@@ -4,5 +4,6 @@
 int main(int, char** argv)
 {
     base::putHeapOnHugePages(argv);
+    base::limitAddressSpace();
     return server::serverMain();
 }

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -78,6 +83,47 @@ TEST(MemoryExhaustionTest, ABitStateTableBeyondTheLimitIsAnswered)
     EXPECT_EQ(run.status, 0) << "standard error:\n" << run.errors;
     EXPECT_EQ(run.output, "ok\n.\nok\n.\nok\n.\n1\nv \n.\nt(0) \n.\nP\nP\n.\n.\n"
                           "error\n$memory_exhausted\n.\nok\n.\nok\nT\n.\n-1 0 \n");
+}
+
+// The first figure of getSystemInfo: the address space, in kilobytes.
+uint64_t totalVirtual(const std::string& output)
+{
+    const std::string head = "ok\n.\nok\n";
+    return output.compare(0, head.size(), head) == 0 ? std::strtoull(output.c_str() + head.size(), nullptr, 10) : 0;
+}
+
+// Without a limit of its own the engine takes one: what it maps and the
+// memory and swap free at its start.  Beyond it an allocation fails and is
+// answered, where the kernel would kill a process without a limit once
+// memory runs out.  A limit given stays as it is.
+TEST(MemoryExhaustionTest, TheEngineLimitsItsAddressSpaceUnlessALimitIsGiven)
+{
+#ifdef VESKAR_TEST_ASAN
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    EngineRun given = runEngine(ENGINE_PATH, "getSystemInfo\n", {}, ADDRESS_SPACE);
+    EXPECT_EQ(totalVirtual(given.output), ADDRESS_SPACE / 1024) << given.output;
+    struct rlimit own;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &own), 0);
+    if (own.rlim_cur != RLIM_INFINITY) {
+        GTEST_SKIP() << "the test runs under a limit, which the engine keeps";
+    }
+    uint64_t memory = 0;
+    uint64_t swap = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    uint64_t value;
+    while (meminfo >> key >> value) {
+        memory = key == "MemTotal:" ? value : memory;
+        swap = key == "SwapTotal:" ? value : swap;
+        meminfo.ignore(64, '\n');
+    }
+    ASSERT_GT(memory, 0u);
+    EngineRun unlimited = runEngine(ENGINE_PATH, "getSystemInfo\n");
+    const uint64_t kilobytes = totalVirtual(unlimited.output);
+    EXPECT_GT(kilobytes, 0u) << unlimited.output;
+    // What the engine maps at its start is far below a gigabyte.
+    EXPECT_LT(kilobytes, memory + swap + (1u << 20)) << unlimited.output;
 }
 
 // Models that grow in one direction: each needs several times the limit
