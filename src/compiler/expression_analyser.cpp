@@ -449,7 +449,7 @@ range_t ExpressionAnalyser::getNodeRange(const expression_t& expr)
     case NARV::ARRAY:
         return getDeclaredRange(expr);
     case NARV::ASSIGN:
-        return getRange(expr[1]).intersect(getDeclaredRange(expr[0]));
+        return assignedRange(expr[0], getRange(expr[1]));
     case NARV::PRE_INCREMENT: {
         // The value stays in the declared range or the assignment fails.
         range_t d = getDeclaredRange(expr[0]);
@@ -475,10 +475,21 @@ range_t ExpressionAnalyser::getNodeRange(const expression_t& expr)
         return getRange(expr.getType());
     default:
         if (isAssignment(kind)) {
-            return rangeOfBinary(expr[0], operatorOf(kind), expr[1]).intersect(getDeclaredRange(expr[0]));
+            return assignedRange(expr[0], rangeOfBinary(expr[0], operatorOf(kind), expr[1]));
         }
         throw UndefinedRangeException("getRange: " + expr.toString());
     }
+}
+
+// The value an assignment of a value in the interval leaves in the target:
+// a bool keeps the value's truth (b = -1 gives 1); any other target the
+// value itself, or the assignment fails.
+range_t ExpressionAnalyser::assignedRange(const expression_t& target, const range_t& value)
+{
+    if (target.getType().is(NARV::BOOL)) {
+        return flag(alwaysTrue(value), canBeTrue(value));
+    }
+    return value.intersect(getDeclaredRange(target));
 }
 
 void ExpressionAnalyser::collectPossibleIndex(const expression_t& expr, PossibleCellSet& cells)
@@ -674,6 +685,10 @@ void ExpressionAnalyser::collectReadsAfterLeft(const expression_t& expr, Variabl
         if (isAssignment(kind)) {
             collectReads(expr[1], reads);
             collectCells(expr[1], reads);
+            if (kind != NARV::ASSIGN) {
+                // x += e reads x
+                collectCells(expr[0], reads);
+            }
             return;
         }
         if (isValueOperator(kind)) {
@@ -700,7 +715,9 @@ void ExpressionAnalyser::collectNodeReads(const expression_t& expr, VariableSet&
     case NARV::FORALL:
     case NARV::EXISTS:
     case NARV::SUM:
+        // The body's value is read: sum (i : T) a[i] reads a.
         collectReads(expr[1], reads);
+        collectCells(expr[1], reads);
         return;
     case NARV::LIST:
         for (uint32_t i = 0; i < expr.getSize(); ++i) {
@@ -838,4 +855,24 @@ void collectFunctionReads(Compiler* compiler, Symbol* function, VariableSet& rea
 void FunctionAnalyserRead::visitExpression(expression_t expr)
 {
     analyser->collectReads(expr, *reads);
+    analyser->collectCells(expr, *reads);
+}
+
+void FunctionAnalyserRead::visitEffect(const expression_t& expr)
+{
+    analyser->collectReads(expr, *reads);
+}
+
+int32_t FunctionAnalyserRead::visitExprStatement(NARV::ExprStatement* stat)
+{
+    visitEffect(stat->expr);
+    return 0;
+}
+
+int32_t FunctionAnalyserRead::visitForStatement(NARV::ForStatement* stat)
+{
+    visitEffect(stat->init);
+    visitExpression(stat->cond);
+    visitEffect(stat->step);
+    return stat->stat->accept(this);
 }
