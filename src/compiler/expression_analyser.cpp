@@ -58,6 +58,36 @@ int64_t sizeOf(const range_t& r)
     return r.isEmpty() ? 0 : int64_t(r.upper) - int64_t(r.lower) + 1;
 }
 
+// Whether the object the expression designates (as expression_t::getSymbol
+// follows it) is the result of a call.
+bool resultOfCall(const expression_t& expr)
+{
+    const expression_t* e = &expr;
+    for (;;) {
+        const int32_t kind = e->getKind();
+        if (kind == NARV::CALL) {
+            return true;
+        }
+        if (e->getSize() == 0) {
+            return false;
+        }
+        switch (kind) {
+        case NARV::ARRAY: case NARV::PRE_INCREMENT: case NARV::PRE_DECREMENT: case NARV::DOT: case NARV::SYNC:
+            e = &(*e)[0];
+            break;
+        case NARV::INLINE_IF: case NARV::COMMA:
+            e = &(*e)[1];
+            break;
+        default:
+            if (kind >= NARV::ASSIGN && kind <= NARV::SHIFT_RIGHT_ASSIGN) {
+                e = &(*e)[0];
+                break;
+            }
+            return false;
+        }
+    }
+}
+
 // Truth of an interval for the boolean rules.
 bool canBeFalse(const range_t& r)
 {
@@ -325,7 +355,10 @@ Symbol* ExpressionAnalyser::getSymbol(const expression_t& expr)
         return record != nullptr ? record->findById(static_cast<uint32_t>(expr.getIndex())) : nullptr;
     }
     default:
-        return scope->find(expr.getSymbol());
+        // The model gives a call's result the function's symbol, but the
+        // result has no node: the function's node holds its parameters and
+        // locals, not the fields or elements of what it returns.
+        return resultOfCall(expr) ? nullptr : scope->find(expr.getSymbol());
     }
 }
 

@@ -546,6 +546,31 @@ TEST(FunctionReads, ValuesTheBodyUses)
     }
 }
 
+// A call's result has no node of its own: a field of it has the interval
+// of the field's type, not that of the function's parameter or local with
+// the field's position.
+TEST(CallResultRanges, FieldOfAReturnedRecord)
+{
+    ctest::Compiled compiled = ctest::compileGlobals(
+        "typedef struct { int[0,1000] a; int[-5,1000] b; } S;\n"
+        "S g;\n"
+        "bool c;\n"
+        "S f(int[0,3] p, int[0,3] q) { int[7,8] l; return g; }\n");
+    struct Case {
+        const char* text;
+        range_t expected;
+    } cases[] = {
+        {"f(0, 0).a", range_t(0, 1000)},
+        {"f(0, 0).b", range_t(-5, 1000)},
+        {"(c ? g : f(1, 1)).b", range_t(-5, 1000)},
+        {"(c ? f(1, 1) : g).b", range_t(-5, 1000)},
+        {"g.b", range_t(-5, 1000)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, compiled.analyser().getRange(compiled.expression(c.text))) << c.text;
+    }
+}
+
 // Calls through other functions are followed, and a call cycle (which the
 // language cannot write, but a model built by hand can hold) ends when the
 // function is met again.
