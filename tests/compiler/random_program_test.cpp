@@ -7,12 +7,15 @@
 // after its guard.
 //
 // The static analysis is held to what the interpreter sees on the same
-// runs: each value a node of an expression takes lies in its interval,
-// each cell an lvalue node denotes is among its possible cells, each cell
-// read is in the read set of the compiled expression (guard and update of
-// the edge form too), and each cell of a write set is written by a run
-// that does not fail.  A second test draws its constants and ranges near
-// the ends of the 32-bit range, where values wrap round.
+// runs (with the optimiser on; the analysis does not depend on it): each
+// value a node of an expression or of a function body takes lies in its
+// interval, each cell an lvalue node denotes is among its possible cells
+// (in a body, but for those reached through a reference parameter, whose
+// referent a body does not know), each cell read is in the read set of the
+// compiled expression (guard and update of the edge form too), and each
+// cell of a write set is written by a run that does not fail.  A second
+// test draws its constants and ranges near the ends of the 32-bit range,
+// where values wrap round.
 //
 // EXPR_PROGRAMS=n checks n programs instead of the default number,
 // EXPR_SEED=s starts at seed s, EXPR_FUNCTIONS, EXPR_DEPTH, EXPR_STATEMENTS
@@ -37,7 +40,10 @@
 #include "compiler/compiler.h"
 #include "compiler/expression_analyser.h"
 #include "compiler/program.h"
+#include "compiler/symbol.h"
+#include "model/declarations.h"
 #include "model/kind.h"
+#include "model/statement.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
 #include "random_program.h"
@@ -67,6 +73,7 @@ struct Analysis {
     std::map<const rprog::Expr*, NARV::range_t> ranges;
     std::map<const rprog::Expr*, std::set<std::string>> cells;
     bool paired = true;   // the parsed nodes paired with the generated ones
+    bool sets = true;     // reads and writes are given
 };
 
 // What the engine made of a program: an error that kept it from running,
@@ -77,6 +84,7 @@ struct EngineRun {
     std::vector<rprog::Outcome> outcomes;
     std::vector<rprog::Cells> cells;
     std::vector<Analysis> analyses;
+    Analysis bodies;   // intervals and possible cells in function bodies
 };
 
 std::set<std::string> namesOf(System& system, const VariableSet& cells)
@@ -190,6 +198,40 @@ bool denotesCells(const rprog::Program& program, const rprog::Expr& e)
     }
 }
 
+// Whether the lvalue reaches its cells through a reference parameter,
+// whose referent a function body does not know.
+bool throughReference(const rprog::Program& program, const rprog::Expr& e)
+{
+    switch (e.op) {
+    case rprog::Expr::VAR: case rprog::Expr::INDEX: return program.vars[size_t(e.var)].isRef;
+    case rprog::Expr::DOT: case rprog::Expr::ASSIGN: case rprog::Expr::PRE_INC: case rprog::Expr::PRE_DEC:
+        return throughReference(program, *e.args[0]);
+    case rprog::Expr::COND: return throughReference(program, *e.args[1]) || throughReference(program, *e.args[2]);
+    default: return false;
+    }
+}
+
+// Adds the intervals and possible cells of the nodes of an expression (the
+// analyser's scope set) to a; false when the nodes do not pair.
+bool analyseNodes(const rprog::Program& program, const rprog::Expr& e, const NARV::expression_t& parsed,
+                  ExpressionAnalyser& analyser, System& system, Analysis& a)
+{
+    return pairNodes(parsed, e, [&](const NARV::expression_t& node, const rprog::Expr& x) {
+        try {
+            a.ranges[&x] = analyser.getRange(node);
+        } catch (const UndefinedRangeException&) {
+        }
+        if (denotesCells(program, x) && !throughReference(program, x)) {
+            PossibleCellSet cells;
+            analyser.collectPossibleIndex(node, cells);
+            std::set<std::string>& names = a.cells[&x];
+            for (const PossibleCell& cell : cells) {
+                names.insert(system.getCell(cell.second).getName());
+            }
+        }
+    });
+}
+
 // What the analysis says of the expression parsed from the step's text.
 Analysis analyse(const rprog::Program& program, const rprog::Expr& step, const NARV::expression_t& parsed,
                  Compiler& compiler, System& system, const Expression& compiled)
@@ -197,22 +239,97 @@ Analysis analyse(const rprog::Program& program, const rprog::Expr& step, const N
     Analysis a;
     a.reads = namesOf(system, compiled.getReads());
     a.writes = namesOf(system, compiled.getWrites());
+    a.paired = analyseNodes(program, step, parsed, *compiler.getAnalyser(), system, a);
+    return a;
+}
+
+// The statements of a function body paired with the generated ones: the
+// intervals and possible cells of the nodes of every expression in them.
+bool analyseStatements(const rprog::Program& program, const std::vector<rprog::Stmt>& stmts,
+                       NARV::Statement* parsed, ExpressionAnalyser& analyser, System& system, Analysis& a)
+{
+    auto* block = dynamic_cast<NARV::BlockStatement*>(parsed);
+    if (block == nullptr || size_t(block->end() - block->begin()) != stmts.size()) {
+        return false;
+    }
+    auto expression = [&](const rprog::ExprPtr& e, const NARV::expression_t& node) {
+        return !e || analyseNodes(program, *e, node, analyser, system, a);
+    };
+    auto statement = [&](const rprog::Stmt& s, NARV::Statement* n) -> bool {
+        switch (s.op) {
+        case rprog::Stmt::EXPRESSION: {
+            auto* x = dynamic_cast<NARV::ExprStatement*>(n);
+            return x != nullptr && expression(s.e, x->expr);
+        }
+        case rprog::Stmt::ASSERT: {
+            auto* x = dynamic_cast<NARV::AssertStatement*>(n);
+            return x != nullptr && expression(s.e, x->expr);
+        }
+        case rprog::Stmt::IF: {
+            auto* x = dynamic_cast<NARV::IfStatement*>(n);
+            return x != nullptr && expression(s.e, x->cond) &&
+                   analyseStatements(program, s.body, x->trueCase, analyser, system, a) &&
+                   (s.hasElse ? x->falseCase != nullptr &&
+                                    analyseStatements(program, s.otherwise, x->falseCase, analyser, system, a)
+                              : x->falseCase == nullptr);
+        }
+        case rprog::Stmt::ITERATE: {
+            auto* x = dynamic_cast<NARV::IterationStatement*>(n);
+            return x != nullptr && analyseStatements(program, s.body, x->stat, analyser, system, a);
+        }
+        case rprog::Stmt::WHILE: {
+            auto* x = dynamic_cast<NARV::WhileStatement*>(n);
+            return x != nullptr && expression(s.e, x->cond) &&
+                   analyseStatements(program, s.body, x->stat, analyser, system, a);
+        }
+        case rprog::Stmt::DO: {
+            auto* x = dynamic_cast<NARV::DoWhileStatement*>(n);
+            return x != nullptr && expression(s.e, x->cond) &&
+                   analyseStatements(program, s.body, x->stat, analyser, system, a);
+        }
+        case rprog::Stmt::FOR: {
+            auto* x = dynamic_cast<NARV::ForStatement*>(n);
+            return x != nullptr && expression(s.init, x->init) && expression(s.e, x->cond) &&
+                   expression(s.step, x->step) && analyseStatements(program, s.body, x->stat, analyser, system, a);
+        }
+        case rprog::Stmt::RETURN: {
+            auto* x = dynamic_cast<NARV::ReturnStatement*>(n);
+            return x != nullptr && expression(s.e, x->value);
+        }
+        }
+        return false;
+    };
+    for (size_t k = 0; k < stmts.size(); ++k) {
+        if (!statement(stmts[k], block->begin()[std::ptrdiff_t(k)])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the analysis says of the nodes of every function body.
+Analysis analyseBodies(const rprog::Program& program, Compiler& compiler, System& system)
+{
+    Analysis a;
+    a.sets = false;
+    Symbol* root = compiler.getScope();
+    while (root->getParent() != nullptr) {
+        root = root->getParent();
+    }
     ExpressionAnalyser& analyser = *compiler.getAnalyser();
-    const bool paired = pairNodes(parsed, step, [&](const NARV::expression_t& node, const rprog::Expr& e) {
-        try {
-            a.ranges[&e] = analyser.getRange(node);
-        } catch (const UndefinedRangeException&) {
+    for (const rprog::Function& f : program.functions) {
+        Symbol* node = nullptr;
+        for (Symbol* c = root->getFirstChild(); c != nullptr && node == nullptr; c = c->getNext()) {
+            node = c->name == f.name ? c : nullptr;
         }
-        if (denotesCells(program, e)) {
-            PossibleCellSet cells;
-            analyser.collectPossibleIndex(node, cells);
-            std::set<std::string>& names = a.cells[&e];
-            for (const PossibleCell& cell : cells) {
-                names.insert(system.getCell(cell.second).getName());
-            }
+        auto* record = node != nullptr ? static_cast<NARV::function_t*>(node->data) : nullptr;
+        analyser.setSymbolTable(node);
+        a.paired = record != nullptr && analyseStatements(program, f.body, record->body, analyser, system, a);
+        analyser.setSymbolTable(compiler.getScope());
+        if (!a.paired) {
+            break;
         }
-    });
-    a.paired = paired;
+    }
     return a;
 }
 
@@ -280,13 +397,19 @@ EngineRun runEngine(const rprog::Program& program, const std::string& text, cons
     EngineRun run;
     run.error = onInitialState(text, optimise, [&](NARV::TimedAutomataSystem& model, Compiler& compiler,
                                                    System& system, SymbolicState* state) -> std::string {
+        // The analysis is the same with the optimiser off: once is enough.
+        if (optimise) {
+            run.bodies = analyseBodies(program, compiler, system);
+        }
         for (size_t k = 0; k < program.steps.size(); ++k) {
             NARV::expression_t e = parseExpression(program.stepText(k).c_str(), &model, true);
             if (e.empty() || model.hasErrors()) {
                 return "expression " + std::to_string(k) + " rejected:\n" + modelErrors(model);
             }
             base::Ref<Expression> compiled = compiler.compileExpression(e);
-            run.analyses.push_back(analyse(program, *program.steps[k], e, compiler, system, *compiled));
+            if (optimise) {
+                run.analyses.push_back(analyse(program, *program.steps[k], e, compiler, system, *compiled));
+            }
             run.outcomes.push_back(outcomeOf([&] { return compiled->evaluate(state); }));
             if (run.outcomes.back().failed) {
                 break;
@@ -305,6 +428,7 @@ struct EdgeRun {
     rprog::Outcome guard;
     rprog::Outcome update;
     rprog::Cells cells;
+    bool analysed = false;   // the sets below are checked (once, with the optimiser on)
     Analysis guardSets;
     Analysis updateSets;
 };
@@ -315,6 +439,7 @@ EdgeRun runEdge(const std::string& text, const rprog::Cells& names, bool optimis
     run.error = onInitialState(text, optimise, [&](NARV::TimedAutomataSystem&, Compiler&, System& system,
                                                    SymbolicState* state) -> std::string {
         Edge& edge = *system.getProcess(0)->getEdges().at(0);
+        run.analysed = optimise;
         run.guardSets.reads = namesOf(system, edge.guard->getReads());
         run.updateSets.reads = namesOf(system, edge.assignment->getReads());
         run.updateSets.writes = namesOf(system, edge.assignment->getWrites());
@@ -356,7 +481,7 @@ std::string checkAnalysis(const rprog::Program& program, const rprog::Reference&
     if (!a.paired) {
         return "the nodes parsed from the text do not pair with the generated ones";
     }
-    for (int cell : trace.reads) {
+    for (int cell : a.sets ? trace.reads : std::set<int>()) {
         const std::string name = reference.cellName(cell);
         if (name.empty()) {
             continue;
@@ -379,32 +504,32 @@ std::string checkAnalysis(const rprog::Program& program, const rprog::Reference&
         }
         ++tally.writes;
     }
-    for (const auto& range : a.ranges) {
-        auto seen = trace.values.find(range.first);
-        if (seen == trace.values.end()) {
+    for (const auto& seen : trace.values) {
+        auto range = a.ranges.find(seen.first);
+        if (range == a.ranges.end()) {
             continue;
         }
         ++tally.intervals;
-        if (seen->second.first < range.second.lower || seen->second.second > range.second.upper) {
-            return program.print(*range.first) + " takes " +
-                   std::to_string(seen->second.first < range.second.lower ? seen->second.first : seen->second.second) +
-                   ", outside its interval [" + std::to_string(range.second.lower) + ", " +
-                   std::to_string(range.second.upper) + "]";
+        if (seen.second.first < range->second.lower || seen.second.second > range->second.upper) {
+            return program.print(*seen.first) + " takes " +
+                   std::to_string(seen.second.first < range->second.lower ? seen.second.first : seen.second.second) +
+                   ", outside its interval [" + std::to_string(range->second.lower) + ", " +
+                   std::to_string(range->second.upper) + "]";
         }
     }
-    for (const auto& possible : a.cells) {
-        auto seen = trace.cells.find(possible.first);
-        if (seen == trace.cells.end()) {
+    for (const auto& seen : trace.cells) {
+        auto possible = a.cells.find(seen.first);
+        if (possible == a.cells.end()) {
             continue;
         }
-        for (int cell : seen->second) {
+        for (int cell : seen.second) {
             const std::string name = reference.cellName(cell);
             if (name.empty()) {
                 continue;
             }
-            if (possible.second.count(name) == 0) {
-                return program.print(*possible.first) + " denotes " + name + ", not among its possible cells " +
-                       listed(possible.second);
+            if (possible->second.count(name) == 0) {
+                return program.print(*seen.first) + " denotes " + name + ", not among its possible cells " +
+                       listed(possible->second);
             }
             ++tally.lvalues;
         }
@@ -421,15 +546,21 @@ std::string compare(const rprog::Program& program, const EngineRun& engine, std:
     rprog::Reference reference(program);
     for (size_t k = 0; k < program.steps.size(); ++k) {
         rprog::Trace trace;
-        reference.setTrace(&trace);
+        reference.setTrace(k < engine.analyses.size() ? &trace : nullptr);
         rprog::Outcome expected = reference.run(k);
         reference.setTrace(nullptr);
         if (k >= engine.outcomes.size()) {
             return "expression " + std::to_string(k) + " not run";
         }
-        const std::string analysis = checkAnalysis(program, reference, engine.analyses[k], trace, expected.failed);
-        if (!analysis.empty()) {
-            return "expression " + std::to_string(k) + ", analysis: " + analysis;
+        if (k < engine.analyses.size()) {
+            std::string analysis = checkAnalysis(program, reference, engine.analyses[k], trace, expected.failed);
+            if (!analysis.empty()) {
+                return "expression " + std::to_string(k) + ", analysis: " + analysis;
+            }
+            analysis = checkAnalysis(program, reference, engine.bodies, trace, true);
+            if (!analysis.empty()) {
+                return "expression " + std::to_string(k) + ", analysis in a function body: " + analysis;
+            }
         }
         const rprog::Outcome& actual = engine.outcomes[k];
         if (expected.failed != actual.failed || expected.message != actual.message ||
@@ -460,10 +591,11 @@ std::string compareEdge(const rprog::Program& program, const EdgeRun& engine)
     }
     rprog::Reference reference(program);
     rprog::Trace guardTrace;
-    reference.setTrace(&guardTrace);
+    reference.setTrace(engine.analysed ? &guardTrace : nullptr);
     rprog::Outcome guard = reference.evaluate(*program.guard);
     reference.setTrace(nullptr);
-    std::string analysis = checkAnalysis(program, reference, engine.guardSets, guardTrace, guard.failed);
+    std::string analysis =
+        engine.analysed ? checkAnalysis(program, reference, engine.guardSets, guardTrace, guard.failed) : "";
     if (!analysis.empty()) {
         return "edge form, guard: " + analysis;
     }
@@ -471,18 +603,20 @@ std::string compareEdge(const rprog::Program& program, const EdgeRun& engine)
         (!guard.failed && (guard.value != 0) != (engine.guard.value != 0))) {
         return "edge form, guard: engine " + describe(engine.guard) + ", reference " + describe(guard);
     }
-    // The update once more, traced as a whole.
-    rprog::Reference updater(program);
-    rprog::Trace updateTrace;
-    bool updateFailed = false;
-    updater.setTrace(&updateTrace);
-    for (size_t k = 0; k < program.steps.size() && !updateFailed; ++k) {
-        updateFailed = updater.runEffect(k).failed;
-    }
-    updater.setTrace(nullptr);
-    analysis = checkAnalysis(program, updater, engine.updateSets, updateTrace, updateFailed);
-    if (!analysis.empty()) {
-        return "edge form, update: " + analysis;
+    if (engine.analysed) {
+        // The update once more, traced as a whole.
+        rprog::Reference updater(program);
+        rprog::Trace updateTrace;
+        bool updateFailed = false;
+        updater.setTrace(&updateTrace);
+        for (size_t k = 0; k < program.steps.size() && !updateFailed; ++k) {
+            updateFailed = updater.runEffect(k).failed;
+        }
+        updater.setTrace(nullptr);
+        analysis = checkAnalysis(program, updater, engine.updateSets, updateTrace, updateFailed);
+        if (!analysis.empty()) {
+            return "edge form, update: " + analysis;
+        }
     }
     for (size_t k = 0; k < program.steps.size(); ++k) {
         rprog::Outcome expected = reference.run(k);
