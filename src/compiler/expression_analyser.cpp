@@ -888,7 +888,13 @@ void collectFunctionReads(Compiler* compiler, Symbol* function, VariableSet& rea
 void FunctionAnalyserRead::visitExpression(expression_t expr)
 {
     analyser->collectReads(expr, *reads);
-    analyser->collectCells(expr, *reads);
+    try {
+        analyser->collectCells(expr, *reads);
+    } catch (const UndefinedRangeException&) {
+        // An index without an interval (return a[p] with a const int
+        // reference p): the cells stay unknown, as they were before the
+        // value's cells were collected, rather than refuse the model.
+    }
 }
 
 void FunctionAnalyserRead::visitEffect(const expression_t& expr)

@@ -513,7 +513,8 @@ TEST(FunctionReads, ValuesTheBodyUses)
         "int returnTest() { return g; }\n"
         "void initialiser() { int w = a[i]; }\n"
         "void compound() { h += 1; }\n"
-        "void effect() { h = 1; g; }\n");
+        "void effect() { h = 1; g; }\n"
+        "int byReference(const int &p) { return a[p]; }\n");
     struct Case {
         const char* function;
         std::vector<std::pair<const char*, uint32_t>> cells;
@@ -529,6 +530,11 @@ TEST(FunctionReads, ValuesTheBodyUses)
         {"compound", {{"h", 0}}},
         {"effect", {}},
     };
+    // An index without an interval (a const int reference parameter) has
+    // no possible cells; the returned value's cells are left out rather
+    // than the model refused.
+    VariableSet unbounded;
+    EXPECT_NO_THROW(collectFunctionReads(compiled.compiler.get(), compiled.node("byReference"), unbounded));
     for (const Case& c : cases) {
         VariableSet expected, reads;
         for (auto& named : c.cells) {
