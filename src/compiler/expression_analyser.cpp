@@ -58,6 +58,36 @@ int64_t sizeOf(const range_t& r)
     return r.isEmpty() ? 0 : int64_t(r.upper) - int64_t(r.lower) + 1;
 }
 
+// Whether the object the expression designates (as expression_t::getSymbol
+// follows it) is the result of a call.
+bool resultOfCall(const expression_t& expr)
+{
+    const expression_t* e = &expr;
+    for (;;) {
+        const int32_t kind = e->getKind();
+        if (kind == NARV::CALL) {
+            return true;
+        }
+        if (e->getSize() == 0) {
+            return false;
+        }
+        switch (kind) {
+        case NARV::ARRAY: case NARV::PRE_INCREMENT: case NARV::PRE_DECREMENT: case NARV::DOT: case NARV::SYNC:
+            e = &(*e)[0];
+            break;
+        case NARV::INLINE_IF: case NARV::COMMA:
+            e = &(*e)[1];
+            break;
+        default:
+            if (kind >= NARV::ASSIGN && kind <= NARV::SHIFT_RIGHT_ASSIGN) {
+                e = &(*e)[0];
+                break;
+            }
+            return false;
+        }
+    }
+}
+
 // Truth of an interval for the boolean rules.
 bool canBeFalse(const range_t& r)
 {
@@ -325,7 +355,10 @@ Symbol* ExpressionAnalyser::getSymbol(const expression_t& expr)
         return record != nullptr ? record->findById(static_cast<uint32_t>(expr.getIndex())) : nullptr;
     }
     default:
-        return scope->find(expr.getSymbol());
+        // The model gives a call's result the function's symbol, but the
+        // result has no node: the function's node holds its parameters and
+        // locals, not the fields or elements of what it returns.
+        return resultOfCall(expr) ? nullptr : scope->find(expr.getSymbol());
     }
 }
 
@@ -449,7 +482,7 @@ range_t ExpressionAnalyser::getNodeRange(const expression_t& expr)
     case NARV::ARRAY:
         return getDeclaredRange(expr);
     case NARV::ASSIGN:
-        return getRange(expr[1]).intersect(getDeclaredRange(expr[0]));
+        return assignedRange(expr[0], getRange(expr[1]));
     case NARV::PRE_INCREMENT: {
         // The value stays in the declared range or the assignment fails.
         range_t d = getDeclaredRange(expr[0]);
@@ -475,10 +508,21 @@ range_t ExpressionAnalyser::getNodeRange(const expression_t& expr)
         return getRange(expr.getType());
     default:
         if (isAssignment(kind)) {
-            return rangeOfBinary(expr[0], operatorOf(kind), expr[1]).intersect(getDeclaredRange(expr[0]));
+            return assignedRange(expr[0], rangeOfBinary(expr[0], operatorOf(kind), expr[1]));
         }
         throw UndefinedRangeException("getRange: " + expr.toString());
     }
+}
+
+// The value an assignment of a value in the interval leaves in the target:
+// a bool keeps the value's truth (b = -1 gives 1); any other target the
+// value itself, or the assignment fails.
+range_t ExpressionAnalyser::assignedRange(const expression_t& target, const range_t& value)
+{
+    if (target.getType().is(NARV::BOOL)) {
+        return flag(alwaysTrue(value), canBeTrue(value));
+    }
+    return value.intersect(getDeclaredRange(target));
 }
 
 void ExpressionAnalyser::collectPossibleIndex(const expression_t& expr, PossibleCellSet& cells)
@@ -674,6 +718,10 @@ void ExpressionAnalyser::collectReadsAfterLeft(const expression_t& expr, Variabl
         if (isAssignment(kind)) {
             collectReads(expr[1], reads);
             collectCells(expr[1], reads);
+            if (kind != NARV::ASSIGN) {
+                // x += e reads x
+                collectCells(expr[0], reads);
+            }
             return;
         }
         if (isValueOperator(kind)) {
@@ -700,7 +748,9 @@ void ExpressionAnalyser::collectNodeReads(const expression_t& expr, VariableSet&
     case NARV::FORALL:
     case NARV::EXISTS:
     case NARV::SUM:
+        // The body's value is read: sum (i : T) a[i] reads a.
         collectReads(expr[1], reads);
+        collectCells(expr[1], reads);
         return;
     case NARV::LIST:
         for (uint32_t i = 0; i < expr.getSize(); ++i) {
@@ -838,4 +888,30 @@ void collectFunctionReads(Compiler* compiler, Symbol* function, VariableSet& rea
 void FunctionAnalyserRead::visitExpression(expression_t expr)
 {
     analyser->collectReads(expr, *reads);
+    try {
+        analyser->collectCells(expr, *reads);
+    } catch (const UndefinedRangeException&) {
+        // An index without an interval (return a[p] with a const int
+        // reference p): the cells stay unknown, as they were before the
+        // value's cells were collected, rather than refuse the model.
+    }
+}
+
+void FunctionAnalyserRead::visitEffect(const expression_t& expr)
+{
+    analyser->collectReads(expr, *reads);
+}
+
+int32_t FunctionAnalyserRead::visitExprStatement(NARV::ExprStatement* stat)
+{
+    visitEffect(stat->expr);
+    return 0;
+}
+
+int32_t FunctionAnalyserRead::visitForStatement(NARV::ForStatement* stat)
+{
+    visitEffect(stat->init);
+    visitExpression(stat->cond);
+    visitEffect(stat->step);
+    return stat->stat->accept(this);
 }

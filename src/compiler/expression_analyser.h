@@ -88,6 +88,7 @@ public:
 
 private:
     NARV::range_t getNodeRange(const NARV::expression_t& expr);
+    NARV::range_t assignedRange(const NARV::expression_t& target, const NARV::range_t& value);
     NARV::range_t rangeAfterLeft(const NARV::expression_t& expr, const NARV::range_t& left);
     static bool walksLeftFirst(const NARV::expression_t& expr);
     void collectNodeReads(const NARV::expression_t& expr, VariableSet& reads);
@@ -96,6 +97,7 @@ private:
     void collectWritesAfterLeft(const NARV::expression_t& expr, VariableSet& writes);
 
     friend void collectFunctionReads(Compiler* compiler, Symbol* function, VariableSet& reads);
+    friend class FunctionAnalyserRead;
 
     // Every cell of every run the lvalue may denote.
     void collectCells(const NARV::expression_t& expr, VariableSet& cells);
@@ -118,13 +120,19 @@ private:
 void collectFunctionReads(Compiler* compiler, Symbol* function, VariableSet& reads);
 
 // Hands every expression of a function body to the analyser's read
-// collection.
+// collection.  The value of a condition, an initialiser or a returned
+// expression is read as a whole (if (g) reads g); an expression statement
+// and the first and last parts of a for run only for their effect.
 class FunctionAnalyserRead : public NARV::ExpressionVisitor {
 public:
     FunctionAnalyserRead(ExpressionAnalyser* analyser, VariableSet* reads) : analyser(analyser), reads(reads) {}
     void visitExpression(NARV::expression_t expr) override;
+    int32_t visitExprStatement(NARV::ExprStatement* stat) override;
+    int32_t visitForStatement(NARV::ForStatement* stat) override;
 
 private:
+    void visitEffect(const NARV::expression_t& expr);
+
     ExpressionAnalyser* analyser;
     VariableSet* reads;
 };

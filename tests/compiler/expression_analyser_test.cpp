@@ -312,6 +312,13 @@ TEST_F(ModelRanges, IntervalsOfExpressions)
         {"-(-2147483647 - 1)", range_t(MIN)},
         {"n1 + 2147483647 + 1", range_t(MIN, MAX)},
         {"(m + 1) + 2147483647", range_t(MIN, MIN + 7)},
+        // A bool keeps the truth of what is assigned: b1 = -1 leaves 1.
+        {"b1 = -1", range_t(1)},
+        {"b1 = 0", range_t(0)},
+        {"b1 = s", range_t(0, 1)},
+        {"b1 = x + 1", range_t(1)},
+        {"b1 *= 3", range_t(0, 1)},
+        {"b1 -= -1", range_t(1)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, range(c.text)) << c.text;
@@ -361,6 +368,13 @@ TEST_F(ModelRanges, ReadSets)
     // The value of the whole is not read by the expression itself.
     EXPECT_EQ((VariableSet{cell("c")}), reads("c ? x : s"));
     EXPECT_EQ((VariableSet{cell("i"), cell("K", 1), cell("K", 2)}), reads("x = K[i + 1]"));
+    // A compound assignment reads its target, a plain one does not.
+    EXPECT_EQ((VariableSet{cell("x"), cell("y")}), reads("x += y"));
+    EXPECT_EQ((VariableSet{cell("i"), cell("a", 0), cell("a", 1)}), reads("a[i] *= 2"));
+    EXPECT_EQ((VariableSet{cell("y")}), reads("x = y"));
+    // A quantifier reads the value of its body.
+    EXPECT_EQ((VariableSet{cell("a"), cell("a", 1), cell("a", 2), cell("a", 3)}), reads("sum (k : int[0,3]) a[k]"));
+    EXPECT_EQ((VariableSet{cell("b1")}), reads("exists (k : int[0,3]) b1"));
     // A call reads its argument and what the body reads: f reads x and its
     // parameter; r reads t and a reference parameter, which denotes no cell.
     uint32_t fv = compiled.node("f")->getFirstChild()->getNext()->getOffset();
@@ -478,6 +492,88 @@ TEST(WholeArrayReads, EveryCellOfTheArraysRead)
         EXPECT_EQ(c.first, *reads.begin()) << c.text;
         EXPECT_EQ(c.last, *(reads.end() - 1)) << c.text;
         EXPECT_EQ(size_t(c.last - c.first + 1), reads.size()) << c.text;
+    }
+}
+
+// A function reads the values of its conditions, initialisers and
+// returned expressions as a whole, and the targets of its compound
+// assignments; an expression statement and the first and last parts of a
+// for run only for their effect.
+TEST(FunctionReads, ValuesTheBodyUses)
+{
+    ctest::Compiled compiled = ctest::compileGlobals(
+        "int g, h;\n"
+        "int a[3];\n"
+        "int[0,2] i;\n"
+        "void ifTest() { if (g) { h = 1; } }\n"
+        "void whileTest() { while (g) { h = 1; } }\n"
+        "void doTest() { do { h = 1; } while (g); }\n"
+        "void forTest() { for (h = 0; g; h++) { } }\n"
+        "void assertTest() { assert(g); }\n"
+        "int returnTest() { return g; }\n"
+        "void initialiser() { int w = a[i]; }\n"
+        "void compound() { h += 1; }\n"
+        "void effect() { h = 1; g; }\n"
+        "int byReference(const int &p) { return a[p]; }\n");
+    struct Case {
+        const char* function;
+        std::vector<std::pair<const char*, uint32_t>> cells;
+    } cases[] = {
+        {"ifTest", {{"g", 0}}},
+        {"whileTest", {{"g", 0}}},
+        {"doTest", {{"g", 0}}},
+        // h in h++ is read; h = 0 writes it only.
+        {"forTest", {{"g", 0}, {"h", 0}}},
+        {"assertTest", {{"g", 0}}},
+        {"returnTest", {{"g", 0}}},
+        {"initialiser", {{"i", 0}, {"a", 0}, {"a", 1}, {"a", 2}}},
+        {"compound", {{"h", 0}}},
+        {"effect", {}},
+    };
+    // An index without an interval (a const int reference parameter) has
+    // no possible cells; the returned value's cells are left out rather
+    // than the model refused.
+    VariableSet unbounded;
+    EXPECT_NO_THROW(collectFunctionReads(compiled.compiler.get(), compiled.node("byReference"), unbounded));
+    for (const Case& c : cases) {
+        VariableSet expected, reads;
+        for (auto& named : c.cells) {
+            expected.insert(compiled.node(named.first)->getOffset() + named.second);
+        }
+        collectFunctionReads(compiled.compiler.get(), compiled.node(c.function), reads);
+        // The function's own cells (its locals) aside.
+        VariableSet globals;
+        for (uint32_t cell : reads) {
+            if (cell < uint32_t(compiled.node("ifTest")->frameStart)) {
+                globals.insert(cell);
+            }
+        }
+        EXPECT_EQ(expected, globals) << c.function;
+    }
+}
+
+// A call's result has no node of its own: a field of it has the interval
+// of the field's type, not that of the function's parameter or local with
+// the field's position.
+TEST(CallResultRanges, FieldOfAReturnedRecord)
+{
+    ctest::Compiled compiled = ctest::compileGlobals(
+        "typedef struct { int[0,1000] a; int[-5,1000] b; } S;\n"
+        "S g;\n"
+        "bool c;\n"
+        "S f(int[0,3] p, int[0,3] q) { int[7,8] l; return g; }\n");
+    struct Case {
+        const char* text;
+        range_t expected;
+    } cases[] = {
+        {"f(0, 0).a", range_t(0, 1000)},
+        {"f(0, 0).b", range_t(-5, 1000)},
+        {"(c ? g : f(1, 1)).b", range_t(-5, 1000)},
+        {"(c ? f(1, 1) : g).b", range_t(-5, 1000)},
+        {"g.b", range_t(-5, 1000)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, compiled.analyser().getRange(compiled.expression(c.text))) << c.text;
     }
 }
 

@@ -139,6 +139,12 @@ private:
         static const int32_t edges[] = {0, 1, -1, 2, -2, 3, 5, 7, 31, 32, 33, -31, -32, 100, -100,
                                         32767, -32767, HIGHEST, LOWEST, HIGHEST - 1, LOWEST + 1,
                                         65536, 1 << 30, -(1 << 30), 46341};
+        if (limits.extremes && chance(50)) {
+            static const int32_t near[] = {HIGHEST, HIGHEST - 1, HIGHEST - 2, LOWEST, LOWEST + 1, LOWEST + 2,
+                                           1 << 30, -(1 << 30), (1 << 30) + 1, 65536, 65535, 46340, 46341,
+                                           -46341, 1 << 16, 1 << 15};
+            return near[pick(int(sizeof(near) / sizeof(near[0])))];
+        }
         if (chance(70)) {
             return between(-3, 7);
         }
@@ -149,6 +155,16 @@ private:
     void range(Var& v, bool wide = false)
     {
         v.isBool = false;
+        if (limits.extremes && chance(50)) {
+            static const int32_t ends[][2] = {{HIGHEST - 100, HIGHEST}, {LOWEST, LOWEST + 100}, {0, HIGHEST},
+                                              {LOWEST, 0}, {-(1 << 30), 1 << 30}, {65536, 1 << 20},
+                                              {HIGHEST - 1, HIGHEST}, {LOWEST, LOWEST + 1}};
+            const int k = pick(int(sizeof(ends) / sizeof(ends[0])));
+            v.lo = ends[k][0];
+            v.hi = ends[k][1];
+            v.typeText = rangeText(v.lo, v.hi);
+            return;
+        }
         switch (wide && chance(60) ? 4 : pick(11)) {
         case 0: v.lo = 0; v.hi = between(1, 7); break;
         case 1: v.lo = -5; v.hi = 5; break;
@@ -1471,6 +1487,9 @@ int Reference::newCell(int32_t lo, int32_t hi, bool bit, int32_t value)
 void Reference::write(int cell, int32_t value)
 {
     Cell& c = cells[size_t(cell)];
+    if (trace != nullptr) {
+        trace->writes.insert(cell);
+    }
     if (c.bit) {
         c.value = value != 0;
         return;
@@ -1484,7 +1503,7 @@ void Reference::write(int cell, int32_t value)
 int Reference::cellOf(int var)
 {
     const Var& v = program.vars[size_t(var)];
-    return v.isRef ? read(first[size_t(var)]) : first[size_t(var)];
+    return v.isRef ? peek(first[size_t(var)]) : first[size_t(var)];
 }
 
 bool Reference::isNode(const Expr& e) const
@@ -1499,6 +1518,15 @@ bool Reference::isNode(const Expr& e) const
 }
 
 int Reference::lvalue(const Expr& e)
+{
+    const int cell = locate(e);
+    if (trace != nullptr) {
+        trace->cells[&e].insert(cell);
+    }
+    return cell;
+}
+
+int Reference::locate(const Expr& e)
 {
     switch (e.op) {
     case Expr::VAR:
@@ -1560,6 +1588,19 @@ int Reference::lvalue(const Expr& e)
 }
 
 int32_t Reference::value(const Expr& e)
+{
+    const int32_t v = compute(e);
+    if (trace != nullptr) {
+        auto seen = trace->values.emplace(&e, std::make_pair(v, v));
+        if (!seen.second) {
+            seen.first->second.first = std::min(seen.first->second.first, v);
+            seen.first->second.second = std::max(seen.first->second.second, v);
+        }
+    }
+    return v;
+}
+
+int32_t Reference::compute(const Expr& e)
 {
     if (isNode(e)) {
         return read(lvalue(e));
@@ -1692,7 +1733,7 @@ int Reference::call(const Expr& e)
         const int at = first[size_t(parameter)];
         if (early[i] >= 0) {
             if (p.isRef) {
-                cells[size_t(at)].value = address[i] ? read(early[i]) : early[i];
+                cells[size_t(at)].value = address[i] ? peek(early[i]) : early[i];
             } else {
                 for (int k = 0; k < std::max(1, p.size); ++k) {
                     write(at + k, read(early[i] + k));
@@ -1787,10 +1828,10 @@ void Reference::execute(const Stmt& s, int function)
         write(cell, v.lo);
         for (;;) {
             execute(s.body, function);
-            if (read(cell) == v.hi) {
+            if (peek(cell) == v.hi) {
                 break;
             }
-            write(cell, wrap(int64_t(read(cell)) + 1));
+            write(cell, wrap(int64_t(peek(cell)) + 1));
         }
         break;
     }
@@ -1841,6 +1882,23 @@ Outcome Reference::evaluate(const Expr& e)
     return out;
 }
 
+Outcome Reference::runEffect(size_t step)
+{
+    Outcome out;
+    try {
+        const Expr& e = *program.steps[step];
+        if (isNode(e)) {
+            lvalue(e);
+        } else {
+            value(e);
+        }
+    } catch (const Fault& f) {
+        out.failed = true;
+        out.message = f.message;
+    }
+    return out;
+}
+
 Outcome Reference::run(size_t step)
 {
     Outcome out;
@@ -1851,6 +1909,37 @@ Outcome Reference::run(size_t step)
         out.message = f.message;
     }
     return out;
+}
+
+std::string Reference::cellName(int cell) const
+{
+    for (size_t i = 0; i < program.vars.size(); ++i) {
+        const Var& v = program.vars[i];
+        const int count = std::max(1, v.size);
+        if (first[i] < 0 || cell < first[i] || cell >= first[i] + count || v.isRef || v.isConst) {
+            continue;
+        }
+        std::string name =
+            v.scope == Var::GLOBAL ? v.name : program.functions[size_t(v.function)].name + "." + v.name;
+        const int k = cell - first[i];
+        if (v.record >= 0) {
+            return name + "." + program.records[size_t(v.record)].fields[size_t(k)];
+        }
+        if (v.size == 0) {
+            return name;
+        }
+        int rest = k;
+        std::vector<int64_t> at(v.dimCount.size());
+        for (size_t d = v.dimCount.size(); d-- > 0;) {
+            at[d] = int64_t(v.dimLo[d]) + rest % v.dimCount[d];
+            rest /= v.dimCount[d];
+        }
+        for (int64_t x : at) {
+            name += "[" + std::to_string(x) + "]";
+        }
+        return name;
+    }
+    return "";
 }
 
 Cells Reference::globals() const

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ struct Limits {
     int depth = 3;
     int statements = 4;
     int steps = 4;
+    // Constants and declared ranges near the ends of the 32-bit range far
+    // more often, so that sums, products and shifts wrap round.
+    bool extremes = false;
 };
 
 Program generate(uint32_t seed, const Limits& limits);
@@ -145,13 +149,34 @@ struct Outcome {
 // elements).
 typedef std::vector<std::pair<std::string, int32_t>> Cells;
 
+// What the interpreter saw while a trace was set: the cells read and
+// written (by number, see Reference::cellName), the least and greatest
+// value each expression node took where its value was used, and the cells
+// each lvalue node denoted.  The loop machinery of an iteration and the
+// address cells of reference parameters are not counted as reads.
+struct Trace {
+    std::set<int> reads;
+    std::set<int> writes;
+    std::map<const Expr*, std::pair<int32_t, int32_t>> values;
+    std::map<const Expr*, std::set<int>> cells;
+};
+
 class Reference {
 public:
     explicit Reference(const Program& program);
     Outcome run(size_t step);
+    // The step run for its effect, as in an update: an lvalue's cells are
+    // found, not read.
+    Outcome runEffect(size_t step);
     Cells globals() const;
     // The value of an expression run on the initial values.
     Outcome evaluate(const Expr& e);
+    // Later runs add what they touch to the trace (null: none).
+    void setTrace(Trace* t) { trace = t; }
+    // The cell's name in the engine's layout ("g1", "a3[2]", "r4.x0", and
+    // "f0.p5" for the parameters and locals of a function), or "" for a
+    // cell of a call site, an argument or a reference's address.
+    std::string cellName(int cell) const;
 
 private:
     struct Cell {
@@ -163,12 +188,22 @@ private:
     struct Returning {};
 
     int newCell(int32_t lo, int32_t hi, bool bit, int32_t value);
-    int32_t read(int cell) const { return cells[size_t(cell)].value; }
+    int32_t read(int cell) const
+    {
+        if (trace != nullptr) {
+            trace->reads.insert(cell);
+        }
+        return cells[size_t(cell)].value;
+    }
+    // A read that the program text does not make (the loop machinery).
+    int32_t peek(int cell) const { return cells[size_t(cell)].value; }
     void write(int cell, int32_t value);
     int cellOf(int var);
     bool isNode(const Expr& e) const;
     int32_t value(const Expr& e);
+    int32_t compute(const Expr& e);
     int lvalue(const Expr& e);
+    int locate(const Expr& e);
     int call(const Expr& e);
     void execute(const std::vector<Stmt>& body, int function);
     void execute(const Stmt& s, int function);
@@ -179,6 +214,7 @@ private:
     std::vector<int32_t> bound;        // quantified names: their value
     std::vector<int> siteCells;        // per call site: its result cells, -1 before the first call
     std::vector<int> returnTo;         // per function: the "return" cell's content
+    Trace* trace = nullptr;
 };
 
 } // namespace rprog
