@@ -244,13 +244,16 @@ std::string compare(const SymmetricNetwork& n, const Network& flat, const std::v
                 continue;
             }
             // A random order takes other turns once the reduction has
-            // drawn differently.  An element-id variable starts at the
+            // drawn differently, and the closest-first order weighs states
+            // before they are put into canonical form, which may lead it
+            // to store more where the space reduction drops states that
+            // enter no loop.  An element-id variable starts at the
             // first element: the unreduced search then reaches only some
             // permutations of a state, and the reduction, whose canonical
             // form is not unique (a matrix is compared by position), may
             // meet more of them.  Otherwise every state the reduction
             // stores is one the unreduced search reaches.
-            if (o.order == ORDER_RANDOM_DEPTH_FIRST || !symmetricStart(n)) continue;
+            if (o.order == ORDER_RANDOM_DEPTH_FIRST || o.order == ORDER_CLOSEST || !symmetricStart(n)) continue;
             ++tally.compared;
             tally.reduced += a.stored[i] < b.stored[i] ? 1 : 0;
             tally.storedReduced += a.stored[i];
