@@ -65,6 +65,8 @@ std::string intText(const SymmetricNetwork& n, const IntRef& r, const Naming& na
     case IntKind::ID_ARRAY: return "n" + k + "[" + naming.index(r.first) + "]";
     case IntKind::MATRIX:
         return "m" + k + "[" + naming.index(r.first) + "][" + naming.index(r.second) + "]";
+    case IntKind::WIDE: return "p" + k + "[" + naming.index(r.first) + "][" + std::to_string(r.slot) + "]";
+    case IntKind::TALL: return "t" + k + "[" + std::to_string(r.slot) + "][" + naming.index(r.first) + "]";
     }
     return "?";
 }
@@ -195,7 +197,10 @@ struct Layout {
     {
         for (const IntDecl& d : n.ints) {
             intBase.push_back(ints);
-            ints += d.kind == IntKind::MATRIX ? n.size * n.size : indexed(d.kind) ? n.size : 1;
+            ints += d.kind == IntKind::MATRIX                              ? n.size * n.size
+                    : d.kind == IntKind::WIDE || d.kind == IntKind::TALL ? 2 * n.size
+                    : indexed(d.kind)                                      ? n.size
+                                                                           : 1;
         }
         for (ClockKind k : n.clocks) {
             clockBase.push_back(clocks + 1);
@@ -211,6 +216,8 @@ struct Layout {
         const IntKind k = n.ints[size_t(r.decl)].kind;
         const int base = intBase[size_t(r.decl)];
         if (k == IntKind::MATRIX) return base + env[r.first] * n.size + env[r.second];
+        if (k == IntKind::WIDE) return base + env[r.first] * 2 + r.slot;
+        if (k == IntKind::TALL) return base + r.slot * n.size + env[r.first];
         return indexed(k) ? base + env[r.first] : base;
     }
     int clock(const SymmetricNetwork& n, const ClockRef& r, const int* env) const
@@ -297,6 +304,8 @@ std::string symmetricModelText(const SymmetricNetwork& n, bool scalarset)
         case IntKind::ID: out << "id_t id" << k << ";\n"; break;
         case IntKind::ID_ARRAY: out << "id_t n" << k << "[id_t];\n"; break;
         case IntKind::MATRIX: out << range << "m" << k << "[id_t][id_t];\n"; break;
+        case IntKind::WIDE: out << range << "p" << k << "[id_t][2];\n"; break;
+        case IntKind::TALL: out << range << "t" << k << "[2][id_t];\n"; break;
         }
     }
     for (size_t k = 0; k < n.clocks.size(); ++k) {
@@ -368,6 +377,7 @@ bool pickIntRef(std::mt19937& random, const SymmetricNetwork& n, const Scope& s,
         if (!indexed(k)) return true;
         if (!pickIndex(random, s, r.first)) continue;
         if (k == IntKind::MATRIX && !pickIndex(random, s, r.second)) continue;
+        r.slot = uniform(random, 0, 1);
         return true;
     }
     return false;
@@ -527,7 +537,7 @@ SymmetricNetwork randomSymmetricNetwork(std::mt19937& random, const SymmetricFea
     bool matrix = false;
     for (int k = 0; k < ints; ++k) {
         IntDecl d;
-        d.kind = IntKind(uniform(random, 0, 6));
+        d.kind = IntKind(uniform(random, 0, 8));
         if (d.kind == IntKind::MATRIX && (matrix || n.size > 3)) d.kind = IntKind::ARRAY;
         matrix = matrix || d.kind == IntKind::MATRIX;
         d.top = holdsId(d.kind) ? n.size - 1 : d.kind == IntKind::BOOLS ? 1 : uniform(random, 1, 3);
@@ -745,6 +755,7 @@ bool instanceAtom(std::mt19937& random, const SymmetricNetwork& n, const Layout&
     g.ref.decl = candidates[size_t(uniform(random, 0, int(candidates.size()) - 1))];
     g.ref.first = q;
     g.ref.second = q == OWN ? SELECTED : OWN;
+    g.ref.slot = uniform(random, 0, 1);
     const IntDecl& decl = n.ints[size_t(g.ref.decl)];
     const int value = d[size_t(n.size + (n.helper ? 1 : 0) + layout.intVar(n, g.ref, env))];
     if (holdsId(decl.kind)) {

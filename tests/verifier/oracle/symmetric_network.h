@@ -1,6 +1,7 @@
 // Random symmetric networks: N instances of one template P(const id_t i)
 // over a scalarset id_t, with shared arrays indexed by it (integers,
-// Booleans, element ids, a matrix, clocks, channels), local integers and
+// Booleans, element ids, a matrix, arrays with a second dimension of two
+// cells before or after it, clocks, channels), local integers and
 // clocks of the template, global integers and clocks, an element-id
 // variable, and perhaps a helper process H without parameters.  Edges may
 // select another element j (select j : id_t) and read, write and
@@ -36,7 +37,9 @@ enum class IntKind {
     LOCAL,     // int[0,top] wK, declared in the template
     ID,        // id_t idK
     ID_ARRAY,  // id_t nK[id_t]
-    MATRIX     // int[0,top] mK[id_t][id_t]
+    MATRIX,    // int[0,top] mK[id_t][id_t]
+    WIDE,      // int[0,top] pK[id_t][2]
+    TALL       // int[0,top] tK[2][id_t]
 };
 
 struct IntDecl {
@@ -50,6 +53,7 @@ struct IntRef {
     int decl = 0;
     Index first = OWN;
     Index second = OWN;  // MATRIX only
+    int slot = 0;        // WIDE and TALL: the index of the other dimension
 };
 
 // Over element-id variables: == or != an element (c unused), or = one.
