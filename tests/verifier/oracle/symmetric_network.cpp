@@ -50,6 +50,11 @@ bool holdsId(IntKind k)
 struct Naming {
     bool query = false;
     const char* index(Index k) const { return INDEX_NAMES[query ? 1 : 0][k]; }
+    // An instance in a query.
+    std::string process(const SymmetricNetwork& n, Index k, int copy) const
+    {
+        return "P(" + std::string(index(k)) + (n.copies > 1 ? ", " + std::to_string(copy) : "") + ")";
+    }
 };
 
 std::string intText(const SymmetricNetwork& n, const IntRef& r, const Naming& naming)
@@ -59,8 +64,7 @@ std::string intText(const SymmetricNetwork& n, const IntRef& r, const Naming& na
     case IntKind::GLOBAL: return "g" + k;
     case IntKind::ARRAY: return "a" + k + "[" + naming.index(r.first) + "]";
     case IntKind::BOOLS: return "b" + k + "[" + naming.index(r.first) + "]";
-    case IntKind::LOCAL:
-        return naming.query ? "P(" + std::string(naming.index(r.first)) + ").w" + k : "w" + k;
+    case IntKind::LOCAL: return naming.query ? naming.process(n, r.first, r.slot) + ".w" + k : "w" + k;
     case IntKind::ID: return "id" + k;
     case IntKind::ID_ARRAY: return "n" + k + "[" + naming.index(r.first) + "]";
     case IntKind::MATRIX:
@@ -77,7 +81,7 @@ std::string clockText(const SymmetricNetwork& n, const ClockRef& r, const Naming
     switch (n.clocks[size_t(r.decl)]) {
     case ClockKind::GLOBAL: return "x" + k;
     case ClockKind::ARRAY: return "y" + k + "[" + naming.index(r.index) + "]";
-    case ClockKind::LOCAL: return naming.query ? "P(" + std::string(naming.index(r.index)) + ").z" + k : "z" + k;
+    case ClockKind::LOCAL: return naming.query ? naming.process(n, r.index, r.copy) + ".z" + k : "z" + k;
     }
     return "?";
 }
@@ -118,7 +122,7 @@ std::string constraintText(const SymmetricNetwork& n, const SymClockConstraint& 
 void templateText(std::ostringstream& out, const SymmetricNetwork& n, const SymTemplate& t, bool helper)
 {
     const Naming naming;
-    out << (helper ? "process H() {\n" : "process P(const id_t i) {\n");
+    out << (helper ? "process H() {\n" : n.copies > 1 ? "process P(const id_t i, const int[0,1] k) {\n" : "process P(const id_t i) {\n");
     if (!helper) {
         for (size_t k = 0; k < n.ints.size(); ++k)
             if (n.ints[k].kind == IntKind::LOCAL) out << "    int[0," << n.ints[k].top << "] w" << k << ";\n";
@@ -156,6 +160,7 @@ void templateText(std::ostringstream& out, const SymmetricNetwork& n, const SymT
         if (edge.select) out << " select j : id_t;";
         std::vector<std::string> guard;
         if (edge.distinct) guard.push_back("j != i");
+        if (edge.copy >= 0) guard.push_back("k == " + std::to_string(edge.copy));
         for (const SymIntGuard& g : edge.intGuard) guard.push_back(guardText(n, g, naming));
         for (const SymClockConstraint& k : edge.clockGuard) guard.push_back(constraintText(n, k, naming));
         if (!guard.empty()) {
@@ -199,12 +204,13 @@ struct Layout {
             intBase.push_back(ints);
             ints += d.kind == IntKind::MATRIX                              ? n.size * n.size
                     : d.kind == IntKind::WIDE || d.kind == IntKind::TALL ? 2 * n.size
+                    : d.kind == IntKind::LOCAL                           ? n.size * n.copies
                     : indexed(d.kind)                                      ? n.size
                                                                            : 1;
         }
         for (ClockKind k : n.clocks) {
             clockBase.push_back(clocks + 1);
-            clocks += k == ClockKind::GLOBAL ? 1 : n.size;
+            clocks += k == ClockKind::GLOBAL ? 1 : k == ClockKind::LOCAL ? n.size * n.copies : n.size;
         }
         for (const SymChannel& c : n.channels) {
             channelBase.push_back(channels);
@@ -218,12 +224,15 @@ struct Layout {
         if (k == IntKind::MATRIX) return base + env[r.first] * n.size + env[r.second];
         if (k == IntKind::WIDE) return base + env[r.first] * 2 + r.slot;
         if (k == IntKind::TALL) return base + r.slot * n.size + env[r.first];
+        if (k == IntKind::LOCAL) return base + env[r.first] * n.copies + (r.slot < 0 ? env[2] : r.slot);
         return indexed(k) ? base + env[r.first] : base;
     }
     int clock(const SymmetricNetwork& n, const ClockRef& r, const int* env) const
     {
         const int base = clockBase[size_t(r.decl)];
-        return n.clocks[size_t(r.decl)] == ClockKind::GLOBAL ? base : base + env[r.index];
+        const ClockKind k = n.clocks[size_t(r.decl)];
+        if (k == ClockKind::LOCAL) return base + env[r.index] * n.copies + (r.copy < 0 ? env[2] : r.copy);
+        return k == ClockKind::GLOBAL ? base : base + env[r.index];
     }
     ClockConstraint constraint(const SymmetricNetwork& n, const SymClockConstraint& k, const int* env) const
     {
@@ -244,10 +253,10 @@ struct Layout {
     }
 };
 
-Process flattenTemplate(const SymmetricNetwork& n, const Layout& layout, const SymTemplate& t, int own)
+Process flattenTemplate(const SymmetricNetwork& n, const Layout& layout, const SymTemplate& t, int own, int copy)
 {
     Process p;
-    int env[2] = {own, -1};
+    int env[3] = {own, -1, copy};
     for (const SymLocation& l : t.locations) {
         Location loc;
         loc.kind = l.kind;
@@ -256,7 +265,7 @@ Process flattenTemplate(const SymmetricNetwork& n, const Layout& layout, const S
     }
     for (const SymEdge& e : t.edges) {
         for (int j = 0; j < (e.select ? n.size : 1); ++j) {
-            if (e.distinct && j == own) continue;
+            if ((e.distinct && j == own) || (e.copy >= 0 && e.copy != copy)) continue;
             env[SELECTED] = e.select ? j : -1;
             Edge flat;
             flat.source = e.source;
@@ -343,8 +352,9 @@ Network flatten(const SymmetricNetwork& n)
         c.urgent = n.channels[k].urgent;
         for (int e = 0; e < (n.channels[k].kind == ChannelKind::ARRAY ? n.size : 1); ++e) flat.channels.push_back(c);
     }
-    for (int k = 0; k < n.size; ++k) flat.processes.push_back(flattenTemplate(n, layout, n.process, k));
-    if (n.helper) flat.processes.push_back(flattenTemplate(n, layout, n.helperProcess, -1));
+    for (int k = 0; k < n.size; ++k)
+        for (int c = 0; c < n.copies; ++c) flat.processes.push_back(flattenTemplate(n, layout, n.process, k, c));
+    if (n.helper) flat.processes.push_back(flattenTemplate(n, layout, n.helperProcess, -1, -1));
     return flat;
 }
 
@@ -372,6 +382,7 @@ bool pickIntRef(std::mt19937& random, const SymmetricNetwork& n, const Scope& s,
         if (k == IntKind::LOCAL) {
             if (!s.own) continue;
             r.first = OWN;
+            r.slot = -1;
             return true;
         }
         if (!indexed(k)) return true;
@@ -392,6 +403,7 @@ bool pickClock(std::mt19937& random, const SymmetricNetwork& n, const Scope& s, 
         if (k == ClockKind::LOCAL) {
             if (!s.own) continue;
             r.index = OWN;
+            r.copy = -1;
             return true;
         }
         if (pickIndex(random, s, r.index)) return true;
@@ -474,6 +486,7 @@ SymTemplate randomTemplate(std::mt19937& random, const SymmetricNetwork& n, cons
         edge.source = e < locations ? e : uniform(random, 0, locations - 1);
         edge.target = e < locations ? (e + 1) % locations : uniform(random, 0, locations - 1);
         edge.select = chance(random, helper ? 0.5 : 0.4);
+        if (!helper && n.copies > 1 && chance(random, 0.3)) edge.copy = uniform(random, 0, n.copies - 1);
         edge.distinct = edge.select && !helper && chance(random, 0.7);
         const bool ring = e < locations;
         // Some ring edges carry nothing that could block them, so that
@@ -533,6 +546,7 @@ SymmetricNetwork randomSymmetricNetwork(std::mt19937& random, const SymmetricFea
 {
     SymmetricNetwork n;
     n.size = uniform(random, 2, f.maxSize);
+    n.copies = n.size <= 3 && chance(random, 0.25) ? 2 : 1;
     const int ints = uniform(random, 1, 4);
     bool matrix = false;
     for (int k = 0; k < ints; ++k) {
@@ -586,14 +600,15 @@ std::string predicateText(const SymmetricNetwork& n, const SymPredicate& p, int 
 {
     const Naming naming{true};
     switch (p.kind) {
-    case SymPredicate::AT: return "P(" + std::string(naming.index(p.process)) + ")." + locationName(p.location);
+    case SymPredicate::AT: return naming.process(n, p.process, p.copy) + "." + locationName(p.location);
     case SymPredicate::HELPER_AT: return "H." + locationName(p.location);
     case SymPredicate::INT: return guardText(n, p.guard, naming);
     case SymPredicate::CLOCK: return constraintText(n, p.constraint, naming);
     case SymPredicate::DISTINCT: return "q0 != q1";
     case SymPredicate::COUNT_AT: {
         const std::string q = naming.index(Index(depth));
-        return "(sum (" + q + " : id_t) (P(" + q + ")." + locationName(p.location) + " ? 1 : 0)) " +
+        return "(sum (" + q + " : id_t) (" + naming.process(n, Index(depth), p.copy) + "." + locationName(p.location) +
+               " ? 1 : 0)) " +
                intOpText(p.guard.op) + " " + std::to_string(p.guard.c);
     }
     case SymPredicate::DEADLOCK: return "deadlock";
@@ -632,8 +647,8 @@ bool compareInt(int value, IntOp op, int c)
 Predicate flattenWith(const SymmetricNetwork& n, const Layout& layout, const SymPredicate& p, int* env, int depth)
 {
     switch (p.kind) {
-    case SymPredicate::AT: return at(env[p.process], p.location);
-    case SymPredicate::HELPER_AT: return at(n.size, p.location);
+    case SymPredicate::AT: return at(env[p.process] * n.copies + p.copy, p.location);
+    case SymPredicate::HELPER_AT: return at(n.size * n.copies, p.location);
     case SymPredicate::INT: {
         Predicate q;
         q.kind = Predicate::INT;
@@ -656,7 +671,8 @@ Predicate flattenWith(const SymmetricNetwork& n, const Layout& layout, const Sym
             for (int k = 0; k < n.size; ++k) {
                 const bool in = (set >> k & 1) != 0;
                 members += in ? 1 : 0;
-                exact.push_back(in ? at(k, p.location) : negation(at(k, p.location)));
+                const int process = k * n.copies + p.copy;
+                exact.push_back(in ? at(process, p.location) : negation(at(process, p.location)));
             }
             if (compareInt(members, p.guard.op, p.guard.c)) sets.push_back(combine(Predicate::AND, exact));
         }
@@ -697,7 +713,7 @@ std::string symPredicateText(const SymmetricNetwork& n, const SymPredicate& p)
 Predicate flattenPredicate(const SymmetricNetwork& n, const SymPredicate& p)
 {
     const Layout layout(n);
-    int env[2] = {-1, -1};
+    int env[3] = {-1, -1, -1};
     return flattenWith(n, layout, p, env, 0);
 }
 
@@ -757,7 +773,8 @@ bool instanceAtom(std::mt19937& random, const SymmetricNetwork& n, const Layout&
     g.ref.second = q == OWN ? SELECTED : OWN;
     g.ref.slot = uniform(random, 0, 1);
     const IntDecl& decl = n.ints[size_t(g.ref.decl)];
-    const int value = d[size_t(n.size + (n.helper ? 1 : 0) + layout.intVar(n, g.ref, env))];
+    if (decl.kind == IntKind::LOCAL) g.ref.slot = uniform(random, 0, n.copies - 1);
+    const int value = d[size_t(n.size * n.copies + (n.helper ? 1 : 0) + layout.intVar(n, g.ref, env))];
     if (holdsId(decl.kind)) {
         // Element values are named by the bound indices only.
         const int other = both ? (q == OWN ? SELECTED : OWN) : -1;
@@ -792,12 +809,14 @@ bool instanceClock(std::mt19937& random, const SymmetricNetwork& n, Index q, Sym
     SymClockConstraint& k = atom.constraint;
     k.x.decl = clocks[size_t(uniform(random, 0, int(clocks.size()) - 1))];
     k.x.index = q;
+    k.x.copy = uniform(random, 0, n.copies - 1);
     k.op = ClockOp(uniform(random, 0, 2));
     k.c = uniform(random, 0, 5);
     if (n.clocks.size() > 1 && chance(random, 0.3)) {
         k.difference = true;
         k.y.decl = k.x.decl == 0 ? 1 : 0;
         k.y.index = q;
+        k.y.copy = k.x.copy;
         k.c = uniform(random, -3, 3);
     }
     return true;
@@ -806,7 +825,7 @@ bool instanceClock(std::mt19937& random, const SymmetricNetwork& n, Index q, Sym
 SymPredicate globalAtom(std::mt19937& random, const SymmetricNetwork& n, const Layout& layout,
                         const std::vector<int>& d)
 {
-    const int processes = n.size + (n.helper ? 1 : 0);
+    const int processes = n.size * n.copies + (n.helper ? 1 : 0);
     std::vector<int> globals;
     for (size_t k = 0; k < n.ints.size(); ++k)
         if (n.ints[k].kind == IntKind::GLOBAL) globals.push_back(int(k));
@@ -814,14 +833,14 @@ SymPredicate globalAtom(std::mt19937& random, const SymmetricNetwork& n, const L
     if (shape == 0 && n.helper) {
         SymPredicate p;
         p.kind = SymPredicate::HELPER_AT;
-        p.location = d[size_t(n.size)];
+        p.location = d[size_t(n.size * n.copies)];
         return p;
     }
     if (shape == 1 && !globals.empty()) {
         SymPredicate p;
         p.kind = SymPredicate::INT;
         p.guard.ref.decl = globals[size_t(uniform(random, 0, int(globals.size()) - 1))];
-        const int env[2] = {-1, -1};
+        const int env[3] = {-1, -1, -1};
         p.guard.op = chance(random, 0.6) ? IntOp::EQ : IntOp(uniform(random, 0, 5));
         p.guard.c = d[size_t(processes + layout.intVar(n, p.guard.ref, env))];
         return p;
@@ -829,8 +848,9 @@ SymPredicate globalAtom(std::mt19937& random, const SymmetricNetwork& n, const L
     SymPredicate p;
     p.kind = SymPredicate::COUNT_AT;
     p.location = uniform(random, 0, int(n.process.locations.size()) - 1);
+    p.copy = uniform(random, 0, n.copies - 1);
     int count = 0;
-    for (int k = 0; k < n.size; ++k) count += d[size_t(k)] == p.location ? 1 : 0;
+    for (int k = 0; k < n.size; ++k) count += d[size_t(k * n.copies + p.copy)] == p.location ? 1 : 0;
     p.guard.op = chance(random, 0.5) ? IntOp::EQ : IntOp(uniform(random, 0, 5));
     p.guard.c = count;
     return p;
@@ -845,13 +865,20 @@ SymPredicate randomSymPredicate(std::mt19937& random, const SymmetricNetwork& n,
     const int a = uniform(random, 0, n.size - 1);
     int b = uniform(random, 0, n.size - 2);
     if (b >= a) ++b;
-    const int env[2] = {a, b};
+    const int env[3] = {a, b, -1};
+    // Instance e (bound as q) in a random copy, where the state has it.
+    auto here = [&](Index q, int e) {
+        SymPredicate p = symAt(q, 0);
+        p.copy = uniform(random, 0, n.copies - 1);
+        p.location = d[size_t(e * n.copies + p.copy)];
+        return p;
+    };
     const int shape = uniform(random, 0, 5);
     SymPredicate atom;
     switch (shape) {
     case 0:
     case 1: {  // one instance as the state has it
-        std::vector<SymPredicate> parts = {symAt(OWN, d[size_t(a)])};
+        std::vector<SymPredicate> parts = {here(OWN, a)};
         if (instanceAtom(random, n, layout, d, env, OWN, false, atom)) parts.push_back(atom);
         if (chance(random, clockChance) && instanceClock(random, n, OWN, atom)) parts.push_back(atom);
         SymPredicate body = symCombine(SymPredicate::AND, parts);
@@ -866,7 +893,7 @@ SymPredicate randomSymPredicate(std::mt19937& random, const SymmetricNetwork& n,
     case 2: {  // two distinct instances
         SymPredicate distinct;
         distinct.kind = SymPredicate::DISTINCT;
-        std::vector<SymPredicate> parts = {distinct, symAt(OWN, d[size_t(a)]), symAt(SELECTED, d[size_t(b)])};
+        std::vector<SymPredicate> parts = {distinct, here(OWN, a), here(SELECTED, b)};
         if (instanceAtom(random, n, layout, d, env, chance(random, 0.5) ? OWN : SELECTED, true, atom))
             parts.push_back(atom);
         SymPredicate inner = symCombine(SymPredicate::EXISTS, {symCombine(SymPredicate::AND, parts)});
@@ -875,14 +902,14 @@ SymPredicate randomSymPredicate(std::mt19937& random, const SymmetricNetwork& n,
     case 3: {  // the globals with one instance
         std::vector<SymPredicate> parts = {globalAtom(random, n, layout, d)};
         if (chance(random, 0.5)) {
-            std::vector<SymPredicate> local = {symAt(OWN, d[size_t(a)])};
+            std::vector<SymPredicate> local = {here(OWN, a)};
             if (instanceAtom(random, n, layout, d, env, OWN, false, atom)) local.push_back(atom);
             parts.push_back(symCombine(SymPredicate::EXISTS, {symCombine(SymPredicate::AND, local)}));
         }
         return symCombine(chance(random, 0.7) ? SymPredicate::AND : SymPredicate::OR, parts);
     }
     case 4: {  // no instance there
-        std::vector<SymPredicate> parts = {symAt(OWN, d[size_t(a)])};
+        std::vector<SymPredicate> parts = {here(OWN, a)};
         if (instanceAtom(random, n, layout, d, env, OWN, false, atom)) parts.push_back(atom);
         return symCombine(SymPredicate::NOT,
                           {symCombine(SymPredicate::EXISTS, {symCombine(SymPredicate::AND, parts)})});

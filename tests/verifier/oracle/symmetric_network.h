@@ -3,7 +3,9 @@
 // Booleans, element ids, a matrix, arrays with a second dimension of two
 // cells before or after it, clocks, channels), local integers and
 // clocks of the template, global integers and clocks, an element-id
-// variable, and perhaps a helper process H without parameters.  Edges may
+// variable, and perhaps a helper process H without parameters.  The
+// template may take a second parameter k of int[0,1], two instances per
+// element, so that an element indexes two processes.  Edges may
 // select another element j (select j : id_t) and read, write and
 // synchronise through it.
 //
@@ -53,7 +55,9 @@ struct IntRef {
     int decl = 0;
     Index first = OWN;
     Index second = OWN;  // MATRIX only
-    int slot = 0;        // WIDE and TALL: the index of the other dimension
+    // WIDE and TALL: the index of the other dimension; LOCAL: the copy
+    // of the instance (-1: the edge's own, in the template).
+    int slot = 0;
 };
 
 // Over element-id variables: == or != an element (c unused), or = one.
@@ -76,6 +80,7 @@ enum class ClockKind { GLOBAL, ARRAY, LOCAL };  // xK, yK[id_t], zK
 struct ClockRef {
     int decl = 0;
     Index index = OWN;
+    int copy = -1;  // LOCAL: as IntRef::slot
 };
 
 struct SymClockConstraint {
@@ -102,6 +107,7 @@ struct SymChannel {
 struct SymEdge {
     int source = 0;
     int target = 0;
+    int copy = -1;          // guard k == copy (-1: none)
     bool select = false;    // select j : id_t
     bool distinct = false;  // and j != i (the template only)
     std::vector<SymIntGuard> intGuard;
@@ -125,6 +131,9 @@ struct SymTemplate {
 
 struct SymmetricNetwork {
     int size = 2;
+    // 2: the template is P(const id_t i, const int[0,1] k), two instances
+    // per element (process i * copies + k).
+    int copies = 1;
     std::vector<IntDecl> ints;
     std::vector<ClockKind> clocks;
     std::vector<SymChannel> channels;
@@ -136,7 +145,8 @@ struct SymmetricNetwork {
 // The model text; scalarset: id_t is scalar[N], else int[0, N - 1].
 std::string symmetricModelText(const SymmetricNetwork& network, bool scalarset);
 
-// One process per instance, then the helper.
+// One process per instance (element i, copy k: process i * copies + k),
+// then the helper.
 Network flatten(const SymmetricNetwork& network);
 
 struct SymmetricFeatures {
@@ -167,6 +177,7 @@ struct SymPredicate {
         FORALL
     } kind = AT;
     Index process = OWN;  // AT
+    int copy = 0;         // AT, COUNT_AT: the instance's k
     int location = 0;     // AT, HELPER_AT, COUNT_AT
     SymIntGuard guard;    // INT; COUNT_AT: op and c
     SymClockConstraint constraint;
