@@ -12,8 +12,8 @@
 // The same network prints as a model text over a scalarset (the engine
 // reduces it by symmetry) or over the integer range [0, N - 1] (it does
 // not), and flattens to a plain Network of one process per instance
-// (instance k is process k, the helper process N), each select expanded
-// into one edge per element, for the oracles.
+// (element i, copy k: process i * copies + k; the helper last), each
+// select expanded into one edge per element, for the oracles.
 //
 // Queries quantify over the elements (exists, forall, sum), so they are
 // symmetric; they flatten to plain predicates.

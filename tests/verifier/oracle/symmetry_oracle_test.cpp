@@ -49,7 +49,7 @@ using namespace oracle;
 
 const int64_t STATE_BUDGET = 20000;
 #ifdef VESKAR_CHECKS
-const int DEFAULT_MODELS = 2;
+const int DEFAULT_MODELS = 4;
 #else
 const int DEFAULT_MODELS = 5;
 #endif
