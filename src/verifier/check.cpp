@@ -117,10 +117,8 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     }
     const PropertyKind kind = job->kind;
     // Lower and upper bounds serve the searches for a state, not the
-    // deadlock atom, which needs the zones as they are, nor models with
-    // priorities: a transition is taken only where those that pre-empt it
-    // are disabled, so their upper bounds act as lower bounds.
-    const bool lowerUpper = job->isReachability() && !deadlock && !model->hasPriorityDeclaration();
+    // deadlock atom, which needs the zones as they are.
+    const bool lowerUpper = job->isReachability() && !deadlock;
     // The orders by cost need the cost of the fastest criterion to search
     // at all.
     bool fastest = options.traceCriterion == CRITERION_FASTEST &&

@@ -285,8 +285,8 @@ TEST_F(VerifierTest, TheExtrapolationStageFollowsTheOptionModelAndProperty)
 // guard x < 2 holds while time stands still, pre-empts it: by process
 // priority (A < B), or on a channel h above the default (C answers h).  B
 // leaves b0 first (committed, or of higher priority), so A never leaves
-// a0 while B is at b1.  Lower and upper bounds would widen x at b1 to
-// every value, x >= 2 among them.
+// a0 while B is at b1.  Separate lower and upper bounds (no lower bound
+// of x) would widen x at b1 to every value, x >= 2 among them.
 std::string preemptingDocument(bool channel)
 {
     auto loc = [](const char* id, const char* kind = nullptr) {
@@ -310,7 +310,7 @@ std::string preemptingDocument(bool channel)
            (channel ? "system A, B, C;" : "system A &lt; B, C;") + "</system></nta>";
 }
 
-TEST_F(VerifierTest, UnderPrioritiesLowerAndUpperBoundsAreNoExactExtrapolation)
+TEST_F(VerifierTest, UnderPrioritiesTheLowerBoundsKeepTheUpperBoundsOfPreemptingGuards)
 {
     struct Case {
         bool channel;
@@ -322,11 +322,11 @@ TEST_F(VerifierTest, UnderPrioritiesLowerAndUpperBoundsAreNoExactExtrapolation)
         {false, 0, "E<> A.a1 && B.b1", STATUS_NOT_HOLDS},
         {false, 0, "E<> A.a1 && B.b2", STATUS_HOLDS},
         {false, 3, "E<> A.a1 && B.b1", STATUS_NOT_HOLDS},
-        {false, 4, "E<> A.a1 && B.b1", STATUS_MAYBE_HOLDS},  // asked for: an over-approximation
+        {false, 4, "E<> A.a1 && B.b1", STATUS_NOT_HOLDS},
         {true, 0, "E<> A.a1 && B.b1", STATUS_NOT_HOLDS},
         {true, 0, "A[] A.a0 || !B.b1", STATUS_HOLDS},
         {true, 0, "E<> A.a1 && C.c1", STATUS_HOLDS},
-        {true, 4, "A[] A.a0 || !B.b1", STATUS_MAYBE_NOT_HOLDS},
+        {true, 4, "A[] A.a0 || !B.b1", STATUS_HOLDS},
     };
     for (const Case& c : cases) {
         ServerOptions o;

@@ -72,33 +72,27 @@ const char* claimText(Claim c)
     return texts[c];
 }
 
-bool hasPriorities(const Network& n)
-{
-    return !n.priorities.channels.empty() || !n.priorities.processes.empty();
-}
-
 // The option sets under which the network can be checked: the local
 // extrapolations and the fastest trace refuse clock differences, and
 // bit-state hashing refuses an inexact extrapolation, which the lower and
-// upper bounds are for the deadlock atom and under priorities.
+// upper bounds are for the deadlock atom.
 std::vector<Options> allOptionSets(const Network& n, bool queryDiagonals, bool queryDeadlock = false)
 {
     const bool diagonals = hasDiagonals(n) || queryDiagonals;
     const bool inexact = diagonals && hasNonZeroResets(n);
-    const bool zonesAsTheyAre = queryDeadlock || hasPriorities(n);
     return optionSets(diagonals, [&](const Options& o) {
         return o.representation == REPRESENTATION_BIT_STATE &&
-               (inexact || (zonesAsTheyAre && o.extrapolation == EXTRAPOLATION_LOWER_UPPER));
+               (inexact || (queryDeadlock && o.extrapolation == EXTRAPOLATION_LOWER_UPPER));
     });
 }
 
-// The deadlock atom and priorities need the zones as they are: lower and
-// upper bounds asked for make the search an over-approximation.
+// The deadlock atom needs the zones as they are: lower and upper bounds
+// asked for make the search an over-approximation.
 Precision precision(const Network& n, bool queryDiagonals, const Options& o, bool queryDeadlock = false)
 {
     const bool diagonals = hasDiagonals(n) || queryDiagonals;
     if (o.representation == REPRESENTATION_CONVEX_HULL || (diagonals && hasNonZeroResets(n))) return OVER;
-    if ((queryDeadlock || hasPriorities(n)) && o.extrapolation == EXTRAPOLATION_LOWER_UPPER) return OVER;
+    if (queryDeadlock && o.extrapolation == EXTRAPOLATION_LOWER_UPPER) return OVER;
     if (o.representation == REPRESENTATION_BIT_STATE) return UNDER;
     return EXACT;
 }
