@@ -8,7 +8,8 @@
 // closed clock constraints, decided by the integer-time oracle on the
 // flattened network; the deadlock atom (A[] not deadlock among them) and
 // p --> q, whose search for the states of p is reduced too, decided on its
-// region graph.  Each check must give the oracle's verdict (or one its
+// region graph; the supremum of the global integers.  Each check must give
+// the oracle's verdict or maximum (or a verdict its
 // precision allows), and a reduced search that explored everything must
 // store no more states than the unreduced one under the same options;
 // under a trace option, which switches the reduction off, the two models
@@ -28,6 +29,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,19 +62,28 @@ const int QUERIES_PER_MODEL = 6;
 const size_t INTEGER_LIMIT = 60000;
 const size_t REGION_LIMIT = 20000;
 
-enum Kind { REACHABLE, ALWAYS, LEADS_TO };
+enum Kind { REACHABLE, ALWAYS, LEADS_TO, SUPREMUM };
 
 struct Query {
     Kind kind = REACHABLE;
     SymPredicate p;
     SymPredicate q;  // LEADS_TO
     bool found = false;  // the oracle's: p reached, not p reached, a run from p avoiding q
+    // SUPREMUM: the expressions (global integers) and the largest values
+    // the oracle reaches.
+    std::vector<std::string> expressions;
+    std::vector<int> maxima;
     std::string text(const SymmetricNetwork& n) const
     {
         switch (kind) {
         case REACHABLE: return "E<> " + symPredicateText(n, p);
         case ALWAYS: return "A[] " + symPredicateText(n, p);
         case LEADS_TO: return symPredicateText(n, p) + " --> " + symPredicateText(n, q);
+        case SUPREMUM: {
+            std::string text = "sup: ";
+            for (size_t k = 0; k < expressions.size(); ++k) text += (k == 0 ? "" : ", ") + expressions[k];
+            return text;
+        }
         }
         return "";
     }
@@ -146,6 +157,7 @@ Precision precision(const Network& flat, const Query& q, const Options& o)
 struct Run {
     std::vector<Claim> claims;
     std::vector<int64_t> stored;  // -1: not reported
+    std::vector<std::string> messages;
     std::string error;
 };
 
@@ -163,8 +175,10 @@ Run runQueries(NARV::TimedAutomataSystem& model, const SymmetricNetwork& n, cons
         if (run.spent()) {
             r.claims.push_back(NO_VERDICT);
             r.stored.push_back(-1);
+            r.messages.push_back("");
             continue;
         }
+        r.messages.push_back(run.checker().getMessage());
         r.claims.push_back(claimOf(run.job().status, q.kind == REACHABLE));
         const StatisticInfo* size = run.job().statistics->find("Size");
         r.stored.push_back(size == nullptr ? -1 : size->provider->getStatistic(size->id));
@@ -197,6 +211,25 @@ struct Tally {
     int64_t storedPlain = 0;     // and without
 };
 
+// The engine's answers to a supremum query with the reduction and
+// without, against the oracle's maxima: "" when they agree.
+std::string compareSupremum(const Query& q, const std::string& reduced, const std::string& plain)
+{
+    const std::string both = "with the scalarset:\n" + reduced + "with integers:\n" + plain;
+    if (reduced != plain) return "the answers differ\n" + both;
+    std::istringstream lines(reduced);
+    std::string line;
+    if (!std::getline(lines, line) || line != "sup:") return "no sup: header\n" + both;
+    for (size_t k = 0; k < q.expressions.size(); ++k) {
+        const std::string expected = " <= " + std::to_string(q.maxima[k]);
+        if (!std::getline(lines, line) || line.size() < expected.size() ||
+            line.compare(line.size() - expected.size(), expected.size(), expected) != 0)
+            return "line " + std::to_string(k + 1) + ", the oracle's maximum " + std::to_string(q.maxima[k]) +
+                   "\n" + both;
+    }
+    return "";
+}
+
 bool symmetricStart(const SymmetricNetwork& n)
 {
     for (const IntDecl& d : n.ints)
@@ -222,6 +255,16 @@ std::string compare(const SymmetricNetwork& n, const Network& flat, const std::v
         for (size_t i = 0; i < queries.size(); ++i) {
             const Query& q = queries[i];
             const Precision p = precision(flat, q, o);
+            if (q.kind == SUPREMUM) {
+                const std::string report = compareSupremum(q, a.messages[i], b.messages[i]);
+                ++tally.checks;
+                // Lower and upper bounds asked for are an approximation for
+                // a supremum.
+                if (p != EXACT || o.extrapolation == EXTRAPOLATION_LOWER_UPPER || a.claims[i] == NO_VERDICT ||
+                    b.claims[i] == NO_VERDICT || report.empty())
+                    continue;
+                return "query: " + q.text(n) + "\noptions: " + o.text() + "\n" + report;
+            }
             const std::string head = "query: " + q.text(n) + "\noracle: " +
                                      claimText(q.found ? FOUND_EXACT : NONE_EXACT) + "\noptions: " + o.text();
             for (const Run* run : {&a, &b}) {
@@ -349,6 +392,34 @@ std::string checkModel(int seed, int maxSize, int maxConstant, int optionSets, T
                 ++tally.leadsTo;
             }
         }
+    }
+    // The largest values of the global integers (the range analysis of a
+    // supremum refuses quantifiers and sums, so no array is summed).
+    {
+        Query sup;
+        sup.kind = SUPREMUM;
+        const size_t processes = flat.processes.size();
+        int cell = 0;
+        for (size_t k = 0; k < n.ints.size(); ++k) {
+            const IntKind kind = n.ints[k].kind;
+            const int cells = kind == IntKind::GLOBAL || kind == IntKind::ID ? 1
+                              : kind == IntKind::MATRIX                     ? n.size * n.size
+                              : kind == IntKind::WIDE || kind == IntKind::TALL ? 2 * n.size
+                              : kind == IntKind::LOCAL                         ? n.size * n.copies
+                                                                               : n.size;
+            if (kind == IntKind::GLOBAL) {
+                int most = 0;
+                for (const State& state : r.states) {
+                    int value = 0;
+                    for (int c = 0; c < cells; ++c) value += state[processes + size_t(cell + c)];
+                    most = std::max(most, value);
+                }
+                sup.expressions.push_back("g" + std::to_string(k));
+                sup.maxima.push_back(most);
+            }
+            cell += cells;
+        }
+        if (!sup.expressions.empty()) queries.push_back(sup);
     }
     for (const Query& q : queries) {
         ++tally.queries;
