@@ -1,27 +1,27 @@
 // Symmetry reduction against the unreduced engine and the oracles: random
-// networks of 2 to 4 instances of one template over a scalarset, with
-// arrays indexed by it (integers, Booleans, element ids, a matrix, clocks,
-// channels), selects over it and perhaps a helper process
-// (symmetric_network.h).  Each network is checked twice, as written over
+// networks of 2 to 4 elements of a scalarset, one or two instances of a
+// template each, with arrays indexed by it (integers, Booleans, element
+// ids, a matrix, clocks, channels), selects over it and perhaps a helper
+// process (symmetric_network.h).  Each network is checked twice, as written over
 // the scalarset (the engine reduces it) and over an integer range (it does
 // not), with symmetric queries: E<> and A[] over locations, integers and
 // closed clock constraints, decided by the integer-time oracle on the
 // flattened network; the deadlock atom (A[] not deadlock among them) and
 // p --> q, whose search for the states of p is reduced too, decided on its
 // region graph; the supremum of the global integers.  Each check must give
-// the oracle's verdict or maximum (or a verdict its
-// precision allows), and a reduced search that explored everything must
-// store no more states than the unreduced one under the same options;
-// under a trace option, which switches the reduction off, the two models
-// must store exactly as many.  Traces are not replayed here: a trace is
-// never made under the reduction.
+// the oracle's verdict or maximum (or a verdict its precision allows), and
+// a reduced search that explored everything must store no more states than
+// the unreduced one under the same options (see compare for where this
+// does not follow); under a trace option, which switches the reduction
+// off, the two models must store exactly as many.  Traces are not replayed
+// here: a trace is never made under the reduction.
 //
 // SYMMETRY_MODELS=n checks n random models instead of the default number,
 // SYMMETRY_SEED=s starts at seed s, SYMMETRY_OPTION_SETS=k checks each
 // under k random option sets besides the defaults, SYMMETRY_SIZE bounds
-// the instances (2 to 4) and SYMMETRY_CONSTANT the constants.  A failure
-// prints the seed, both model texts' scalarset form, the query and the
-// options.
+// the instances (2 to 4) and SYMMETRY_CONSTANT the constants;
+// SYMMETRY_VERBOSE=1 prints every model.  A failure prints the seed, the
+// model text over the scalarset, the query and the options.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
