@@ -118,28 +118,30 @@ bool anyDeadlock(const std::vector<Query>& queries)
     return false;
 }
 
-bool anyLeadsTo(const std::vector<Query>& queries)
+bool anyOfKind(const std::vector<Query>& queries, Kind kind)
 {
     for (const Query& q : queries)
-        if (q.kind == LEADS_TO) return true;
+        if (q.kind == kind) return true;
     return false;
 }
 
 // The option sets all the queries can run under: the local extrapolations
 // and the fastest trace refuse clock differences, bit-state hashing an
-// inexact extrapolation; a leads-to check needs an extrapolation (its
-// liveness search reports no progress and would not end) and no fastest
-// trace.
+// inexact extrapolation (lower and upper bounds are one for the deadlock
+// atom, leads-to and a supremum); a leads-to check needs an extrapolation
+// (its liveness search reports no progress and would not end) and no
+// fastest trace.
 std::vector<Options> allOptionSets(const Network& flat, const std::vector<Query>& queries)
 {
     const bool diagonals = hasDiagonals(flat) || anyDifferences(queries);
     const bool inexact = diagonals && hasNonZeroResets(flat);
     const bool deadlock = anyDeadlock(queries);
-    const bool leadsTo = anyLeadsTo(queries);
+    const bool leadsTo = anyOfKind(queries, LEADS_TO);
+    const bool supremum = anyOfKind(queries, SUPREMUM);
     return optionSets(diagonals, [&](const Options& o) {
         if (leadsTo && (o.criterion == CRITERION_FASTEST || o.extrapolation == EXTRAPOLATION_NONE)) return true;
         return o.representation == REPRESENTATION_BIT_STATE &&
-               (inexact || ((deadlock || leadsTo) && o.extrapolation == EXTRAPOLATION_LOWER_UPPER));
+               (inexact || ((deadlock || leadsTo || supremum) && o.extrapolation == EXTRAPOLATION_LOWER_UPPER));
     });
 }
 
