@@ -303,7 +303,10 @@ void ModelChecker::configurePipeline(pipeline::Connectable* target)
     bool silent = options.progress == 0;
     bool reuseKeys = options.searchOrder == ORDER_BREADTH_FIRST;
     int32_t passedSize = options.hashSize;
-    bool lu = extrapolationMode().lowerUpper;
+    // Under priorities a transition is taken only where those that
+    // pre-empt it are disabled: their upper bounds act as lower bounds,
+    // so the lower-bound extrapolation keeps the largest of both.
+    bool lu = extrapolationMode().lowerUpper && !system->hasChannelPriorities;
     auto holder = [](pipeline::CostFunctionHolder& h) -> void* {
         return h.function == nullptr ? nullptr : &h;
     };

@@ -281,6 +281,63 @@ TEST_F(VerifierTest, TheExtrapolationStageFollowsTheOptionModelAndProperty)
     }
 }
 
+// A (urgent a0) may leave a0 at any time, unless B's edge b1 -> b2, whose
+// guard x < 2 holds while time stands still, pre-empts it: by process
+// priority (A < B), or on a channel h above the default (C answers h).  B
+// leaves b0 first (committed, or of higher priority), so A never leaves
+// a0 while B is at b1.  Separate lower and upper bounds (no lower bound
+// of x) would widen x at b1 to every value, x >= 2 among them.
+std::string preemptingDocument(bool channel)
+{
+    auto loc = [](const char* id, const char* kind = nullptr) {
+        return std::string("<location id=\"") + id + "\"><name>" + id + "</name>" +
+               (kind ? std::string("<") + kind + "/>" : std::string()) + "</location>";
+    };
+    auto edge = [](const char* from, const char* to, const char* labels = "") {
+        return std::string("<transition><source ref=\"") + from + "\"/><target ref=\"" + to + "\"/>" + labels +
+               "</transition>";
+    };
+    return std::string("<nta><declaration>clock x; chan h;") + (channel ? " chan priority default &lt; h;" : "") +
+           "</declaration>"
+           "<template><name>A</name>" + loc("a0", "urgent") + loc("a1") + "<init ref=\"a0\"/>" + edge("a0", "a1") +
+           "</template><template><name>B</name>" + loc("b0", channel ? "committed" : nullptr) + loc("b1") +
+           loc("b2") + "<init ref=\"b0\"/>" + edge("b0", "b1") +
+           edge("b1", "b2",
+                channel ? "<label kind=\"guard\">x &lt; 2</label><label kind=\"synchronisation\">h!</label>"
+                        : "<label kind=\"guard\">x &lt; 2</label>") +
+           "</template><template><name>C</name>" + loc("c0") + loc("c1") + "<init ref=\"c0\"/>" +
+           edge("c0", "c1", "<label kind=\"synchronisation\">h?</label>") + "</template><system>" +
+           (channel ? "system A, B, C;" : "system A &lt; B, C;") + "</system></nta>";
+}
+
+TEST_F(VerifierTest, UnderPrioritiesTheLowerBoundsKeepTheUpperBoundsOfPreemptingGuards)
+{
+    struct Case {
+        bool channel;
+        int32_t extrapolation;
+        const char* query;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {false, 0, "E<> A.a1 && B.b1", STATUS_NOT_HOLDS},
+        {false, 0, "E<> A.a1 && B.b2", STATUS_HOLDS},
+        {false, 3, "E<> A.a1 && B.b1", STATUS_NOT_HOLDS},
+        {false, 4, "E<> A.a1 && B.b1", STATUS_NOT_HOLDS},
+        {true, 0, "E<> A.a1 && B.b1", STATUS_NOT_HOLDS},
+        {true, 0, "A[] A.a0 || !B.b1", STATUS_HOLDS},
+        {true, 0, "E<> A.a1 && C.c1", STATUS_HOLDS},
+        {true, 4, "A[] A.a0 || !B.b1", STATUS_HOLDS},
+    };
+    for (const Case& c : cases) {
+        ServerOptions o;
+        o.extrapolation = c.extrapolation;
+        load(preemptingDocument(c.channel), o);
+        EXPECT_EQ(run(c.query)->status, c.status)
+            << (c.channel ? "channel" : "process") << " priorities, extrapolation " << c.extrapolation << ", "
+            << c.query;
+    }
+}
+
 // One process P over clocks x, y and int[0,1] v: the declarations and the
 // template body (locations, init, transitions) are given.
 std::string robustDocument(const std::string& body)

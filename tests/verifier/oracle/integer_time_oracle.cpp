@@ -74,7 +74,7 @@ private:
 
 } // namespace
 
-Reachable explore(const Network& network, int queryConstant)
+Reachable explore(const Network& network, int queryConstant, size_t limit)
 {
     Interpreter interpreter(network, queryConstant);
     Reachable result;
@@ -86,6 +86,10 @@ Reachable explore(const Network& network, int queryConstant)
     const size_t discreteSize = network.processes.size() + network.intTops.size();
     Successors next;
     while (!waiting.empty()) {
+        if (seen.size() > limit) {
+            result.complete = false;
+            break;
+        }
         const State s = waiting.front();
         waiting.pop_front();
         result.discrete.insert(State(s.begin(), s.begin() + long(discreteSize)));

@@ -15,6 +15,7 @@
 #ifndef VESKAR_TESTS_VERIFIER_ORACLE_INTEGER_TIME_ORACLE_H
 #define VESKAR_TESTS_VERIFIER_ORACLE_INTEGER_TIME_ORACLE_H
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <set>
@@ -32,10 +33,12 @@ typedef std::vector<int> State;
 struct Reachable {
     std::set<State> states;
     std::set<State> discrete;  // the states without their clocks
+    bool complete = true;      // false: the exploration stopped at its limit
 };
 
-// queryConstant: the largest constant a query compares a clock with.
-Reachable explore(const Network& network, int queryConstant = 0);
+// queryConstant: the largest constant a query compares a clock with; the
+// exploration stops once it has found more than limit states.
+Reachable explore(const Network& network, int queryConstant = 0, size_t limit = SIZE_MAX);
 
 bool holds(const Predicate& predicate, const Network& network, const State& state);
 

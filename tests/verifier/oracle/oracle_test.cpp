@@ -10,13 +10,16 @@
 // clock constraints, queries with strict constraints and the deadlock atom
 // (A[] not deadlock among them); traces replayed in the region graph.  The
 // region oracle is checked itself against integer time on closed networks.
+// Networks with channel and process priorities are decided on the region
+// graph too.
 //
 // ORACLE_MODELS=n checks n random models instead of the default number,
 // ORACLE_SEED=s starts at seed s, ORACLE_OPTION_SETS=k checks each under
 // k random option sets besides the defaults, ORACLE_CLOCKS and
 // ORACLE_CONSTANT bound the clocks and constants of the networks; the
-// REGION_ variables of the same names do that for the region tests.  A
-// failure prints the seed, the model text, the query and the options.
+// REGION_ variables of the same names do that for the region tests,
+// PRIORITY_MODELS and PRIORITY_SEED choose the networks with priorities.
+// A failure prints the seed, the model text, the query and the options.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -534,9 +537,11 @@ const int DEFAULT_MODELS = 300;
 #ifdef VESKAR_CHECKS
 const int DEFAULT_REGION_MODELS = 5;
 const int DEFAULT_CROSS_CHECKED_MODELS = 40;
+const int DEFAULT_PRIORITY_MODELS = 3;
 #else
 const int DEFAULT_REGION_MODELS = 100;
 const int DEFAULT_CROSS_CHECKED_MODELS = 200;
+const int DEFAULT_PRIORITY_MODELS = 30;
 #endif
 const int OPTION_SETS_PER_MODEL = 10;
 // Region states beyond which a model is skipped: a few networks with clock
@@ -1274,6 +1279,56 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
                 (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
     EXPECT_LT(skipped * 10, models);
+}
+
+// Channel and process priorities on the region graph: a pre-empted
+// transition is enabled only where no transition that pre-empts it is,
+// which turns its closed guards into strict ones, so integer time does not
+// decide them.  Urgent channels are left out: whether a pre-empted urgent
+// synchronisation stops time is not settled here.
+TEST(RegionOracle, AgreesWithTheEngineOnPriorities)
+{
+    const int models = environment("PRIORITY_MODELS", DEFAULT_PRIORITY_MODELS);
+    const int firstSeed = environment("PRIORITY_SEED", 1);
+    const int optionSets = environment("REGION_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("REGION_CLOCKS", 3);
+    const int maxConstant = environment("REGION_CONSTANT", 4);
+    Tally tally;
+    int64_t skipped = 0;
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        Features features = randomFeatures(random, maxClocks, maxConstant, std::bernoulli_distribution(0.5)(random));
+        features.urgentChannels = false;
+        Network n = randomNetwork(random, features);
+        n.priorities = randomPriorities(random, n);
+        const RegionStates plain = exploreRegions(RegionGraph(n), REGION_LIMIT);
+        if (!plain.complete) {
+            ++skipped;
+            continue;
+        }
+        // The engine refuses the deadlock atom under priorities.
+        const std::vector<Query> queries = randomQueries(random, n, plain.discrete, QUERIES_PER_MODEL, true);
+        const RegionGraph graph(n, queryConstraints(queries));
+        const RegionStates r = exploreRegions(graph, REGION_LIMIT);
+        if (!r.complete) {
+            ++skipped;
+            continue;
+        }
+        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries), queryDeadlock(queries));
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());  // the defaults always
+        const std::string report = compareRegions(n, graph, r, queries, sets, tally);
+        if (!report.empty()) {
+            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+            return;
+        }
+    }
+    std::printf("%d models (%lld with too many regions skipped), %lld queries (%lld reached by the oracle), %lld "
+                "checks (%lld given up without extrapolation), %lld traces replayed (%lld shortest)\n",
+                models, (long long)skipped, (long long)tally.queries, (long long)tally.reachable,
+                (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
 }
 
 } // namespace

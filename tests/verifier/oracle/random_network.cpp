@@ -159,6 +159,26 @@ std::string modelText(const Network& n)
         const Channel& ch = n.channels[c];
         out << (ch.urgent ? "urgent " : "") << (ch.broadcast ? "broadcast " : "") << "chan c" << c << ";\n";
     }
+    const Priorities& priorities = n.priorities;
+    if (!priorities.channels.empty()) {
+        // Level by level upwards: '<' between levels, ',' within one.
+        out << "chan priority ";
+        int top = priorities.defaultLevel;
+        for (int level : priorities.channels) top = std::max(top, level);
+        bool first = true;
+        for (int level = 0; level <= top; ++level) {
+            bool opened = false;
+            auto put = [&](const std::string& name) {
+                out << (first ? "" : opened ? ", " : " < ") << name;
+                first = false;
+                opened = true;
+            };
+            for (size_t c = 0; c < priorities.channels.size(); ++c)
+                if (priorities.channels[c] == level) put("c" + std::to_string(c));
+            if (priorities.defaultLevel == level) put("default");
+        }
+        out << ";\n";
+    }
     for (size_t p = 0; p < n.processes.size(); ++p) {
         const Process& proc = n.processes[p];
         out << "process " << processName(int(p)) << "() {\n    state ";
@@ -215,7 +235,11 @@ std::string modelText(const Network& n)
         out << (proc.edges.empty() ? "}\n" : ";\n}\n");
     }
     out << "system ";
-    for (size_t p = 0; p < n.processes.size(); ++p) out << (p == 0 ? "" : ", ") << processName(int(p));
+    for (size_t p = 0; p < n.processes.size(); ++p) {
+        const bool higher = p > 0 && !priorities.processes.empty() &&
+                            priorities.processes[p] > priorities.processes[p - 1];
+        out << (p == 0 ? "" : higher ? " < " : ", ") << processName(int(p));
+    }
     out << ";\n";
     if (!n.progress.empty()) {
         out << "progress {\n";
@@ -320,6 +344,34 @@ Network randomNetwork(std::mt19937& random, const Features& f)
         }
     }
     return n;
+}
+
+Priorities randomPriorities(std::mt19937& random, const Network& n)
+{
+    Priorities p;
+    const int kind = uniform(random, 0, 2);  // channels, processes, both
+    if (kind != 1 && !n.channels.empty()) {
+        // Every level from 0 to the top is used.
+        const int levels = uniform(random, 2, 3);
+        std::vector<int> all;
+        for (size_t c = 0; c <= n.channels.size(); ++c) all.push_back(uniform(random, 0, levels - 1));
+        std::vector<int> used = all;
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+        for (int& level : all) level = int(std::lower_bound(used.begin(), used.end(), level) - used.begin());
+        p.defaultLevel = all.back();
+        p.channels.assign(all.begin(), all.end() - 1);
+    }
+    if (kind != 0 || p.channels.empty()) {
+        int level = 0;
+        for (size_t q = 0; q < n.processes.size(); ++q) {
+            if (q > 0 && chance(random, 0.6)) ++level;
+            p.processes.push_back(level);
+        }
+        // Some process above another: the model declares priorities.
+        if (level == 0) p.processes.back() = 1;
+    }
+    return p;
 }
 
 std::string predicateText(const Predicate& p)

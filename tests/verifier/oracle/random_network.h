@@ -90,6 +90,20 @@ struct ProgressMeasure {
     int constant = 0;
 };
 
+// Priorities: a level per channel and one for the default (edges without
+// synchronisation and channels not listed), and a level per process, a
+// higher level a higher priority.  A transition of a higher channel level
+// pre-empts one of a lower; at equal channel levels, the one whose
+// processes' levels, sorted in descending order, are higher at the first
+// position where they differ (over the length of the shorter list).  A
+// pre-empted transition may be taken only where no transition that
+// pre-empts it is enabled.
+struct Priorities {
+    std::vector<int> channels;  // none: no channel priorities
+    int defaultLevel = 0;
+    std::vector<int> processes;  // none: no process priorities; else not decreasing
+};
+
 struct Network {
     int clocks = 1;
     std::vector<int> intTops;     // int[0, top]
@@ -97,6 +111,7 @@ struct Network {
     std::vector<Channel> channels;
     std::vector<Process> processes;
     std::vector<ProgressMeasure> progress;  // none: the model declares none
+    Priorities priorities;
 };
 
 // Names in the model text: clocks x1.., integers v0.., channels c0..,
@@ -147,6 +162,10 @@ struct Features {
 // A random network: 2 or 3 processes, 1 to maxClocks clocks, constants
 // up to maxConstant.
 Network randomNetwork(std::mt19937& random, const Features& features);
+
+// Random channel priorities (all channels and the default on 1 to 3
+// levels) and process priorities, either or both.
+Priorities randomPriorities(std::mt19937& random, const Network& network);
 
 // A predicate over locations, integers, clocks and the deadlock atom.  The
 // integer-time oracle decides it only without the atom, and with clock

@@ -146,7 +146,38 @@ std::vector<Move> DiscreteRules::enabled(const State& s) const
             }
         }
     }
-    return moves;
+    const Priorities& priorities = n.priorities;
+    if (priorities.channels.empty() && priorities.processes.empty()) return moves;
+    std::vector<Move> kept;
+    for (const Move& b : moves) {
+        bool preempted = false;
+        for (const Move& a : moves) preempted = preempted || preempts(a, b);
+        if (!preempted) kept.push_back(b);
+    }
+    return kept;
+}
+
+bool DiscreteRules::preempts(const Move& a, const Move& b) const
+{
+    const Priorities& priorities = n.priorities;
+    if (!priorities.channels.empty()) {
+        auto level = [&](const Move& m) {
+            const int channel = edge(m.front().first, m.front().second).channel;
+            return channel < 0 ? priorities.defaultLevel : priorities.channels[size_t(channel)];
+        };
+        if (level(a) != level(b)) return level(a) > level(b);
+    }
+    if (priorities.processes.empty()) return false;
+    auto levels = [&](const Move& m) {
+        std::vector<int> l;
+        for (const auto& step : m) l.push_back(priorities.processes[size_t(step.first)]);
+        std::sort(l.rbegin(), l.rend());
+        return l;
+    };
+    const std::vector<int> la = levels(a), lb = levels(b);
+    for (size_t k = 0; k < std::min(la.size(), lb.size()); ++k)
+        if (la[k] != lb[k]) return la[k] > lb[k];
+    return false;
 }
 
 bool DiscreteRules::fire(const State& s, const Move& move, State& t) const

@@ -67,6 +67,8 @@ private:
     const Edge& edge(int process, int index) const;
     bool edgeEnabled(const Edge& e, const State& s) const;
     bool isCommitted(const State& s, int p) const;
+    // Whether move a pre-empts move b under the network's priorities.
+    bool preempts(const Move& a, const Move& b) const;
 };
 
 class Stepper : public DiscreteRules {
