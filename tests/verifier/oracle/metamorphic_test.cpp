@@ -68,6 +68,11 @@ std::string outcomeText(const Outcome& o)
     return s.str();
 }
 
+bool reachability(const std::string& query)
+{
+    return query.compare(0, 3, "E<>") == 0 || query.compare(0, 3, "A[]") == 0;
+}
+
 std::vector<Outcome> outcomes(NARV::TimedAutomataSystem& model, const Options& options,
                               const std::vector<std::string>& queries)
 {
@@ -75,6 +80,12 @@ std::vector<Outcome> outcomes(NARV::TimedAutomataSystem& model, const Options& o
     EngineRun run(model, options, STATE_BUDGET);
     for (const std::string& q : queries) {
         Outcome o;
+        // A liveness search counts no states, so no budget stops it
+        // where no extrapolation bounds the zone graph.
+        if (options.extrapolation == EXTRAPOLATION_NONE && !reachability(q)) {
+            all.push_back(o);
+            continue;
+        }
         o.error = run.check(q);
         // Rejections and errors are compared by whether they happen;
         // their texts name the query.
@@ -171,11 +182,6 @@ bool orderFixed(const Options& o)
     return o.order != ORDER_RANDOM_DEPTH_FIRST && o.order != ORDER_COST_DEPTH_FIRST && o.order != ORDER_CLOSEST;
 }
 
-bool reachability(const std::string& query)
-{
-    return query.compare(0, 3, "E<>") == 0 || query.compare(0, 3, "A[]") == 0;
-}
-
 // The first difference of the rich model's outcomes from the base's, or "".
 std::string compare(const Outcome& b, const Outcome& r, const Options& o, bool sameShape, bool inexact,
                     bool reachability)
@@ -186,7 +192,7 @@ std::string compare(const Outcome& b, const Outcome& r, const Options& o, bool s
     // rewrites change: it may miss different states.
     const bool hashed = o.representation == REPRESENTATION_BIT_STATE;
     if (b.claim == NO_VERDICT || r.claim == NO_VERDICT) {
-        return sameShape && !hashed && b.claim != r.claim ? "one search gave up" : "";
+        return sameShape && !hashed && orderFixed(o) && b.claim != r.claim ? "one search gave up" : "";
     }
     const bool missed = hashed && (b.claim == NONE_APPROXIMATE || r.claim == NONE_APPROXIMATE);
     if (b.claim != r.claim && !missed) return "verdicts differ";
@@ -197,7 +203,11 @@ std::string compare(const Outcome& b, const Outcome& r, const Options& o, bool s
     // Shortest traces are shortest only where the search keeps every
     // state exactly; a lasso is as short as the search finds it.
     const bool exact = o.representation == REPRESENTATION_DBM || o.representation == REPRESENTATION_COMPACT;
-    if (b.traced && b.steps != r.steps && (counted || (o.criterion == CRITERION_SHORTEST && exact && !inexact && reachability)))
+    // A check that reuses a stored state space finds its goal where the
+    // store's order, which follows the layout, puts it first.
+    const bool followsOrder = counted && !o.reuse;
+    if (b.traced && b.steps != r.steps &&
+        (followsOrder || (o.criterion == CRITERION_SHORTEST && exact && !inexact && reachability)))
         return "trace lengths differ";
     return "";
 }
@@ -209,7 +219,7 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
     const int extraSets = environment("METAMORPHIC_OPTION_SETS", DEFAULT_OPTION_SETS);
     const bool everySet = environment("METAMORPHIC_EVERY_SET", 0) != 0;
     std::map<std::string, int> featureCount;
-    int sameShape = 0, checks = 0, counted = 0;
+    int sameShape = 0, checks = 0, counted = 0, failures = 0;
     for (int m = 0; m < models; ++m) {
         const int seed = first + m;
         std::mt19937 random(unsigned(seed) * 2654435761u);
@@ -224,7 +234,7 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
         const std::string baseText = modelText(r.base);
         const std::vector<QueryPair> queries = randomQueries(random, r, !f.strictConstraints);
         for (const std::string& feature : r.features) ++featureCount[feature];
-        sameShape += r.sameShape ? 1 : 0;
+        sameShape += r.sameShape && r.sameOrder ? 1 : 0;
         std::string report;
         std::unique_ptr<NARV::TimedAutomataSystem> baseModel, richModel;
         std::string error = parse(baseText, baseModel);
@@ -253,16 +263,19 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
             baseQueries.push_back(q.base);
             richQueries.push_back(q.rich);
         }
-        for (const Options& o : sets) {
+        bool failed = false;
+        for (size_t k = 0; k < sets.size() && !failed; ++k) {
+            const Options& o = sets[k];
             const std::vector<Outcome> b = outcomes(*baseModel, o, baseQueries);
             const std::vector<Outcome> x = outcomes(*richModel, o, richQueries);
             for (size_t i = 0; i < queries.size(); ++i) {
                 ++checks;
-                counted += r.sameShape && orderFixed(o) && o.representation != REPRESENTATION_BIT_STATE &&
+                counted += r.sameShape && r.sameOrder && orderFixed(o) && o.representation != REPRESENTATION_BIT_STATE &&
                                    b[i].claim != NO_VERDICT
                                ? 1
                                : 0;
-                const std::string difference = compare(b[i], x[i], o, r.sameShape, inexact, reachability(queries[i].base));
+                const std::string difference = compare(b[i], x[i], o, r.sameShape && r.sameOrder, inexact,
+                                                       reachability(queries[i].base));
                 if (difference.empty()) continue;
                 if (everySet) {
                     ADD_FAILURE() << "seed " << seed << ": " << difference << " on " << queries[i].base << " under "
@@ -271,17 +284,23 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
                 }
                 std::string features;
                 for (const std::string& feature : r.features) features += " [" + feature + "]";
+                failed = true;
+                if (++failures > 3) {
+                    ADD_FAILURE() << "seed " << seed << ": " << difference << " on " << queries[i].base << " under "
+                                  << o.text();
+                    break;
+                }
                 ADD_FAILURE() << "seed " << seed << ": " << difference << "\nbase:\n"
                               << baseText << "rich:\n"
                               << r.text << "features:" << features << "\nquery: " << queries[i].base
                               << "\nrich query: " << queries[i].rich << "\noptions: " << o.text()
                               << "\nbase: " << outcomeText(b[i]) << "\nrich: " << outcomeText(x[i]);
-                return;
+                break;
             }
         }
     }
     std::ostringstream tally;
-    tally << models << " models (" << sameShape << " of the same shape), " << checks << " checks, " << counted
+    tally << models << " models (" << sameShape << " of the same shape and order), " << checks << " checks, " << counted
           << " with counts compared; features:";
     for (const auto& f : featureCount) tally << " " << f.first << " " << f.second << ",";
     std::printf("%s\n", tally.str().c_str());

@@ -140,22 +140,32 @@ struct Writer {
         const int op = int(g.op);
         const std::string c = str(g.c);
         const bool inArray = store[size_t(g.var)] == Store::ARRAY && (query || refInt.count(g.var) == 0);
-        const int form = pick(0, inArray ? 6 : 3);
+        const int form = pick(0, inArray ? 8 : 5);
         const std::string j = str(cell[size_t(g.var)]);
+        // A range around the constant, for quantifiers that pick it out.
+        const std::string around = "int[" + str(g.c - pick(0, 2)) + "," + str(g.c + pick(0, 2)) + "]";
         switch (form) {
         case 1:
             if (query) break;
             feature("guard function");
             return "cmp(" + acc + ", " + OP_NAME[op] + ", " + c + ")";
         case 2: feature("ternary"); return "((" + acc + " " + OP_TEXT[op] + " " + c + ") ? 1 : 0) == 1";
-        case 3: feature("exists"); return "(exists (qi : int[" + c + "," + c + "]) " + acc + " " + OP_TEXT[op] + " qi)";
+        case 3:
+            feature("exists");
+            return "(exists (qi : " + around + ") qi == " + c + " && " + acc + " " + OP_TEXT[op] + " qi)";
         case 4:
+            feature("forall");
+            return "(forall (qi : " + around + ") qi != " + c + " || " + acc + " " + OP_TEXT[op] + " qi)";
+        case 5:
+            feature("sum");
+            return "(sum (qi : " + around + ") (qi == " + c + " ? " + acc + " : 0)) " + OP_TEXT[op] + " " + c;
+        case 6:
             feature("exists over array");
             return "(exists (qi : int[0,NA - 1]) qi == " + j + " && a[qi] " + OP_TEXT[op] + " " + c + ")";
-        case 5:
+        case 7:
             feature("forall over array");
             return "(forall (qi : int[0,NA - 1]) qi != " + j + " || a[qi] " + OP_TEXT[op] + " " + c + ")";
-        case 6:
+        case 8:
             feature("sum over array");
             return "(sum (qi : int[0,NA - 1]) (qi == " + j + " ? a[qi] : 0)) " + OP_TEXT[op] + " " + c;
         default: break;
@@ -271,7 +281,10 @@ struct Writer {
         std::vector<std::string> statements;
         for (const IntUpdate& u : e.updates) {
             const std::string acc = intAccess(u.var);
-            const std::string read = u.var == re.var && coin(0.7) ? readVar : acc;
+            // A receiver updates after its sender: the integer may no
+            // longer hold the value the guards saw.
+            const bool receives = e.channel >= 0 && !e.send;
+            const std::string read = u.var == re.var && !receives && coin(0.7) ? readVar : acc;
             const std::string v = re.family == Family::SET ? value : constant(u.c, false);
             for (const std::string& s : update(u, acc, v, read)) statements.push_back(s);
         }
@@ -620,15 +633,24 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
         out.sameShape = false;
     }
     if (w.ghostProcess >= 0) d << "int[0,1] ghost;\n";
-    for (size_t g = 0; g < w.groups.size(); ++g) {
-        const std::string type = w.chanType(w.groups[g][0]);
-        if (w.packed[g]) {
-            w.feature("channel array");
-            for (size_t j = 0; j < w.groups[g].size(); ++j) d << "const int J" << g << "_" << j << " = " << j << ";\n";
-            d << type << " cg" << g << "[" << w.groups[g].size() << "];\n";
-        } else {
-            for (int c : w.groups[g]) d << type << " c" << c << ";\n";
+    // The channels in the base's order, an array where its first channel
+    // is: the engine pairs synchronisations in the order of the channels,
+    // which is kept where every array holds consecutive channels.
+    for (size_t c = 0; c < n.channels.size(); ++c) {
+        const int g = w.group[c];
+        const std::vector<int>& members = w.groups[size_t(g)];
+        const std::string type = w.chanType(int(c));
+        if (!w.packed[size_t(g)]) {
+            d << type << " c" << c << ";\n";
+            continue;
         }
+        if (members[0] != int(c)) continue;
+        w.feature("channel array");
+        for (size_t j = 0; j < members.size(); ++j) {
+            d << "const int J" << g << "_" << j << " = " << j << ";\n";
+            if (members[j] != members[0] + int(j)) out.sameOrder = false;
+        }
+        d << type << " cg" << g << "[" << members.size() << "];\n";
     }
     d << "bool cmp(int a, int op, int b) {\n"
          "    if (op == LT) return a < b;\n"
@@ -690,9 +712,11 @@ std::string richPredicateText(const Predicate& p, const Rewritten& r, std::mt199
         const std::string c = str(p.guard.c);
         const int j = r.names.cell[size_t(p.guard.var)];
         const std::string acc = r.names.integers[size_t(p.guard.var)];
+        const std::string around =
+            "int[" + str(p.guard.c - uniform(random, 0, 2)) + "," + str(p.guard.c + uniform(random, 0, 2)) + "]";
         switch (uniform(random, 0, j >= 0 ? 5 : 2)) {
         case 1: return "(" + acc + " " + OP_TEXT[op] + " " + c + " ? true : false)";
-        case 2: return "(exists (qi : int[" + c + "," + c + "]) " + acc + " " + OP_TEXT[op] + " qi)";
+        case 2: return "(exists (qi : " + around + ") qi == " + c + " && " + acc + " " + OP_TEXT[op] + " qi)";
         case 3: return "(exists (qi : int[0,NA - 1]) qi == " + str(j) + " && a[qi] " + OP_TEXT[op] + " " + c + ")";
         case 4: return "(forall (qi : int[0,NA - 1]) qi != " + str(j) + " || a[qi] " + OP_TEXT[op] + " " + c + ")";
         case 5: return "((sum (qi : int[0,NA - 1]) (qi == " + str(j) + " ? a[qi] : 0)) " + OP_TEXT[op] + " " + c + ")";

@@ -49,6 +49,9 @@ struct Rewritten {
     // variables and clocks, up to order and layout), so the stores must
     // keep and explore as many states.
     bool sameShape = true;
+    // The rich model keeps the order of the channels, by which the engine
+    // pairs synchronisations: the search runs in the same order.
+    bool sameOrder = true;
     std::vector<std::string> features;  // the rewrites used, for reports
 };
 
