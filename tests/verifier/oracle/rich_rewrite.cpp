@@ -394,7 +394,10 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
         for (const Edge& e : n0.processes[p].edges) {
             RichEdge re;
             re.edge = e;
-            const int kind = uniform(random, 0, 5);
+            int kind = uniform(random, 0, 5);
+            // Channel families are possible on few edges: most of those
+            // get one.
+            if (e.channel >= 0 && chance(random, 0.6)) kind = 1;
             if (kind == 0 && !e.updates.empty() && e.updates[0].kind == IntUpdateKind::SET &&
                 n0.intTops[size_t(e.updates[0].var)] >= 1) {
                 const int top = n0.intTops[size_t(e.updates[0].var)];
@@ -411,7 +414,7 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
                 }
                 re.edge.updates[0].c = re.lo;
             } else if (kind == 1 && e.channel >= 0 && w.packed[size_t(w.group[size_t(e.channel)])] &&
-                       w.groups[size_t(w.group[size_t(e.channel)])].size() >= 2) {
+                       !w.groups[size_t(w.group[size_t(e.channel)])].empty()) {
                 re.family = Family::CHANNEL;
                 re.shift = uniform(random, -2, 2);
                 for (int ch : w.groups[size_t(w.group[size_t(e.channel)])]) {
