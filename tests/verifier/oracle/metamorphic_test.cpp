@@ -4,14 +4,16 @@
 // channel arrays and quantifiers (rich_rewrite.h) that means the same.
 // Both must give the same verdicts to the same queries (E<>, A[], A[] not
 // deadlock, E[], A<>, -->) under the same options; where the rewrite keeps
-// the state vector and the search order is fixed by the model, they must
-// also store and explore as many states and give traces as long; shortest
-// traces must be as long under any order.
+// the state vector and the search (Rewritten::sameSearch) and the options
+// fix the search order, they must also store and explore as many states
+// and give traces as long; shortest traces must be as long under any order.
 //
 // METAMORPHIC_MODELS=n checks n random models instead of the default
 // number, METAMORPHIC_SEED=s starts at seed s, METAMORPHIC_OPTION_SETS=k
-// checks each under k random option sets besides the defaults.  A failure
-// prints the seed, both model texts, the queries and the options.
+// checks each under k random option sets besides the defaults, and
+// METAMORPHIC_EVERY_SET=1 under every option set, reporting every
+// difference.  A failure prints the seed, both model texts, the queries
+// and the options.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -237,7 +239,7 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
         const std::string baseText = modelText(r.base);
         const std::vector<QueryPair> queries = randomQueries(random, r, !f.strictConstraints);
         for (const std::string& feature : r.features) ++featureCount[feature];
-        sameShape += r.sameShape && r.sameOrder ? 1 : 0;
+        sameShape += r.sameShape && r.sameSearch ? 1 : 0;
         std::string report;
         std::unique_ptr<NARV::TimedAutomataSystem> baseModel, richModel;
         std::string error = parse(baseText, baseModel);
@@ -273,11 +275,11 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
             const std::vector<Outcome> x = outcomes(*richModel, o, richQueries);
             for (size_t i = 0; i < queries.size(); ++i) {
                 ++checks;
-                counted += r.sameShape && r.sameOrder && orderFixed(o) && o.representation != REPRESENTATION_BIT_STATE &&
+                counted += r.sameShape && r.sameSearch && orderFixed(o) && o.representation != REPRESENTATION_BIT_STATE &&
                                    b[i].claim != NO_VERDICT
                                ? 1
                                : 0;
-                const std::string difference = compare(b[i], x[i], o, r.sameShape && r.sameOrder, inexact,
+                const std::string difference = compare(b[i], x[i], o, r.sameShape && r.sameSearch, inexact,
                                                        reachability(queries[i].base));
                 if (difference.empty()) continue;
                 if (everySet) {
@@ -303,7 +305,7 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
         }
     }
     std::ostringstream tally;
-    tally << models << " models (" << sameShape << " of the same shape and order), " << checks << " checks, " << counted
+    tally << models << " models (" << sameShape << " of the same shape and search), " << checks << " checks, " << counted
           << " with counts compared; features:";
     for (const auto& f : featureCount) tally << " " << f.first << " " << f.second << ",";
     std::printf("%s\n", tally.str().c_str());

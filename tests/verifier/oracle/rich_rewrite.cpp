@@ -59,6 +59,11 @@ struct Writer {
     std::map<int, std::string> refChan;  // channel -> reference parameter
     std::vector<std::string> params, args;
     std::vector<std::string> locals;  // local declarations and functions
+    // While a template shared by several processes is written: no value
+    // parameters, the guard that keeps an edge to its process, and the
+    // prefix of the names of local functions.
+    bool sharing = false;
+    std::string idGuard, prefix;
 
     bool coin(double p) { return chance(random, p); }
     int pick(int lo, int hi) { return uniform(random, lo, hi); }
@@ -66,7 +71,7 @@ struct Writer {
 
     std::string constant(int c, bool inTemplate)
     {
-        const int form = pick(0, inTemplate ? 3 : 2);
+        const int form = pick(0, inTemplate && !sharing ? 3 : 2);
         if (form == 1 && c >= 0 && c <= maxConstant) {
             feature("const");
             return "K" + str(c);
@@ -259,6 +264,7 @@ struct Writer {
             selects.push_back("sv : int[0,TOP" + str(re.var) + "]");
             readVar = "sv";
         }
+        if (!idGuard.empty()) guards.push_back(idGuard);
         for (const ClockConstraint& k : e.clockGuard) guards.push_back(clockConstraint(k, false));
         for (const IntGuard& g : e.intGuard) {
             const std::string acc = g.var == re.var && coin(0.7) ? "sv" : intAccess(g.var);
@@ -293,7 +299,7 @@ struct Writer {
         // Integer guards and updates into functions local to the template.
         if (!intGuards.empty() && coin(0.3)) {
             feature("local guard function");
-            const std::string name = "g" + str(number);
+            const std::string name = prefix + "g" + str(number);
             std::string body;
             if (coin(0.5)) {
                 body = "{ bool ok = true; ";
@@ -310,7 +316,7 @@ struct Writer {
         for (const std::string& g : intGuards) guards.push_back(g);
         if (!statements.empty() && coin(0.3)) {
             feature("local update function");
-            const std::string name = "u" + str(number);
+            const std::string name = prefix + "u" + str(number);
             std::string body = "{ ";
             for (const std::string& s : statements) body += s + "; ";
             locals.push_back("void " + name + "(" + (hasSelectVar ? "int sv" : "") + ") " + body + "}");
@@ -412,7 +418,6 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
                     copy.updates[0].c = v;
                     edges.push_back(copy);
                 }
-                re.edge.updates[0].c = re.lo;
             } else if (kind == 1 && e.channel >= 0 && w.packed[size_t(w.group[size_t(e.channel)])] &&
                        !w.groups[size_t(w.group[size_t(e.channel)])].empty()) {
                 re.family = Family::CHANNEL;
@@ -438,7 +443,26 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
     }
     const Network& n = out.base;
 
-    // Where each integer is kept.
+    // Processes whose locations have the same kinds may share one
+    // template, whose instances keep to their own edges by a guard on a
+    // value parameter.
+    std::vector<int> shared;
+    if (chance(random, 0.3)) {
+        for (size_t p = 0; p < n.processes.size(); ++p) {
+            bool fits = true;
+            for (int q : shared) {
+                const auto& a = n.processes[p].locations;
+                const auto& b = n.processes[size_t(q)].locations;
+                for (size_t l = 0; l < std::min(a.size(), b.size()); ++l) fits = fits && a[l].kind == b[l].kind;
+            }
+            if (fits) shared.push_back(int(p));
+        }
+        if (shared.size() < 2) shared.clear();
+    }
+    auto isShared = [&](int p) { return std::find(shared.begin(), shared.end(), p) != shared.end(); };
+
+    // Where each integer is kept: a shared template would give each of
+    // its instances a copy of a local variable.
     w.owner.assign(size_t(ints), -1);
     for (int k = 0; k < ints; ++k) {
         std::set<int> users;
@@ -453,7 +477,7 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
     for (int k = 0; k < ints; ++k) {
         w.maxTop = std::max(w.maxTop, n.intTops[size_t(k)]);
         Store s = Store(uniform(random, 0, 4));
-        if (s == Store::LOCAL && w.owner[size_t(k)] < 0) s = Store::PLAIN;
+        if (s == Store::LOCAL && (w.owner[size_t(k)] < 0 || isShared(w.owner[size_t(k)]))) s = Store::PLAIN;
         w.store.push_back(s);
         w.cell.push_back(s == Store::ARRAY ? w.arrayCells++ : s == Store::STRUCT_ARRAY ? w.structCells++ : 0);
     }
@@ -469,7 +493,79 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
     // variables the declarations need.
     std::ostringstream procs;
     std::vector<std::string> instances;
+    if (!shared.empty()) {
+        w.feature("shared template");
+        // The edges of the other instances, which their guards on id
+        // disable, still raise the clock bounds of the locations.
+        out.sameSearch = false;
+        w.refInt.clear();
+        w.refChan.clear();
+        w.params.clear();
+        w.args.clear();
+        w.locals.clear();
+        w.sharing = true;
+        std::vector<std::string> edgeTexts;
+        size_t locations = 0;
+        for (int p : shared) {
+            w.proc = p;
+            w.prefix = "p" + str(p) + "_";
+            w.idGuard = "id == " + str(p);
+            for (size_t e = 0; e < rich[size_t(p)].size(); ++e)
+                edgeTexts.push_back(w.edgeText(rich[size_t(p)][e], int(e)));
+            locations = std::max(locations, n.processes[size_t(p)].locations.size());
+        }
+        w.idGuard.clear();
+        w.prefix.clear();
+        std::vector<std::string> urgent, committed;
+        procs << "process Shared(const int id) {\n";
+        for (const std::string& l : w.locals) procs << "    " << l << "\n";
+        procs << "    state ";
+        for (size_t l = 0; l < locations; ++l) {
+            procs << (l == 0 ? "" : ", ") << locationName(int(l));
+            std::vector<std::string> invariant;
+            LocationKind kind = LocationKind::NORMAL;
+            for (int p : shared) {
+                const auto& locs = n.processes[size_t(p)].locations;
+                if (l >= locs.size()) continue;
+                kind = locs[l].kind;
+                if (locs[l].invariant.empty()) continue;
+                std::string conjunction;
+                for (size_t i = 0; i < locs[l].invariant.size(); ++i)
+                    conjunction += (i == 0 ? "" : " && ") + w.clockConstraint(locs[l].invariant[i], false);
+                invariant.push_back("(id != " + str(p) + " || " + conjunction + ")");
+            }
+            if (!invariant.empty()) {
+                procs << " { ";
+                for (size_t i = 0; i < invariant.size(); ++i) procs << (i == 0 ? "" : " && ") << invariant[i];
+                procs << " }";
+            }
+            if (kind == LocationKind::URGENT) urgent.push_back(locationName(int(l)));
+            if (kind == LocationKind::COMMITTED) committed.push_back(locationName(int(l)));
+        }
+        procs << ";\n";
+        if (!committed.empty()) {
+            procs << "    commit ";
+            for (size_t i = 0; i < committed.size(); ++i) procs << (i == 0 ? "" : ", ") << committed[i];
+            procs << ";\n";
+        }
+        if (!urgent.empty()) {
+            procs << "    urgent ";
+            for (size_t i = 0; i < urgent.size(); ++i) procs << (i == 0 ? "" : ", ") << urgent[i];
+            procs << ";\n";
+        }
+        procs << "    init " << locationName(0) << ";\n";
+        if (!edgeTexts.empty()) {
+            procs << "    trans ";
+            for (size_t e = 0; e < edgeTexts.size(); ++e) procs << (e == 0 ? "" : ",\n          ") << edgeTexts[e];
+            procs << ";\n";
+        }
+        procs << "}\n";
+        w.sharing = false;
+        for (int p : shared)
+            instances.push_back(processName(p) + " = Shared(" + (chance(random, 0.5) ? "K" : "") + str(p) + ");");
+    }
     for (size_t p = 0; p < n.processes.size(); ++p) {
+        if (isShared(int(p))) continue;
         const Process& proc = n.processes[p];
         w.proc = int(p);
         w.refInt.clear();
@@ -651,7 +747,7 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
         w.feature("channel array");
         for (size_t j = 0; j < members.size(); ++j) {
             d << "const int J" << g << "_" << j << " = " << j << ";\n";
-            if (members[j] != members[0] + int(j)) out.sameOrder = false;
+            if (members[j] != members[0] + int(j)) out.sameSearch = false;
         }
         d << type << " cg" << g << "[" << members.size() << "];\n";
     }
@@ -686,8 +782,9 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
     out.features.assign(w.used.begin(), w.used.end());
     out.names.cell = w.cell;
     out.names.cells = w.arrayCells;
-    for (int k = 0; k < ints; ++k) out.names.integers.push_back(intName(k));  // filled per query below
-    // The query side needs the storage decisions: keep them in the names.
+    // The queries name the integers and clocks where the rich text keeps
+    // them.
+    out.names.integers.assign(size_t(ints), "");
     out.names.clocks.assign(size_t(n.clocks + 1), "");
     for (int x = 1; x <= n.clocks; ++x) out.names.clocks[size_t(x)] = w.clockArray ? "x[" + str(x - 1) + "]" : clockName(x);
     for (int k = 0; k < ints; ++k) {

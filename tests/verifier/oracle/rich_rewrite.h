@@ -11,7 +11,8 @@
 //   cells indexed by literals, constants, function calls or select
 //   variables bound by a guard;
 // - processes written as templates with parameters: integers and channels
-//   by reference, clock constants by value;
+//   by reference, clock constants by value; processes whose locations are
+//   alike as one template that several instances share;
 // - integer guards and updates moved into functions (global, or local to
 //   a template) with local variables, loops and return values, written
 //   with ternaries, or with forall / exists / sum over an array;
@@ -50,8 +51,10 @@ struct Rewritten {
     // keep and explore as many states.
     bool sameShape = true;
     // The rich model keeps the order of the channels, by which the engine
-    // pairs synchronisations: the search runs in the same order.
-    bool sameOrder = true;
+    // pairs synchronisations, and each location's clock bounds, by which
+    // it extrapolates: the search runs in the same order over the same
+    // zones.
+    bool sameSearch = true;
     std::vector<std::string> features;  // the rewrites used, for reports
 };
 
