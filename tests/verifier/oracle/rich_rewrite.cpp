@@ -22,7 +22,7 @@ struct RichEdge {
     int var = -1;        // VALUE: the integer
 };
 
-enum class Store { PLAIN, ARRAY, STRUCT, STRUCT_ARRAY, LOCAL };
+enum class Store { PLAIN, ARRAY, STRUCT, STRUCT_ARRAY, LOCAL, PAIRS };
 
 const char* const OP_TEXT[] = {"<", "<=", "==", "!=", ">=", ">"};
 const char* const OP_NAME[] = {"LT", "LE", "EQ", "NE", "GE", "GT"};
@@ -41,7 +41,7 @@ struct Writer {
 
     std::vector<Store> store;
     std::vector<int> cell;  // index in a or in s.g
-    int arrayCells = 0, structCells = 0;
+    int arrayCells = 0, structCells = 0, pairCells = 0;
     int maxTop = 1;
     int maxConstant = 0;
     bool clockArray = false;
@@ -108,6 +108,10 @@ struct Writer {
         case Store::STRUCT: return "s.f" + str(k);
         case Store::ARRAY: return "a[" + cellIndex(cell[size_t(k)], "IA", query) + "]";
         case Store::STRUCT_ARRAY: return "s.g[" + cellIndex(cell[size_t(k)], "IG", query) + "]";
+        case Store::PAIRS: {
+            const int j = cell[size_t(k)];
+            return "pr[" + cellIndex(j / 2, "IP", query) + "]." + (j % 2 == 0 ? "u" : "w");
+        }
         case Store::LOCAL: return query ? processName(localOwner(k)) + ".w" + str(k) : "w" + str(k);
         }
         return "?";
@@ -190,8 +194,13 @@ struct Writer {
             switch (pick(0, 5)) {
             case 1: feature("reference argument"); return {"setTo" + refType(u.var) + "(" + acc + ", " + value + ")"};
             case 2: feature("meta"); useMeta = true; return {"mt = " + value, acc + " = mt"};
-            default: return {acc + " = " + value};
+            case 3:
+                if (store[size_t(u.var)] != Store::ARRAY || refInt.count(u.var) != 0) break;
+                feature("array assignment");
+                return {"setCell(" + str(cell[size_t(u.var)]) + ", " + value + ")"};
+            default: break;
             }
+            return {acc + " = " + value};
         case IntUpdateKind::ADD_MOD:
             switch (pick(0, 3)) {
             case 1: feature("while loop"); return {acc + " = addMod(" + read + ", " + c + ", " + top + " + 1)"};
@@ -237,7 +246,8 @@ struct Writer {
     // their own type.
     std::string refType(int k) const
     {
-        return store[size_t(k)] == Store::ARRAY || store[size_t(k)] == Store::STRUCT_ARRAY ? "Cell" : "T" + str(k);
+        const Store s = store[size_t(k)];
+        return s == Store::ARRAY || s == Store::STRUCT_ARRAY || s == Store::PAIRS ? "Cell" : "T" + str(k);
     }
 
     std::string chanType(int ch) const
@@ -476,10 +486,13 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
     }
     for (int k = 0; k < ints; ++k) {
         w.maxTop = std::max(w.maxTop, n.intTops[size_t(k)]);
-        Store s = Store(uniform(random, 0, 4));
+        Store s = Store(uniform(random, 0, 5));
         if (s == Store::LOCAL && (w.owner[size_t(k)] < 0 || isShared(w.owner[size_t(k)]))) s = Store::PLAIN;
         w.store.push_back(s);
-        w.cell.push_back(s == Store::ARRAY ? w.arrayCells++ : s == Store::STRUCT_ARRAY ? w.structCells++ : 0);
+        w.cell.push_back(s == Store::ARRAY          ? w.arrayCells++
+                         : s == Store::STRUCT_ARRAY ? w.structCells++
+                         : s == Store::PAIRS        ? w.pairCells++
+                                                    : 0);
     }
     w.clockArray = chance(random, 0.3);
     if (chance(random, 0.15) && !n.processes.empty()) {
@@ -692,6 +705,21 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
         d << "Cell a[NA] = {";
         for (size_t i = 0; i < values.size(); ++i) d << (i == 0 ? "" : ", ") << values[i];
         d << "};\n";
+        // Whole arrays assigned both ways, through a local copy.
+        d << "void setCell(int j, int c) { Cell t[NA]; t = a; t[j] = c; a = t; }\n";
+    }
+    if (w.pairCells > 0) {
+        w.feature("array of structs");
+        const int pairs = (w.pairCells + 1) / 2;
+        d << "typedef struct { Cell u; Cell w; } Pair;\n";
+        for (int i = 0; i < pairs; ++i) d << "const int IP" << i << " = " << i << ";\n";
+        std::vector<int> values(size_t(2 * pairs), 0);
+        for (int k = 0; k < ints; ++k)
+            if (w.store[size_t(k)] == Store::PAIRS) values[size_t(w.cell[size_t(k)])] = initial(k);
+        d << "Pair pr[" << pairs << "] = {";
+        for (int i = 0; i < pairs; ++i)
+            d << (i == 0 ? "" : ", ") << "{" << values[size_t(2 * i)] << ", " << values[size_t(2 * i + 1)] << "}";
+        d << "};\n";
     }
     bool anyStruct = false;
     for (Store s : w.store) anyStruct = anyStruct || s == Store::STRUCT || s == Store::STRUCT_ARRAY;
@@ -793,6 +821,10 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
         case Store::STRUCT: out.names.integers[size_t(k)] = "s.f" + str(k); break;
         case Store::ARRAY: out.names.integers[size_t(k)] = "a[IA" + str(w.cell[size_t(k)]) + "]"; break;
         case Store::STRUCT_ARRAY: out.names.integers[size_t(k)] = "s.g[IG" + str(w.cell[size_t(k)]) + "]"; break;
+        case Store::PAIRS:
+            out.names.integers[size_t(k)] = "pr[IP" + str(w.cell[size_t(k)] / 2) + "]." +
+                                            (w.cell[size_t(k)] % 2 == 0 ? "u" : "w");
+            break;
         case Store::LOCAL:
             out.names.integers[size_t(k)] = processName(w.owner[size_t(k)]) + ".w" + str(k);
             out.names.cell[size_t(k)] = -1;

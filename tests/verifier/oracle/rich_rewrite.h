@@ -7,9 +7,10 @@
 //   where the base has one edge per value, in the order of the values;
 // - integers held as plain variables of typedef'd ranges, cells of a
 //   global array, fields of a global struct, cells of an array in the
-//   struct, or variables local to the one process that uses them; array
-//   cells indexed by literals, constants, function calls or select
-//   variables bound by a guard;
+//   struct, fields of an array of structs, or variables local to the one
+//   process that uses them; array cells indexed by literals, constants,
+//   function calls or select variables bound by a guard, and set through
+//   whole-array assignments;
 // - processes written as templates with parameters: integers and channels
 //   by reference, clock constants by value; processes whose locations are
 //   alike as one template that several instances share;
