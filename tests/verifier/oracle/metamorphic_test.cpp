@@ -196,7 +196,10 @@ std::string compare(const Outcome& b, const Outcome& r, const Options& o, bool s
     if (b.claim == NO_VERDICT || r.claim == NO_VERDICT) {
         return sameShape && !hashed && orderFixed(o) && b.claim != r.claim ? "one search gave up" : "";
     }
-    const bool missed = hashed && (b.claim == NONE_APPROXIMATE || r.claim == NONE_APPROXIMATE);
+    // An uncertain verdict of bit-state hashing ("maybe") is what a search
+    // that missed states gives, whichever way the property leans.
+    auto uncertain = [](Claim c) { return c == NONE_APPROXIMATE || c == FOUND_APPROXIMATE; };
+    const bool missed = hashed && (uncertain(b.claim) || uncertain(r.claim));
     if (b.claim != r.claim && !missed) return "verdicts differ";
     if (b.claim != r.claim) return "";
     const bool counted = sameShape && orderFixed(o) && !hashed;
