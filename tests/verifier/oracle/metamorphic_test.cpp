@@ -196,10 +196,12 @@ std::string compare(const Outcome& b, const Outcome& r, const Options& o, bool s
     if (b.claim == NO_VERDICT || r.claim == NO_VERDICT) {
         return sameShape && !hashed && orderFixed(o) && b.claim != r.claim ? "one search gave up" : "";
     }
-    // An uncertain verdict of bit-state hashing ("maybe") is what a search
-    // that missed states gives, whichever way the property leans.
+    // An uncertain verdict ("maybe", whichever way it leans) is what an
+    // approximation gives: bit-state hashing that missed states, or a
+    // convex hull or an extrapolation over other discrete states or other
+    // clock bounds than the base's.
     auto uncertain = [](Claim c) { return c == NONE_APPROXIMATE || c == FOUND_APPROXIMATE; };
-    const bool missed = hashed && (uncertain(b.claim) || uncertain(r.claim));
+    const bool missed = (hashed || !sameShape) && (uncertain(b.claim) || uncertain(r.claim));
     if (b.claim != r.claim && !missed) return "verdicts differ";
     if (b.claim != r.claim) return "";
     const bool counted = sameShape && orderFixed(o) && !hashed;
