@@ -235,8 +235,8 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
         f.nonZeroResets = chance(random, 0.35);
         f.strictConstraints = chance(random, 0.3);
         // Channels of one kind make channel arrays of several channels.
-        f.broadcast = chance(random, 0.5);
-        f.urgentChannels = chance(random, 0.5);
+        f.broadcast = chance(random, 0.4);
+        f.urgentChannels = chance(random, 0.4);
         f.maxClocks = 3;
         f.maxConstant = 5;
         const Network original = randomNetwork(random, f);

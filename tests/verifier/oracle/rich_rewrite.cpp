@@ -232,14 +232,14 @@ struct Writer {
         const int g = group[size_t(ch)];
         if (!packed[size_t(g)]) return "c" + str(ch);
         const int j = position[size_t(ch)];
-        const int form = pick(0, 2);
-        if (form == 1) {
+        const int form = pick(0, 3);
+        if (form >= 2) {
             feature("select bound by guard");
             selects.push_back("sc : int[0," + str(int(groups[size_t(g)].size()) - 1) + "]");
             guards.push_back("sc == " + str(j));
             return "cg" + str(g) + "[sc]";
         }
-        return "cg" + str(g) + "[" + (form == 2 ? "J" + str(g) + "_" + str(j) : str(j)) + "]";
+        return "cg" + str(g) + "[" + (form == 1 ? "J" + str(g) + "_" + str(j) : str(j)) + "]";
     }
 
     // The type a reference to the integer has: references bind only to
