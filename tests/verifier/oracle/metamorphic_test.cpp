@@ -198,10 +198,11 @@ std::string compare(const Outcome& b, const Outcome& r, const Options& o, bool s
     }
     // An uncertain verdict ("maybe", whichever way it leans) is what an
     // approximation gives: bit-state hashing that missed states, or a
-    // convex hull or an extrapolation over other discrete states or other
-    // clock bounds than the base's.
+    // convex hull or an extrapolation over other discrete states, other
+    // clock bounds or in another order than the base's (lower and upper
+    // bounds may show a deadlock that is none where the search meets it).
     auto uncertain = [](Claim c) { return c == NONE_APPROXIMATE || c == FOUND_APPROXIMATE; };
-    const bool missed = (hashed || !sameShape) && (uncertain(b.claim) || uncertain(r.claim));
+    const bool missed = (hashed || !sameShape || !orderFixed(o)) && (uncertain(b.claim) || uncertain(r.claim));
     if (b.claim != r.claim && !missed) return "verdicts differ";
     if (b.claim != r.claim) return "";
     const bool counted = sameShape && orderFixed(o) && !hashed;
