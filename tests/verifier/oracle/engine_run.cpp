@@ -20,7 +20,10 @@ struct BudgetSpent {};
 
 class BudgetedJob : public AbstractJob {
 public:
-    BudgetedJob(const PropertyEntry& e, int64_t budget) : AbstractJob(e), budget(budget) {}
+    BudgetedJob(const PropertyEntry& e, int64_t budget, int64_t& states) : AbstractJob(e), budget(budget), states(states)
+    {
+        states = 0;
+    }
     void progress() override
     {
         if (++states > budget) throw BudgetSpent();
@@ -29,7 +32,7 @@ public:
 
 private:
     int64_t budget;
-    int64_t states = 0;
+    int64_t& states;
 };
 
 } // namespace
@@ -187,7 +190,7 @@ std::string EngineRun::check(const std::string& query)
         model.clearErrors();
         return "query rejected: " + query;
     }
-    last.reset(new BudgetedJob(builder->getProperties().front(), budget));
+    last.reset(new BudgetedJob(builder->getProperties().front(), budget, taken));
     // Random search orders draw from the C library's generator, which
     // every earlier check of the process has moved on: seeded from the
     // query alone, a check does the same search however the tests that
@@ -211,6 +214,12 @@ std::string EngineRun::check(const std::string& query)
         return "error verdict on " + query;
     }
     return "";
+}
+
+int64_t EngineRun::stored() const
+{
+    const StatisticInfo* size = last ? last->statistics->find("Size") : nullptr;
+    return size != nullptr ? size->provider->getStatistic(size->id) : -1;
 }
 
 } // namespace oracle

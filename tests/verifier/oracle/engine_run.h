@@ -93,6 +93,10 @@ public:
     // exception, an error verdict).
     std::string check(const std::string& query);
     bool spent() const { return gaveUp; }
+    // The states the last check took from its waiting list, and the
+    // states its store holds (-1 when it reports none).
+    int64_t explored() const { return taken; }
+    int64_t stored() const;
     // The job and the verifier of the last check.
     AbstractJob& job() const { return *last; }
     ModelChecker& checker() const { return *verifier; }
@@ -104,6 +108,7 @@ private:
     base::Ref<ModelChecker> verifier;
     base::Ref<AbstractJob> last;
     bool gaveUp = false;
+    int64_t taken = 0;
 };
 
 } // namespace oracle
