@@ -1911,6 +1911,26 @@ Outcome Reference::run(size_t step)
     return out;
 }
 
+namespace {
+
+// The indices of element k of an array, "[i][j]", the last dimension
+// running fastest.
+std::string elementIndices(const Var& v, int k)
+{
+    std::vector<int64_t> at(v.dimCount.size());
+    for (size_t d = v.dimCount.size(); d-- > 0;) {
+        at[d] = int64_t(v.dimLo[d]) + k % v.dimCount[d];
+        k /= v.dimCount[d];
+    }
+    std::string indices;
+    for (int64_t x : at) {
+        indices += "[" + std::to_string(x) + "]";
+    }
+    return indices;
+}
+
+} // namespace
+
 std::string Reference::cellName(int cell) const
 {
     for (size_t i = 0; i < program.vars.size(); ++i) {
@@ -1928,16 +1948,7 @@ std::string Reference::cellName(int cell) const
         if (v.size == 0) {
             return name;
         }
-        int rest = k;
-        std::vector<int64_t> at(v.dimCount.size());
-        for (size_t d = v.dimCount.size(); d-- > 0;) {
-            at[d] = int64_t(v.dimLo[d]) + rest % v.dimCount[d];
-            rest /= v.dimCount[d];
-        }
-        for (int64_t x : at) {
-            name += "[" + std::to_string(x) + "]";
-        }
-        return name;
+        return name + elementIndices(v, k);
     }
     return "";
 }
@@ -1961,17 +1972,7 @@ Cells Reference::globals() const
             continue;
         }
         for (int k = 0; k < v.size; ++k) {
-            std::string name = v.name;
-            int rest = k;
-            std::vector<int64_t> at(v.dimCount.size());
-            for (size_t d = v.dimCount.size(); d-- > 0;) {
-                at[d] = int64_t(v.dimLo[d]) + rest % v.dimCount[d];
-                rest /= v.dimCount[d];
-            }
-            for (int64_t x : at) {
-                name += "[" + std::to_string(x) + "]";
-            }
-            out.emplace_back(name, cells[size_t(first[i] + k)].value);
+            out.emplace_back(v.name + elementIndices(v, k), cells[size_t(first[i] + k)].value);
         }
     }
     return out;

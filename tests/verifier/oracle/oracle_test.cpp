@@ -1233,30 +1233,27 @@ TEST(RegionOracle, GivesTheKnownVerdictsOfHandMadeNetworks)
     }
 }
 
-// Random networks with strict clock constraints, E<> and A[] queries with
-// strict constraints and the deadlock atom, checked by the engine under
-// random option sets against the region oracle.  REGION_MODELS,
-// REGION_SEED, REGION_OPTION_SETS, REGION_CLOCKS and REGION_CONSTANT as
-// the ORACLE_ variables of the integer-time test.
-TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
+// The loop the random region tests share: for each seed, a network and its
+// queries from the two makers (drawn in that order from the seed's
+// generator), the region graph, and the engine under the defaults and
+// REGION_OPTION_SETS random option sets.  Prints the tally; answers false
+// after a disagreement, which fails the calling test.
+template <class MakeNetwork, class MakeQueries>
+bool agreeOnRandomRegionModels(int models, int firstSeed, MakeNetwork makeNetwork, MakeQueries makeQueries,
+                               Tally& tally, int64_t& skipped)
 {
-    const int models = environment("REGION_MODELS", DEFAULT_REGION_MODELS);
-    const int firstSeed = environment("REGION_SEED", 1);
     const int optionSets = environment("REGION_OPTION_SETS", OPTION_SETS_PER_MODEL);
     const int maxClocks = environment("REGION_CLOCKS", 3);
     const int maxConstant = environment("REGION_CONSTANT", 4);
-    Tally tally;
-    int64_t skipped = 0;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
-        const Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, true));
+        const Network n = makeNetwork(random, maxClocks, maxConstant);
         const RegionStates plain = exploreRegions(RegionGraph(n), REGION_LIMIT);
         if (!plain.complete) {
             ++skipped;
             continue;
         }
-        std::vector<Query> queries = randomQueries(random, n, plain.discrete, QUERIES_PER_MODEL - 3, true);
-        addDeadlockQueries(random, n, plain.discrete, queries);
+        const std::vector<Query> queries = makeQueries(random, n, plain.discrete);
         const RegionGraph graph(n, queryConstraints(queries));
         const RegionStates r = exploreRegions(graph, REGION_LIMIT);
         if (!r.complete) {
@@ -1270,13 +1267,40 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
         const std::string report = compareRegions(n, graph, r, queries, sets, tally);
         if (!report.empty()) {
             ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
-            return;
+            return false;
         }
     }
     std::printf("%d models (%lld with too many regions skipped), %lld queries (%lld reached by the oracle), %lld "
                 "checks (%lld given up without extrapolation), %lld traces replayed (%lld shortest)\n",
                 models, (long long)skipped, (long long)tally.queries, (long long)tally.reachable,
                 (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
+    return true;
+}
+
+// Random networks with strict clock constraints, E<> and A[] queries with
+// strict constraints and the deadlock atom, checked by the engine under
+// random option sets against the region oracle.  REGION_MODELS,
+// REGION_SEED, REGION_OPTION_SETS, REGION_CLOCKS and REGION_CONSTANT as
+// the ORACLE_ variables of the integer-time test.
+TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
+{
+    const int models = environment("REGION_MODELS", DEFAULT_REGION_MODELS);
+    Tally tally;
+    int64_t skipped = 0;
+    const bool agreed = agreeOnRandomRegionModels(
+        models, environment("REGION_SEED", 1),
+        [](std::mt19937& random, int maxClocks, int maxConstant) {
+            return randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, true));
+        },
+        [](std::mt19937& random, const Network& n, const std::set<State>& discrete) {
+            std::vector<Query> queries = randomQueries(random, n, discrete, QUERIES_PER_MODEL - 3, true);
+            addDeadlockQueries(random, n, discrete, queries);
+            return queries;
+        },
+        tally, skipped);
+    if (!agreed) {
+        return;
+    }
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
     EXPECT_LT(skipped * 10, models);
 }
@@ -1288,46 +1312,26 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
 // synchronisation stops time is not settled here.
 TEST(RegionOracle, AgreesWithTheEngineOnPriorities)
 {
-    const int models = environment("PRIORITY_MODELS", DEFAULT_PRIORITY_MODELS);
-    const int firstSeed = environment("PRIORITY_SEED", 1);
-    const int optionSets = environment("REGION_OPTION_SETS", OPTION_SETS_PER_MODEL);
-    const int maxClocks = environment("REGION_CLOCKS", 3);
-    const int maxConstant = environment("REGION_CONSTANT", 4);
     Tally tally;
     int64_t skipped = 0;
-    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
-        std::mt19937 random(static_cast<uint32_t>(seed));
-        Features features = randomFeatures(random, maxClocks, maxConstant, std::bernoulli_distribution(0.5)(random));
-        features.urgentChannels = false;
-        Network n = randomNetwork(random, features);
-        n.priorities = randomPriorities(random, n);
-        const RegionStates plain = exploreRegions(RegionGraph(n), REGION_LIMIT);
-        if (!plain.complete) {
-            ++skipped;
-            continue;
-        }
+    const bool agreed = agreeOnRandomRegionModels(
+        environment("PRIORITY_MODELS", DEFAULT_PRIORITY_MODELS), environment("PRIORITY_SEED", 1),
+        [](std::mt19937& random, int maxClocks, int maxConstant) {
+            Features features =
+                randomFeatures(random, maxClocks, maxConstant, std::bernoulli_distribution(0.5)(random));
+            features.urgentChannels = false;
+            Network n = randomNetwork(random, features);
+            n.priorities = randomPriorities(random, n);
+            return n;
+        },
         // The engine refuses the deadlock atom under priorities.
-        const std::vector<Query> queries = randomQueries(random, n, plain.discrete, QUERIES_PER_MODEL, true);
-        const RegionGraph graph(n, queryConstraints(queries));
-        const RegionStates r = exploreRegions(graph, REGION_LIMIT);
-        if (!r.complete) {
-            ++skipped;
-            continue;
-        }
-        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries), queryDeadlock(queries));
-        std::shuffle(sets.begin(), sets.end(), random);
-        sets.resize(std::min(sets.size(), size_t(optionSets)));
-        sets.insert(sets.begin(), Options());  // the defaults always
-        const std::string report = compareRegions(n, graph, r, queries, sets, tally);
-        if (!report.empty()) {
-            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
-            return;
-        }
+        [](std::mt19937& random, const Network& n, const std::set<State>& discrete) {
+            return randomQueries(random, n, discrete, QUERIES_PER_MODEL, true);
+        },
+        tally, skipped);
+    if (!agreed) {
+        return;
     }
-    std::printf("%d models (%lld with too many regions skipped), %lld queries (%lld reached by the oracle), %lld "
-                "checks (%lld given up without extrapolation), %lld traces replayed (%lld shortest)\n",
-                models, (long long)skipped, (long long)tally.queries, (long long)tally.reachable,
-                (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces, (long long)tally.optimal);
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
 }
 

@@ -6,8 +6,6 @@
 
 namespace oracle {
 
-namespace {
-
 const char* clockOpText(ClockOp op)
 {
     switch (op) {
@@ -32,6 +30,8 @@ const char* intOpText(IntOp op)
     }
     return "?";
 }
+
+namespace {
 
 ClockConstraint randomGuardConstraint(std::mt19937& random, const Network& n, const Features& f)
 {

@@ -125,8 +125,10 @@ std::string locationName(int location);
 // process per template.
 std::string modelText(const Network& network);
 
-// The model text of one clock constraint, one integer guard and one
-// integer update, as modelText writes them.
+// The operators, one clock constraint, one integer guard and one integer
+// update, as modelText writes them.
+const char* clockOpText(ClockOp op);
+const char* intOpText(IntOp op);
 std::string constraintText(const ClockConstraint& constraint);
 std::string intGuardText(const IntGuard& guard);
 std::string updateText(const Network& network, const IntUpdate& update);

@@ -377,6 +377,29 @@ bool usesInt(const Edge& e, int k)
     return false;
 }
 
+// A process body's lines after its states: the committed and urgent
+// locations, the initial one and the edges.
+void writeProcessTail(std::ostringstream& out, const std::vector<std::string>& committed,
+                      const std::vector<std::string>& urgent, const std::vector<std::string>& edgeTexts)
+{
+    if (!committed.empty()) {
+        out << "    commit ";
+        for (size_t i = 0; i < committed.size(); ++i) out << (i == 0 ? "" : ", ") << committed[i];
+        out << ";\n";
+    }
+    if (!urgent.empty()) {
+        out << "    urgent ";
+        for (size_t i = 0; i < urgent.size(); ++i) out << (i == 0 ? "" : ", ") << urgent[i];
+        out << ";\n";
+    }
+    out << "    init " << locationName(0) << ";\n";
+    if (!edgeTexts.empty()) {
+        out << "    trans ";
+        for (size_t e = 0; e < edgeTexts.size(); ++e) out << (e == 0 ? "" : ",\n          ") << edgeTexts[e];
+        out << ";\n";
+    }
+}
+
 } // namespace
 
 Rewritten rewrite(const Network& original, std::mt19937& random)
@@ -556,22 +579,7 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
             if (kind == LocationKind::COMMITTED) committed.push_back(locationName(int(l)));
         }
         procs << ";\n";
-        if (!committed.empty()) {
-            procs << "    commit ";
-            for (size_t i = 0; i < committed.size(); ++i) procs << (i == 0 ? "" : ", ") << committed[i];
-            procs << ";\n";
-        }
-        if (!urgent.empty()) {
-            procs << "    urgent ";
-            for (size_t i = 0; i < urgent.size(); ++i) procs << (i == 0 ? "" : ", ") << urgent[i];
-            procs << ";\n";
-        }
-        procs << "    init " << locationName(0) << ";\n";
-        if (!edgeTexts.empty()) {
-            procs << "    trans ";
-            for (size_t e = 0; e < edgeTexts.size(); ++e) procs << (e == 0 ? "" : ",\n          ") << edgeTexts[e];
-            procs << ";\n";
-        }
+        writeProcessTail(procs, committed, urgent, edgeTexts);
         procs << "}\n";
         w.sharing = false;
         for (int p : shared)
@@ -633,22 +641,7 @@ Rewritten rewrite(const Network& original, std::mt19937& random)
             if (loc.kind == LocationKind::COMMITTED) committed.push_back(locationName(int(l)));
         }
         body << ";\n";
-        if (!committed.empty()) {
-            body << "    commit ";
-            for (size_t i = 0; i < committed.size(); ++i) body << (i == 0 ? "" : ", ") << committed[i];
-            body << ";\n";
-        }
-        if (!urgent.empty()) {
-            body << "    urgent ";
-            for (size_t i = 0; i < urgent.size(); ++i) body << (i == 0 ? "" : ", ") << urgent[i];
-            body << ";\n";
-        }
-        body << "    init " << locationName(0) << ";\n";
-        if (!edgeTexts.empty()) {
-            body << "    trans ";
-            for (size_t e = 0; e < edgeTexts.size(); ++e) body << (e == 0 ? "" : ",\n          ") << edgeTexts[e];
-            body << ";\n";
-        }
+        writeProcessTail(body, committed, urgent, edgeTexts);
         const bool direct = w.params.empty() && chance(random, 0.5);
         procs << "process " << (direct ? processName(int(p)) : "Proc" + str(int(p))) << "(";
         for (size_t i = 0; i < w.params.size(); ++i) procs << (i == 0 ? "" : ", ") << w.params[i];

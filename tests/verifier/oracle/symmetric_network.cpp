@@ -4,36 +4,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "simulation_oracle.h"
+
 namespace oracle {
 
 namespace {
 
 const char* const INDEX_NAMES[2][2] = {{"i", "j"}, {"q0", "q1"}};
-
-const char* clockOpText(ClockOp op)
-{
-    switch (op) {
-    case ClockOp::LE: return "<=";
-    case ClockOp::GE: return ">=";
-    case ClockOp::EQ: return "==";
-    case ClockOp::LT: return "<";
-    case ClockOp::GT: return ">";
-    }
-    return "?";
-}
-
-const char* intOpText(IntOp op)
-{
-    switch (op) {
-    case IntOp::LT: return "<";
-    case IntOp::LE: return "<=";
-    case IntOp::EQ: return "==";
-    case IntOp::NE: return "!=";
-    case IntOp::GE: return ">=";
-    case IntOp::GT: return ">";
-    }
-    return "?";
-}
 
 bool indexed(IntKind k)
 {
@@ -631,19 +608,6 @@ std::string predicateText(const SymmetricNetwork& n, const SymPredicate& p, int 
     return "?";
 }
 
-bool compareInt(int value, IntOp op, int c)
-{
-    switch (op) {
-    case IntOp::LT: return value < c;
-    case IntOp::LE: return value <= c;
-    case IntOp::EQ: return value == c;
-    case IntOp::NE: return value != c;
-    case IntOp::GE: return value >= c;
-    case IntOp::GT: return value > c;
-    }
-    return false;
-}
-
 Predicate flattenWith(const SymmetricNetwork& n, const Layout& layout, const SymPredicate& p, int* env, int depth)
 {
     switch (p.kind) {
@@ -674,7 +638,7 @@ Predicate flattenWith(const SymmetricNetwork& n, const Layout& layout, const Sym
                 const int process = k * n.copies + p.copy;
                 exact.push_back(in ? at(process, p.location) : negation(at(process, p.location)));
             }
-            if (compareInt(members, p.guard.op, p.guard.c)) sets.push_back(combine(Predicate::AND, exact));
+            if (compare(members, p.guard.op, p.guard.c)) sets.push_back(combine(Predicate::AND, exact));
         }
         return combine(Predicate::OR, sets);
     }
