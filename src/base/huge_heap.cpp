@@ -1,5 +1,6 @@
 #include "base/huge_heap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/cgroup_memory.h"
 #include "base/stats.h"
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -126,8 +128,14 @@ void limitAddressSpace()
     // What the process maps already and the memory and swap still free
     // for it, in kilobytes.  The whole of memory and swap would let a
     // process go past what the others leave and be killed first.
+    // A memory limit of the process's control group (a container's, a
+    // slice's) is enforced by killing too, and may leave less than that.
     const uint64_t mapped = memory.totalVirtual - memory.freeVirtual;
-    rlim_t bytes = rlim_t(mapped + memory.freePageFile) * 1024;
+    uint64_t room = uint64_t(memory.freePageFile) * 1024;
+    if (const std::optional<uint64_t> group = cgroupMemoryHeadroom()) {
+        room = std::min(room, *group);
+    }
+    rlim_t bytes = rlim_t(mapped * 1024 + room);
     if (limit.rlim_max != RLIM_INFINITY && bytes > limit.rlim_max) {
         bytes = limit.rlim_max;
     }

@@ -33,7 +33,8 @@ void putHeapOnHugePages(char** argv);
 
 // Called in main after putHeapOnHugePages: when no limit is set on the
 // address space, limits it to what the process maps already and the memory
-// and swap free at the start.  A request that cannot be served is answered
+// and swap free at the start, or what its control group's memory limit
+// leaves if that is less.  A request that cannot be served is answered
 // "$memory_exhausted" and the next one served, but only where an
 // allocation fails; without a limit a 64-bit process is given address
 // space freely and killed by the kernel once the memory behind it runs
