@@ -124,9 +124,14 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     bool fastest = options.traceCriterion == CRITERION_FASTEST &&
                    options.searchOrder != ORDER_PRIORITY &&
                    options.searchOrder != ORDER_COST_DEPTH_FIRST;
+    // The robust search is depth first under every order and weighs no
+    // cost, and its cycle analysis narrows the zones of a cycle until they
+    // are stable: "#tau", which grows on every round and is never
+    // extrapolated, would keep them shrinking for ever.
+    const bool robust = kind == KIND_ROBUST_SAFETY || kind == KIND_ROBUST_REACHABILITY;
 
     try {
-        verdictSearch = fastest;
+        verdictSearch = fastest || (robust && options.traceCriterion == CRITERION_FASTEST);
         bool traced = search(info, lowerUpper, deadlock);
         verdictSearch = false;
         if (fastest && traced && reachabilityKind(kind)) {
