@@ -11,6 +11,7 @@
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "stores/passed_list.h"
 #include "verifier/cost_functions.h"
 #include "verifier/deadlock.h"
 #include "verifier/job.h"
@@ -124,9 +125,14 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
     bool fastest = options.traceCriterion == CRITERION_FASTEST &&
                    options.searchOrder != ORDER_PRIORITY &&
                    options.searchOrder != ORDER_COST_DEPTH_FIRST;
+    // The robust search is depth first under every order and weighs no
+    // cost, and its cycle analysis narrows the zones of a cycle until they
+    // are stable: "#tau", which grows on every round and is never
+    // extrapolated, would keep them shrinking for ever.
+    const bool robust = kind == KIND_ROBUST_SAFETY || kind == KIND_ROBUST_REACHABILITY;
 
     try {
-        verdictSearch = fastest;
+        verdictSearch = fastest || (robust && options.traceCriterion == CRITERION_FASTEST);
         bool traced = search(info, lowerUpper, deadlock);
         verdictSearch = false;
         if (fastest && traced && reachabilityKind(kind)) {
@@ -388,7 +394,29 @@ CheckResult ModelChecker::checkLeadsTo()
 
 CheckResult ModelChecker::checkRobustReachability()
 {
-    std::unique_ptr<RobustReachabilityChecker> checker(createRobustReachabilityChecker(&filters));
+    // Under the convex hull the passed list stores, for each state popped,
+    // the hull of its zone and the one stored before: a zone that was never
+    // explored as a whole, inside which the depth-first search would drop
+    // successors unexplored.  The robust search keeps the zones it popped
+    // as they are; its verdict stays approximate.
+    const bool hull = options.representation == REPRESENTATION_CONVEX_HULL;
+    if (hull) {
+        filters.add(names::PASSED_LIST, [](FilterConfiguration*) -> pipeline::Connectable* {
+            return CSSPassedList::create();
+        });
+    }
+    std::unique_ptr<RobustReachabilityChecker> checker;
+    try {
+        checker.reset(createRobustReachabilityChecker(&filters));
+    } catch (...) {
+        if (hull) {
+            filters.add(names::PASSED_LIST, createPassedList);
+        }
+        throw;
+    }
+    if (hull) {
+        filters.add(names::PASSED_LIST, createPassedList);
+    }
     StopSink sink(checker.get(), infCost);
     runChain(checker.get(), &sink, true, true);
     const SymbolicState* s = sink.getState();
