@@ -399,24 +399,26 @@ CheckResult ModelChecker::checkRobustReachability()
     // explored as a whole, inside which the depth-first search would drop
     // successors unexplored.  The robust search keeps the zones it popped
     // as they are; its verdict stays approximate.
-    const bool hull = options.representation == REPRESENTATION_CONVEX_HULL;
-    if (hull) {
-        filters.add(names::PASSED_LIST, [](FilterConfiguration*) -> pipeline::Connectable* {
-            return CSSPassedList::create();
-        });
-    }
-    std::unique_ptr<RobustReachabilityChecker> checker;
-    try {
-        checker.reset(createRobustReachabilityChecker(&filters));
-    } catch (...) {
-        if (hull) {
-            filters.add(names::PASSED_LIST, createPassedList);
+    struct ExactPassedList {
+        FilterConfiguration& filters;
+        const bool hull;
+        ExactPassedList(FilterConfiguration& filters, bool hull) : filters(filters), hull(hull)
+        {
+            if (hull) {
+                filters.add(names::PASSED_LIST, [](FilterConfiguration*) -> pipeline::Connectable* {
+                    return CSSPassedList::create();
+                });
+            }
         }
-        throw;
-    }
-    if (hull) {
-        filters.add(names::PASSED_LIST, createPassedList);
-    }
+        ~ExactPassedList()
+        {
+            if (hull) {
+                filters.add(names::PASSED_LIST, createPassedList);
+            }
+        }
+    };
+    const ExactPassedList exact(filters, options.representation == REPRESENTATION_CONVEX_HULL);
+    const std::unique_ptr<RobustReachabilityChecker> checker(createRobustReachabilityChecker(&filters));
     StopSink sink(checker.get(), infCost);
     runChain(checker.get(), &sink, true, true);
     const SymbolicState* s = sink.getState();
