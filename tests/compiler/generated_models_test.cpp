@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -187,9 +186,17 @@ Draw draw(Grammar& g)
 // Texts of the engine's own faults, which a user cannot act on.
 bool looksInternal(const std::string& message)
 {
-    static const std::regex internal("getRange|rangeOfBinary|[Nn]ot [Ss]upported|Not Implemented|Please report|"
-                                     "[Ii]nternal|std::|basic_string|vector|out_of_range|unexpected[^']");
-    return std::regex_search(message, internal);
+    static const char* const internal[] = {"getRange", "rangeOfBinary", "ot supported", "ot Supported",
+                                           "Not Implemented", "Please report", "nternal", "std::",
+                                           "basic_string", "vector", "out_of_range"};
+    for (const char* text : internal) {
+        if (message.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    // The parser's "$unexpected" is the user's; a bare one is not.
+    size_t at = message.find("unexpected");
+    return at != std::string::npos && (at == 0 || message[at - 1] != '$');
 }
 
 // The records of the model: each at a span, none internal.
