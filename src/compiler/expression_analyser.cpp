@@ -354,7 +354,20 @@ Symbol* ExpressionAnalyser::getSymbol(const expression_t& expr)
         Symbol* record = getObject(expr[0]);
         return record != nullptr ? record->findById(static_cast<uint32_t>(expr.getIndex())) : nullptr;
     }
+    // The object an lvalue form stands for: its target, or a branch (both
+    // branches have one shape).  The symbol of the whole would name the
+    // variable at the root of an element or field, one level too high for
+    // (c ? r[0] : r[1]).f.
+    case NARV::INLINE_IF:
+    case NARV::COMMA:
+        return getSymbol(expr[1]);
+    case NARV::PRE_INCREMENT:
+    case NARV::PRE_DECREMENT:
+        return getSymbol(expr[0]);
     default:
+        if (isAssignment(expr.getKind())) {
+            return getSymbol(expr[0]);
+        }
         // The model gives a call's result the function's symbol, but the
         // result has no node: the function's node holds its parameters and
         // locals, not the fields or elements of what it returns.
@@ -454,6 +467,22 @@ range_t ExpressionAnalyser::rangeAfterLeft(const expression_t& expr, const range
     }
 }
 
+namespace {
+
+// An equality of two objects that are not numbers (records, arrays,
+// channels), which the type checker allows where the types are equivalent.
+bool comparesObjects(const expression_t& expr)
+{
+    const int32_t kind = expr.getKind();
+    if (kind != NARV::EQUAL && kind != NARV::NOT_EQUAL) {
+        return false;
+    }
+    const type_t type = expr[0].getType();
+    return type.is(NARV::STRUCT) || type.is(NARV::ARRAY) || type.is(NARV::CHANNEL);
+}
+
+}
+
 range_t ExpressionAnalyser::getRange(const expression_t& expr)
 {
     // Down operand 0 of operators in a loop: chains such as 1 + 1 + ... + 1
@@ -462,7 +491,8 @@ range_t ExpressionAnalyser::getRange(const expression_t& expr)
     const expression_t& foot = NARV::leftSpine(expr, [](const expression_t& e) {
         const int32_t kind = e.getKind();
         return kind == NARV::LOGICAL_NOT || kind == NARV::NEGATE || kind == NARV::POST_INCREMENT ||
-               kind == NARV::POST_DECREMENT || (!isAssignment(kind) && isValueOperator(kind));
+               kind == NARV::POST_DECREMENT ||
+               (!isAssignment(kind) && isValueOperator(kind) && !comparesObjects(e));
     }, spine);
     range_t result = getNodeRange(foot);
     for (size_t i = spine.size(); i-- > 0;) {
@@ -506,11 +536,48 @@ range_t ExpressionAnalyser::getNodeRange(const expression_t& expr)
         return getRange(expr[1]);
     case NARV::CALL:
         return getRange(expr.getType());
+    case NARV::FORALL:
+    case NARV::EXISTS:
+    case NARV::SUM:
+        return quantifierRange(expr);
+    case NARV::EQUAL:
+    case NARV::NOT_EQUAL:
+        // Records, arrays and channels compared as wholes: no interval of
+        // their own, but the comparison gives 0 or 1.
+        return range_t(0, 1);
     default:
         if (isAssignment(kind)) {
             return assignedRange(expr[0], rangeOfBinary(expr[0], operatorOf(kind), expr[1]));
         }
         throw UndefinedRangeException("getRange: " + expr.toString());
+    }
+}
+
+// The values the compiled quantifier can leave.  The bound name keeps the
+// interval of its type in the body, so the body's interval covers every
+// instance.  forall and exists are not normalised to 0 and 1: forall gives 0
+// early (a value the body can take) or the last body's value; exists gives 1
+// early when an earlier body can be non-zero, or the last body's value.  The
+// machine adds a sum's terms round modulo 2^32.
+range_t ExpressionAnalyser::quantifierRange(const expression_t& expr)
+{
+    const int32_t kind = expr.getKind();
+    const range_t domain = getRange(expr[0].getSymbol().getType());
+    const int64_t count = sizeOf(domain);
+    if (count == 0) {
+        return range_t(kind == NARV::FORALL ? 1 : 0);
+    }
+    const range_t body = getRange(expr[1]);
+    if (body.isEmpty()) {
+        return body;
+    }
+    switch (kind) {
+    case NARV::SUM:
+        return wrapped(count * body.lower, count * body.upper);
+    case NARV::EXISTS:
+        return count > 1 && canBeTrue(body) ? body.join(range_t(1)) : body;
+    default:
+        return body;
     }
 }
 

@@ -89,6 +89,7 @@ public:
 private:
     NARV::range_t getNodeRange(const NARV::expression_t& expr);
     NARV::range_t assignedRange(const NARV::expression_t& target, const NARV::range_t& value);
+    NARV::range_t quantifierRange(const NARV::expression_t& expr);
     NARV::range_t rangeAfterLeft(const NARV::expression_t& expr, const NARV::range_t& left);
     static bool walksLeftFirst(const NARV::expression_t& expr);
     void collectNodeReads(const NARV::expression_t& expr, VariableSet& reads);

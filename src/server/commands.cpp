@@ -122,6 +122,13 @@ void receiveSystem(int version)
         writeUndefinedInitialState();
         setCurrentModel(nullptr);
         return;
+    } catch (const CannotEvaluateExpression& e) {
+        // An invariant of an initial location fails to evaluate: an error
+        // of the model at that expression, as a failing initialiser is.
+        accepted->addError(e.getPosition().first, e.getPosition().second, e.what());
+        writeRejected(*accepted);
+        setCurrentModel(nullptr);
+        return;
     }
     writeAccepted(*accepted, *system, version);
 }

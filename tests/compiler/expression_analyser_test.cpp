@@ -332,23 +332,47 @@ TEST_F(ModelRanges, IntervalsOfExpressions)
     EXPECT_EQ(range_t(2, 4), compiled.analyser().getRange(call));
 }
 
-TEST_F(ModelRanges, ExpressionsWithoutInterval)
+// Quantifiers and sums bound the values their compiled code can leave: a sum
+// of n terms n times the body's interval (wrapped as the machine adds), forall
+// and exists the body's own values (they are not normalised to 0 and 1), exists
+// also the 1 it gives early.  Equalities of records and arrays give 0 or 1.
+TEST_F(ModelRanges, QuantifiersAndObjectEqualities)
 {
     struct Case {
         const char* text;
-        const char* message;
+        range_t expected;
     } cases[] = {
-        {"forall (k : int[0,3]) a[k] > 0", "getRange: forall (k:(const (range (int) \"0\" \"3\"))) a[k] > 0"},
-        {"sum (k : int[0,3]) a[k]", "getRange: sum (k:(const (range (int) \"0\" \"3\"))) a[k]"},
+        {"sum (k : int[0,3]) k", range_t(0, 12)},
+        {"sum (k : int[0,3]) x", range_t(0, 40)},
+        {"sum (k : int[1,2]) K[k]", range_t(2, 18)},
+        {"sum (k : int[0,1]) sum (l : int[0,2]) s", range_t(-18, 30)},
+        {"sum (k : int[2,1]) x", range_t(0)},
+        {"sum (k : int[0,0]) n1", range_t(0, 1500000000)},
+        {"sum (k : int[0,1]) n1", range_t(INT_MIN, INT_MAX)},
+        {"forall (k : int[0,3]) a[k] > 0", range_t(0, 1)},
+        {"forall (k : int[0,3]) j", range_t(3, 5)},
+        {"forall (k : int[0,3]) k < 10", range_t(1)},
+        {"forall (k : int[1,0]) b1", range_t(1)},
+        {"exists (k : int[0,3]) j", range_t(1, 5)},
+        {"exists (k : int[0,0]) j", range_t(3, 5)},
+        {"exists (k : int[0,3]) k > 10", range_t(0)},
+        {"exists (k : int[1,0]) b1", range_t(0)},
+        {"x + sum (k : int[0,1]) t", range_t(0, 20)},
+        {"a[sum (k : int[0,1]) k]", range_t(-32767, 32767)},
+        {"a == a", range_t(0, 1)},
+        {"!(a != a)", range_t(0, 1)},
     };
     for (const Case& c : cases) {
-        try {
-            range(c.text);
-            ADD_FAILURE() << c.text;
-        } catch (const UndefinedRangeException& e) {
-            EXPECT_STREQ(c.message, e.what());
-        }
+        EXPECT_EQ(c.expected, range(c.text)) << c.text;
     }
+    // An index that is a sum names the cells its values reach.
+    PossibleCellSet cells;
+    compiled.analyser().collectPossibleIndex(compiled.expression("a[sum (k : int[0,1]) k + i]"), cells);
+    EXPECT_EQ(4u, cells.size());
+}
+
+TEST_F(ModelRanges, ExpressionsWithoutInterval)
+{
     try {
         compiled.analyser().getRange(type_t::createPrimitive(CLOCK));
         ADD_FAILURE();

@@ -499,7 +499,7 @@ private:
     // A record-valued expression of the type: a variable or a call.
     ExprPtr recordValue(int type, int depth, bool calls = true)
     {
-        if (calls && depth > 0 && !constantsOnly && inIndex == 0 && chance(50)) {
+        if (calls && depth > 0 && !constantsOnly && chance(50)) {
             ExprPtr e = call(false, false, depth, type);
             if (e) {
                 return e;
@@ -586,8 +586,8 @@ private:
                                                : wrap(pick(2) == 0 ? int64_t(lo) - 1 : int64_t(lo) + n);
             return i;
         } else {
-            // A quantifier has no interval, and the cells an element may
-            // name come from the interval of its index.
+            // The cells an element may name come from the interval of its
+            // index, whatever the index's form.
             ++inIndex;
             ExprPtr i = expression(false, depth - 1, pure);
             --inIndex;
@@ -600,14 +600,11 @@ private:
     {
         std::vector<int> scalars = writable(isBool, false);
         std::vector<int> arrays = writable(isBool, true);
-        // The declared interval of c ? r.f : s.f, ++r.f or (r.f = e) is
-        // asked of the record r, which has none: no fields as lvalues
-        // inside indices.
         if (scalars.empty() && arrays.empty()) {
-            return inIndex == 0 ? field(isBool, true, depth) : nullptr;
+            return field(isBool, true, depth);
         }
         int form = pick(100);
-        if (!pure && depth > 0 && form < 6 && inIndex == 0) {
+        if (!pure && depth > 0 && form < 6) {
             // c ? x : y over two lvalues of one type
             ExprPtr first = lvalue(isBool, depth - 1, pure);
             std::string type = first ? typeOf(*first) : "";
@@ -640,7 +637,7 @@ private:
                 return e;
             }
         }
-        if (form < 22 && inIndex == 0) {
+        if (form < 22) {
             ExprPtr e = field(isBool, true, depth);
             if (e) {
                 return e;
@@ -825,7 +822,7 @@ private:
             int kind = pick(10);
             if (kind < 5) {
                 e = assignment(isBool, depth - 1);
-            } else if (kind == 5 && !p.records.empty() && inIndex == 0) {
+            } else if (kind == 5 && !p.records.empty()) {
                 e = field(isBool, false, depth - 1, true);
             } else if (kind < 8 && !isBool) {
                 ExprPtr target = lvalue(false, depth - 1, false);
@@ -854,16 +851,15 @@ private:
         }
         // A quantified name is no constant: an initialiser that sums over
         // one is not computable at compile time.
-        if (form < 29 && inIndex == 0 && !constantsOnly) {
+        if (form < 29 && !constantsOnly) {
             return quantifier(isBool, depth);
         }
         if (isBool) {
             int a, b;
-            // Comparisons of aggregates have no interval either.
-            if (form < 32 && inIndex == 0 && arrayPair(false, a, b)) {
+            if (form < 32 && arrayPair(false, a, b)) {
                 return arrayOperation(Expr::ARRAY_EQ, a, b);
             }
-            if (form < 35 && inIndex == 0 && !p.records.empty()) {
+            if (form < 35 && !p.records.empty()) {
                 std::vector<int> all = records(0, false);
                 if (!all.empty()) {
                     return arrayOperation(Expr::ARRAY_EQ, all[size_t(pick(int(all.size())))],

@@ -524,6 +524,9 @@ void ExpressionBuilder::quantifierBegin(const char* name)
     frame.addSymbol(name, type, nullptr);
     if (!type.is(INT) && !type.is(SCALAR)) {
         handleError("$Quantifier_must_range_over_integer_or_scalar_set");
+    } else if (!type.is(RANGE)) {
+        // A constant int has no range to run through; a select says the same.
+        handleError("$Range_expected");
     }
 }
 

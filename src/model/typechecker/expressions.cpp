@@ -449,6 +449,21 @@ bool TypeChecker::checkQuantifier(expression_t& e, type_t& result)
     return true;
 }
 
+namespace {
+
+// A clock's value in the byte code is its number, not its reading, so a
+// clock (or an array of them) can only be set to an integer: copying one
+// clock into another would set it to the other's number.
+bool copiesClock(type_t target, const expression_t& value)
+{
+    while (target.is(ARRAY)) {
+        target = target.getSub();
+    }
+    return target.is(CLOCK) && !integral(value);
+}
+
+}
+
 bool TypeChecker::checkAssignment(expression_t& e, type_t& result)
 {
     const expression_t& a = e[0];
@@ -464,7 +479,7 @@ bool TypeChecker::checkAssignment(expression_t& e, type_t& result)
         return true;
     }
     bool plain = e.getKind() == ASSIGN;
-    if (plain ? !acceptsAssignment(typeOf(a), typeOf(b)) : !integral(a) || !integral(b)) {
+    if (plain ? !acceptsAssignment(typeOf(a), typeOf(b)) || copiesClock(typeOf(a), b) : !integral(a) || !integral(b)) {
         handleError(e, plain ? "$Incompatible_types" : "$Non-integer_types_must_use_regular_assignment_operator");
         return false;
     }

@@ -224,6 +224,16 @@ TEST_F(ExpressionBuilderTest, QuantifiersBindAConstantInTheirOwnScope)
     EXPECT_EQ(errors(), std::vector<std::string>{"$Quantifier_must_range_over_integer_or_scalar_set"});
     EXPECT_EQ(top().getKind(), SUM);
     EXPECT_EQ(builder.scopeStack.size(), scopes);
+
+    // A constant int has no range to run through; still built.
+    builder.typeInt(PREFIX_CONST);
+    builder.exprForAllBegin("k");
+    builder.exprTrue();
+    builder.exprForAllEnd("k");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"$Quantifier_must_range_over_integer_or_scalar_set",
+                                                  "$Range_expected"}));
+    EXPECT_EQ(top().getKind(), FORALL);
+    EXPECT_EQ(builder.scopeStack.size(), scopes);
 }
 
 TEST_F(ExpressionBuilderTest, OperatorNodesAndTheirTypes)

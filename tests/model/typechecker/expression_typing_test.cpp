@@ -176,6 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"forall (k : int[0,3]) c + 1", {{"$Type_error", "c + 1"}}, false},
         FaultCase{"r1 = s1", {{"$Incompatible_types", "r1 = s1"}}, false},
         FaultCase{"i = x", {{"$Incompatible_types", "i = x"}}, false},
+        // A clock is set to an integer only: its value in the byte code is
+        // its number, so a copy of a clock would take that number.
+        FaultCase{"x = y", {{"$Incompatible_types", "x = y"}}, false},
+        FaultCase{"x = y + 1", {{"$Incompatible_types", "x = y + 1"}}, false},
+        FaultCase{"xs[i] = (b1 ? x : y)", {{"$Incompatible_types", "xs[i] = (b1 ? x : y)"}}, false},
+        FaultCase{"xs = xs", {{"$Incompatible_types", "xs = xs"}}, false},
+        FaultCase{"x = (y = 2)", {{"$Incompatible_types", "x = (y = 2)"}}, false},
         FaultCase{"5 = i", {{"$Left_hand_side_value_expected", "5"}}, false},
         FaultCase{"N = 2", {{"$Left_hand_side_value_expected", "N"}}, false},
         FaultCase{"x += 1",
