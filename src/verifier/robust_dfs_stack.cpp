@@ -45,11 +45,42 @@ void RobustDFSStack::setProperty(const char* key, void* value)
     members.setProperty(key, value);
     if (key == pipeline::keys::SYSTEM) {
         system = static_cast<System*>(value);
+    } else if (key == pipeline::keys::EXPRESSION_INFO) {
+        propertyBounds = *static_cast<const ExtrapolationInfo*>(value);
     }
 }
 
+namespace {
+
+// The largest constant any clock or clock difference of the model or the
+// property is compared with; -1 where a clock is unbounded for a
+// supremum.
+int32_t largestConstant(const ExtrapolationInfo& info)
+{
+    int32_t most = 0;
+    for (const BoundMap* bounds : {&info.maxLowerBounds, &info.maxUpperBounds}) {
+        for (const auto& entry : *bounds) {
+            if (entry.second == ExtrapolationInfo::INFINITE_BOUND) {
+                return -1;
+            }
+            most = std::max(most, entry.second);
+        }
+    }
+    for (const DifferenceConstraint& d : info.differenceConstraints) {
+        const int32_t c = d.raw >> 1;
+        most = std::max(most, c < 0 ? -c : c);
+    }
+    return most;
+}
+
+} // namespace
+
 void RobustDFSStack::start()
 {
+    VESKAR_ASSERT(system);
+    ExtrapolationInfo bounds = propertyBounds;
+    system->accept(bounds);
+    beyondConstants = largestConstant(bounds);
     pipeline::connectChain<Successor>(successors, {delay, extrapolation}, end);
     if (extrapolation != nullptr) {
         bool drift = true;
@@ -209,11 +240,26 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     }
 
     // 6. The stable zone, with the clocks the cycle never resets free to
-    // grow; it takes effect when it meets the closing state.
+    // grow; it takes effect when it meets the closing state.  Those clocks
+    // grow at one rate and drift apart only in proportion to their values:
+    // while they are within the constants their differences stay those of
+    // the cycle's zone, and only beyond every constant (arbitrarily long
+    // cycling) may they drift apart.  Freeing each clock on its own would
+    // let one stay small while another grows, which no drift reaches.
     dbm::fed_t stableZone = steps[0].zone;
-    for (uint32_t c = 1; c < dim; ++c) {
-        if (!dbm::testBit(assigned.data(), c)) {
-            stableZone.freeUp(c);
+    stableZone.upStop(assigned.data());
+    if (beyondConstants >= 0) {
+        dbm::fed_t apart = steps[0].zone;
+        bool some = false;
+        for (uint32_t c = 1; c < dim; ++c) {
+            if (!dbm::testBit(assigned.data(), c)) {
+                apart.freeUp(c);
+                apart.constrain(0, c, dbm::rawBoundSaturated(-int64_t(beyondConstants), true));
+                some = true;
+            }
+        }
+        if (some && !apart.isEmpty()) {
+            stableZone.unionWith(apart);
         }
     }
     if (!s->zone.intersects(stableZone)) {

@@ -37,6 +37,7 @@
 #include "base/object.h"
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
+#include "runtime/extrapolation_info.h"
 #include "verifier/search_path.h"
 
 class FilterConfiguration;
@@ -104,6 +105,10 @@ private:
     // Copies of the integers for the simulated steps.
     std::vector<int32_t> integers;
     std::vector<int32_t> metaIntegers;
+    // The property's clock bounds, and beyond which constant the clocks a
+    // cycle never resets may drift apart (-1: never).
+    ExtrapolationInfo propertyBounds;
+    int32_t beyondConstants = -1;
 };
 
 #endif

@@ -25,11 +25,14 @@
 //     the regions above the bounds do not already hold; with them, (b) is
 //     not checked where the widened network reaches a state in which time
 //     passes with every clock above every constant;
-//   - the stable zone of a cycle frees the upper bound of each clock the
-//     cycle does not reset, one by one, so two such clocks may differ by
-//     any amount while both stay small: an over-approximation of drift and
-//     widening alike (StableZoneFreesClocksApart below).  (b) is not checked
-//     where a cycle of a process leaves two clocks unreset.
+//   - the clocks that a cycle does not reset grow at one rate, and over
+//     many rounds drift takes them apart only as they grow: the stable
+//     zone keeps their differences while they are within the constants
+//     and frees them beyond every constant.  As above, that matters only
+//     with clock differences in the network or the query; then (b) is not
+//     checked where a cycle of a process leaves two clocks unreset
+//     (UnresetClocksGrowTogether and UnresetClocksDriftApartBeyondTheConstants
+//     below).
 //
 // The verdict letters follow the precision of the option set as in the
 // plain reachability tests (the convex hull and an inexact extrapolation
@@ -176,11 +179,8 @@ bool waitsBeyondTheConstants(const Network& n, const Reachable& r, int queryCons
 
 // Whether some cycle of a process (its edges alone, the other processes
 // standing still) leaves two clocks or more unreset.  When the search
-// closes such a cycle, it frees the upper bounds of those clocks one by
-// one, which lets their differences take any value while they stay small:
-// over many rounds drift takes them apart only as they grow together, so
-// the stable zone then holds valuations that neither drift nor the widened
-// network reaches.
+// closes such a cycle, its stable zone lets those clocks drift apart
+// beyond every constant, which the widened network never does.
 bool cycleLeavesTwoClocks(const Network& n)
 {
     for (const oracle::Process& p : n.processes) {
@@ -583,7 +583,7 @@ void checkRandomNetworks(bool strict, int defaultModels)
             o.plain = plain.reaches(q.goal());
             o.widened = wide.reaches(scaled(q.goal(), scale));
             o.widenedApplies =
-                !freedApart && (!wide.waitsBeyond || !(hasDiagonals(n) || queryDiagonals(q.predicate)));
+                !((freedApart || wide.waitsBeyond) && (hasDiagonals(n) || queryDiagonals(q.predicate)));
             ASSERT_TRUE(!o.plain || o.widened) << "seed " << seed << ": the widened network loses a goal\n"
                                                << modelText(n) << q.text();
             oracles.push_back(o);
@@ -682,17 +682,27 @@ std::vector<DriftCase> driftCases()
     {
         // Neither clock is ever reset and x1 == x2 throughout; l1 keeps
         // x1 <= 1, so x2 >= 2 is never met there, with drift or widened.
-        // The loop on l0 bounds and resets nothing, and its stable zone
-        // frees the upper bounds of x1 and x2 one by one: x2 - x1 takes
-        // any value while x1 stays small.  The checker's answer, an
-        // over-approximation, pinned here: the random tests leave such
-        // networks unbound by the widened network.
+        // The loop on l0 bounds and resets nothing: its clocks grow at one
+        // rate, and drift takes them apart only once both are beyond every
+        // constant, never while x1 stays small.
         Network n;
         n.clocks = 2;
         n.processes = {process(2, {edge(0, 0), edge(0, 1)})};
         n.processes[0].locations[1].invariant = {{1, 0, ClockOp::LE, 1}};
-        cases.push_back({"StableZoneFreesClocksApart", n,
-                         combine(Predicate::AND, {at(0, 1), clockIs(2, 0, ClockOp::GE, 2)}), false, true, false});
+        cases.push_back({"UnresetClocksGrowTogether", n,
+                         combine(Predicate::AND, {at(0, 1), clockIs(2, 0, ClockOp::GE, 2)}), false, false, false});
+    }
+    {
+        // y is reset round the loop on l0 {y <= 1}; x1 and x2 never are,
+        // and x1 == x2 without drift.  Cycling for ever, drift takes them
+        // apart beyond every constant, which the widened network never
+        // does.
+        Network n;
+        n.clocks = 3;
+        n.processes = {process(2, {edge(0, 0, {{1, 0, ClockOp::GE, 1}}, {}, {}, {{1, 0}}),
+                                   edge(0, 1, {{2, 3, ClockOp::GE, 1}})})};
+        n.processes[0].locations[0].invariant = {{1, 0, ClockOp::LE, 1}};
+        cases.push_back({"UnresetClocksDriftApartBeyondTheConstants", n, at(0, 1), false, true, false});
     }
     {
         // l1 is entered at x - y == 0 (from l0) and x - y == 2 (round its
