@@ -695,8 +695,7 @@ CSS::Group* CSS::settleAnew(Group* settled)
         }
         group.growthsSeen = growths;
         compact(group, 0);
-    } else if (group.dead * 4 > group.live) {
-        // Emptied entries are dropped once they are a fifth of the entries.
+    } else if (wantsCompact(group)) {
         compact(group, group.size);
     }
     // A group that merges and removals have thinned gives back the room it

@@ -457,11 +457,22 @@ private:
     // already: that test stays inline.
     Group* settle(Group* group)
     {
-        return headAtBack(*group) && group->dead * 4 <= group->live && !wantsShrink(*group)
+        return headAtBack(*group) && !wantsCompact(*group) && !wantsShrink(*group)
                    ? group
                    : settleAnew(group);
     }
     Group* settleAnew(Group* group);
+    // Whether the group's emptied entries are more than a quarter of its
+    // live ones, or in a group of LARGE_GROUP entries or more, one for
+    // every sixteen: each walk over the group reads them all, and the
+    // entries of a large one come from beyond the first-level cache, so
+    // that its walks cost more than compacting it sooner does.  Small
+    // groups are compacted less often, as their walks cost little.
+    static constexpr uint32_t LARGE_GROUP = 1024;
+    static bool wantsCompact(const Group& group)
+    {
+        return uint64_t(group.dead) * (group.size >= LARGE_GROUP ? 16 : 4) > group.live;
+    }
     // Whether the group, with no empty entries, keeps far more room than
     // its nodes need.
     static bool wantsShrink(const Group& group)
