@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "model/system.h"
+#include "model/typechecker/parseandcheck.h"
 #include "random_network.h"
 #include "runtime/edge.h"
 #include "runtime/process.h"
@@ -220,6 +221,15 @@ int64_t EngineRun::stored() const
 {
     const StatisticInfo* size = last ? last->statistics->find("Size") : nullptr;
     return size != nullptr ? size->provider->getStatistic(size->id) : -1;
+}
+
+std::string parseModel(const std::string& text, std::unique_ptr<NARV::TimedAutomataSystem>& model)
+{
+    model.reset(new NARV::TimedAutomataSystem());
+    if (parseAndCheckXTABuffer(text.c_str(), model.get(), true) && !model->hasErrors()) return "";
+    std::string errors = "model rejected:\n";
+    for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
+    return errors;
 }
 
 } // namespace oracle

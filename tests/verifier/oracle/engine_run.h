@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct Options {
 };
 
 // The local extrapolations, which refuse clock differences.
+// Parses and type-checks a model text into a new model; "" when it is
+// accepted, else "model rejected:" and the messages, one a line.
+std::string parseModel(const std::string& text, std::unique_ptr<NARV::TimedAutomataSystem>& model);
+
 bool localExtrapolation(int32_t extrapolation);
 
 // Every combination of search order, trace, representation, reuse,

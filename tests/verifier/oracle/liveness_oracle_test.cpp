@@ -255,12 +255,9 @@ std::string compare(const Network& n, const LivenessOracle& oracle, const std::v
                     const std::vector<Options>& optionSets, Tally& tally)
 {
     const std::string text = modelText(n);
-    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
-    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), true) || model->hasErrors()) {
-        std::string errors;
-        for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
-        return "model rejected:\n" + errors;
-    }
+    std::unique_ptr<NARV::TimedAutomataSystem> model;
+    const std::string rejected = parseModel(text, model);
+    if (!rejected.empty()) return rejected;
     std::vector<bool> witnesses;
     for (const Query& q : queries) {
         witnesses.push_back(witness(oracle, q));

@@ -28,7 +28,6 @@
 #include "engine_run.h"
 #include "integer_time_oracle.h"
 #include "model/system.h"
-#include "model/typechecker/parseandcheck.h"
 #include "random_network.h"
 #include "rich_rewrite.h"
 #include "verifier/job.h"
@@ -166,15 +165,6 @@ std::vector<QueryPair> randomQueries(std::mt19937& random, const Rewritten& r, b
     return queries;
 }
 
-std::string parse(const std::string& text, std::unique_ptr<NARV::TimedAutomataSystem>& model)
-{
-    model.reset(new NARV::TimedAutomataSystem());
-    if (parseAndCheckXTABuffer(text.c_str(), model.get(), true) && !model->hasErrors()) return "";
-    std::string errors = "rejected:\n";
-    for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
-    return errors;
-}
-
 // The order of the search follows from the model and the options alone
 // (random depth first, and cost depth first among successors of the same
 // cost, draw from a generator seeded from the query's text; closest first
@@ -248,9 +238,9 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
         sameShape += r.sameShape && r.sameSearch ? 1 : 0;
         std::string report;
         std::unique_ptr<NARV::TimedAutomataSystem> baseModel, richModel;
-        std::string error = parse(baseText, baseModel);
+        std::string error = parseModel(baseText, baseModel);
         ASSERT_EQ(error, "") << "seed " << seed << ": the base is " << error << baseText;
-        error = parse(r.text, richModel);
+        error = parseModel(r.text, richModel);
         ASSERT_EQ(error, "") << "seed " << seed << ": the rich model is " << error << r.text;
 
         const bool diagonals = hasDiagonals(r.base);

@@ -454,12 +454,9 @@ std::string compareGoals(const Network& n, const std::vector<Query>& queries, co
                          const TraceCheck& checkTrace, Tally& tally)
 {
     const std::string text = modelText(n);
-    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
-    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), true) || model->hasErrors()) {
-        std::string errors;
-        for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
-        return "model rejected:\n" + errors;
-    }
+    std::unique_ptr<NARV::TimedAutomataSystem> model;
+    const std::string rejected = parseModel(text, model);
+    if (!rejected.empty()) return rejected;
     for (const Goal& g : goals) {
         ++tally.queries;
         tally.reachable += g.reachable ? 1 : 0;

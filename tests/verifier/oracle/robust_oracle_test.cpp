@@ -417,12 +417,9 @@ std::string compare(const Network& n, int scale, const std::vector<Query>& queri
                     const std::function<bool(const std::vector<Step>&, const Predicate&)>& replays, Tally& tally)
 {
     const std::string text = modelText(n);
-    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
-    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), true) || model->hasErrors()) {
-        std::string errors;
-        for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
-        return "model rejected:\n" + errors;
-    }
+    std::unique_ptr<NARV::TimedAutomataSystem> model;
+    const std::string rejected = parseModel(text, model);
+    if (!rejected.empty()) return rejected;
     const bool verbose = environment("ROBUST_VERBOSE", 0) != 0;
     if (verbose) std::printf("%s", text.c_str());
     for (const Options& o : sets) {

@@ -44,7 +44,6 @@
 #include "engine_run.h"
 #include "integer_time_oracle.h"
 #include "model/system.h"
-#include "model/typechecker/parseandcheck.h"
 #include "random_network.h"
 #include "simulation_oracle.h"
 #include "verifier/job.h"
@@ -461,12 +460,9 @@ std::string compare(const Network& n, ModelOracle& oracle, const std::vector<std
                     const std::vector<Options>& optionSets, Tally& tally)
 {
     const std::string text = modelText(n);
-    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
-    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), true) || model->hasErrors()) {
-        std::string errors;
-        for (const NARV::error_t& e : model->getErrors()) errors += e.message + "\n";
-        return "model rejected:\n" + errors;
-    }
+    std::unique_ptr<NARV::TimedAutomataSystem> model;
+    const std::string rejected = parseModel(text, model);
+    if (!rejected.empty()) return rejected;
     std::vector<std::vector<Supremum>> expected;
     for (const std::vector<SupExpr>& list : lists) {
         std::vector<Supremum> answers;

@@ -39,7 +39,6 @@
 #include "integer_time_oracle.h"
 #include "liveness_oracle.h"
 #include "model/system.h"
-#include "model/typechecker/parseandcheck.h"
 #include "pipeline/statistics.h"
 #include "region_oracle.h"
 #include "symmetric_network.h"
@@ -190,11 +189,8 @@ Run runQueries(NARV::TimedAutomataSystem& model, const SymmetricNetwork& n, cons
 
 std::unique_ptr<NARV::TimedAutomataSystem> load(const std::string& text, std::string& error)
 {
-    std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
-    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), true) || model->hasErrors()) {
-        error = "model rejected:\n";
-        for (const NARV::error_t& e : model->getErrors()) error += e.message + "\n";
-    }
+    std::unique_ptr<NARV::TimedAutomataSystem> model;
+    error = parseModel(text, model);
     return model;
 }
 
