@@ -261,6 +261,18 @@ bool PossibleCellOrder::operator()(const PossibleCell& a, const PossibleCell& b)
 bool combineRanges(const range_t& left, int32_t op, const range_t& right, range_t& result)
 {
     int64_t a = left.lower, b = left.upper, c = right.lower, d = right.upper;
+    // An operand without values (an assignment that always fails, say)
+    // leaves the operator none either; the rules below read their bounds
+    // as a real interval (a shift by a negative count).  The logical ones
+    // may not evaluate their right operand and keep their own rules.
+    if ((left.isEmpty() || right.isEmpty()) && op != NARV::LOGICAL_AND && op != NARV::LOGICAL_OR) {
+        range_t ignored;
+        if (!combineRanges(range_t(1), op, range_t(1), ignored)) {
+            return false;  // no rule for the operator
+        }
+        result = range_t();
+        return true;
+    }
     switch (op) {
     case NARV::ADD:
         result = wrapped(a + c, b + d);

@@ -95,6 +95,22 @@ TEST(RangeRules, BooleanOperators)
     });
 }
 
+// An operand without values (an assignment that always fails) leaves the
+// operator none: a shift by it read its bounds as a count of -32.
+TEST(RangeRules, AnOperandWithoutValuesGivesNone)
+{
+    const range_t none = range_t(1, 6).intersect(range_t(-32));
+    ASSERT_TRUE(none.isEmpty());
+    for (int32_t op : {ADD, SUB, MUL, DIV, MOD, BIT_AND, BIT_OR, BIT_XOR, SHIFT_LEFT, SHIFT_RIGHT, MINIMUM, MAXIMUM,
+                       LESS, LESS_EQUAL, GREATER, GREATER_EQUAL, EQUAL, NOT_EQUAL}) {
+        for (const auto& operands : {std::make_pair(range_t(1), none), std::make_pair(none, range_t(1))}) {
+            range_t result(0, 1);
+            ASSERT_TRUE(combineRanges(operands.first, op, operands.second, result)) << op;
+            EXPECT_TRUE(result.isEmpty()) << op << " gave " << result;
+        }
+    }
+}
+
 TEST(RangeRules, UnknownOperatorHasNoRule)
 {
     range_t result;
