@@ -43,7 +43,8 @@ range_t wrapped(int64_t lower, int64_t upper)
     if (lower > upper) {
         return saturated(lower, upper);  // empty
     }
-    if (upper - lower >= (int64_t(1) << 32)) {
+    // Unsigned: the corners of a sum of 2^32 terms lie up to 2^64 apart.
+    if (static_cast<uint64_t>(upper) - static_cast<uint64_t>(lower) >= (uint64_t(1) << 32)) {
         return FULL_RANGE;
     }
     const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(lower)));

@@ -6,6 +6,8 @@
 // or one word per cell for a list initialiser).  Every instruction of a
 // node carries the node's span, so that a run-time failure points at the
 // part of the model that failed.
+#include <vector>
+
 #include <boost/format.hpp>
 
 #include "base/exceptions.h"
@@ -808,13 +810,51 @@ base::Ref<ClockSupExpr> Compiler::compileSup(const expression_t& expr)
     return base::Ref<ClockSupExpr>(new ClockSupExpr(compiled, clocks));
 }
 
+namespace {
+
+// Whether a clock rate (x') occurs in the expression, which has no code.
+// An explicit stack: the parser reads chains such as 1 + 1 + ... to any
+// length.
+bool containsRate(const expression_t& root)
+{
+    std::vector<expression_t> pending{root};
+    while (!pending.empty()) {
+        const expression_t expr = pending.back();
+        pending.pop_back();
+        if (expr.empty()) {
+            continue;
+        }
+        if (expr.getKind() == NARV::RATE) {
+            return true;
+        }
+        for (uint32_t i = 0; i < expr.getSize(); ++i) {
+            pending.push_back(expr[i]);
+        }
+    }
+    return false;
+}
+
+// Progress measures reach the compiler without the type check, so a rate
+// in one is a model error here rather than an expression without code.
+void refuseRate(const expression_t& expr, const char* message)
+{
+    if (containsRate(expr)) {
+        const NARV::position_t& at = expr.getPosition();
+        throw CompileError(message, at.start, at.end);
+    }
+}
+
+} // namespace
+
 void Compiler::compileProgressMeasures(const std::list<NARV::progress_t>& measures)
 {
     for (const NARV::progress_t& progress : measures) {
         base::Ref<Expression> condition;
         if (!progress.guard.empty()) {
+            refuseRate(progress.guard, "$Progress_guard_must_evaluate_to_a_boolean");
             condition = compileExpression(progress.guard);
         }
+        refuseRate(progress.measure, "$Progress_measure_must_evaluate_to_a_value");
         base::Ref<Expression> measure = compileExpression(progress.measure);
         system->addProgressMeasure(condition, measure);
     }

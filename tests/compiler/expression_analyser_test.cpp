@@ -365,6 +365,9 @@ TEST_F(ModelRanges, QuantifiersAndObjectEqualities)
         {"sum (k : int[2,1]) x", range_t(0)},
         {"sum (k : int[0,0]) n1", range_t(0, 1500000000)},
         {"sum (k : int[0,1]) n1", range_t(INT_MIN, INT_MAX)},
+        // 2^32 terms as low as INT_MIN: the corners are about 2^63 apart.
+        {"sum (k : int[-2147483647 - 1, 2147483647]) k", range_t(INT_MIN, INT_MAX)},
+        {"sum (k : int[-2147483647 - 1, 2147483647]) (k < 0 ? -2147483647 - 1 : 0)", range_t(INT_MIN, INT_MAX)},
         {"forall (k : int[0,3]) a[k] > 0", range_t(0, 1)},
         {"forall (k : int[0,3]) j", range_t(3, 5)},
         {"forall (k : int[0,3]) k < 10", range_t(1)},
