@@ -36,10 +36,24 @@ DiscreteRules::DiscreteRules(const Network& network)
 
 Stepper::Stepper(const Network& network, int queryConstant)
     : DiscreteRules(network), largest(std::max(largestClockConstant(network), queryConstant)),
-      exactBound(largest + largestResetValue(network))
+      exactBound(largest + largestResetValue(network)),
+      differencesUnderRates(hasStopwatches(network) && hasDiagonals(network)),
+      exactClocks(size_t(network.clocks) + 1, false)
 {
     // Integer delays miss the valuations strictly between two integers.
     if (hasStrictConstraints(network)) throw std::invalid_argument("integer time needs a closed network");
+    if (!differencesUnderRates) return;
+    auto mark = [this](const ClockConstraint& k) {
+        if (k.y == 0) return;
+        exactClocks[size_t(k.x)] = true;
+        exactClocks[size_t(k.y)] = true;
+    };
+    for (const Process& p : network.processes) {
+        for (const Location& l : p.locations)
+            for (const ClockConstraint& k : l.invariant) mark(k);
+        for (const Edge& e : p.edges)
+            for (const ClockConstraint& k : e.clockGuard) mark(k);
+    }
 }
 
 State Stepper::initial() const
@@ -227,12 +241,20 @@ bool Stepper::delay(const State& s, State& later) const
 {
     if (!canDelay(s)) return false;
     later = s;
-    for (int c = 1; c <= n.clocks; ++c) ++later[size_t(clockIndex(c))];
+    const std::vector<int> rates = clockRates(n, s);
+    for (int c = 1; c <= n.clocks; ++c) later[size_t(clockIndex(c))] += rates[size_t(c)];
     return invariantsHold(later);
 }
 
 void Stepper::normalise(State& s) const
 {
+    if (differencesUnderRates) {
+        for (int c = 1; c <= n.clocks; ++c) {
+            int& value = s[size_t(clockIndex(c))];
+            if (!exactClocks[size_t(c)]) value = std::min(value, exactBound + 1);
+        }
+        return;
+    }
     std::vector<std::pair<int, int>> large;
     for (int c = 1; c <= n.clocks; ++c)
         if (s[size_t(clockIndex(c))] > exactBound) large.push_back({s[size_t(clockIndex(c))], c});
