@@ -265,6 +265,12 @@ protected:
     void connect(pipeline::Sink<dbm::fed_t>* zones);
     // The state, which must be symbolic, of a System.
     SymbolicState* symbolicState(PublicState* state) const;
+    // A copy of the state whose zone holds its delays within the
+    // invariants, where they add valuations to it (a conjunct before the
+    // atom cut them off: x <= 0 && deadlock); null where they add none.
+    // Whether a valuation is deadlocked depends on the transitions its
+    // delays enable, also beyond the cut.
+    SymbolicState* withDelays(SymbolicState* state) const;
 
     FilterConfiguration* registry;
     DeadlockHelper* helper;
