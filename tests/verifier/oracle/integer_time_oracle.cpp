@@ -51,11 +51,7 @@ public:
         const int exact = stepper.exact(), constant = stepper.constant();
         std::vector<ClockConstraint> out;
         if (stepper.stopwatchDifferences()) {
-            for (int c = 1; c <= n.clocks; ++c) {
-                const int value = s[size_t(stepper.clockIndex(c))];
-                const bool large = value > exact && !stepper.keptExact(c);
-                out.push_back({c, 0, large ? ClockOp::GE : ClockOp::EQ, value});
-            }
+            for (int c = 1; c <= n.clocks; ++c) out.push_back({c, 0, ClockOp::EQ, s[size_t(stepper.clockIndex(c))]});
             return out;
         }
         std::vector<std::pair<int, int>> large;

@@ -37,23 +37,10 @@ DiscreteRules::DiscreteRules(const Network& network)
 Stepper::Stepper(const Network& network, int queryConstant)
     : DiscreteRules(network), largest(std::max(largestClockConstant(network), queryConstant)),
       exactBound(largest + largestResetValue(network)),
-      differencesUnderRates(hasStopwatches(network) && hasDiagonals(network)),
-      exactClocks(size_t(network.clocks) + 1, false)
+      differencesUnderRates(hasStopwatches(network) && hasDiagonals(network))
 {
     // Integer delays miss the valuations strictly between two integers.
     if (hasStrictConstraints(network)) throw std::invalid_argument("integer time needs a closed network");
-    if (!differencesUnderRates) return;
-    auto mark = [this](const ClockConstraint& k) {
-        if (k.y == 0) return;
-        exactClocks[size_t(k.x)] = true;
-        exactClocks[size_t(k.y)] = true;
-    };
-    for (const Process& p : network.processes) {
-        for (const Location& l : p.locations)
-            for (const ClockConstraint& k : l.invariant) mark(k);
-        for (const Edge& e : p.edges)
-            for (const ClockConstraint& k : e.clockGuard) mark(k);
-    }
 }
 
 State Stepper::initial() const
@@ -248,13 +235,7 @@ bool Stepper::delay(const State& s, State& later) const
 
 void Stepper::normalise(State& s) const
 {
-    if (differencesUnderRates) {
-        for (int c = 1; c <= n.clocks; ++c) {
-            int& value = s[size_t(clockIndex(c))];
-            if (!exactClocks[size_t(c)]) value = std::min(value, exactBound + 1);
-        }
-        return;
-    }
+    if (differencesUnderRates) return;
     std::vector<std::pair<int, int>> large;
     for (int c = 1; c <= n.clocks; ++c)
         if (s[size_t(clockIndex(c))] > exactBound) large.push_back({s[size_t(clockIndex(c))], c});

@@ -92,12 +92,9 @@ public:
     // largest constant.  A normalised state with every clock at most
     // exact() is its own and only preimage.  Where a clock stands still
     // the difference of two clocks changes in time, so with clock rates
-    // and clock differences a clock that a difference compares stays
-    // exact (the state space may then be infinite) and every other large
-    // one becomes exact() + 1.
+    // and clock differences every clock stays exact (the state space may
+    // then be infinite).
     void normalise(State& s) const;
-    // Whether normalise keeps the clock's value as it is.
-    bool keptExact(int clock) const { return exactClocks[size_t(clock)]; }
     bool stopwatchDifferences() const { return differencesUnderRates; }
     int exact() const { return exactBound; }
     // The largest constant of a clock constraint or of the query.
@@ -113,7 +110,6 @@ private:
     const int largest;
     const int exactBound;
     const bool differencesUnderRates;
-    std::vector<bool> exactClocks;  // per clock (index 0 unused)
 };
 
 // Whether the predicate holds in a state whose locations and integers lead
