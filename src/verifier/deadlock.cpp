@@ -561,7 +561,7 @@ SymbolicState* DeadlockPredicate::symbolicState(PublicState* state) const
 
 SymbolicState* DeadlockPredicate::withDelays(SymbolicState* state) const
 {
-    if (!timeMayPass(*state)) {
+    if (zonesHoldDelays || !timeMayPass(*state)) {
         return nullptr;
     }
     // Tried on the state itself, which gets its zone back: most zones
@@ -603,7 +603,9 @@ void DeadlockExpr::accept(ExpressionVisitor& visitor)
 
 base::Ref<Expression> DeadlockExpr::negate()
 {
-    return base::Ref<Expression>(new NotDeadlockExpr(*registry, system.get()));
+    NotDeadlockExpr* negated = new NotDeadlockExpr(*registry, system.get());
+    negated->setZonesHoldDelays(zonesHoldDelays);
+    return base::Ref<Expression>(negated);
 }
 
 void DeadlockExpr::normalise()
@@ -652,7 +654,9 @@ void NotDeadlockExpr::accept(ExpressionVisitor& visitor)
 
 base::Ref<Expression> NotDeadlockExpr::negate()
 {
-    return base::Ref<Expression>(new DeadlockExpr(*registry, system.get()));
+    DeadlockExpr* negated = new DeadlockExpr(*registry, system.get());
+    negated->setZonesHoldDelays(zonesHoldDelays);
+    return base::Ref<Expression>(negated);
 }
 
 void NotDeadlockExpr::normalise()

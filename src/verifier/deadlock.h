@@ -272,6 +272,15 @@ protected:
     // delays enable, also beyond the cut.
     SymbolicState* withDelays(SymbolicState* state) const;
 
+public:
+    // Declares that every zone given to the expression (and to its
+    // negations) holds its delays, as the searches' states do when the
+    // atom stands alone in the formula: no zone is then delayed to see.
+    void setZonesHoldDelays(bool on) { zonesHoldDelays = on; }
+
+protected:
+    bool zonesHoldDelays = false;
+
     FilterConfiguration* registry;
     DeadlockHelper* helper;
     pipeline::ConnectableCollection members;
