@@ -176,7 +176,9 @@ public:
     bool containsInt(const int32_t* point, uint32_t dim) const;
     bool containsZero() const;
     bool satisfies(uint32_t i, uint32_t j, RawBound raw) const;
-    bool isUnbounded() const;
+    // Some DBM bounds no clock from above (no clock outside `stopped`, one
+    // bit per clock, when given).
+    bool isUnbounded(const uint32_t* stopped = nullptr) const;
     RawBound getUpperBound(uint32_t k) const;
     int32_t maxBoundDifference(uint32_t k) const;
     bool intersectsRaw(const RawBound* matrix, uint32_t dim) const;

@@ -81,10 +81,10 @@ bool fed_t::satisfies(uint32_t i, uint32_t j, RawBound raw) const
     return false;
 }
 
-bool fed_t::isUnbounded() const
+bool fed_t::isUnbounded(const uint32_t* stopped) const
 {
     for (const FedNode* n = rec->head; n != nullptr; n = n->next) {
-        if (isUnboundedRaw(matrixOf(n), rec->dim)) {
+        if (isUnboundedRaw(matrixOf(n), rec->dim, stopped)) {
             return true;
         }
     }

@@ -433,6 +433,20 @@ TEST_F(VerifierTest, TheDeadlockAtomLooksBeyondAClockConjunct)
     }
 }
 
+// In A the clock x stands still at 0 while y runs, with no invariant: a
+// run that stays in A for ever lets time diverge although x stays
+// bounded.  The edge to B stays enabled (x <= 4), so A is no dead end.
+TEST_F(VerifierTest, AStoppedClockLetsTimeDivergeInLiveness)
+{
+    load("<nta><declaration>clock x, y;</declaration><template><name>P</name>"
+         "<location id=\"a\"><name>A</name><label kind=\"invariant\">x' == 0</label></location>"
+         "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+         "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &lt;= 4</label>"
+         "</transition></template><system>system P;</system></nta>");
+    EXPECT_EQ(run("E[] P.A")->status, STATUS_MAYBE_HOLDS);
+    EXPECT_EQ(run("A<> P.B")->status, STATUS_MAYBE_NOT_HOLDS);
+}
+
 // A robust goal that the model reaches without drift has a trace that
 // replays; one that only drift reaches has a trace that cannot.
 TEST_F(VerifierTest, RobustTraces)

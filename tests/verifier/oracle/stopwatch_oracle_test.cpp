@@ -24,6 +24,9 @@
 // clocks and constants.  A failure prints the seed, the model text, the
 // query and the options.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -47,8 +50,10 @@ using namespace oracle;
 
 #ifdef VESKAR_CHECKS
 const int DEFAULT_MODELS = 4;
+const int DEFAULT_LIVENESS_MODELS = 3;
 #else
 const int DEFAULT_MODELS = 40;
+const int DEFAULT_LIVENESS_MODELS = 25;
 #endif
 const int OPTION_SETS_PER_MODEL = 6;
 const int QUERIES_PER_MODEL = 8;
@@ -305,6 +310,160 @@ TEST(StopwatchOracle, EngineFindsWhatIntegerTimeReaches)
                 (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.reached,
                 (long long)tally.traces);
     EXPECT_LT(tally.gaveUp * 5, tally.checks);
+}
+
+// Whether integer time has a run that stays in states where the goal
+// holds for ever and lets time diverge: from the initial state through
+// goal states only, a cycle of the (finite) normalised state graph that
+// holds a delay.  With a goal over locations and integers the goal holds
+// through each delay too, so the run is a dense one that is maximal.
+bool divergentRunWithin(const Network& n, const Predicate& goal, size_t limit, bool& complete)
+{
+    complete = true;
+    const State start = initialState(n);
+    if (!holds(goal, n, start)) return false;
+    // The goal states reachable through goal states, with their edges (a
+    // flag for a delay).
+    std::map<State, size_t> index{{start, 0}};
+    std::vector<State> states{start};
+    std::vector<std::vector<std::pair<size_t, bool>>> edges;
+    for (size_t i = 0; i < states.size(); ++i) {
+        if (states.size() > limit) {
+            complete = false;
+            return false;
+        }
+        edges.emplace_back();
+        for (const auto& t : successors(n, 0, states[i])) {
+            if (!holds(goal, n, t.second)) continue;
+            auto found = index.find(t.second);
+            size_t j = states.size();
+            if (found == index.end()) {
+                index.emplace(t.second, j);
+                states.push_back(t.second);
+            } else {
+                j = found->second;
+            }
+            edges[i].push_back({j, t.first.empty()});
+        }
+    }
+    // Strongly connected components (Kosaraju, without recursion): a delay
+    // within one makes the run.
+    const size_t count = states.size();
+    std::vector<std::vector<size_t>> reverse(count);
+    for (size_t i = 0; i < count; ++i)
+        for (const auto& e : edges[i]) reverse[e.first].push_back(i);
+    std::vector<size_t> order;
+    std::vector<bool> seen(count, false);
+    for (size_t root = 0; root < count; ++root) {
+        if (seen[root]) continue;
+        std::vector<std::pair<size_t, size_t>> stack{{root, 0}};
+        seen[root] = true;
+        while (!stack.empty()) {
+            auto& top = stack.back();
+            if (top.second < edges[top.first].size()) {
+                const size_t next = edges[top.first][top.second++].first;
+                if (!seen[next]) {
+                    seen[next] = true;
+                    stack.push_back({next, 0});
+                }
+            } else {
+                order.push_back(top.first);
+                stack.pop_back();
+            }
+        }
+    }
+    std::vector<size_t> component(count, SIZE_MAX);
+    size_t components = 0;
+    for (size_t k = order.size(); k-- > 0;) {
+        const size_t root = order[k];
+        if (component[root] != SIZE_MAX) continue;
+        std::vector<size_t> stack{root};
+        component[root] = components;
+        while (!stack.empty()) {
+            const size_t v = stack.back();
+            stack.pop_back();
+            for (size_t u : reverse[v])
+                if (component[u] == SIZE_MAX) {
+                    component[u] = components;
+                    stack.push_back(u);
+                }
+        }
+        ++components;
+    }
+    for (size_t i = 0; i < count; ++i)
+        for (const auto& e : edges[i])
+            if (e.second && component[e.first] == component[i]) return true;
+    return false;
+}
+
+// E[] p and A<> p over locations and integers on networks without clock
+// differences (whose normal form is finite): where integer time has a run
+// that stays in p (for A<> p: in not p) for ever, letting time diverge,
+// the engine must find one: no F for E[] p, no T for A<> p.
+TEST(StopwatchOracle, EngineFindsTheDivergentRunsOfIntegerTime)
+{
+    const int models = environment("STOPWATCH_LIVENESS_MODELS", DEFAULT_LIVENESS_MODELS);
+    const int firstSeed = environment("STOPWATCH_SEED", 1);
+    const int optionSets = environment("STOPWATCH_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    int64_t checks = 0, witnessed = 0, gaveUp = 0;
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        Features f = stopwatchFeatures(random);
+        f.diagonals = false;
+        const Network n = randomNetwork(random, f);
+        const Reachable r = explore(n, 0, STATE_LIMIT);
+        if (!r.complete) continue;
+        std::vector<std::pair<bool, Predicate>> queries;  // (A<>, p)
+        for (int k = 0; k < 6; ++k) {
+            const std::vector<State> discrete(r.discrete.begin(), r.discrete.end());
+            const State& d = discrete[size_t(uniform(random, 0, int(discrete.size()) - 1))];
+            Predicate p = component(random, n, d, 0.5);
+            if (chance(random, 0.5)) p = combine(chance(random, 0.5) ? Predicate::AND : Predicate::OR,
+                                                 {p, component(random, n, d, 0.5)});
+            if (chance(random, 0.3)) p = negation(p);
+            queries.push_back({chance(random, 0.5), p});
+        }
+        std::unique_ptr<NARV::TimedAutomataSystem> model;
+        const std::string rejected = parseModel(modelText(n), model);
+        ASSERT_EQ(rejected, "") << modelText(n);
+        // Lower and upper bounds are inexact for liveness, which bit-state
+        // hashing refuses.
+        std::vector<Options> sets = oracle::optionSets(false, [](const Options& o) {
+            return o.representation == REPRESENTATION_BIT_STATE && o.extrapolation == EXTRAPOLATION_LOWER_UPPER;
+        });
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());
+        for (const auto& q : queries) {
+            const Predicate goal = q.first ? negation(q.second) : q.second;
+            bool complete = true;
+            const bool witness = divergentRunWithin(n, goal, STATE_LIMIT, complete);
+            if (!complete) continue;
+            witnessed += witness ? 1 : 0;
+            const std::string text = (q.first ? "A<> " : "E[] ") + predicateText(q.second);
+            for (const Options& o : sets) {
+                EngineRun run(*model, o, STATE_BUDGET);
+                const std::string error = run.check(text);
+                ASSERT_EQ(error, "") << "seed " << seed << "\n" << modelText(n) << "options: " << o.text();
+                ++checks;
+                if (run.spent()) {
+                    ++gaveUp;
+                    continue;
+                }
+                const Claim claim = claimOf(run.job().status, !q.first);
+                const bool missed = witness && (claim == NONE_EXACT || (claim == NONE_APPROXIMATE &&
+                                                                         o.representation != REPRESENTATION_BIT_STATE));
+                if (missed) {
+                    ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << "query: " << text
+                                  << "\ninteger time runs within the goal for ever, the engine: "
+                                  << claimText(claim) << "\noptions: " << o.text();
+                    return;
+                }
+            }
+        }
+    }
+    std::printf("%d models, %lld checks (%lld given up), %lld queries with a divergent run\n", models,
+                (long long)checks, (long long)gaveUp, (long long)witnessed);
 }
 
 } // namespace
