@@ -15,10 +15,15 @@
 //   held still, the engine must answer as on a network without rates.
 //
 // With clock differences a clock held still changes the difference of two
-// clocks, which no finite normal form keeps: the oracle keeps those clocks
+// clocks, which no finite normal form keeps: the oracle keeps the clocks
 // exact and explores up to a limit, and only what it reached counts.
 //
-// STOPWATCH_MODELS=n checks n random models, STOPWATCH_SEED=s starts at
+// E[] p and A<> p over locations and integers: a cycle of integer time
+// within the goal that holds a delay is a dense run that lets time
+// diverge, which the engine must find.
+//
+// STOPWATCH_MODELS=n checks n random models (STOPWATCH_LIVENESS_MODELS=n
+// n for the liveness test), STOPWATCH_SEED=s starts at
 // seed s, STOPWATCH_OPTION_SETS=k checks each under k random option sets
 // besides the defaults, STOPWATCH_CLOCKS and STOPWATCH_CONSTANT bound the
 // clocks and constants.  A failure prints the seed, the model text, the
