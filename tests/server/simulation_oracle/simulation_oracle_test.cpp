@@ -561,11 +561,8 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         // more, x_i - x_j <= c with a constant the normal form keeps.
         SymbolicText sent = current;
         StateSet sentStates = states;
-        // The deadlock records describe delays out of the zone sent only
-        // when it holds its own delays, as the engine's states do: the
-        // enabling zones are built from the successors of the zone.  An
-        // upper bound takes that away.
-        bool delayClosed = true;
+        // The deadlock records describe the delays of the valuations sent,
+        // also beyond an upper bound sent with them.
         bool restricted = false;
         if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
             Bound b;
@@ -576,7 +573,6 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             b.c = std::uniform_int_distribution<int>(-step.constant(), step.constant())(random);
             b.strict = false;
             b.raw = 2 * b.c;
-            delayClosed = !(b.j == 0 && b.i != 0);
             restricted = true;
             sent.bounds.push_back(b);
             sentStates.clear();
@@ -647,7 +643,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
                                               : " has no successor, the oracle has one"));
         }
         // Deadlocked points of the exact box.
-        for (const State& s : delayClosed ? sentStates : StateSet()) {
+        for (const State& s : sentStates) {
             const std::vector<long long> c = check.clocks(s);
             if (*std::max_element(c.begin(), c.end()) > step.exact()) continue;
             bool engine = false;
