@@ -19,8 +19,8 @@
 // exact and explores up to a limit, and only what it reached counts.
 //
 // E[] p and A<> p over locations and integers: a cycle of integer time
-// within the goal that holds a delay is a dense run that lets time
-// diverge, which the engine must find.
+// within the goal that holds a delay (time diverges), or a dead end, is a
+// maximal dense run, which the engine must find.
 //
 // STOPWATCH_MODELS=n checks n random models (STOPWATCH_LIVENESS_MODELS=n
 // n for the liveness test), STOPWATCH_SEED=s starts at
@@ -317,13 +317,15 @@ TEST(StopwatchOracle, EngineFindsWhatIntegerTimeReaches)
     EXPECT_LT(tally.gaveUp * 5, tally.checks);
 }
 
-// Whether integer time has a run that stays in states where the goal
-// holds for ever and lets time diverge: from the initial state through
-// goal states only, a cycle of the (finite) normalised state graph that
-// holds a delay.  With a goal over locations and integers the goal holds
-// through each delay too, so the run is a dense one that is maximal.
-bool divergentRunWithin(const Network& n, const Predicate& goal, size_t limit, bool& complete)
+// Whether integer time has a maximal run that stays in states where the
+// goal holds: from the initial state through goal states only, a cycle of
+// the (finite) normalised state graph that holds a delay (time diverges),
+// or a state from which no step is possible now or after any delay (a
+// dead end).  With a goal over locations and integers the goal holds
+// through each delay too, so the run is a dense one.
+bool maximalRunWithin(const Network& n, const Predicate& goal, size_t limit, bool& complete)
 {
+    const Stepper stepper(n);
     complete = true;
     const State start = initialState(n);
     if (!holds(goal, n, start)) return false;
@@ -337,6 +339,7 @@ bool divergentRunWithin(const Network& n, const Predicate& goal, size_t limit, b
             complete = false;
             return false;
         }
+        if (deadlockStatus(stepper, states[i]) == 1) return true;
         edges.emplace_back();
         for (const auto& t : successors(n, 0, states[i])) {
             if (!holds(goal, n, t.second)) continue;
@@ -402,10 +405,11 @@ bool divergentRunWithin(const Network& n, const Predicate& goal, size_t limit, b
 }
 
 // E[] p and A<> p over locations and integers on networks without clock
-// differences (whose normal form is finite): where integer time has a run
-// that stays in p (for A<> p: in not p) for ever, letting time diverge,
-// the engine must find one: no F for E[] p, no T for A<> p.
-TEST(StopwatchOracle, EngineFindsTheDivergentRunsOfIntegerTime)
+// differences (whose normal form is finite): where integer time has a
+// maximal run that stays in p (for A<> p: in not p), letting time diverge
+// or ending in a dead end, the engine must find one: no F for E[] p, no T
+// for A<> p.
+TEST(StopwatchOracle, EngineFindsTheMaximalRunsOfIntegerTime)
 {
     const int models = environment("STOPWATCH_LIVENESS_MODELS", DEFAULT_LIVENESS_MODELS);
     const int firstSeed = environment("STOPWATCH_SEED", 1);
@@ -442,7 +446,7 @@ TEST(StopwatchOracle, EngineFindsTheDivergentRunsOfIntegerTime)
         for (const auto& q : queries) {
             const Predicate goal = q.first ? negation(q.second) : q.second;
             bool complete = true;
-            const bool witness = divergentRunWithin(n, goal, STATE_LIMIT, complete);
+            const bool witness = maximalRunWithin(n, goal, STATE_LIMIT, complete);
             if (!complete) continue;
             witnessed += witness ? 1 : 0;
             const std::string text = (q.first ? "A<> " : "E[] ") + predicateText(q.second);
@@ -467,7 +471,7 @@ TEST(StopwatchOracle, EngineFindsTheDivergentRunsOfIntegerTime)
             }
         }
     }
-    std::printf("%d models, %lld checks (%lld given up), %lld queries with a divergent run\n", models,
+    std::printf("%d models, %lld checks (%lld given up), %lld queries with a maximal run\n", models,
                 (long long)checks, (long long)gaveUp, (long long)witnessed);
 }
 
