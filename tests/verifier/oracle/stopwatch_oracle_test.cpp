@@ -436,9 +436,11 @@ TEST(StopwatchOracle, EngineFindsTheMaximalRunsOfIntegerTime)
         const std::string rejected = parseModel(modelText(n), model);
         ASSERT_EQ(rejected, "") << modelText(n);
         // Lower and upper bounds are inexact for liveness, which bit-state
-        // hashing refuses.
+        // hashing refuses; no state budget stops a liveness search, which
+        // need not end without extrapolation.
         std::vector<Options> sets = oracle::optionSets(false, [](const Options& o) {
-            return o.representation == REPRESENTATION_BIT_STATE && o.extrapolation == EXTRAPOLATION_LOWER_UPPER;
+            return (o.representation == REPRESENTATION_BIT_STATE && o.extrapolation == EXTRAPOLATION_LOWER_UPPER) ||
+                   o.extrapolation == EXTRAPOLATION_NONE;
         });
         std::shuffle(sets.begin(), sets.end(), random);
         sets.resize(std::min(sets.size(), size_t(optionSets)));
