@@ -503,8 +503,8 @@ bool dbm_t::getPastDelayBound(double* point, uint32_t dim, double& out, double l
     return out > 0;
 }
 
-bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* exact,
-                           bool* strict) const
+bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* exact, bool* strict,
+                           const uint32_t* stopped) const
 {
     const bool outputs = exact != nullptr && strict != nullptr;
     const double infinity = std::numeric_limits<double>::infinity();
@@ -526,37 +526,48 @@ bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* e
         return true;
     }
     delay = infinity;
-    const double p0 = point[0];
+    // A delay moves the running clocks away from the reference clock and
+    // the clocks that stand still: those move back together instead.
+    HeldClocks held(point, dim, stopped);
     for (uint32_t j = 1; j < dim; ++j) {
-        const RawBound r = m[j];
-        double d = p0 - point[j];
-        d = d - static_cast<double>(rawConstant(r));
-        if (d < 0) {
+        if (held.holds(j)) {
             continue;
         }
-        const bool isStrict = rawIsStrict(r);
-        const double candidate = isStrict ? base::nextDoubleUp(d, 2e-6) : d;
-        if (!(candidate < delay)) {
-            continue;
-        }
-        bool accepted;
-        if (!isStrict) {
-            point[0] = p0 - d;
-            accepted = containsRealPoint(point, m, dim);
-        } else {
-            point[0] = p0 - base::nextDoubleUp(d, 2e-12);
-            accepted = containsRealPoint(point, m, dim);
-            if (accepted) {
-                point[0] = p0 - candidate;
-                accepted = containsRealPoint(point, m, dim);
+        for (uint32_t g = 0; g < dim; ++g) {
+            // x_g - x_j <= c: x_j's lower bound against a held clock.
+            const RawBound r = m[size_t(g) * dim + j];
+            if (!held.holds(g) || !isFinite(r)) {
+                continue;
             }
-        }
-        point[0] = p0;
-        if (accepted) {
-            delay = candidate;
-            if (outputs) {
-                *exact = d;
-                *strict = isStrict;
+            double d = held.origin(g) - point[j];
+            d = d - static_cast<double>(rawConstant(r));
+            if (d < 0) {
+                continue;
+            }
+            const bool isStrict = rawIsStrict(r);
+            const double candidate = isStrict ? base::nextDoubleUp(d, 2e-6) : d;
+            if (!(candidate < delay)) {
+                continue;
+            }
+            bool accepted;
+            if (!isStrict) {
+                held.shift(point, d);
+                accepted = containsRealPoint(point, m, dim);
+            } else {
+                held.shift(point, base::nextDoubleUp(d, 2e-12));
+                accepted = containsRealPoint(point, m, dim);
+                if (accepted) {
+                    held.shift(point, candidate);
+                    accepted = containsRealPoint(point, m, dim);
+                }
+            }
+            held.shift(point, 0);
+            if (accepted) {
+                delay = candidate;
+                if (outputs) {
+                    *exact = d;
+                    *strict = isStrict;
+                }
             }
         }
     }

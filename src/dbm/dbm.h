@@ -161,8 +161,10 @@ public:
     void copyTo(RawBound* out, uint32_t dim) const;
     int32_t maxBoundDifference(uint32_t k) const;
     bool getPastDelayBound(double* point, uint32_t dim, double& out, double limit) const;
+    // stopped: one bit per clock held still during the delay (none when
+    // null).
     bool getDelayBounds(double* point, uint32_t dim, double& delay, double* exact = nullptr,
-                        bool* strict = nullptr) const;
+                        bool* strict = nullptr, const uint32_t* stopped = nullptr) const;
     // flags: dim bytes, set for the clocks to choose (all when null).
     Valuation& getValuation(Valuation& valuation, bool* flags = nullptr) const;
     bool getValuationCore(Valuation& valuation, bool* flags) const;

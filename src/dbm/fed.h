@@ -176,7 +176,9 @@ public:
     bool containsInt(const int32_t* point, uint32_t dim) const;
     bool containsZero() const;
     bool satisfies(uint32_t i, uint32_t j, RawBound raw) const;
-    bool isUnbounded() const;
+    // Some DBM bounds no clock from above (no clock outside `stopped`, one
+    // bit per clock, when given).
+    bool isUnbounded(const uint32_t* stopped = nullptr) const;
     RawBound getUpperBound(uint32_t k) const;
     int32_t maxBoundDifference(uint32_t k) const;
     bool intersectsRaw(const RawBound* matrix, uint32_t dim) const;
@@ -194,12 +196,14 @@ public:
     bool hasEmptyMarker() const;
 
     // point is scratch (restored).  Optional pairs: lower (value,
-    // strictness) and upper (value, strictness).
+    // strictness) and upper (value, strictness).  stopped: one bit per
+    // clock that the delay holds still (none when null).
     bool getDelayBounds(double* point, uint32_t dim, double& minDelay, double& maxDelay,
                         double* lowerValue = nullptr, bool* lowerStrict = nullptr,
-                        double* upperValue = nullptr, bool* upperStrict = nullptr) const;
+                        double* upperValue = nullptr, bool* upperStrict = nullptr,
+                        const uint32_t* stopped = nullptr) const;
     bool getMinDelay(double* point, uint32_t dim, double& minDelay, double* lowerValue = nullptr,
-                     bool* lowerStrict = nullptr) const;
+                     bool* lowerStrict = nullptr, const uint32_t* stopped = nullptr) const;
     bool getPastDelayBound(double* point, uint32_t dim, double& out, double limit) const;
     double getBackwardMargin(const double* point, uint32_t dim) const;
     Valuation& getValuation(Valuation& valuation, bool* flags = nullptr) const;

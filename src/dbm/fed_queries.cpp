@@ -81,10 +81,10 @@ bool fed_t::satisfies(uint32_t i, uint32_t j, RawBound raw) const
     return false;
 }
 
-bool fed_t::isUnbounded() const
+bool fed_t::isUnbounded(const uint32_t* stopped) const
 {
     for (const FedNode* n = rec->head; n != nullptr; n = n->next) {
-        if (isUnboundedRaw(matrixOf(n), rec->dim)) {
+        if (isUnboundedRaw(matrixOf(n), rec->dim, stopped)) {
             return true;
         }
     }
@@ -280,7 +280,7 @@ bool fed_t::hasEmptyMarker() const
 // Delays
 
 bool fed_t::getMinDelay(double* point, uint32_t dim, double& minDelay, double* lowerValue,
-                        bool* lowerStrict) const
+                        bool* lowerStrict, const uint32_t* stopped) const
 {
     const bool lowerPair = lowerValue != nullptr && lowerStrict != nullptr;
     if (dim == 1 && rec->head != nullptr) {
@@ -301,7 +301,7 @@ bool fed_t::getMinDelay(double* point, uint32_t dim, double& minDelay, double* l
         double exact = 0;
         bool strict = false;
         n->dbm.getDelayBounds(point, dim, d, lowerPair ? &exact : nullptr,
-                              lowerPair ? &strict : nullptr);
+                              lowerPair ? &strict : nullptr, stopped);
         if (d < minDelay) {
             minDelay = d;
             if (lowerPair) {
@@ -315,13 +315,13 @@ bool fed_t::getMinDelay(double* point, uint32_t dim, double& minDelay, double* l
 
 bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double& maxDelay,
                            double* lowerValue, bool* lowerStrict, double* upperValue,
-                           bool* upperStrict) const
+                           bool* upperStrict, const uint32_t* stopped) const
 {
     const double infinity = std::numeric_limits<double>::infinity();
     const bool lowerPair = lowerValue != nullptr && lowerStrict != nullptr;
     const bool upperPair = upperValue != nullptr && upperStrict != nullptr;
     const bool tracking = lowerPair && upperPair;
-    if (!getMinDelay(point, dim, minDelay, lowerValue, lowerStrict)) {
+    if (!getMinDelay(point, dim, minDelay, lowerValue, lowerStrict, stopped)) {
         maxDelay = 0;
         if (upperPair) {
             *upperValue = 0;
@@ -344,8 +344,11 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
         }
         reached = *lowerValue;
     }
+    // The running clocks' delays, measured from the reference clock and
+    // the clocks that stand still, which move back together.
+    HeldClocks held(point, dim, stopped);
     const double p0 = point[0];
-    point[0] = p0 - minDelay;
+    held.shift(point, minDelay);
     const FedNode* taken = nullptr;
     const FedNode* n = rec->head;
     while (n != nullptr) {
@@ -358,14 +361,16 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
         bool bestStrict = false;
         double exact = 0;
         bool bounded = false;
-        for (uint32_t i = 1; i < dim; ++i) {
-            const RawBound r = m[size_t(i) * dim];
-            if (!isFinite(r)) {
+        for (uint32_t k = 0; k < (dim - 1) * dim; ++k) {
+            // x_i - x_g <= c for a running clock i and a held clock g.
+            const uint32_t i = 1 + k / dim, g = k % dim;
+            const RawBound r = m[size_t(i) * dim + g];
+            if (held.holds(i) || !held.holds(g) || !isFinite(r)) {
                 continue;
             }
             bounded = true;
             const double c = static_cast<double>(rawConstant(r));
-            double rest = c - (point[i] - point[0]);
+            double rest = c - (point[i] - point[g]);
             if (rawIsStrict(r)) {
                 double moved = base::nextDoubleDown(rest, EPSILON[9]);
                 for (int k = 0; k < 9; ++k) {
@@ -380,7 +385,7 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
             if (rest < best) {
                 best = rest;
                 bestStrict = rawIsStrict(r);
-                exact = c - (point[i] - p0);
+                exact = c - (point[i] - held.origin(g));
             }
         }
         if (dim <= 1 || !bounded) {
@@ -389,7 +394,7 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
                 *upperValue = infinity;
                 *upperStrict = true;
             }
-            point[0] = p0;
+            held.shift(point, 0);
             return true;
         }
         const double total = (p0 - point[0]) + best;
@@ -403,14 +408,14 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
                 *upperStrict = bestStrict;
                 reached = exact;
             }
-            point[0] = p0 - total;
+            held.shift(point, total);
             taken = n;
             n = rec->head;
         } else {
             n = n->next;
         }
     }
-    point[0] = p0;
+    held.shift(point, 0);
     return true;
 }
 

@@ -1556,11 +1556,11 @@ bool containsZero(const RawBound* m, uint32_t dim)
     return true;
 }
 
-bool isUnboundedRaw(const RawBound* m, uint32_t dim)
+bool isUnboundedRaw(const RawBound* m, uint32_t dim, const uint32_t* stopped)
 {
     VESKAR_ASSERT(closedDiagonal(m, dim));
     for (uint32_t i = 1; i < dim; ++i) {
-        if (isFinite(m[size_t(i) * dim])) {
+        if (isFinite(m[size_t(i) * dim]) && (stopped == nullptr || !testBit(stopped, i))) {
             return false;
         }
     }

@@ -137,7 +137,9 @@ bool mayIntersect(const RawBound* a, const RawBound* b, uint32_t dim);
 bool containsIntPoint(const int32_t* point, const RawBound* m, uint32_t dim);
 bool containsRealPoint(const double* point, const RawBound* m, uint32_t dim);
 bool containsZero(const RawBound* m, uint32_t dim);
-bool isUnboundedRaw(const RawBound* m, uint32_t dim);
+// No clock bounded from above; with `stopped` (one bit per clock), no
+// clock outside it.
+bool isUnboundedRaw(const RawBound* m, uint32_t dim, const uint32_t* stopped = nullptr);
 bool isInit(const RawBound* m, uint32_t dim);
 bool isAllUpFreed(const RawBound* m, uint32_t dim);
 // 0 when freeAllDownRaw would change nothing, else row | (column << 16) of

@@ -57,6 +57,41 @@ inline void clearBit(uint32_t* bits, uint32_t k)
     bits[k >> 5] &= ~(1u << (k & 31));
 }
 
+// The reference clock and the clocks a delay holds still, with their
+// values in a point: the searches for delays move these back by the delay
+// instead of the running clocks forward, which keeps every difference
+// that the delay changes.
+class HeldClocks {
+public:
+    // stopped: one bit per clock, null when every clock runs.
+    HeldClocks(const double* point, uint32_t dim, const uint32_t* stopped)
+        : dim(dim), stopped(stopped), values(stopped == nullptr ? 1 : dim)
+    {
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (holds(k)) {
+                values[k] = point[k];
+            }
+        }
+    }
+    bool holds(uint32_t k) const { return k == 0 || (stopped != nullptr && testBit(stopped, k)); }
+    // The value of a held clock in the point given.
+    double origin(uint32_t k) { return values[k]; }
+    // The held clocks of the point go back to their values less the delay.
+    void shift(double* point, double delay)
+    {
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (holds(k)) {
+                point[k] = values[k] - delay;
+            }
+        }
+    }
+
+private:
+    uint32_t dim;
+    const uint32_t* stopped;
+    Scratch<double, 16> values;
+};
+
 } // namespace dbm
 
 #endif

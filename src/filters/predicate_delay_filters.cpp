@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "dbm/scratch.h"
 #include "filters/time_passing.h"
 #include "pipeline/property_bus.h"
 #include "runtime/symbolic_state.h"
@@ -132,7 +133,13 @@ bool UnboundednessDetector::put(Successor* item)
     // The zone first: the time test evaluates urgent guards.  It cannot
     // fail here, where a delay stage asked it of the same locations and
     // integers already (urgent guards read no clock and change nothing).
-    if (s->zone.isUnbounded() && timeMayPass(*s)) {
+    // Time diverges where no running clock is bounded: those the
+    // locations stop keep their bounds for ever.
+    System& system = *s->system;
+    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(system.getClockCount()), true);
+    const uint32_t* stopped =
+        system.hasStopWatches && system.computeRates(s, bits.get()) ? bits.get() : nullptr;
+    if (s->zone.isUnbounded(stopped) && timeMayPass(*s)) {
         std::pair<int, int> witness(s->traceIndex, s->traceIndex);
         this->sink->put(&witness);
     }

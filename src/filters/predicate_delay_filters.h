@@ -9,7 +9,7 @@
 //   valuation violates p, then applies the invariants.
 // - UnboundednessDetector: reports the pair (trace index, trace index) of a
 //   state in which time may pass and some DBM of the zone bounds no clock
-//   from above.
+//   from above (no running clock, where the locations stop clocks).
 //
 // Time may not pass in a state with an urgent or committed location or an
 // enabled urgent synchronisation: there both delay stages only restrict to

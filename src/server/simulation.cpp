@@ -13,6 +13,7 @@
 
 #include "base/assert.h"
 #include "base/exceptions.h"
+#include "dbm/scratch.h"
 #include "filters/time_passing.h"
 #include "pipeline/property_bus.h"
 #include "runtime/concrete_state.h"
@@ -155,10 +156,15 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
     const uint32_t dim = system.getClockCount();
     const double* values = successor.getClockValues();
     std::vector<double> point(values, values + dim);
+    // The clocks the source's locations hold still stay put in a window's
+    // delays.
+    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(dim), true);
+    const uint32_t* stopped =
+        system.hasStopWatches && system.computeRates(state.get(), bits.get()) ? bits.get() : nullptr;
     double minDelay, maxDelay, lower, upper;
     bool lowerStrict, upperStrict;
     if (!state->zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,
-                                    &upper, &upperStrict)) {
+                                    &upper, &upperStrict, stopped)) {
         return false;
     }
     out << (allEdgesMarked(t) ? "0 " : "1 ");
@@ -176,7 +182,7 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
         system.stepBack(*kept.get(), t, zone, nullptr);
         zone.intersectWith(kept->zone);
         if (!zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,
-                                 &upper, &upperStrict)) {
+                                 &upper, &upperStrict, stopped)) {
             writeNoWindow(out);
         } else if (!timeMayPass(*kept.get())) {
             if (lower == 0 && !lowerStrict) {

@@ -701,6 +701,13 @@ System& GuardCollector::getSystem()
 bool GuardCollector::constrain(const dbm::ClockConstraint* constraints, uint32_t n)
 {
     const double* v = state.getClockValues();
+    System& system = state.getSystem();
+    // A clock the locations hold still keeps its value through the delay.
+    dbm::Scratch<uint32_t, 8> stopped(dbm::bitWords(system.getClockCount()), true);
+    const bool rates = system.hasStopWatches && system.computeRates(&state, stopped.get());
+    const auto rate = [&](int32_t clock) {
+        return clock == 0 || (rates && dbm::testBit(stopped.get(), uint32_t(clock))) ? 0 : 1;
+    };
     for (uint32_t k = 0; k < n; ++k) {
         const dbm::ClockConstraint& cc = constraints[k];
         const double c = dbm::rawConstant(cc.value);
@@ -710,15 +717,20 @@ bool GuardCollector::constrain(const dbm::ClockConstraint* constraints, uint32_t
             if (strict ? d >= c : d > c) {
                 return false;
             }
-            if (cc.j == 0) {
-                // An upper bound of clock i: it holds until c - v[i].
-                const double end = c - v[cc.i];
+            if (rate(cc.i) - rate(cc.j) == 1) {
+                // x_i - x_j grows with the delay: it holds until c - d.
+                const double end = c - d;
                 if (end < upper) {
                     upper = end;
                     upperStrict = strict;
                 } else if (end == upper) {
                     upperStrict = upperStrict || strict;
                 }
+            }
+        } else if (rate(cc.j) == 0) {
+            // A lower bound of a clock held still: now or never.
+            if (strict ? -v[cc.j] >= c : -v[cc.j] > c) {
+                return false;
             }
         } else {
             // A lower bound of clock j: it holds from -c - v[j] on.

@@ -153,9 +153,10 @@ void writeConcreteState(ConcreteState& state, std::ostream& os);
 
 // A state decorator over a concrete state that collects the window of
 // delays, from the current clock values, during which every clock
-// constraint applied to it holds.  Constraints between two clocks only
-// need to hold now; integers are the wrapped state's, clock assignments
-// are ignored.
+// constraint applied to it holds, the clocks that the locations hold
+// still staying put.  Constraints whose difference the delay does not
+// grow only need to hold now; integers are the wrapped state's, clock
+// assignments are ignored.
 class GuardCollector : public PublicState {
 public:
     explicit GuardCollector(ConcreteState& state);

@@ -449,11 +449,21 @@ std::string ModelChecker::supremumText(AbstractJob* checked) const
 
 void ModelChecker::prepareProperty(AbstractJob* checked)
 {
-    base::Ref<Expression> deadlock(new DeadlockExpr(filters, system.get()));
+    DeadlockExpr* atom = new DeadlockExpr(filters, system.get());
+    base::Ref<Expression> deadlock(atom);
     // Only this job's expressions use query code from here on.
     checked->clearExpressions();
     compiler->dropQueries();
     const NARV::expression_t& f = checked->formula;
+    if (checked->kind != KIND_SUPREMUM && f.getSize() > 0) {
+        // The atom alone (A[] not deadlock) sees the searches' states,
+        // which hold their delays; no conjunct cuts them.
+        NARV::expression_t e = f[0];
+        while (e.getKind() == NARV::LOGICAL_NOT) {
+            e = e[0];
+        }
+        atom->setZonesHoldDelays(e.getKind() == NARV::DEADLOCK && checked->kind != KIND_LEADS_TO);
+    }
     switch (checked->kind) {
     case KIND_SAFETY:
     case KIND_INEVITABLY:

@@ -559,6 +559,34 @@ SymbolicState* DeadlockPredicate::symbolicState(PublicState* state) const
     return s;
 }
 
+SymbolicState* DeadlockPredicate::withDelays(SymbolicState* state) const
+{
+    if (zonesHoldDelays || !timeMayPass(*state)) {
+        return nullptr;
+    }
+    // Tried on the state itself, which gets its zone back: most zones
+    // hold their delays, and those cost no copy of the state.  That delay
+    // adds nothing and uses no stopwatch beyond what the search did.
+    const dbm::fed_t zone = state->zone;
+    const bool used = system->stopWatchUsed;
+    bool adds = false;
+    try {
+        state->delay();
+        adds = system->applyInvariants(state) && !state->zone.isSubsetEq(zone);
+    } catch (...) {
+        state->zone = zone;
+        throw;
+    }
+    SymbolicState* delayed = nullptr;
+    if (adds) {
+        delayed = state->clone();
+    } else {
+        system->stopWatchUsed = used;
+    }
+    state->zone = zone;
+    return delayed;
+}
+
 DeadlockExpr::DeadlockExpr(FilterConfiguration& registry, System* system)
     : DeadlockPredicate(registry, system), remaining(1)
 {
@@ -575,7 +603,9 @@ void DeadlockExpr::accept(ExpressionVisitor& visitor)
 
 base::Ref<Expression> DeadlockExpr::negate()
 {
-    return base::Ref<Expression>(new NotDeadlockExpr(*registry, system.get()));
+    NotDeadlockExpr* negated = new NotDeadlockExpr(*registry, system.get());
+    negated->setZonesHoldDelays(zonesHoldDelays);
+    return base::Ref<Expression>(negated);
 }
 
 void DeadlockExpr::normalise()
@@ -592,12 +622,19 @@ bool DeadlockExpr::removeEnabled(dbm::fed_t* zone)
 int32_t DeadlockExpr::evaluate(PublicState* state)
 {
     SymbolicState* s = symbolicState(state);
+    SymbolicState* delayed = withDelays(s);
     remaining = s->zone;
     try {
-        helper->put(s);
+        helper->put(delayed != nullptr ? delayed : s);
     } catch (...) {
         remaining = dbm::fed_t(1);
+        if (delayed != nullptr) {
+            delayed->release();
+        }
         throw;
+    }
+    if (delayed != nullptr) {
+        delayed->release();
     }
     s->zone = remaining;
     remaining = dbm::fed_t(1);
@@ -617,7 +654,9 @@ void NotDeadlockExpr::accept(ExpressionVisitor& visitor)
 
 base::Ref<Expression> NotDeadlockExpr::negate()
 {
-    return base::Ref<Expression>(new DeadlockExpr(*registry, system.get()));
+    DeadlockExpr* negated = new DeadlockExpr(*registry, system.get());
+    negated->setZonesHoldDelays(zonesHoldDelays);
+    return base::Ref<Expression>(negated);
 }
 
 void NotDeadlockExpr::normalise()
@@ -634,11 +673,18 @@ bool NotDeadlockExpr::addEnabled(dbm::fed_t* zone)
 int32_t NotDeadlockExpr::evaluate(PublicState* state)
 {
     SymbolicState* s = symbolicState(state);
+    SymbolicState* delayed = withDelays(s);
     try {
-        helper->put(s);
+        helper->put(delayed != nullptr ? delayed : s);
     } catch (...) {
         collected.setEmpty();
+        if (delayed != nullptr) {
+            delayed->release();
+        }
         throw;
+    }
+    if (delayed != nullptr) {
+        delayed->release();
     }
     dbm::fed_t part = s->zone;
     part.intersectWith(collected);

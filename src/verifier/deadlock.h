@@ -265,6 +265,21 @@ protected:
     void connect(pipeline::Sink<dbm::fed_t>* zones);
     // The state, which must be symbolic, of a System.
     SymbolicState* symbolicState(PublicState* state) const;
+    // A copy of the state whose zone holds its delays within the
+    // invariants, where they add valuations to it (a conjunct before the
+    // atom cut them off: x <= 0 && deadlock); null where they add none.
+    // Whether a valuation is deadlocked depends on the transitions its
+    // delays enable, also beyond the cut.
+    SymbolicState* withDelays(SymbolicState* state) const;
+
+public:
+    // Declares that every zone given to the expression (and to its
+    // negations) holds its delays, as the searches' states do when the
+    // atom stands alone in the formula: no zone is then delayed to see.
+    void setZonesHoldDelays(bool on) { zonesHoldDelays = on; }
+
+protected:
+    bool zonesHoldDelays = false;
 
     FilterConfiguration* registry;
     DeadlockHelper* helper;

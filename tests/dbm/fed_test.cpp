@@ -585,6 +585,51 @@ TEST(FedQueries, DelayWindows)
     EXPECT_EQ(hi, inf);
 }
 
+// A clock held still keeps its value through the delay: its bounds and
+// its differences with running clocks are met at other delays, or never,
+// or for ever.
+TEST(FedQueries, DelayWindowsWithStoppedClocks)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const uint32_t xStopped = 1u << 1;
+    const struct Row {
+        const char* name;
+        dbm::dbm_t zone;
+        double x, y;
+        bool found;
+        double lower, upper;  // non-strict
+    } rows[] = {
+        // x <= 1 and y >= 3: x stays 0 while y reaches 3.
+        {"bound of a held clock", oracle::zoneOf(3, {{1, 0, dbm::rawLE(1)}, {0, 2, dbm::rawLE(-3)}}), 0, 0, true, 3, inf},
+        {"held clock beyond its bound", oracle::zoneOf(3, {{1, 0, dbm::rawLE(1)}}), 2, 0, false, 0, 0},
+        {"held clock below its lower bound", oracle::zoneOf(3, {{0, 1, dbm::rawLE(-1)}}), 0, 5, false, 0, 0},
+        // 0 <= y - x <= 2 from x = 1, y = 0: the difference grows by the delay.
+        {"difference with a running clock", oracle::zoneOf(3, {{1, 2, dbm::rawLE(0)}, {2, 1, dbm::rawLE(2)}}), 1, 0, true,
+         1, 3},
+        // y - x >= -1 from x = 3, y = 0, and y <= 4.
+        {"difference and an upper bound", oracle::zoneOf(3, {{1, 2, dbm::rawLE(1)}, {2, 0, dbm::rawLE(4)}}), 3, 0, true, 2,
+         4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        double p[3] = {0, row.x, row.y};
+        double minDelay = 0, maxDelay = 0, lower = 0, upper = 0;
+        bool lowerStrict = true, upperStrict = true;
+        const bool found = fed_t(row.zone).getDelayBounds(p, 3, minDelay, maxDelay, &lower, &lowerStrict, &upper,
+                                                          &upperStrict, &xStopped);
+        EXPECT_EQ(p[0], 0.0);
+        EXPECT_EQ(p[1], row.x);
+        EXPECT_EQ(p[2], row.y);
+        EXPECT_EQ(found, row.found);
+        if (!row.found) continue;
+        EXPECT_EQ(lower, row.lower);
+        EXPECT_FALSE(lowerStrict);
+        EXPECT_EQ(upper, row.upper);
+        EXPECT_EQ(minDelay, row.lower);
+        EXPECT_EQ(maxDelay, row.upper);
+    }
+}
+
 // Two DBMs that both end where the window ends, with no room left in
 // either: the walk used to take them in turn for ever.
 TEST(FedQueries, DelayWindowWalkEndsOnTouchingDbms)

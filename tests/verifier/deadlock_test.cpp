@@ -99,6 +99,16 @@ TEST_F(DeadlockTest, TheTwoPredicatesPartitionTheZone)
          [](double x) { return x > 5; }},
         {"guard x >= 3, waiting reaches it", [](DeadlockTest& t) { t.m.edge(t.p, 0, 0, ge(1, 3)); },
          0, 10, none},
+        // A conjunct before the atom (x <= 10 && deadlock) cuts the
+        // zone; waiting leaves the cut and reaches the guard.
+        {"guard x >= 12 beyond the zone, waiting reaches it", [](DeadlockTest& t) { t.m.edge(t.p, 0, 0, ge(1, 12)); },
+         0, 10, none},
+        {"guard x >= 12 beyond the zone, the invariant x <= 11 forbids waiting for it",
+         [](DeadlockTest& t) {
+             t.location(0).setInvariant(le(1, 11), "x <= 11");
+             t.m.edge(t.p, 0, 0, ge(1, 12));
+         },
+         0, 10, [](double) { return true; }},
         {"guard x >= 3 in an urgent location: no waiting",
          [](DeadlockTest& t) {
              t.location(0).setUrgent(true);
@@ -425,12 +435,33 @@ public:
         remaining.subtract(*zone);
         return !remaining.isEmpty();
     }
-    // The deadlocked part of the state's zone.
-    dbm::fed_t deadlocked(SymbolicState* s)
+    // The deadlocked part of the state's zone, whose own enabling zones
+    // the helper computes (those of its delays where it does not hold
+    // them: the deadlock expressions ask that).
+    dbm::fed_t deadlocked(SymbolicState* s, bool withDelays = false)
     {
         remaining = s->zone;
-        helper.put(s);
+        if (!withDelays || holdsItsDelays(s)) {
+            helper.put(s);
+            return remaining;
+        }
+        SymbolicState* delayed = s->clone();
+        delayed->delay();
+        delayed->system->applyInvariants(delayed);
+        helper.put(delayed);
+        delayed->release();
         return remaining;
+    }
+    // Whether the state's zone holds its delays within the invariants (or
+    // time may not pass).
+    bool holdsItsDelays(SymbolicState* s)
+    {
+        if (!timeMayPass(*s)) return true;
+        SymbolicState* delayed = s->clone();
+        delayed->delay();
+        const bool holds = !delayed->system->applyInvariants(delayed) || delayed->zone.isSubsetEq(s->zone);
+        delayed->release();
+        return holds;
     }
     // What the detector answered for the state.
     bool detects(SymbolicState* state)
@@ -633,7 +664,7 @@ StateVariable* randomModel(Random& r, Builder& m, Process*& p)
 TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
 {
     Random r(2024);
-    int covered = 0, deadlocked = 0, detected = 0;
+    int covered = 0, deadlocked = 0, detected = 0, reshaped = 0;
     for (int model = 0; model < 400; ++model) {
         SCOPED_TRACE("model " + std::to_string(model));
         reset();
@@ -652,10 +683,24 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
             v->setValue(s, r.pick(2));
             const dbm::fed_t z = r.zone();
             s->zone = z;
-            const std::string expected = dbmList(full.deadlocked(s));
+            const std::string plain = dbmList(full.deadlocked(s));
             EXPECT_EQ(dbmList(s->zone), dbmList(z));
             const int32_t answer = deadlock.evaluate(s);
-            EXPECT_EQ(dbmList(s->zone), expected);
+            const dbm::fed_t got = s->zone;
+            s->zone = z;
+            const bool closed = full.holdsItsDelays(s);
+            const dbm::fed_t expected = closed ? dbm::fed_t(3) : full.deadlocked(s, true);
+            s->zone = got;
+            if (closed) {
+                EXPECT_EQ(dbmList(s->zone), plain);
+            } else {
+                // Its delays add valuations: the expression works on
+                // another zone than the source, and the shortcuts may
+                // split the same part into other DBMs.
+                EXPECT_TRUE(s->zone.isSubsetEq(expected) && expected.isSubsetEq(s->zone))
+                    << dbmList(s->zone) << " against " << dbmList(expected);
+                ++reshaped;
+            }
             EXPECT_EQ(answer, s->zone.isEmpty() ? 0 : 1);
             (s->zone.isEmpty() ? covered : deadlocked) += 1;
 
@@ -677,6 +722,7 @@ TEST_F(DeadlockTest, ShortcutsAgreeWithTheFullComputation)
     EXPECT_GT(covered, 100);
     EXPECT_GT(deadlocked, 100);
     EXPECT_GT(detected, 20);
+    EXPECT_GT(reshaped, 100);
 }
 
 // The liveness search hands the detector states that its delay stage let

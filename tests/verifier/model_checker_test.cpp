@@ -408,6 +408,45 @@ TEST_F(VerifierTest, RobustVerdicts)
     }
 }
 
+// A clock conjunct before the deadlock atom cuts the zone; whether a
+// valuation of the cut is deadlocked still depends on where its delays
+// lead.  In A, x <= 5, the edge to B waits for x >= 3; from B (no
+// invariant) the loop runs while v < 2, and then B deadlocks.  The order
+// of the conjuncts must not matter.
+TEST_F(VerifierTest, TheDeadlockAtomLooksBeyondAClockConjunct)
+{
+    const struct Case {
+        const char* query;
+        int32_t status;
+    } cases[] = {
+        {"E<> P.A && x <= 1 && deadlock", STATUS_NOT_HOLDS},
+        {"E<> deadlock && P.A && x <= 1", STATUS_NOT_HOLDS},
+        {"E<> P.A && x <= 1 && !deadlock", STATUS_HOLDS},
+        {"A[] (P.A && x <= 1) imply !deadlock", STATUS_HOLDS},
+        {"E<> P.B && v == 2 && x <= 4 && deadlock", STATUS_HOLDS},
+        {"E<> P.B && v < 2 && x >= 4 && deadlock", STATUS_NOT_HOLDS},
+        {"A[] not deadlock", STATUS_NOT_HOLDS},
+    };
+    for (int32_t representation = 0; representation <= 1; ++representation) {
+        load(document(), withOptions(representation, false));
+        for (const Case& c : cases) EXPECT_EQ(run(c.query)->status, c.status) << c.query;
+    }
+}
+
+// In A the clock x stands still at 0 while y runs, with no invariant: a
+// run that stays in A for ever lets time diverge although x stays
+// bounded.  The edge to B stays enabled (x <= 4), so A is no dead end.
+TEST_F(VerifierTest, AStoppedClockLetsTimeDivergeInLiveness)
+{
+    load("<nta><declaration>clock x, y;</declaration><template><name>P</name>"
+         "<location id=\"a\"><name>A</name><label kind=\"invariant\">x' == 0</label></location>"
+         "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+         "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &lt;= 4</label>"
+         "</transition></template><system>system P;</system></nta>");
+    EXPECT_EQ(run("E[] P.A")->status, STATUS_MAYBE_HOLDS);
+    EXPECT_EQ(run("A<> P.B")->status, STATUS_MAYBE_NOT_HOLDS);
+}
+
 // A robust goal that the model reaches without drift has a trace that
 // replays; one that only drift reaches has a trace that cannot.
 TEST_F(VerifierTest, RobustTraces)

@@ -26,7 +26,14 @@
 // are compared exactly at every delay of the time unit up to the point
 // where every comparison with a constant is settled.
 //
-// SIM_MODELS=n walks n models, SIM_SEED=s starts at seed s, SIM_STEPS=k
+// Networks with stopwatches (x' == 0 in location invariants) are walked
+// too: a delay advances each clock by its rate, and the engine's zones,
+// which over-approximate there, must hold the oracle's points, its
+// transitions and successors the oracle's; concrete states and windows
+// are exact as before.
+//
+// SIM_MODELS=n walks n models (SIM_STOPWATCH_MODELS=n n with stopwatches),
+// SIM_SEED=s starts at seed s, SIM_STEPS=k
 // takes k steps per walk, SIM_CLOCKS and SIM_CONSTANT bound the networks'
 // clocks and constants.  A failure prints the seed, the model, the options,
 // the path so far and the mismatch; SIM_TRACE=1 copies every request and
@@ -107,9 +114,10 @@ std::string modelDocument(const Network& n)
         for (size_t l = 0; l < proc.locations.size(); ++l) {
             const Location& loc = proc.locations[l];
             out << "<location id=\"" << id << l << "\"><name>" << locationName(int(l)) << "</name>";
-            if (!loc.invariant.empty()) {
+            if (!loc.invariant.empty() || !loc.rates.empty()) {
                 std::vector<std::string> parts;
                 for (const ClockConstraint& k : loc.invariant) parts.push_back(constraintText(k));
+                for (const ClockRate& r : loc.rates) parts.push_back(rateText(r));
                 out << "<label kind=\"invariant\">" << escape(join(parts, " && ")) << "</label>";
             }
             if (loc.kind == LocationKind::URGENT) out << "<urgent/>";
@@ -407,6 +415,11 @@ std::vector<Record> readTransitions(const std::string& answer)
 
 // --- The symbolic walk --------------------------------------------------------------
 
+// Zones whose delay holds some clocks still over-approximate: with
+// stopwatches the walk asks only that the engine's zones, transitions and
+// successors hold the oracle's.
+bool overApproximate = false;
+
 typedef std::set<State> StateSet;
 
 class Check {
@@ -472,7 +485,7 @@ public:
         if (!zone.satisfiable(n.clocks)) return std::string(what) + ": the zone is empty";
         for (const std::vector<long long>& p : box()) {
             const bool engine = zone.contains(p);
-            if (engine != (expected.count(p) != 0)) {
+            if (engine != (expected.count(p) != 0) && !(engine && overApproximate)) {
                 std::ostringstream out;
                 out << what << ": clocks (";
                 for (size_t k = 0; k < p.size(); ++k) out << (k == 0 ? "" : ", ") << p[k];
@@ -548,11 +561,8 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         // more, x_i - x_j <= c with a constant the normal form keeps.
         SymbolicText sent = current;
         StateSet sentStates = states;
-        // The deadlock records describe delays out of the zone sent only
-        // when it holds its own delays, as the engine's states do: the
-        // enabling zones are built from the successors of the zone.  An
-        // upper bound takes that away.
-        bool delayClosed = true;
+        // The deadlock records describe the delays of the valuations sent,
+        // also beyond an upper bound sent with them.
         bool restricted = false;
         if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
             Bound b;
@@ -563,7 +573,6 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             b.c = std::uniform_int_distribution<int>(-step.constant(), step.constant())(random);
             b.strict = false;
             b.raw = 2 * b.c;
-            delayClosed = !(b.j == 0 && b.i != 0);
             restricted = true;
             sent.bounds.push_back(b);
             sentStates.clear();
@@ -583,7 +592,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             fail("getTransitions: " + m.what + "\n" + sent.request() + answer);
         }
         if (sentStates.empty()) {
-            if (!records.empty()) fail("records for a zone without a state of the oracle's");
+            if (!records.empty() && !overApproximate) fail("records for a zone without a state of the oracle's");
             ++coverage.emptyZones;
             continue;
         }
@@ -617,21 +626,24 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         }
         for (const auto& entry : listed) {
             const Move& m = entry.first;
-            if (sources.count(m) == 0) fail("listed " + moveText(m) + ", not enabled in the oracle");
+            if (sources.count(m) == 0) {
+                if (overApproximate) continue;
+                fail("listed " + moveText(m) + ", not enabled in the oracle");
+            }
             bool successor = false;
             for (const Record* r : entry.second) {
-                if (entry.second.size() == 1) {
+                if (entry.second.size() == 1 && !overApproximate) {
                     mismatch = check.compareZone(r->source, sources[m], ("source of " + moveText(m)).c_str());
                     if (!mismatch.empty()) fail(mismatch);
                 }
                 successor = successor || r->kind == 0;
             }
-            if (successor != !targets[m].empty())
+            if (successor != !targets[m].empty() && !(successor && overApproximate))
                 fail(moveText(m) + (successor ? " has a successor, the oracle's target invariants fail"
                                               : " has no successor, the oracle has one"));
         }
         // Deadlocked points of the exact box.
-        for (const State& s : delayClosed ? sentStates : StateSet()) {
+        for (const State& s : sentStates) {
             const std::vector<long long> c = check.clocks(s);
             if (*std::max_element(c.begin(), c.end()) > step.exact()) continue;
             bool engine = false;
@@ -718,6 +730,7 @@ double time(long long v)
 struct ConcreteText {
     std::vector<int> discrete;
     std::vector<double> clocks;  // without the reference clock
+    std::vector<int> rates;      // of the clocks
     double elapsed = 0;          // the added clock
     double delay = 0;
     bool delayStrict = false;
@@ -783,7 +796,7 @@ ConcreteText readConcrete(Tokens& t, const Stepper& step, int clocks)
     if (t.real() != 0 || t.integer() != 0) throw Malformed{"reference clock"};
     for (int c = 0; c < clocks; ++c) {
         s.clocks.push_back(t.real());
-        if (t.integer() != 1) throw Malformed{"rate of a clock"};
+        s.rates.push_back(int(t.integer()));
     }
     if (timeClock) {
         s.elapsed = t.real();
@@ -829,10 +842,12 @@ std::string stateText(const State& s)
     return out.str() + ")";
 }
 
+// The state after a delay of d: each clock advances by its rate there.
 State later(const Stepper& step, const State& s, int clocks, int d)
 {
     State t = s;
-    for (int c = 1; c <= clocks; ++c) t[size_t(step.clockIndex(c))] += d;
+    const std::vector<int> rates = clockRates(step.network(), s);
+    for (int c = 1; c <= clocks; ++c) t[size_t(step.clockIndex(c))] += d * rates[size_t(c)];
     return t;
 }
 
@@ -873,14 +888,22 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
     }
     if (text.discrete != std::vector<int>(s.begin(), s.begin() + step.processes() + step.ints()))
         fail("the concrete successor's discrete part differs from the oracle's " + stateText(s));
-    for (int c = 1; c <= n.clocks; ++c)
+    const std::vector<int> rates = clockRates(step.network(), s);
+    for (int c = 1; c <= n.clocks; ++c) {
         if (text.clocks[size_t(c - 1)] != time(s[size_t(step.clockIndex(c))]))
             fail("the concrete successor's clocks differ from the oracle's " + stateText(s));
+        if (text.rates[size_t(c - 1)] != rates[size_t(c)])
+            fail("the rate of x" + std::to_string(c) + " differs from the oracle's " + stateText(s));
+    }
     if (timeClock && text.elapsed != time(elapsed))
         fail("the time clock is " + std::to_string(text.elapsed) + ", the time elapsed " + timeText(elapsed));
     // Beyond this delay every comparison of a clock with a constant is
-    // settled; differences do not change.
-    const int horizon = step.constant() + 2;
+    // settled; differences do not change, but where one clock stands still
+    // and the other runs, whose difference settles once it has passed the
+    // constants too.
+    int horizon = step.constant() + 2;
+    if (hasStopwatches(n) && hasDiagonals(n))
+        for (int c = 1; c <= n.clocks; ++c) horizon += std::abs(s[size_t(step.clockIndex(c))]);
     std::vector<bool> valid(size_t(horizon + 1));
     for (int d = 0; d <= horizon; ++d) valid[size_t(d)] = step.invariantsHold(later(step, s, n.clocks, d));
     // The delay bound.
@@ -990,6 +1013,8 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             Tokens t(line);
             const ConcreteText text = readConcrete(t, step, n.clocks);
             lines.expect(".");
+            for (size_t c = 0; c < text.rates.size(); ++c)
+                if (text.rates[c] != clockRates(oracleNetwork, s)[c + 1]) fail("an initial clock's rate");
             if (text.discrete != std::vector<int>(s.begin(), s.begin() + step.processes() + step.ints()))
                 fail("the initial concrete state differs from the oracle's");
             for (double c : text.clocks)
@@ -1066,23 +1091,31 @@ std::string randomOptions(const Network& n, std::mt19937& random)
 
 #ifdef VESKAR_CHECKS
 const int DEFAULT_MODELS = 10;
+const int DEFAULT_STOPWATCH_MODELS = 3;
 #else
 const int DEFAULT_MODELS = 60;
+const int DEFAULT_STOPWATCH_MODELS = 30;
 #endif
 
-TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
+// One engine for the process: it takes over standard input and output.
+Engine& theEngine()
 {
-    Engine engine;
-    const int models = environment("SIM_MODELS", DEFAULT_MODELS);
-    const int firstSeed = environment("SIM_SEED", 1);
+    static Engine engine;
+    return engine;
+}
+
+// Walks `models` random networks from seed `firstSeed` on.
+void walkModels(int models, int firstSeed, const Features& features)
+{
+    Engine& engine = theEngine();
+    coverage = Coverage();
     const int steps = environment("SIM_STEPS", 25);
-    Features features;
-    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
-    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
     int failures = 0;
+    int symbolic = 0;
     for (int seed = firstSeed; seed < firstSeed + models && failures < 3; ++seed) {
         std::mt19937 random{unsigned(seed)};
         const Network n = randomNetwork(random, features);
+        overApproximate = hasStopwatches(n);
         std::ostringstream path;
         try {
             const std::string options = randomOptions(n, random);
@@ -1092,7 +1125,12 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
             const std::string load =
                 engine.run(server::newXMLSystem3, modelDocument(n) + ".\n", modelText(n));
             if (load.compare(0, 7, "ok\n.\n1\n") != 0) fail("the model was not accepted:\n" + load);
-            symbolicWalk(engine, n, random, steps, path);
+            // Under clock differences with stopwatches the oracle keeps
+            // clocks exact, and a zone's delays have no end.
+            if (!Stepper(n).stopwatchDifferences()) {
+                symbolicWalk(engine, n, random, steps, path);
+                ++symbolic;
+            }
             scale = std::uniform_int_distribution<int>(1, 2)(random);
             concreteWalk(engine, n, random, steps, path);
         } catch (const Failure& f) {
@@ -1100,12 +1138,35 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
             ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << path.str() << "mismatch: " << f.what;
         }
     }
-    std::printf("%d models: %ld symbolic steps (%ld transitions listed, %ld of three processes, %ld refused "
-                "records, %ld deadlock records, %ld walks ended, %ld empty zones sent), %ld concrete steps, "
-                "%ld delays, %ld probes (%ld refused); %ld with a time clock\n",
-                models, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused,
+    overApproximate = false;
+    std::printf("%d models (%d walked symbolically): %ld symbolic steps (%ld transitions listed, %ld of three "
+                "processes, %ld refused records, %ld deadlock records, %ld walks ended, %ld empty zones sent), "
+                "%ld concrete steps, %ld delays, %ld probes (%ld refused); %ld with a time clock\n",
+                models, symbolic, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused,
                 coverage.deadlocks, coverage.ends, coverage.emptyZones, coverage.concreteSteps, coverage.delays,
                 coverage.probes, coverage.refusals, coverage.timeClocks);
+}
+
+TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
+{
+    Features features;
+    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
+    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
+    walkModels(environment("SIM_MODELS", DEFAULT_MODELS), environment("SIM_SEED", 1), features);
+}
+
+// Networks with stopwatches: the concrete walk follows the exact
+// semantics (a clock held still stays put during a delay, and the state
+// shows its rate), the symbolic walk's zones, transitions and successors
+// hold the oracle's.
+TEST(SimulationOracle, SimulatorFollowsStopwatches)
+{
+    Features features;
+    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
+    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
+    features.stopwatches = true;
+    walkModels(environment("SIM_STOPWATCH_MODELS", DEFAULT_STOPWATCH_MODELS), environment("SIM_SEED", 1),
+               features);
 }
 
 } // namespace

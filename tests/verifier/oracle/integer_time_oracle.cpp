@@ -3,6 +3,7 @@
 #include "simulation_oracle.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <stdexcept>
@@ -49,6 +50,10 @@ public:
     {
         const int exact = stepper.exact(), constant = stepper.constant();
         std::vector<ClockConstraint> out;
+        if (stepper.stopwatchDifferences()) {
+            for (int c = 1; c <= n.clocks; ++c) out.push_back({c, 0, ClockOp::EQ, s[size_t(stepper.clockIndex(c))]});
+            return out;
+        }
         std::vector<std::pair<int, int>> large;
         for (int c = 1; c <= n.clocks; ++c) {
             const int value = s[size_t(stepper.clockIndex(c))];
@@ -126,6 +131,52 @@ bool reachable(const Reachable& r, const Network& network, const Predicate& pred
 State initialState(const Network& network)
 {
     return Interpreter(network, 0).initial();
+}
+
+int deadlockStatus(const Stepper& stepper, const State& state)
+{
+    // Normalised, the delays end in a cycle; with clocks kept exact (clock
+    // differences under rates) every constraint has settled once the
+    // delay exceeds the largest constant and clock value, a bound too far
+    // for large clocks.
+    int largest = 0;
+    for (int c = 1; c <= stepper.clockCount(); ++c)
+        largest = std::max(largest, state[size_t(stepper.clockIndex(c))]);
+    const int bound = 2 * stepper.exact() + 4 + largest;
+    if (stepper.stopwatchDifferences() && largest > 4 * stepper.exact() + 8) return -1;
+    std::set<State> seen;
+    State now = state, later;
+    for (int d = 0; d <= bound; ++d) {
+        for (const Move& move : stepper.enabled(now))
+            if (stepper.fire(now, move, later)) return 0;
+        if (!stepper.delay(now, later)) return 1;
+        stepper.normalise(later);
+        if (!seen.insert(later).second) return 1;
+        now.swap(later);
+    }
+    return 1;
+}
+
+bool holdsWithDeadlock(const Predicate& p, const Stepper& stepper, const State& state, int deadlock)
+{
+    const Network& network = stepper.network();
+    auto clock = [&](const ClockConstraint& k) {
+        if (k.op == ClockOp::LT || k.op == ClockOp::GT)
+            throw std::invalid_argument("integer time decides no strict clock constraint");
+        const int x = k.x == 0 ? 0 : state[size_t(stepper.clockIndex(k.x))];
+        return compare(x - (k.y == 0 ? 0 : state[size_t(stepper.clockIndex(k.y))]), k.op, k.c);
+    };
+    return holdsWith(p, network, state, clock, [&]() {
+        if (deadlock < 0) throw std::domain_error("the deadlock atom is not decided");
+        return deadlock == 1;
+    });
+}
+
+bool stopwatchActive(const Stepper& stepper, const Network& network, const State& state)
+{
+    if (!stepper.canDelay(state)) return false;
+    const std::vector<int> rates = clockRates(network, state);
+    return std::find(rates.begin() + 1, rates.end(), 0) != rates.end();
 }
 
 std::vector<std::pair<Step, State>> successors(const Network& network, int queryConstant, const State& state)

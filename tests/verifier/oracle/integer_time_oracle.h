@@ -1,17 +1,20 @@
 // An explicit-state interpreter of a random network over integer time:
-// clocks hold integers, a delay adds 1 to every clock, and action steps
+// clocks hold integers, a delay adds each clock's rate (1, or 0 where a
+// location stops the clock), and action steps
 // follow the language (committed locations first, binary and broadcast
 // synchronisation, guards on the source, the sender's updates before the
 // receivers', the target invariants).  For closed timed automata the
 // locations and integer values reachable under integer time are those
 // reachable under dense time, so the oracle's answer to a reachability
-// question over locations and integers is exact.
+// question over locations and integers is exact.  With stopwatches every
+// integer-time run is still a dense run, but dense time may reach more.
 //
 // Clock values are kept finite by a normal form that keeps every clock up
 // to B (the largest constant plus the largest reset value) exactly, and of
 // the larger clocks their order and their differences up to the largest
 // constant: equivalent valuations satisfy the same constraints and stay
-// equivalent under delays and resets, with diagonal constraints too.
+// equivalent under delays and resets, with diagonal constraints too
+// (without stopwatches; see Stepper::normalise for them).
 #ifndef VESKAR_TESTS_VERIFIER_ORACLE_INTEGER_TIME_ORACLE_H
 #define VESKAR_TESTS_VERIFIER_ORACLE_INTEGER_TIME_ORACLE_H
 
@@ -25,6 +28,8 @@
 #include "random_network.h"
 
 namespace oracle {
+
+class Stepper;
 
 // A location of each process, the value of each integer, then the value
 // of each clock (in the normal form).
@@ -46,6 +51,21 @@ bool holds(const Predicate& predicate, const Network& network, const State& stat
 bool reachable(const Reachable& reachable, const Network& network, const Predicate& predicate);
 
 State initialState(const Network& network);
+
+// Whether no discrete step is possible from the state now or after any
+// delay (the deadlock atom): 1 when none is, 0 when one is, -1 when the
+// state keeps clocks too large to tell.  From an integer valuation each
+// constraint, read along the delays, holds on a closed interval with
+// integer ends (the rates are 0 or 1), so integer delays decide it
+// exactly, stopwatches or not.
+int deadlockStatus(const Stepper& stepper, const State& state);
+
+// Whether the predicate holds in the state, given its deadlock status;
+// std::domain_error where the predicate needs a status of -1.
+bool holdsWithDeadlock(const Predicate& predicate, const Stepper& stepper, const State& state, int deadlock);
+
+// Whether time may pass in the state while some clock stands still.
+bool stopwatchActive(const Stepper& stepper, const Network& network, const State& state);
 
 // A discrete step: the moving processes in increasing order, each with the
 // position of its edge in its process's edge list.  The empty step is a

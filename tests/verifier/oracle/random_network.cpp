@@ -186,11 +186,12 @@ std::string modelText(const Network& n)
         for (size_t l = 0; l < proc.locations.size(); ++l) {
             const Location& loc = proc.locations[l];
             out << (l == 0 ? "" : ", ") << locationName(int(l));
-            if (!loc.invariant.empty()) {
+            if (!loc.invariant.empty() || !loc.rates.empty()) {
+                std::vector<std::string> conjuncts;
+                for (const ClockConstraint& k : loc.invariant) conjuncts.push_back(constraintText(k));
+                for (const ClockRate& r : loc.rates) conjuncts.push_back(rateText(r));
                 out << " { ";
-                for (size_t i = 0; i < loc.invariant.size(); ++i) {
-                    out << (i == 0 ? "" : " && ") << constraintText(loc.invariant[i]);
-                }
+                for (size_t i = 0; i < conjuncts.size(); ++i) out << (i == 0 ? "" : " && ") << conjuncts[i];
                 out << " }";
             }
             if (loc.kind == LocationKind::URGENT) urgent.push_back(locationName(int(l)));
@@ -343,7 +344,53 @@ Network randomNetwork(std::mt19937& random, const Features& f)
             if (!answered) e.channel = -1;
         }
     }
+    if (f.stopwatches) {
+        // Each clock gets its rates from one process, so that no two
+        // locations of a state give it different ones.
+        for (int c = 1; c <= n.clocks; ++c) {
+            const int owner = uniform(random, 0, int(n.processes.size()) - 1);
+            for (Location& loc : n.processes[size_t(owner)].locations) {
+                if (!chance(random, 0.4)) continue;
+                ClockRate r;
+                r.clock = c;
+                r.rate = chance(random, 0.85) ? 0 : 1;
+                if (!n.intTops.empty() && chance(random, 0.3)) {
+                    r.var = uniform(random, 0, int(n.intTops.size()) - 1);
+                    r.c = uniform(random, 0, n.intTops[size_t(r.var)]);
+                }
+                loc.rates.push_back(r);
+            }
+        }
+    }
     return n;
+}
+
+std::string rateText(const ClockRate& r)
+{
+    const std::string clock = clockName(r.clock) + "' == ";
+    if (r.var < 0) return clock + std::to_string(r.rate);
+    return clock + "(" + intName(r.var) + " == " + std::to_string(r.c) + " ? " + std::to_string(r.rate) + " : " +
+           std::to_string(1 - r.rate) + ")";
+}
+
+bool hasStopwatches(const Network& n)
+{
+    for (const Process& p : n.processes)
+        for (const Location& l : p.locations)
+            if (!l.rates.empty()) return true;
+    return false;
+}
+
+std::vector<int> clockRates(const Network& n, const std::vector<int>& s)
+{
+    std::vector<int> rates(size_t(n.clocks) + 1, 1);
+    const size_t processes = n.processes.size();
+    for (size_t p = 0; p < processes; ++p)
+        for (const ClockRate& r : n.processes[p].locations[size_t(s[p])].rates) {
+            const bool equal = r.var < 0 || s[processes + size_t(r.var)] == r.c;
+            rates[size_t(r.clock)] = equal ? r.rate : 1 - r.rate;
+        }
+    return rates;
 }
 
 Priorities randomPriorities(std::mt19937& random, const Network& n)

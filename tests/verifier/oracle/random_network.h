@@ -66,9 +66,20 @@ struct Edge {
 
 enum class LocationKind { NORMAL, URGENT, COMMITTED };
 
+// A conjunct x' == r of an invariant: the clock runs (rate 1) or stands
+// still (rate 0) while time passes in the location.  With var >= 0 the
+// rate is an expression: rate where the integer equals c, else 1 - rate.
+struct ClockRate {
+    int clock = 1;
+    int rate = 0;
+    int var = -1;
+    int c = 0;
+};
+
 struct Location {
     LocationKind kind = LocationKind::NORMAL;
     std::vector<ClockConstraint> invariant;  // upper bounds only
+    std::vector<ClockRate> rates;            // at most one process gives a clock a rate
 };
 
 struct Process {
@@ -159,6 +170,10 @@ struct Features {
     bool strictConstraints = false;
     int maxClocks = 3;
     int maxConstant = 5;
+    // Rates x' == 0 or x' == 1 (some as expressions over an integer) in
+    // location invariants; drawn after everything else, so that the other
+    // features draw the same networks with or without them.
+    bool stopwatches = false;
 };
 
 // A random network: 2 or 3 processes, 1 to maxClocks clocks, constants
@@ -205,6 +220,12 @@ int largestClockConstant(const Network& network);
 int largestResetValue(const Network& network);
 
 bool hasDiagonals(const Network& network);
+// Whether some location gives a clock a rate.
+bool hasStopwatches(const Network& network);
+// The rate of each clock (index 1 onwards; index 0 unused) in the given
+// locations and integers: 1 unless a location stops the clock.
+std::vector<int> clockRates(const Network& network, const std::vector<int>& state);
+std::string rateText(const ClockRate& rate);
 bool hasNonZeroResets(const Network& network);
 // Whether a guard or an invariant uses < or >.
 bool hasStrictConstraints(const Network& network);

@@ -36,7 +36,8 @@ DiscreteRules::DiscreteRules(const Network& network)
 
 Stepper::Stepper(const Network& network, int queryConstant)
     : DiscreteRules(network), largest(std::max(largestClockConstant(network), queryConstant)),
-      exactBound(largest + largestResetValue(network))
+      exactBound(largest + largestResetValue(network)),
+      differencesUnderRates(hasStopwatches(network) && hasDiagonals(network))
 {
     // Integer delays miss the valuations strictly between two integers.
     if (hasStrictConstraints(network)) throw std::invalid_argument("integer time needs a closed network");
@@ -227,12 +228,14 @@ bool Stepper::delay(const State& s, State& later) const
 {
     if (!canDelay(s)) return false;
     later = s;
-    for (int c = 1; c <= n.clocks; ++c) ++later[size_t(clockIndex(c))];
+    const std::vector<int> rates = clockRates(n, s);
+    for (int c = 1; c <= n.clocks; ++c) later[size_t(clockIndex(c))] += rates[size_t(c)];
     return invariantsHold(later);
 }
 
 void Stepper::normalise(State& s) const
 {
+    if (differencesUnderRates) return;
     std::vector<std::pair<int, int>> large;
     for (int c = 1; c <= n.clocks; ++c)
         if (s[size_t(clockIndex(c))] > exactBound) large.push_back({s[size_t(clockIndex(c))], c});

@@ -52,6 +52,8 @@ public:
 
     int processes() const { return processCount; }
     int ints() const { return intCount; }
+    int clockCount() const { return n.clocks; }
+    const Network& network() const { return n; }
 
 protected:
     // Whether the clock part satisfies the constraint; it must decide
@@ -82,14 +84,18 @@ public:
     State initial() const;
 
     // The state one time unit later, when time may pass and its
-    // invariants hold.
+    // invariants hold: each clock advances by its rate there.
     bool delay(const State& s, State& later) const;
 
     // The normal form the oracle keeps states in: clocks up to exact()
     // stay, larger ones keep their order and their differences up to the
     // largest constant.  A normalised state with every clock at most
-    // exact() is its own and only preimage.
+    // exact() is its own and only preimage.  Where a clock stands still
+    // the difference of two clocks changes in time, so with clock rates
+    // and clock differences every clock stays exact (the state space may
+    // then be infinite).
     void normalise(State& s) const;
+    bool stopwatchDifferences() const { return differencesUnderRates; }
     int exact() const { return exactBound; }
     // The largest constant of a clock constraint or of the query.
     int constant() const { return largest; }
@@ -103,6 +109,7 @@ protected:
 private:
     const int largest;
     const int exactBound;
+    const bool differencesUnderRates;
 };
 
 // Whether the predicate holds in a state whose locations and integers lead
