@@ -11,7 +11,8 @@
 // under k random option sets besides the defaults, LIVENESS_CLOCKS and
 // LIVENESS_CONSTANT bound the clocks and constants of the networks;
 // LIVENESS_CLOCK_MODELS and LIVENESS_CLOCK_SEED do the same for the test
-// with clock predicates.  A failure prints the seed, the model text, the
+// with clock predicates, LIVENESS_FORMULA_MODELS and LIVENESS_FORMULA_SEED
+// for the test with formula trees.  A failure prints the seed, the model text, the
 // query and the options.
 #include <algorithm>
 #include <cstdio>

@@ -18,7 +18,8 @@
 // k random option sets besides the defaults, ORACLE_CLOCKS and
 // ORACLE_CONSTANT bound the clocks and constants of the networks; the
 // REGION_ variables of the same names do that for the region tests,
-// PRIORITY_MODELS and PRIORITY_SEED choose the networks with priorities.
+// PRIORITY_MODELS and PRIORITY_SEED choose the networks with priorities,
+// FORMULA_MODELS and FORMULA_SEED those checked with formula trees.
 // A failure prints the seed, the model text, the query and the options.
 #include <algorithm>
 #include <climits>

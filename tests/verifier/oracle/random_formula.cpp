@@ -151,6 +151,15 @@ struct Drawer {
     const FormulaFeatures& features;
     State d;                // the discrete state the atoms lean on
     std::vector<int> lows;  // the range starts of the bound variables
+    // The variables atoms may read: not those of wide ranges, whose values
+    // would make large constants.
+    std::vector<int> readable;
+
+    // A variable for an atom to read, -1 for none.
+    int readableVariable()
+    {
+        return readable.empty() || !chance(random, 0.4) ? -1 : readable[random() % readable.size()];
+    }
 
     // An atom; boolean: only locations and integers.
     Formula atom(bool clockFree)
@@ -173,8 +182,8 @@ struct Drawer {
             const int top = n.intTops[size_t(v)];
             IntOp op = chance(random, 0.4) ? IntOp::EQ : IntOp(uniform(random, 0, 5));
             int c = chance(random, 0.6) ? d[n.processes.size() + size_t(v)] : uniform(random, 0, top);
-            if (!lows.empty() && chance(random, 0.4)) {
-                f.bound = uniform(random, 0, int(lows.size()) - 1);
+            f.bound = readableVariable();
+            if (f.bound >= 0) {
                 c -= lows[size_t(f.bound)];
             }
             f.atom = intIs(v, op, c);
@@ -195,8 +204,8 @@ struct Drawer {
             } else {
                 k.c = uniform(random, 0, m);
             }
-            if (!lows.empty() && chance(random, 0.4)) {
-                f.bound = uniform(random, 0, int(lows.size()) - 1);
+            f.bound = readableVariable();
+            if (f.bound >= 0) {
                 k.c -= lows[size_t(f.bound)];
             } else if (!n.intTops.empty() && chance(random, 0.15)) {
                 // A bound that reads the state: x1 <= v0 + c.
@@ -242,13 +251,20 @@ struct Drawer {
             // the deadlock atom) in a condition or a branch.
             f.operands = {operand(true), operand(true), operand(true)};
             break;
-        default:
+        default: {
+            // At times a range wider than 32 values, whose body ignores
+            // the variable: a chain of more conjuncts or disjuncts than
+            // the engine's evaluation keeps on its stack.
+            const bool wide = lows.empty() && chance(random, 0.1);
             f.low = uniform(random, 0, 1);
-            f.high = f.low + uniform(random, 0, 2);
+            f.high = f.low + (wide ? uniform(random, 32, 36) : uniform(random, 0, 2));
             f.bound = int(lows.size());
             lows.push_back(f.low);
+            if (!wide) readable.push_back(f.bound);
             f.operands = {draw(depth - 1, clockFree)};
+            if (!wide) readable.pop_back();
             lows.pop_back();
+        }
         }
         return f;
     }
@@ -293,7 +309,7 @@ Predicate expand(const Formula& f)
 Formula randomFormula(std::mt19937& random, const Network& n, const std::vector<State>& discrete,
                       const FormulaFeatures& features)
 {
-    Drawer drawer{random, n, features, {}, {}};
+    Drawer drawer{random, n, features, {}, {}, {}};
     if (!discrete.empty() && chance(random, 0.7)) {
         drawer.d = discrete[random() % discrete.size()];
     } else {
