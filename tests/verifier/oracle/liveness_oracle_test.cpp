@@ -569,11 +569,11 @@ TEST(LivenessOracle, AgreesWithTheEngineOnFormulaTrees)
             q.kind = QueryKind(k % 3);
             const Formula p = randomFormula(random, n, discrete, drawn);
             q.p = expand(p);
-            q.pSpelling = formulaText(p);
+            q.pSpelling = chance(random, 0.5) ? formulaText(p) : formulaTextWithFewestParentheses(p);
             if (q.kind == LEADS_TO) {
                 const Formula r = randomFormula(random, n, discrete, drawn);
                 q.q = expand(r);
-                q.qSpelling = formulaText(r);
+                q.qSpelling = chance(random, 0.5) ? formulaText(r) : formulaTextWithFewestParentheses(r);
             }
             queries.push_back(q);
         }

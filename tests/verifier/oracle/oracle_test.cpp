@@ -1378,7 +1378,7 @@ TEST(RegionOracle, AgreesWithTheEngineOnFormulaTrees)
                 Query q;
                 q.always = chance(random, 0.5);
                 q.predicate = expand(f);
-                q.spelling = formulaText(f);
+                q.spelling = chance(random, 0.5) ? formulaText(f) : formulaTextWithFewestParentheses(f);
                 if (environment("FORMULA_VERBOSE", 0) != 0) std::printf("%s\n", q.text().c_str());
                 queries.push_back(q);
             }

@@ -300,6 +300,80 @@ std::string formulaText(const Formula& f)
     throw std::logic_error("unknown formula");
 }
 
+namespace {
+
+// Binding strengths of the language, loosest first: the quantifiers (which
+// take everything to their right), or and imply, and, not, ?:, ||, &&, the
+// comparisons, !, then locations and the deadlock atom.
+enum Strength { QUANTIFIER, WORD_OR, WORD_AND, WORD_NOT, TERNARY_IF, BOOL_OR, BOOL_AND, COMPARISON, EXCLAM, PRIMARY };
+
+Strength strength(const Formula& f)
+{
+    switch (f.kind) {
+    case Formula::ATOM:
+        return f.atom.kind == Predicate::INT || f.atom.kind == Predicate::CLOCK ? COMPARISON : PRIMARY;
+    case Formula::AND: return f.words ? WORD_AND : BOOL_AND;
+    case Formula::OR: return f.words ? WORD_OR : BOOL_OR;
+    case Formula::IMPLY: return WORD_OR;
+    case Formula::NOT: return f.words ? WORD_NOT : EXCLAM;
+    case Formula::TERNARY: return TERNARY_IF;
+    case Formula::FORALL:
+    case Formula::EXISTS: return QUANTIFIER;
+    }
+    throw std::logic_error("unknown formula");
+}
+
+std::string minimalText(const Formula& f);
+
+// The operand in parentheses where it binds more loosely than the place
+// needs; a quantifier, which would swallow what follows, always.
+std::string placed(const Formula& g, Strength least)
+{
+    const Strength own = strength(g);
+    if (own == QUANTIFIER || own < least) return "(" + minimalText(g) + ")";
+    return minimalText(g);
+}
+
+Strength tighter(Strength s)
+{
+    return Strength(int(s) + 1);
+}
+
+std::string minimalText(const Formula& f)
+{
+    const Strength own = strength(f);
+    switch (f.kind) {
+    case Formula::ATOM: return atomText(f);
+    case Formula::AND:
+    case Formula::OR: {
+        // Left-associative: the first operand may bind as loosely as the
+        // operator, the others must bind more tightly.
+        const std::string op = f.kind == Formula::AND ? (f.words ? " and " : " && ") : (f.words ? " or " : " || ");
+        std::string s;
+        for (size_t i = 0; i < f.operands.size(); ++i)
+            s += (i == 0 ? "" : op) + placed(f.operands[i], i == 0 ? own : tighter(own));
+        return s;
+    }
+    case Formula::IMPLY: return placed(f.operands[0], own) + " imply " + placed(f.operands[1], tighter(own));
+    case Formula::NOT: return (f.words ? "not " : "!") + placed(f.operands[0], own);
+    case Formula::TERNARY:
+        return placed(f.operands[0], tighter(own)) + " ? " + placed(f.operands[1], own) + " : " +
+               placed(f.operands[2], own);
+    case Formula::FORALL:
+    case Formula::EXISTS:
+        return std::string(f.kind == Formula::FORALL ? "forall (" : "exists (") + variableName(f.bound) + " : int[" +
+               std::to_string(f.low) + "," + std::to_string(f.high) + "]) " + minimalText(f.operands[0]);
+    }
+    throw std::logic_error("unknown formula");
+}
+
+} // namespace
+
+std::string formulaTextWithFewestParentheses(const Formula& f)
+{
+    return minimalText(f);
+}
+
 Predicate expand(const Formula& f)
 {
     std::vector<int> values;

@@ -49,8 +49,11 @@ struct Formula {
     std::vector<Formula> operands;
 };
 
-// The query text of the formula.
+// The query text of the formula: every compound operand in parentheses,
+// or only where the binding strengths of the operators need them
+// (not a && b is not (a && b), a or b imply c is (a or b) imply c).
 std::string formulaText(const Formula& f);
+std::string formulaTextWithFewestParentheses(const Formula& f);
 
 // The predicate of the same meaning, quantifiers unrolled.
 Predicate expand(const Formula& f);

@@ -324,7 +324,7 @@ std::vector<Query> formulaQueries(std::mt19937& random, const Network& n, bool s
         Query q;
         q.always = chance(random, 0.4);
         q.predicate = expand(f);
-        q.spelling = formulaText(f);
+        q.spelling = chance(random, 0.5) ? formulaText(f) : formulaTextWithFewestParentheses(f);
         queries.push_back(q);
     }
     return queries;
