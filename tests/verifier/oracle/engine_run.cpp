@@ -188,8 +188,10 @@ std::string EngineRun::check(const std::string& query)
     base::Ref<PropertyBuilder> builder = verifier->createPropertyBuilder();
     builder->parse(query.c_str(), false);
     if (model.hasErrors() || builder->getProperties().size() != 1) {
+        std::string errors = "query rejected: " + query;
+        for (const NARV::error_t& e : model.getErrors()) errors += "\n  " + e.message;
         model.clearErrors();
-        return "query rejected: " + query;
+        return errors;
     }
     last.reset(new BudgetedJob(builder->getProperties().front(), budget, taken));
     // Random search orders draw from the C library's generator, which

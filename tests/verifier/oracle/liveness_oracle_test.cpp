@@ -11,7 +11,8 @@
 // under k random option sets besides the defaults, LIVENESS_CLOCKS and
 // LIVENESS_CONSTANT bound the clocks and constants of the networks;
 // LIVENESS_CLOCK_MODELS and LIVENESS_CLOCK_SEED do the same for the test
-// with clock predicates.  A failure prints the seed, the model text, the
+// with clock predicates, LIVENESS_FORMULA_MODELS and LIVENESS_FORMULA_SEED
+// for the test with formula trees.  A failure prints the seed, the model text, the
 // query and the options.
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "liveness_oracle.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
+#include "random_formula.h"
 #include "random_network.h"
 #include "runtime/edge.h"
 #include "runtime/process.h"
@@ -53,12 +55,17 @@ struct Query {
     QueryKind kind = POSSIBLY_ALWAYS;
     Predicate p;
     Predicate q;  // LEADS_TO
+    // p and q as the query writes them, where that is not their own text:
+    // random formula trees, whose expansions p and q are.
+    std::string pSpelling, qSpelling;
     std::string text() const
     {
+        const std::string pText = pSpelling.empty() ? predicateText(p) : "(" + pSpelling + ")";
+        const std::string qText = qSpelling.empty() ? predicateText(q) : "(" + qSpelling + ")";
         switch (kind) {
-        case POSSIBLY_ALWAYS: return "E[] " + predicateText(p);
-        case INEVITABLY: return "A<> " + predicateText(p);
-        case LEADS_TO: return predicateText(p) + " --> " + predicateText(q);
+        case POSSIBLY_ALWAYS: return "E[] " + pText;
+        case INEVITABLY: return "A<> " + pText;
+        case LEADS_TO: return pText + " --> " + qText;
         }
         return "";
     }
@@ -514,6 +521,78 @@ TEST(LivenessOracle, AgreesWithTheEngineOnClockPredicates)
         }
     }
     std::printf("%d models (%lld with too many regions skipped, %lld regions), %lld queries (%lld with a "
+                "witness), %lld checks (%lld given up), %lld witnesses replayed (%lld lassos)\n",
+                models, (long long)skipped, (long long)tally.gridStates, (long long)tally.queries,
+                (long long)tally.witnesses, (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,
+                (long long)tally.loops);
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    EXPECT_LT(skipped * 10, models);
+}
+
+#ifdef VESKAR_CHECKS
+const int DEFAULT_FORMULA_MODELS = 2;
+#else
+const int DEFAULT_FORMULA_MODELS = 12;
+#endif
+
+// Formula trees of any shape (see random_formula.h; no deadlock atom,
+// which the engine refuses here) as p and q, decided on the region graph
+// where they compare clocks, on the time grid where not.
+// LIVENESS_FORMULA_MODELS and LIVENESS_FORMULA_SEED; the option sets,
+// clocks and constants as above.
+TEST(LivenessOracle, AgreesWithTheEngineOnFormulaTrees)
+{
+    const int models = environment("LIVENESS_FORMULA_MODELS", DEFAULT_FORMULA_MODELS);
+    const int firstSeed = environment("LIVENESS_FORMULA_SEED", 1);
+    const int optionSets = environment("LIVENESS_OPTION_SETS", OPTION_SETS_PER_MODEL);
+    const int maxClocks = environment("LIVENESS_CLOCKS", 2);
+    const int maxConstant = environment("LIVENESS_CONSTANT", 4);
+    Tally tally;
+    int64_t skipped = 0;
+    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        Features features;
+        features.diagonals = chance(random, 0.3);
+        features.nonZeroResets = chance(random, 0.3);
+        features.maxClocks = maxClocks;
+        features.maxConstant = maxConstant;
+        const Network n = randomNetwork(random, features);
+        const std::set<State> reachable = explore(n).discrete;
+        const std::vector<State> discrete(reachable.begin(), reachable.end());
+        FormulaFeatures drawn;
+        drawn.clocks = chance(random, 0.8);
+        drawn.maxDepth = 3;
+        drawn.maxConstant = maxConstant;
+        std::vector<Query> queries;
+        for (int k = 0; k < QUERIES_PER_MODEL; ++k) {
+            Query q;
+            q.kind = QueryKind(k % 3);
+            const Formula p = randomFormula(random, n, discrete, drawn);
+            q.p = expand(p);
+            q.pSpelling = chance(random, 0.5) ? formulaText(p) : formulaTextWithFewestParentheses(p);
+            if (q.kind == LEADS_TO) {
+                const Formula r = randomFormula(random, n, discrete, drawn);
+                q.q = expand(r);
+                q.qSpelling = chance(random, 0.5) ? formulaText(r) : formulaTextWithFewestParentheses(r);
+            }
+            queries.push_back(q);
+        }
+        const std::unique_ptr<LivenessOracle> oracle = oracleFor(n, queries, REGION_LIMIT);
+        if (!oracle) {
+            ++skipped;
+            continue;
+        }
+        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
+        std::shuffle(sets.begin(), sets.end(), random);
+        sets.resize(std::min(sets.size(), size_t(optionSets)));
+        sets.insert(sets.begin(), Options());  // the defaults always
+        const std::string report = compare(n, *oracle, queries, sets, tally);
+        if (!report.empty()) {
+            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+            return;
+        }
+    }
+    std::printf("%d models (%lld with too many regions skipped, %lld oracle states), %lld queries (%lld with a "
                 "witness), %lld checks (%lld given up), %lld witnesses replayed (%lld lassos)\n",
                 models, (long long)skipped, (long long)tally.gridStates, (long long)tally.queries,
                 (long long)tally.witnesses, (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,

@@ -18,7 +18,8 @@
 // k random option sets besides the defaults, ORACLE_CLOCKS and
 // ORACLE_CONSTANT bound the clocks and constants of the networks; the
 // REGION_ variables of the same names do that for the region tests,
-// PRIORITY_MODELS and PRIORITY_SEED choose the networks with priorities.
+// PRIORITY_MODELS and PRIORITY_SEED choose the networks with priorities,
+// FORMULA_MODELS and FORMULA_SEED those checked with formula trees.
 // A failure prints the seed, the model text, the query and the options.
 #include <algorithm>
 #include <climits>
@@ -38,6 +39,7 @@
 #include "integer_time_oracle.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
+#include "random_formula.h"
 #include "random_network.h"
 #include "random_progress.h"
 #include "region_oracle.h"
@@ -62,7 +64,13 @@ const int64_t STATE_BUDGET = 4000;
 struct Query {
     bool always = false;  // A[] p, else E<> p
     Predicate predicate;
-    std::string text() const { return (always ? "A[] " : "E<> ") + predicateText(predicate); }
+    // The formula as the query writes it, where it is not predicate's own
+    // text: a random formula tree, whose expansion predicate is.
+    std::string spelling;
+    std::string text() const
+    {
+        return (always ? "A[] " : "E<> ") + (spelling.empty() ? predicateText(predicate) : spelling);
+    }
 };
 
 const char* claimText(Claim c)
@@ -535,10 +543,12 @@ const int DEFAULT_MODELS = 300;
 const int DEFAULT_REGION_MODELS = 5;
 const int DEFAULT_CROSS_CHECKED_MODELS = 40;
 const int DEFAULT_PRIORITY_MODELS = 3;
+const int DEFAULT_FORMULA_MODELS = 3;
 #else
 const int DEFAULT_REGION_MODELS = 100;
 const int DEFAULT_CROSS_CHECKED_MODELS = 200;
 const int DEFAULT_PRIORITY_MODELS = 30;
+const int DEFAULT_FORMULA_MODELS = 30;
 #endif
 const int OPTION_SETS_PER_MODEL = 10;
 // Region states beyond which a model is skipped: a few networks with clock
@@ -1330,6 +1340,56 @@ TEST(RegionOracle, AgreesWithTheEngineOnPriorities)
         return;
     }
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
+}
+
+// Formula trees of any shape: conjunctions, disjunctions, implications,
+// negations, ternaries and quantifiers nested up to four deep over
+// locations, integers, clock constraints (strict or not, differences, !=,
+// either way round) and the deadlock atom, under E<> and A[].  The order
+// of the atoms and the nesting must not change what the engine finds:
+// the deadlock atom, for one, is judged at each valuation whatever
+// conjunct cut the zone before it.  A quarter of the networks have
+// priorities, and then no deadlock atom.  FORMULA_MODELS, FORMULA_SEED;
+// the option sets, clocks and constants of the REGION_ variables;
+// FORMULA_VERBOSE=1 prints each query.
+TEST(RegionOracle, AgreesWithTheEngineOnFormulaTrees)
+{
+    const int models = environment("FORMULA_MODELS", DEFAULT_FORMULA_MODELS);
+    Tally tally;
+    int64_t skipped = 0;
+    const bool agreed = agreeOnRandomRegionModels(
+        models, environment("FORMULA_SEED", 1),
+        [](std::mt19937& random, int maxClocks, int maxConstant) {
+            const bool priorities = chance(random, 0.25);
+            Features features = randomFeatures(random, maxClocks, maxConstant, true);
+            features.urgentChannels = !priorities;
+            Network n = randomNetwork(random, features);
+            if (priorities) n.priorities = randomPriorities(random, n);
+            return n;
+        },
+        [](std::mt19937& random, const Network& n, const std::set<State>& discrete) {
+            FormulaFeatures features;
+            features.deadlock = n.priorities.channels.empty() && n.priorities.processes.empty();
+            features.maxConstant = environment("REGION_CONSTANT", 4);
+            const std::vector<State> states(discrete.begin(), discrete.end());
+            std::vector<Query> queries;
+            for (int k = 0; k < QUERIES_PER_MODEL; ++k) {
+                const Formula f = randomFormula(random, n, states, features);
+                Query q;
+                q.always = chance(random, 0.5);
+                q.predicate = expand(f);
+                q.spelling = chance(random, 0.5) ? formulaText(f) : formulaTextWithFewestParentheses(f);
+                if (environment("FORMULA_VERBOSE", 0) != 0) std::printf("%s\n", q.text().c_str());
+                queries.push_back(q);
+            }
+            return queries;
+        },
+        tally, skipped);
+    if (!agreed) {
+        return;
+    }
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    EXPECT_LT(skipped * 10, models);
 }
 
 } // namespace

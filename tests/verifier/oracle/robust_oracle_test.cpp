@@ -48,7 +48,9 @@
 // under k random option sets besides the defaults, ROBUST_CLOCKS and
 // ROBUST_CONSTANT bound the clocks and constants of the networks,
 // ROBUST_SCALE=k widens by 1/k (the default is 3 per clock, at least 4),
-// ROBUST_VERBOSE=1 prints each model and check.  A failure prints the
+// ROBUST_VERBOSE=1 prints each model and check, ROBUST_FORMULAS=1 draws
+// the queries as formula trees of any shape (random_formula.h; clock
+// constraints only where the region graph decides them).  A failure prints the
 // seed, the model text, the query, the options and both oracles' answers.
 #include <algorithm>
 #include <cstdint>
@@ -67,6 +69,7 @@
 #include "integer_time_oracle.h"
 #include "model/system.h"
 #include "model/typechecker/parseandcheck.h"
+#include "random_formula.h"
 #include "random_network.h"
 #include "region_oracle.h"
 #include "runtime/symbolic_state.h"
@@ -96,7 +99,13 @@ const size_t STATE_LIMIT = 400000;
 struct Query {
     bool always = false;  // A[]* p, else E<>* p
     Predicate predicate;
-    std::string text() const { return (always ? "A[]* " : "E<>* ") + predicateText(predicate); }
+    // The formula as written, where it is not predicate's own text: a
+    // random formula tree, whose expansion predicate is.
+    std::string spelling;
+    std::string text() const
+    {
+        return (always ? "A[]* " : "E<>* ") + (spelling.empty() ? predicateText(predicate) : spelling);
+    }
     // The states the check looks for: p, or not p for A[]*.
     Predicate goal() const { return always ? negation(predicate) : predicate; }
 };
@@ -295,6 +304,30 @@ Network driftNetwork(std::mt19937& random, const Features& f)
         n.intInitial.clear();
     }
     return n;
+}
+
+// Formula trees of any shape, their atoms leaning on the discrete states
+// that drift adds or on any the widened network reaches.  Integer time
+// decides clock constraints only where they are closed under every
+// negation: closed networks get none.
+std::vector<Query> formulaQueries(std::mt19937& random, const Network& n, bool strict, const std::set<State>& plain,
+                                  const std::set<State>& widened, int count)
+{
+    std::vector<State> added, all(widened.begin(), widened.end());
+    std::set_difference(widened.begin(), widened.end(), plain.begin(), plain.end(), std::back_inserter(added));
+    FormulaFeatures features;
+    features.clocks = strict;
+    features.maxConstant = largestClockConstant(n) + 1;
+    std::vector<Query> queries;
+    for (int i = 0; i < count; ++i) {
+        const Formula f = randomFormula(random, n, chance(random, 0.6) && !added.empty() ? added : all, features);
+        Query q;
+        q.always = chance(random, 0.4);
+        q.predicate = expand(f);
+        q.spelling = chance(random, 0.5) ? formulaText(f) : formulaTextWithFewestParentheses(f);
+        queries.push_back(q);
+    }
+    return queries;
 }
 
 // Queries over the discrete states that drift may add: most are built from
@@ -539,6 +572,7 @@ void checkRandomNetworks(bool strict, int defaultModels)
     const int maxConstant = environment("ROBUST_CONSTANT", 3);
     const int fixedScale = environment("ROBUST_SCALE", 0);
     const bool verbose = environment("ROBUST_VERBOSE", 0) != 0;
+    const bool formulas = environment("ROBUST_FORMULAS", 0) != 0;
     Tally tally;
     for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
         std::mt19937 random(static_cast<uint32_t>(seed));
@@ -567,7 +601,8 @@ void checkRandomNetworks(bool strict, int defaultModels)
             std::printf("seed %d: %zu discrete states, %zu widened\n", seed, plainAll.discrete.size(),
                         widenedAll.discrete.size());
         const std::vector<Query> queries =
-            randomQueries(random, n, plainAll.discrete, widenedAll.discrete, QUERIES_PER_MODEL);
+            formulas ? formulaQueries(random, n, strict, plainAll.discrete, widenedAll.discrete, QUERIES_PER_MODEL)
+                     : randomQueries(random, n, plainAll.discrete, widenedAll.discrete, QUERIES_PER_MODEL);
         bool anyDiagonal = false;
         for (const Query& q : queries) anyDiagonal = anyDiagonal || queryDiagonals(q.predicate);
         const std::vector<ClockConstraint> qk = constraintsOf(queries, 1);
