@@ -456,7 +456,10 @@ range_t ExpressionAnalyser::getDeclaredRange(const expression_t& expr)
             return getRange(referent->type);
         }
     }
-    if (!node->value.empty()) {
+    // A parameter passed by value and not constant is a variable of its
+    // process: the argument is only its initial value, which an update or
+    // a state sent for simulation replaces.
+    if (!node->value.empty() && (node->reference || node->type.isConstant())) {
         return getRange(node->value);
     }
     return getRange(node->type);

@@ -188,33 +188,40 @@ bool ReachabilityFilter::put(Successor* item)
     // first.  A merged zone keeps the trace index of one of the zones it
     // joins, so a goal re-derived from it may have no run along that
     // trace: a check that keeps traces then searches afresh.
-    if (useTraceStore && passedWaiting->holdsMergedZones()) {
-        passedWaiting->clear();
+    // The item is this filter's from here on, also when the examination
+    // of the kept states fails (a broadcast whose receivers overflow).
+    try {
+        if (useTraceStore && passedWaiting->holdsMergedZones()) {
+            passedWaiting->clear();
+        }
+        std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(passedWaiting->enumerate());
+        if (stored) {
+            pipeline::Sink<Successor>* tester = testerStage();
+            if (tester == nullptr) {
+                tester = sink;
+            }
+            while (!stopped) {
+                SymbolicStateReference* reference;
+                if (!stored->get(&reference)) {
+                    break;
+                }
+                SymbolicState* s = restore(*system, reference);
+                reference->release(false);
+                if (expansionStage != nullptr) {
+                    expansionStage->put(s);
+                } else {
+                    Successor again(s, nullptr);
+                    tester->put(&again);
+                }
+            }
+        }
+    } catch (...) {
+        item->state->release();
+        throw;
     }
-    std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored(passedWaiting->enumerate());
-    if (stored) {
-        pipeline::Sink<Successor>* tester = testerStage();
-        if (tester == nullptr) {
-            tester = sink;
-        }
-        while (!stopped) {
-            SymbolicStateReference* reference;
-            if (!stored->get(&reference)) {
-                break;
-            }
-            SymbolicState* s = restore(*system, reference);
-            reference->release(false);
-            if (expansionStage != nullptr) {
-                expansionStage->put(s);
-            } else {
-                Successor again(s, nullptr);
-                tester->put(&again);
-            }
-        }
-        if (stopped) {
-            item->state->release();
-            return true;
-        }
+    if (stopped) {
+        item->state->release();
+        return true;
     }
 
     item->state->storeFlag = 1;
