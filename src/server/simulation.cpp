@@ -239,7 +239,29 @@ void answerInitialState(System& system, std::ostream& out)
 bool restrictToDeadlock(FilterConfiguration& registry, System& system, SymbolicState& state)
 {
     DeadlockExpr deadlock(registry, &system);
-    return deadlock.evaluate(&state) != 0;
+    // A zone sent by the front end may reach beyond the invariants.  Those
+    // valuations enable nothing and stay deadlocked; the predicate judges
+    // the rest, where its steps back (which meet the invariants) agree with
+    // the priority filter's steps forward.
+    // Only priorities make those steps disagree: elsewhere the answer
+    // stays as it was.
+    if (!system.hasChannelPriorities) {
+        return deadlock.evaluate(&state) != 0;
+    }
+    const dbm::fed_t zone = state.zone;
+    dbm::fed_t outside = zone;
+    if (system.applyInvariants(&state)) {
+        outside.subtract(state.zone);
+    }
+    if (outside.isEmpty()) {
+        state.zone = zone;
+        return deadlock.evaluate(&state) != 0;
+    }
+    if (!state.zone.isEmpty()) {
+        deadlock.evaluate(&state);
+    }
+    state.zone.unionWith(outside);
+    return true;
 }
 
 void answerTransitions(System& system, FilterConfiguration& registry, SymbolicState& state,
