@@ -425,6 +425,49 @@ const int DEFAULT_MODELS = 24;
 const int OPTION_SETS_PER_MODEL = 6;
 const int QUERIES_PER_MODEL = 9;
 
+// Region graphs beyond this are skipped.
+const size_t REGION_LIMIT = 50000;
+
+// The defaults and `count` of the given option sets drawn at random.
+std::vector<Options> drawOptionSets(std::vector<Options> sets, int count, std::mt19937& random)
+{
+    std::shuffle(sets.begin(), sets.end(), random);
+    sets.resize(std::min(sets.size(), size_t(count)));
+    sets.insert(sets.begin(), Options());  // the defaults always
+    return sets;
+}
+
+// Checks one network's queries against its region graph under the
+// defaults and `optionSets` random option sets; a network whose graph is
+// too large is counted in `skipped`.  False after reporting a failure.
+bool agreesOnRegions(int seed, const Network& n, const std::vector<Query>& queries, int optionSets,
+                     std::mt19937& random, Tally& tally, int64_t& skipped)
+{
+    const std::unique_ptr<LivenessOracle> oracle = oracleFor(n, queries, REGION_LIMIT);
+    if (!oracle) {
+        ++skipped;
+        return true;
+    }
+    const std::string report = compare(
+        n, *oracle, queries, drawOptionSets(allOptionSets(n, queryDiagonals(queries)), optionSets, random), tally);
+    if (!report.empty()) {
+        ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+        return false;
+    }
+    return true;
+}
+
+void reportRegionTally(int models, int64_t skipped, const Tally& tally)
+{
+    std::printf("%d models (%lld with too many regions skipped, %lld regions), %lld queries (%lld with a "
+                "witness), %lld checks (%lld given up), %lld witnesses replayed (%lld lassos)\n",
+                models, (long long)skipped, (long long)tally.gridStates, (long long)tally.queries,
+                (long long)tally.witnesses, (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,
+                (long long)tally.loops);
+    EXPECT_LT(tally.gaveUp * 10, tally.checks);
+    EXPECT_LT(skipped * 10, models);
+}
+
 TEST(LivenessOracle, AgreesWithTheEngineOnRandomClosedNetworks)
 {
     const int models = environment("LIVENESS_MODELS", DEFAULT_MODELS);
@@ -454,11 +497,8 @@ TEST(LivenessOracle, AgreesWithTheEngineOnRandomClosedNetworks)
             return;
         }
         const std::vector<Query> queries = randomQueries(random, n, oracle, QUERIES_PER_MODEL);
-        std::vector<Options> sets = allOptionSets(n);
-        std::shuffle(sets.begin(), sets.end(), random);
-        sets.resize(std::min(sets.size(), size_t(optionSets)));
-        sets.insert(sets.begin(), Options());  // the defaults always
-        const std::string report = compare(n, oracle, queries, sets, tally);
+        const std::string report =
+            compare(n, oracle, queries, drawOptionSets(allOptionSets(n), optionSets, random), tally);
         if (!report.empty()) {
             ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
             return;
@@ -477,8 +517,6 @@ const int DEFAULT_CLOCK_MODELS = 3;
 #else
 const int DEFAULT_CLOCK_MODELS = 24;
 #endif
-// Region graphs beyond this are skipped.
-const size_t REGION_LIMIT = 50000;
 
 // The same with predicates that compare clocks, decided on the region
 // graph: what p must do inside delays (at every instant for E[] p, at
@@ -505,28 +543,11 @@ TEST(LivenessOracle, AgreesWithTheEngineOnClockPredicates)
         const std::set<State> reachable = explore(n).discrete;
         const std::vector<State> discrete(reachable.begin(), reachable.end());
         const std::vector<Query> queries = randomClockQueries(random, n, discrete, maxConstant, QUERIES_PER_MODEL);
-        const std::unique_ptr<LivenessOracle> oracle = oracleFor(n, queries, REGION_LIMIT);
-        if (!oracle) {
-            ++skipped;
-            continue;
-        }
-        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
-        std::shuffle(sets.begin(), sets.end(), random);
-        sets.resize(std::min(sets.size(), size_t(optionSets)));
-        sets.insert(sets.begin(), Options());  // the defaults always
-        const std::string report = compare(n, *oracle, queries, sets, tally);
-        if (!report.empty()) {
-            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+        if (!agreesOnRegions(seed, n, queries, optionSets, random, tally, skipped)) {
             return;
         }
     }
-    std::printf("%d models (%lld with too many regions skipped, %lld regions), %lld queries (%lld with a "
-                "witness), %lld checks (%lld given up), %lld witnesses replayed (%lld lassos)\n",
-                models, (long long)skipped, (long long)tally.gridStates, (long long)tally.queries,
-                (long long)tally.witnesses, (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,
-                (long long)tally.loops);
-    EXPECT_LT(tally.gaveUp * 10, tally.checks);
-    EXPECT_LT(skipped * 10, models);
+    reportRegionTally(models, skipped, tally);
 }
 
 #ifdef VESKAR_CHECKS
@@ -577,28 +598,11 @@ TEST(LivenessOracle, AgreesWithTheEngineOnFormulaTrees)
             }
             queries.push_back(q);
         }
-        const std::unique_ptr<LivenessOracle> oracle = oracleFor(n, queries, REGION_LIMIT);
-        if (!oracle) {
-            ++skipped;
-            continue;
-        }
-        std::vector<Options> sets = allOptionSets(n, queryDiagonals(queries));
-        std::shuffle(sets.begin(), sets.end(), random);
-        sets.resize(std::min(sets.size(), size_t(optionSets)));
-        sets.insert(sets.begin(), Options());  // the defaults always
-        const std::string report = compare(n, *oracle, queries, sets, tally);
-        if (!report.empty()) {
-            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << report;
+        if (!agreesOnRegions(seed, n, queries, optionSets, random, tally, skipped)) {
             return;
         }
     }
-    std::printf("%d models (%lld with too many regions skipped, %lld oracle states), %lld queries (%lld with a "
-                "witness), %lld checks (%lld given up), %lld witnesses replayed (%lld lassos)\n",
-                models, (long long)skipped, (long long)tally.gridStates, (long long)tally.queries,
-                (long long)tally.witnesses, (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,
-                (long long)tally.loops);
-    EXPECT_LT(tally.gaveUp * 10, tally.checks);
-    EXPECT_LT(skipped * 10, models);
+    reportRegionTally(models, skipped, tally);
 }
 
 Query query(QueryKind kind, Predicate p, Predicate q = Predicate())
