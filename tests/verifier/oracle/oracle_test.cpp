@@ -293,21 +293,6 @@ std::vector<Query> randomQueries(std::mt19937& random, const Network& n, const s
     return queries;
 }
 
-bool mentionsDeadlock(const Predicate& p)
-{
-    if (p.kind == Predicate::DEADLOCK) return true;
-    for (const Predicate& q : p.operands)
-        if (mentionsDeadlock(q)) return true;
-    return false;
-}
-
-// Visits the clock constraints of a predicate.
-template <typename F> void forEachClockConstraint(const Predicate& p, F f)
-{
-    if (p.kind == Predicate::CLOCK) f(p.constraint);
-    for (const Predicate& q : p.operands) forEachClockConstraint(q, f);
-}
-
 bool queryDeadlock(const std::vector<Query>& queries)
 {
     bool any = false;

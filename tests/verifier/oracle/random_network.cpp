@@ -421,6 +421,14 @@ Priorities randomPriorities(std::mt19937& random, const Network& n)
     return p;
 }
 
+bool mentionsDeadlock(const Predicate& p)
+{
+    if (p.kind == Predicate::DEADLOCK) return true;
+    for (const Predicate& q : p.operands)
+        if (mentionsDeadlock(q)) return true;
+    return false;
+}
+
 std::string predicateText(const Predicate& p)
 {
     switch (p.kind) {

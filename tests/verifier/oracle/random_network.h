@@ -199,6 +199,16 @@ struct Predicate {
 
 std::string predicateText(const Predicate& predicate);
 
+// Whether the deadlock atom occurs in the predicate.
+bool mentionsDeadlock(const Predicate& p);
+
+// Visits the clock constraints of a predicate.
+template <typename F> void forEachClockConstraint(const Predicate& p, F f)
+{
+    if (p.kind == Predicate::CLOCK) f(p.constraint);
+    for (const Predicate& q : p.operands) forEachClockConstraint(q, f);
+}
+
 // Builders of predicates: a process at a location, an integer compared
 // with a constant, a clock constraint, the deadlock atom, a conjunction,
 // disjunction or negation.

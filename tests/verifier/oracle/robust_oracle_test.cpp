@@ -158,12 +158,6 @@ Predicate scaled(Predicate p, int scale)
     return p;
 }
 
-template <typename F> void forEachClockConstraint(const Predicate& p, F f)
-{
-    if (p.kind == Predicate::CLOCK) f(p.constraint);
-    for (const Predicate& q : p.operands) forEachClockConstraint(q, f);
-}
-
 bool queryDiagonals(const Predicate& p)
 {
     bool any = false;

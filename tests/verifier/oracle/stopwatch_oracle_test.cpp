@@ -73,20 +73,6 @@ struct Query {
     std::string text() const { return (always ? "A[] " : "E<> ") + predicateText(predicate); }
 };
 
-bool mentionsDeadlock(const Predicate& p)
-{
-    if (p.kind == Predicate::DEADLOCK) return true;
-    for (const Predicate& q : p.operands)
-        if (mentionsDeadlock(q)) return true;
-    return false;
-}
-
-template <typename F> void forEachClockConstraint(const Predicate& p, F f)
-{
-    if (p.kind == Predicate::CLOCK) f(p.constraint);
-    for (const Predicate& q : p.operands) forEachClockConstraint(q, f);
-}
-
 // Queries near the border of the reachable states, as the other oracle
 // tests draw them, with closed clock constraints (differences only where
 // the network has them: the normal form keeps them exact only there) and
