@@ -523,10 +523,16 @@ const int DEFAULT_CLOCK_MODELS = 24;
 // some instant for A<> p and for q of p --> q) is what these check.
 // LIVENESS_CLOCK_MODELS and LIVENESS_CLOCK_SEED as LIVENESS_MODELS and
 // LIVENESS_SEED; the option sets, clocks and constants as above.
-TEST(LivenessOracle, AgreesWithTheEngineOnClockPredicates)
+// Random networks with queries of `draw` (random, network, its reachable
+// discrete states, largest constant), checked on the region graph.  The
+// number and first seed of the networks from the named variables; option
+// sets, clocks and constants from the LIVENESS_ ones.
+template <typename Draw>
+void checkRandomNetworksOnRegions(const char* modelsVariable, int defaultModels, const char* seedVariable,
+                                  Draw draw)
 {
-    const int models = environment("LIVENESS_CLOCK_MODELS", DEFAULT_CLOCK_MODELS);
-    const int firstSeed = environment("LIVENESS_CLOCK_SEED", 1);
+    const int models = environment(modelsVariable, defaultModels);
+    const int firstSeed = environment(seedVariable, 1);
     const int optionSets = environment("LIVENESS_OPTION_SETS", OPTION_SETS_PER_MODEL);
     const int maxClocks = environment("LIVENESS_CLOCKS", 2);
     const int maxConstant = environment("LIVENESS_CONSTANT", 4);
@@ -542,12 +548,21 @@ TEST(LivenessOracle, AgreesWithTheEngineOnClockPredicates)
         const Network n = randomNetwork(random, features);
         const std::set<State> reachable = explore(n).discrete;
         const std::vector<State> discrete(reachable.begin(), reachable.end());
-        const std::vector<Query> queries = randomClockQueries(random, n, discrete, maxConstant, QUERIES_PER_MODEL);
+        const std::vector<Query> queries = draw(random, n, discrete, maxConstant);
         if (!agreesOnRegions(seed, n, queries, optionSets, random, tally, skipped)) {
             return;
         }
     }
     reportRegionTally(models, skipped, tally);
+}
+
+TEST(LivenessOracle, AgreesWithTheEngineOnClockPredicates)
+{
+    checkRandomNetworksOnRegions(
+        "LIVENESS_CLOCK_MODELS", DEFAULT_CLOCK_MODELS, "LIVENESS_CLOCK_SEED",
+        [](std::mt19937& random, const Network& n, const std::vector<State>& discrete, int maxConstant) {
+            return randomClockQueries(random, n, discrete, maxConstant, QUERIES_PER_MODEL);
+        });
 }
 
 #ifdef VESKAR_CHECKS
@@ -563,46 +578,29 @@ const int DEFAULT_FORMULA_MODELS = 12;
 // clocks and constants as above.
 TEST(LivenessOracle, AgreesWithTheEngineOnFormulaTrees)
 {
-    const int models = environment("LIVENESS_FORMULA_MODELS", DEFAULT_FORMULA_MODELS);
-    const int firstSeed = environment("LIVENESS_FORMULA_SEED", 1);
-    const int optionSets = environment("LIVENESS_OPTION_SETS", OPTION_SETS_PER_MODEL);
-    const int maxClocks = environment("LIVENESS_CLOCKS", 2);
-    const int maxConstant = environment("LIVENESS_CONSTANT", 4);
-    Tally tally;
-    int64_t skipped = 0;
-    for (int seed = firstSeed; seed < firstSeed + models; ++seed) {
-        std::mt19937 random(static_cast<uint32_t>(seed));
-        Features features;
-        features.diagonals = chance(random, 0.3);
-        features.nonZeroResets = chance(random, 0.3);
-        features.maxClocks = maxClocks;
-        features.maxConstant = maxConstant;
-        const Network n = randomNetwork(random, features);
-        const std::set<State> reachable = explore(n).discrete;
-        const std::vector<State> discrete(reachable.begin(), reachable.end());
-        FormulaFeatures drawn;
-        drawn.clocks = chance(random, 0.8);
-        drawn.maxDepth = 3;
-        drawn.maxConstant = maxConstant;
-        std::vector<Query> queries;
-        for (int k = 0; k < QUERIES_PER_MODEL; ++k) {
-            Query q;
-            q.kind = QueryKind(k % 3);
-            const Formula p = randomFormula(random, n, discrete, drawn);
-            q.p = expand(p);
-            q.pSpelling = chance(random, 0.5) ? formulaText(p) : formulaTextWithFewestParentheses(p);
-            if (q.kind == LEADS_TO) {
-                const Formula r = randomFormula(random, n, discrete, drawn);
-                q.q = expand(r);
-                q.qSpelling = chance(random, 0.5) ? formulaText(r) : formulaTextWithFewestParentheses(r);
+    checkRandomNetworksOnRegions(
+        "LIVENESS_FORMULA_MODELS", DEFAULT_FORMULA_MODELS, "LIVENESS_FORMULA_SEED",
+        [](std::mt19937& random, const Network& n, const std::vector<State>& discrete, int maxConstant) {
+            FormulaFeatures drawn;
+            drawn.clocks = chance(random, 0.8);
+            drawn.maxDepth = 3;
+            drawn.maxConstant = maxConstant;
+            std::vector<Query> queries;
+            for (int k = 0; k < QUERIES_PER_MODEL; ++k) {
+                Query q;
+                q.kind = QueryKind(k % 3);
+                const Formula p = randomFormula(random, n, discrete, drawn);
+                q.p = expand(p);
+                q.pSpelling = chance(random, 0.5) ? formulaText(p) : formulaTextWithFewestParentheses(p);
+                if (q.kind == LEADS_TO) {
+                    const Formula r = randomFormula(random, n, discrete, drawn);
+                    q.q = expand(r);
+                    q.qSpelling = chance(random, 0.5) ? formulaText(r) : formulaTextWithFewestParentheses(r);
+                }
+                queries.push_back(q);
             }
-            queries.push_back(q);
-        }
-        if (!agreesOnRegions(seed, n, queries, optionSets, random, tally, skipped)) {
-            return;
-        }
-    }
-    reportRegionTally(models, skipped, tally);
+            return queries;
+        });
 }
 
 Query query(QueryKind kind, Predicate p, Predicate q = Predicate())
