@@ -135,10 +135,8 @@ bool UnboundednessDetector::put(Successor* item)
     // integers already (urgent guards read no clock and change nothing).
     // Time diverges where no running clock is bounded: those the
     // locations stop keep their bounds for ever.
-    System& system = *s->system;
-    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(system.getClockCount()), true);
-    const uint32_t* stopped =
-        system.hasStopWatches && system.computeRates(s, bits.get()) ? bits.get() : nullptr;
+    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(s->system->getClockCount()));
+    const uint32_t* stopped = s->system->stoppedClocks(s, bits.get());
     if (s->zone.isUnbounded(stopped) && timeMayPass(*s)) {
         std::pair<int, int> witness(s->traceIndex, s->traceIndex);
         this->sink->put(&witness);

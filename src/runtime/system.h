@@ -190,6 +190,12 @@ public:
     // stopped.  RuntimeException for a rate other than 0 or 1 and for
     // conflicting rates.
     bool computeRates(PublicState* state, uint32_t* stopped);
+    // The clocks the state's locations stop, written to `bits` as by
+    // computeRates; null when every clock runs (also without stopwatches).
+    const uint32_t* stoppedClocks(PublicState* state, uint32_t* bits)
+    {
+        return hasStopWatches && computeRates(state, bits) ? bits : nullptr;
+    }
     // Replaces the federation by the valuations of the source state's
     // discrete part from which the transition leads into it.
     void stepBack(SymbolicState& source, Transition t, dbm::fed_t& fed, Expression* blocking);

@@ -158,9 +158,8 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
     std::vector<double> point(values, values + dim);
     // The clocks the source's locations hold still stay put in a window's
     // delays.
-    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(dim), true);
-    const uint32_t* stopped =
-        system.hasStopWatches && system.computeRates(state.get(), bits.get()) ? bits.get() : nullptr;
+    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(dim));
+    const uint32_t* stopped = system.stoppedClocks(state.get(), bits.get());
     double minDelay, maxDelay, lower, upper;
     bool lowerStrict, upperStrict;
     if (!state->zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,

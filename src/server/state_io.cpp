@@ -703,10 +703,10 @@ bool GuardCollector::constrain(const dbm::ClockConstraint* constraints, uint32_t
     const double* v = state.getClockValues();
     System& system = state.getSystem();
     // A clock the locations hold still keeps its value through the delay.
-    dbm::Scratch<uint32_t, 8> stopped(dbm::bitWords(system.getClockCount()), true);
-    const bool rates = system.hasStopWatches && system.computeRates(&state, stopped.get());
+    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(system.getClockCount()));
+    const uint32_t* stopped = system.stoppedClocks(&state, bits.get());
     const auto rate = [&](int32_t clock) {
-        return clock == 0 || (rates && dbm::testBit(stopped.get(), uint32_t(clock))) ? 0 : 1;
+        return clock == 0 || (stopped != nullptr && dbm::testBit(stopped, uint32_t(clock))) ? 0 : 1;
     };
     for (uint32_t k = 0; k < n; ++k) {
         const dbm::ClockConstraint& cc = constraints[k];
