@@ -1380,8 +1380,10 @@ void walkModels(int models, int firstSeed, const Features& features, bool priori
         std::mt19937 random{unsigned(seed)};
         Network n = randomNetwork(random, features);
         if (priorities) {
+            // A third of them leave channels or the default out of the
+            // declaration.
             std::mt19937 levels{unsigned(seed) ^ 0x5bd1e995u};
-            n.priorities = randomPriorities(levels, n);
+            n.priorities = chance(levels, 1.0 / 3) ? randomPartialPriorities(levels, n) : randomPriorities(levels, n);
         }
         prioritised = priorities;
         overApproximate = hasStopwatches(n);
