@@ -41,7 +41,8 @@
 // half time unit.
 //
 // SIM_MODELS=n walks n models (SIM_STOPWATCH_MODELS=n n with stopwatches,
-// SIM_PRIORITY_MODELS=n n with priorities), SIM_SEED=s starts at seed s, SIM_STEPS=k
+// SIM_PRIORITY_MODELS=n n with priorities, SIM_STOPWATCH_PRIORITY_MODELS=n
+// n with both), SIM_SEED=s starts at seed s, SIM_STEPS=k
 // takes k steps per walk, SIM_CLOCKS and SIM_CONSTANT bound the networks'
 // clocks and constants.  A failure prints the seed, the model, the options,
 // the path so far and the mismatch; SIM_TRACE=1 copies every request and
@@ -713,7 +714,9 @@ public:
                 if (witnessed.count(r) == 0)
                     fail("listed " + moveText(entry.first) + " from " + r->source.text() +
                          ", enabled at no point of the oracle's");
-                if (r->kind != 0) continue;
+                // A zone held still over-approximates its delays: a target
+                // may be left where the oracle's invariants fail.
+                if (r->kind != 0 || overApproximate) continue;
                 bool beyond = false;
                 for (int c = 1; c <= n.clocks; ++c)
                     beyond = beyond || r->source.satisfiable(n.clocks, {Bound{0, c, -step.exact(), true, 0}});
@@ -1456,6 +1459,17 @@ TEST(SimulationOracle, SimulatorFollowsPriorities)
     features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
     walkModels(environment("SIM_PRIORITY_MODELS", DEFAULT_PRIORITY_MODELS), environment("SIM_SEED", 1), features,
                true);
+}
+
+// Both: priorities on the networks of the stopwatch test.
+TEST(SimulationOracle, SimulatorFollowsPrioritiesWithStopwatches)
+{
+    Features features;
+    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
+    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
+    features.stopwatches = true;
+    walkModels(environment("SIM_STOPWATCH_PRIORITY_MODELS", DEFAULT_STOPWATCH_MODELS), environment("SIM_SEED", 1),
+               features, true);
 }
 
 } // namespace
