@@ -792,17 +792,20 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
                 b.j = std::uniform_int_distribution<int>(0, n.clocks)(random);
             } while (b.j == b.i);
             b.c = std::uniform_int_distribution<int>(-step.constant(), step.constant())(random);
-            b.strict = false;
-            b.raw = 2 * b.c;
+            // Under priorities, where the points of the grid judge the
+            // answer, the bound may be strict too.
+            b.strict = prioritised && chance(sample, 0.5);
+            b.raw = 2 * b.c + (b.strict ? 1 : 0);
             restricted = true;
             sent.bounds.push_back(b);
             sentStates.clear();
             for (const State& s : states) {
                 const long long x = b.i == 0 ? 0 : s[size_t(step.clockIndex(b.i))];
                 const long long y = b.j == 0 ? 0 : s[size_t(step.clockIndex(b.j))];
-                if (x - y <= b.c) sentStates.insert(s);
+                if (b.strict ? x - y < b.c : x - y <= b.c) sentStates.insert(s);
             }
-            path << "step " << k << ": sends the state with x" << b.i << "-x" << b.j << "<=" << b.c << "\n";
+            path << "step " << k << ": sends the state with x" << b.i << "-x" << b.j << (b.strict ? "<" : "<=")
+                 << b.c << "\n";
         }
         const std::string answer =
             engine.run(server::getTransitions, sent.request(), context + path.str());
