@@ -574,10 +574,10 @@ private:
 struct Coverage {
     long symbolicSteps = 0, concreteSteps = 0, probes = 0, refusals = 0, delays = 0;
     long listed = 0, refused = 0, deadlocks = 0, ends = 0, timeClocks = 0, joint = 0, emptyZones = 0;
-    // Under priorities: answers with a point where a listed transition's
-    // guards hold but it is pre-empted, walks through a transition of
-    // several records, grid points looked at, concrete windows that a
-    // pre-emption cuts short.
+    // Under priorities: answers with a point where a transition's guards
+    // hold but it is pre-empted, walks through a transition of several
+    // records, grid points looked at, concrete windows that a pre-emption
+    // cuts short.
     long preempted = 0, split = 0, gridPoints = 0, cut = 0;
 } coverage;
 
@@ -826,7 +826,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         // the successors it leads to.
         std::map<Move, StateSet> sources;
         std::map<Move, std::vector<State>> targets;
-        std::map<Move, std::vector<std::pair<State, State>>> steps;  // source, target
+        std::map<Move, std::vector<std::pair<State, State>>> taken;  // source, target
         for (const State& s : sentStates) {
             for (const Move& m : step.enabled(s)) {
                 const Move key = sorted(m);
@@ -834,7 +834,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
                 State t;
                 if (step.fire(s, m, t)) {
                     targets[key].push_back(t);
-                    steps[key].push_back({s, t});
+                    taken[key].push_back({s, t});
                 } else {
                     targets[key];
                 }
@@ -920,7 +920,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             for (const Record* r : listed[chosen.move])
                 if (r->kind == 0 && r->source.text() == chosen.source.text()) siblings.push_back(r);
             std::vector<State> reached;
-            for (const auto& st : steps[chosen.move]) {
+            for (const auto& st : taken[chosen.move]) {
                 const std::vector<long long> c = check.clocks(st.first);
                 if (*std::max_element(c.begin(), c.end()) <= step.exact() && chosen.source.contains(c))
                     reached.push_back(st.second);
