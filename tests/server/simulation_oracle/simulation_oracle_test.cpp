@@ -691,8 +691,9 @@ public:
                 }
                 if (!reached) fail(at(p) + ": " + moveText(m) + " leads to " + at(target) + ", in no target");
             }
-            // Deadlocks on a sample: each walks the delays.
-            if (i % std::max<size_t>(1, grid.size() / 40) != 0) continue;
+            // Deadlocks at every point of a small grid, else on a sample:
+            // each walks the delays.
+            if (grid.size() > 300 && i % (grid.size() / 60) != 0) continue;
             bool engine = false;
             for (const Record* r : deadlocks) engine = engine || r->source.contains(p, unit);
             State twice = sent.discrete;
