@@ -303,24 +303,29 @@ struct SymbolicText {
         all.insert(all.end(), extra.begin(), extra.end());
         const int dim = clocks + 1;
         const long long INF = LLONG_MAX / 4;
-        // Bounds as 2c (<= c) or 2c - 1 (< c), so that sums stay exact.
+        // Bounds as 2c + 1 (<= c) or 2c (< c): the smaller number the
+        // tighter bound, and a sum strict when either part is.  (Reading
+        // < c as <= c - 1/2 would miss zones whose points need finer
+        // fractions, such as 2 < x3 < 3, x3 <= x2 < x3 + 1, x2 > 3.)
+        const long long LE_ZERO = 1;
         std::vector<long long> m(size_t(dim * dim), INF);
         for (int k = 0; k < dim; ++k) {
-            m[size_t(k * dim + k)] = 0;
-            m[size_t(0 * dim + k)] = 0;  // x_k >= 0
+            m[size_t(k * dim + k)] = LE_ZERO;
+            m[size_t(0 * dim + k)] = LE_ZERO;  // x_k >= 0
         }
         for (const Bound& b : all) {
             long long& e = m[size_t(b.i * dim + b.j)];
-            e = std::min(e, 2 * b.c - (b.strict ? 1 : 0));
+            e = std::min(e, 2 * b.c + (b.strict ? 0 : 1));
         }
         for (int k = 0; k < dim; ++k)
             for (int i = 0; i < dim; ++i)
                 for (int j = 0; j < dim; ++j) {
                     const long long a = m[size_t(i * dim + k)], b = m[size_t(k * dim + j)];
-                    if (a < INF && b < INF) m[size_t(i * dim + j)] = std::min(m[size_t(i * dim + j)], a + b);
+                    if (a < INF && b < INF)
+                        m[size_t(i * dim + j)] = std::min(m[size_t(i * dim + j)], a + b - ((a | b) & 1));
                 }
         for (int k = 0; k < dim; ++k)
-            if (m[size_t(k * dim + k)] < 0) return false;
+            if (m[size_t(k * dim + k)] < LE_ZERO) return false;
         return true;
     }
 
