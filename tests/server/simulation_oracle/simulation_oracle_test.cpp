@@ -32,8 +32,17 @@
 // transitions and successors the oracle's; concrete states and windows
 // are exact as before.
 //
-// SIM_MODELS=n walks n models (SIM_STOPWATCH_MODELS=n n with stopwatches),
-// SIM_SEED=s starts at seed s, SIM_STEPS=k
+// Networks with channel or process priorities (or both) are walked too: a
+// transition is enabled where its guards hold and those of every
+// transition that pre-empts it fail, which integer points do not decide;
+// the symbolic walk judges every record at the points of a finer time grid
+// in the zone (see PointCheck), holds the zones to contain the oracle's
+// integer states, and the concrete walk's windows are compared at every
+// half time unit.
+//
+// SIM_MODELS=n walks n models (SIM_STOPWATCH_MODELS=n n with stopwatches,
+// SIM_PRIORITY_MODELS=n n with priorities, SIM_STOPWATCH_PRIORITY_MODELS=n
+// n with both), SIM_SEED=s starts at seed s, SIM_STEPS=k
 // takes k steps per walk, SIM_CLOCKS and SIM_CONSTANT bound the networks'
 // clocks and constants.  A failure prints the seed, the model, the options,
 // the path so far and the mismatch; SIM_TRACE=1 copies every request and
@@ -106,6 +115,11 @@ std::string modelDocument(const Network& n)
     for (size_t c = 0; c < n.channels.size(); ++c)
         out << (n.channels[c].urgent ? "urgent " : "") << (n.channels[c].broadcast ? "broadcast " : "")
             << "chan c" << c << ";\n";
+    // Channel priorities as the model text writes them: the line after the
+    // channels.
+    const std::string text = modelText(n);
+    const size_t priority = text.find("chan priority ");
+    if (priority != std::string::npos) out << escape(text.substr(priority, text.find('\n', priority) - priority + 1));
     out << "</declaration>\n";
     for (size_t p = 0; p < n.processes.size(); ++p) {
         const Process& proc = n.processes[p];
@@ -146,7 +160,11 @@ std::string modelDocument(const Network& n)
         out << "</template>\n";
     }
     out << "<system>system ";
-    for (size_t p = 0; p < n.processes.size(); ++p) out << (p == 0 ? "" : ", ") << processName(int(p));
+    const std::vector<int>& levels = n.priorities.processes;
+    for (size_t p = 0; p < n.processes.size(); ++p) {
+        const bool higher = p > 0 && !levels.empty() && levels[p] > levels[p - 1];
+        out << (p == 0 ? "" : higher ? " &lt; " : ", ") << processName(int(p));
+    }
     out << ";</system>\n</nta>\n";
     return out.str();
 }
@@ -265,39 +283,49 @@ struct SymbolicText {
     std::vector<int> discrete;  // locations, then integers
     std::vector<Bound> bounds;
 
-    bool contains(const std::vector<long long>& clocks) const
+    // Whether the zone holds the valuation, its clocks given in units of
+    // 1/unit.
+    bool contains(const std::vector<long long>& clocks, int unit = 1) const
     {
         for (const Bound& b : bounds) {
             const long long d =
                 (b.i == 0 ? 0 : clocks[size_t(b.i - 1)]) - (b.j == 0 ? 0 : clocks[size_t(b.j - 1)]);
-            if (b.strict ? d >= b.c : d > b.c) return false;
+            if (b.strict ? d >= b.c * unit : d > b.c * unit) return false;
         }
         return true;
     }
 
-    // Some real valuation with clocks at least 0 satisfies the bounds.
-    bool satisfiable(int clocks) const
+    // Some real valuation with clocks at least 0 satisfies the bounds, and
+    // the extra ones.
+    bool satisfiable(int clocks, const std::vector<Bound>& extra = {}) const
     {
+        std::vector<Bound> all = bounds;
+        all.insert(all.end(), extra.begin(), extra.end());
         const int dim = clocks + 1;
         const long long INF = LLONG_MAX / 4;
-        // Bounds as 2c (<= c) or 2c - 1 (< c), so that sums stay exact.
+        // Bounds as 2c + 1 (<= c) or 2c (< c): the smaller number the
+        // tighter bound, and a sum strict when either part is.  (Reading
+        // < c as <= c - 1/2 would miss zones whose points need finer
+        // fractions, such as 2 < x3 < 3, x3 <= x2 < x3 + 1, x2 > 3.)
+        const long long LE_ZERO = 1;
         std::vector<long long> m(size_t(dim * dim), INF);
         for (int k = 0; k < dim; ++k) {
-            m[size_t(k * dim + k)] = 0;
-            m[size_t(0 * dim + k)] = 0;  // x_k >= 0
+            m[size_t(k * dim + k)] = LE_ZERO;
+            m[size_t(0 * dim + k)] = LE_ZERO;  // x_k >= 0
         }
-        for (const Bound& b : bounds) {
+        for (const Bound& b : all) {
             long long& e = m[size_t(b.i * dim + b.j)];
-            e = std::min(e, 2 * b.c - (b.strict ? 1 : 0));
+            e = std::min(e, 2 * b.c + (b.strict ? 0 : 1));
         }
         for (int k = 0; k < dim; ++k)
             for (int i = 0; i < dim; ++i)
                 for (int j = 0; j < dim; ++j) {
                     const long long a = m[size_t(i * dim + k)], b = m[size_t(k * dim + j)];
-                    if (a < INF && b < INF) m[size_t(i * dim + j)] = std::min(m[size_t(i * dim + j)], a + b);
+                    if (a < INF && b < INF)
+                        m[size_t(i * dim + j)] = std::min(m[size_t(i * dim + j)], a + b - ((a | b) & 1));
                 }
         for (int k = 0; k < dim; ++k)
-            if (m[size_t(k * dim + k)] < 0) return false;
+            if (m[size_t(k * dim + k)] < LE_ZERO) return false;
         return true;
     }
 
@@ -373,6 +401,14 @@ std::string moveText(const Move& m)
     return s + "}";
 }
 
+std::string stateText(const State& s)
+{
+    std::ostringstream out;
+    out << "(";
+    for (size_t k = 0; k < s.size(); ++k) out << (k == 0 ? "" : " ") << s[k];
+    return out.str() + ")";
+}
+
 Move sorted(Move m)
 {
     std::sort(m.begin(), m.end());
@@ -411,6 +447,21 @@ std::vector<Record> readTransitions(const std::string& answer)
         }
         records.push_back(r);
     }
+}
+
+// The network in a time unit 1/k of the engine's: clock constants and
+// resets multiplied by k.
+Network scaled(Network n, int k)
+{
+    for (Process& p : n.processes) {
+        for (Location& l : p.locations)
+            for (ClockConstraint& c : l.invariant) c.c *= k;
+        for (Edge& e : p.edges) {
+            for (ClockConstraint& c : e.clockGuard) c.c *= k;
+            for (ClockReset& r : e.resets) r.value *= k;
+        }
+    }
+    return n;
 }
 
 // --- The symbolic walk --------------------------------------------------------------
@@ -471,8 +522,9 @@ public:
     }
 
     // The zone against the oracle's states on the exact box: empty when
-    // they agree, else the difference.
-    std::string compareZone(const SymbolicText& zone, const StateSet& states, const char* what) const
+    // they agree, else the difference.  lowerOnly: the zone may hold more.
+    std::string compareZone(const SymbolicText& zone, const StateSet& states, const char* what,
+                            bool lowerOnly) const
     {
         std::set<std::vector<long long>> expected;
         for (const State& s : states) {
@@ -485,7 +537,7 @@ public:
         if (!zone.satisfiable(n.clocks)) return std::string(what) + ": the zone is empty";
         for (const std::vector<long long>& p : box()) {
             const bool engine = zone.contains(p);
-            if (engine != (expected.count(p) != 0) && !(engine && overApproximate)) {
+            if (engine != (expected.count(p) != 0) && !(engine && lowerOnly)) {
                 std::ostringstream out;
                 out << what << ": clocks (";
                 for (size_t k = 0; k < p.size(); ++k) out << (k == 0 ? "" : ", ") << p[k];
@@ -497,9 +549,11 @@ public:
         return "";
     }
 
+    bool deadlocked(const State& start) const { return deadlockedFrom(step, start); }
+
     // Whether no transition with a successor can be taken from the state,
-    // now or after a delay.
-    bool deadlocked(const State& start) const
+    // now or after a delay of whole time units of the stepper.
+    static bool deadlockedFrom(const Stepper& step, const State& start)
     {
         std::set<State> seen;
         State s = start;
@@ -525,6 +579,11 @@ private:
 struct Coverage {
     long symbolicSteps = 0, concreteSteps = 0, probes = 0, refusals = 0, delays = 0;
     long listed = 0, refused = 0, deadlocks = 0, ends = 0, timeClocks = 0, joint = 0, emptyZones = 0;
+    // Under priorities: answers with a point where a transition's guards
+    // hold but it is pre-empted, walks through a transition of several
+    // records, grid points looked at, concrete windows that a pre-emption
+    // cuts short.
+    long preempted = 0, split = 0, gridPoints = 0, cut = 0;
 } coverage;
 
 struct Failure {
@@ -536,10 +595,178 @@ void fail(const std::string& what)
     throw Failure{what};
 }
 
+// Under channel or process priorities a transition is enabled where its
+// guards hold and those of every transition that pre-empts it fail: its
+// closed guards less closed ones, whose strict bounds integer points do not
+// decide.  The valuations of one region (integer parts and the order of
+// the fractional parts) enable the same transitions, and with n clocks
+// every region holds a point whose clocks are multiples of 1/(n + 1); from
+// such a point the region changes during a delay only at multiples of
+// 1/(n + 1), so delays of half that unit meet every region on the way.
+// The walk therefore judges the engine's records at the points of the zone
+// on that grid, up to the exactness bound (every point where they are few,
+// else the integer points and a sample), on copies of the network in those
+// time units.
+bool prioritised = false;
+
+class PointCheck {
+public:
+    PointCheck(const Network& n, const Stepper& step)
+        : n(n), step(step), unit(n.clocks + 1), fineNetwork(scaled(n, unit)), finerNetwork(scaled(n, 2 * unit)),
+          plainNetwork(withoutPriorities(fineNetwork)), fine(fineNetwork), finer(finerNetwork), plain(plainNetwork)
+    {
+    }
+
+    // The points of the zone on the grid, clocks in grid units, up to the
+    // exactness bound; complete unless sampled.
+    std::vector<std::vector<long long>> points(const SymbolicText& zone, std::mt19937& random, bool& complete) const
+    {
+        const long long top = (long long)step.exact() * unit;
+        std::vector<std::vector<long long>> out;
+        long long all = 1;
+        for (int c = 0; c < n.clocks; ++c) all *= top + 1;
+        complete = all <= 40000;
+        // Every grid point, or every integer point.
+        const long long stride = complete ? 1 : unit;
+        std::vector<long long> p(size_t(n.clocks), 0);
+        for (;;) {
+            if (zone.contains(p, unit)) out.push_back(p);
+            size_t k = 0;
+            while (k < p.size() && (p[k] += stride) > top) p[k++] = 0;
+            if (k == p.size()) break;
+        }
+        if (complete) return out;
+        std::uniform_int_distribution<long long> coordinate(0, top);
+        for (int draw = 0, kept = 0; draw < 6000 && kept < 400; ++draw) {
+            for (long long& c : p) c = coordinate(random);
+            if (zone.contains(p, unit)) {
+                out.push_back(p);
+                ++kept;
+            }
+        }
+        return out;
+    }
+
+    // The records of getTransitions for the zone sent against the oracle
+    // at the grid points of the zone.
+    void check(const SymbolicText& sent, const std::map<Move, std::vector<const Record*>>& listed,
+               const std::vector<const Record*>& deadlocks, std::mt19937& random) const
+    {
+        bool complete = false;
+        const std::vector<std::vector<long long>> grid = points(sent, random, complete);
+        coverage.gridPoints += long(grid.size());
+        bool preempted = false;
+        std::set<const Record*> witnessed, fired;
+        for (size_t i = 0; i < grid.size(); ++i) {
+            const std::vector<long long>& p = grid[i];
+            State s = sent.discrete;
+            s.insert(s.end(), p.begin(), p.end());
+            std::set<Move> enabled;
+            const std::vector<Move> enabledMoves = fine.enabled(s);
+            for (const Move& m : enabledMoves) enabled.insert(sorted(m));
+            preempted = preempted || plain.enabled(s).size() != enabledMoves.size();
+            std::set<Move> moves = enabled;
+            for (const auto& entry : listed) moves.insert(entry.first);
+            for (const Move& m : moves) {
+                const auto records = listed.find(m);
+                bool inSource = false;
+                if (records != listed.end())
+                    for (const Record* r : records->second)
+                        if (r->source.contains(p, unit)) {
+                            inSource = true;
+                            witnessed.insert(r);
+                        }
+                if (inSource != (enabled.count(m) != 0))
+                    fail(at(p) + (inSource ? ": the engine enables " + moveText(m) + ", the oracle does not"
+                                           : ": the oracle enables " + moveText(m) + ", not in a listed source"));
+                if (!inSource) continue;
+                State t;
+                Move move;
+                for (const Move& candidate : enabledMoves)
+                    if (sorted(candidate) == m) move = candidate;
+                if (!fine.fire(s, move, t)) continue;
+                const std::vector<long long> target(t.begin() + long(s.size() - p.size()), t.end());
+                bool reached = false;
+                for (const Record* r : records->second) {
+                    if (r->kind != 0 || !r->source.contains(p, unit)) continue;
+                    fired.insert(r);
+                    if (r->target.discrete == std::vector<int>(t.begin(), t.end() - long(p.size())) &&
+                        r->target.contains(target, unit))
+                        reached = true;
+                }
+                if (!reached) fail(at(p) + ": " + moveText(m) + " leads to " + at(target) + ", in no target");
+            }
+            // Deadlocks at every point of a small grid, else on a sample:
+            // each walks the delays.
+            if (grid.size() > 300 && i % (grid.size() / 60) != 0) continue;
+            bool engine = false;
+            for (const Record* r : deadlocks) engine = engine || r->source.contains(p, unit);
+            State twice = sent.discrete;
+            for (long long c : p) twice.push_back(int(2 * c));
+            if (engine != Check::deadlockedFrom(finer, twice))
+                fail(at(p) + (engine ? ": deadlocked for the engine, not for the oracle"
+                                     : ": deadlocked for the oracle, not for the engine"));
+        }
+        coverage.preempted += preempted ? 1 : 0;
+        if (!complete) return;
+        // Where every point of the grid was looked at, each record's source
+        // within the bound holds one, and a successor record's source one
+        // with a successor.
+        std::vector<Bound> box;
+        for (int c = 1; c <= n.clocks; ++c) box.push_back(Bound{c, 0, step.exact(), false, 2LL * step.exact()});
+        for (const auto& entry : listed) {
+            for (const Record* r : entry.second) {
+                if (!r->source.satisfiable(n.clocks, box)) continue;
+                if (witnessed.count(r) == 0)
+                    fail("listed " + moveText(entry.first) + " from " + r->source.text() +
+                         ", enabled at no point of the oracle's");
+                // A zone held still over-approximates its delays: a target
+                // may be left where the oracle's invariants fail.
+                if (r->kind != 0 || overApproximate) continue;
+                bool beyond = false;
+                for (int c = 1; c <= n.clocks; ++c)
+                    beyond = beyond || r->source.satisfiable(n.clocks, {Bound{0, c, -step.exact(), true, 0}});
+                if (!beyond && fired.count(r) == 0)
+                    fail(moveText(entry.first) + " has a successor from " + r->source.text() +
+                         ", the oracle's target invariants fail");
+            }
+        }
+    }
+
+private:
+    std::string at(const std::vector<long long>& p) const
+    {
+        std::ostringstream out;
+        out << "clocks (";
+        for (size_t k = 0; k < p.size(); ++k) {
+            out << (k == 0 ? "" : ", ") << p[k] / unit;
+            if (p[k] % unit != 0) out << " " << p[k] % unit << "/" << unit;
+        }
+        return out.str() + ")";
+    }
+
+    static Network withoutPriorities(Network n)
+    {
+        n.priorities = Priorities();
+        return n;
+    }
+
+    const Network& n;
+    const Stepper& step;
+    const int unit;
+    // The network on the grid, on half the grid, and on the grid without
+    // its priorities (which tells where they take something away).
+    const Network fineNetwork, finerNetwork, plainNetwork;
+    const Stepper fine, finer, plain;
+};
+
 void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int steps, std::ostringstream& path)
 {
     const Stepper step(n);
     const Check check(n, step);
+    const PointCheck points(n, step);
+    // The sample of grid points draws from a stream of its own.
+    std::mt19937 sample{1};
     const std::string context = modelText(n);
     path << "symbolic walk, zone format " << server::zoneFormat() << "\n";
     const std::string initial = engine.run(server::getInitialState, "", context);
@@ -553,7 +780,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
     }
     StateSet states = check.delayClosure({step.initial()});
     path << "initial " << current.text() << "\n";
-    std::string mismatch = check.compareZone(current, states, "initial state");
+    std::string mismatch = check.compareZone(current, states, "initial state", overApproximate);
     if (!mismatch.empty()) fail(mismatch);
 
     for (int k = 0; k < steps; ++k) {
@@ -571,17 +798,20 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
                 b.j = std::uniform_int_distribution<int>(0, n.clocks)(random);
             } while (b.j == b.i);
             b.c = std::uniform_int_distribution<int>(-step.constant(), step.constant())(random);
-            b.strict = false;
-            b.raw = 2 * b.c;
+            // Under priorities, where the points of the grid judge the
+            // answer, the bound may be strict too.
+            b.strict = prioritised && chance(sample, 0.5);
+            b.raw = 2 * b.c + (b.strict ? 1 : 0);
             restricted = true;
             sent.bounds.push_back(b);
             sentStates.clear();
             for (const State& s : states) {
                 const long long x = b.i == 0 ? 0 : s[size_t(step.clockIndex(b.i))];
                 const long long y = b.j == 0 ? 0 : s[size_t(step.clockIndex(b.j))];
-                if (x - y <= b.c) sentStates.insert(s);
+                if (b.strict ? x - y < b.c : x - y <= b.c) sentStates.insert(s);
             }
-            path << "step " << k << ": sends the state with x" << b.i << "-x" << b.j << "<=" << b.c << "\n";
+            path << "step " << k << ": sends the state with x" << b.i << "-x" << b.j << (b.strict ? "<" : "<=")
+                 << b.c << "\n";
         }
         const std::string answer =
             engine.run(server::getTransitions, sent.request(), context + path.str());
@@ -591,7 +821,9 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         } catch (const Malformed& m) {
             fail("getTransitions: " + m.what + "\n" + sent.request() + answer);
         }
-        if (sentStates.empty()) {
+        // Under priorities the zone may hold valuations of no integer state
+        // of the oracle's.
+        if (prioritised ? !sent.satisfiable(n.clocks) : sentStates.empty()) {
             if (!records.empty() && !overApproximate) fail("records for a zone without a state of the oracle's");
             ++coverage.emptyZones;
             continue;
@@ -600,13 +832,18 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         // the successors it leads to.
         std::map<Move, StateSet> sources;
         std::map<Move, std::vector<State>> targets;
+        std::map<Move, std::vector<std::pair<State, State>>> taken;  // source, target
         for (const State& s : sentStates) {
             for (const Move& m : step.enabled(s)) {
                 const Move key = sorted(m);
                 sources[key].insert(s);
                 State t;
-                if (step.fire(s, m, t)) targets[key].push_back(t);
-                else targets[key];
+                if (step.fire(s, m, t)) {
+                    targets[key].push_back(t);
+                    taken[key].push_back({s, t});
+                } else {
+                    targets[key];
+                }
             }
         }
         std::map<Move, std::vector<const Record*>> listed;
@@ -620,11 +857,13 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             if (!deadlocks.empty()) fail("a transition record after the deadlock records");
             listed[r.move].push_back(&r);
         }
+        if (prioritised) points.check(sent, listed, deadlocks, sample);
         for (const auto& entry : sources) {
-            if (listed.count(entry.first) == 0)
+            if (listed.count(entry.first) == 0 && !prioritised)
                 fail("the oracle enables " + moveText(entry.first) + ", not listed");
         }
         for (const auto& entry : listed) {
+            if (prioritised) break;
             const Move& m = entry.first;
             if (sources.count(m) == 0) {
                 if (overApproximate) continue;
@@ -633,7 +872,8 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             bool successor = false;
             for (const Record* r : entry.second) {
                 if (entry.second.size() == 1 && !overApproximate) {
-                    mismatch = check.compareZone(r->source, sources[m], ("source of " + moveText(m)).c_str());
+                    mismatch = check.compareZone(r->source, sources[m], ("source of " + moveText(m)).c_str(),
+                                                 overApproximate);
                     if (!mismatch.empty()) fail(mismatch);
                 }
                 successor = successor || r->kind == 0;
@@ -644,6 +884,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         }
         // Deadlocked points of the exact box.
         for (const State& s : sentStates) {
+            if (prioritised) break;
             const std::vector<long long> c = check.clocks(s);
             if (*std::max_element(c.begin(), c.end()) > step.exact()) continue;
             bool engine = false;
@@ -676,6 +917,34 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
         ++coverage.symbolicSteps;
         const Record& chosen = *choices[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(random)];
         path << "step " << k << ": " << moveText(chosen.move) << " -> " << chosen.target.text() << "\n";
+        if (listed[chosen.move].size() != 1 && prioritised) {
+            // The oracle's states in the chosen source that take the
+            // transition lead into the targets of the records from that
+            // source; those in the chosen target go on.  Clocks beyond the
+            // exactness bound are not told apart: such states stay behind.
+            std::vector<const Record*> siblings;
+            for (const Record* r : listed[chosen.move])
+                if (r->kind == 0 && r->source.text() == chosen.source.text()) siblings.push_back(r);
+            std::vector<State> reached;
+            for (const auto& st : taken[chosen.move]) {
+                const std::vector<long long> c = check.clocks(st.first);
+                if (*std::max_element(c.begin(), c.end()) <= step.exact() && chosen.source.contains(c))
+                    reached.push_back(st.second);
+            }
+            states.clear();
+            for (const State& t : check.delayClosure(reached)) {
+                const std::vector<long long> c = check.clocks(t);
+                if (*std::max_element(c.begin(), c.end()) > step.exact()) continue;
+                bool inSome = false;
+                for (const Record* r : siblings) inSome = inSome || r->target.contains(c);
+                if (!inSome) fail("the oracle's successor " + stateText(t) + " lies in no target of " +
+                                  moveText(chosen.move) + " from " + chosen.source.text());
+                if (chosen.target.contains(c)) states.insert(t);
+            }
+            ++coverage.split;
+            current = chosen.target;
+            continue;
+        }
         if (listed[chosen.move].size() != 1) {
             // Several source or target DBMs: the oracle's states of one of
             // them are not told apart here; the walk ends.
@@ -684,7 +953,7 @@ void symbolicWalk(Engine& engine, const Network& n, std::mt19937& random, int st
             return;
         }
         states = check.delayClosure(targets[chosen.move]);
-        mismatch = check.compareZone(chosen.target, states, "target");
+        mismatch = check.compareZone(chosen.target, states, "target", overApproximate || prioritised);
         if (!mismatch.empty()) fail(mismatch);
         current = chosen.target;
     }
@@ -702,19 +971,6 @@ bool timeClock = false;
 // units being half of the engine's, and the walk reaches valuations and
 // delays of halves.
 int scale = 1;
-
-Network scaled(Network n, int k)
-{
-    for (Process& p : n.processes) {
-        for (Location& l : p.locations)
-            for (ClockConstraint& c : l.invariant) c.c *= k;
-        for (Edge& e : p.edges) {
-            for (ClockConstraint& c : e.clockGuard) c.c *= k;
-            for (ClockReset& r : e.resets) r.value *= k;
-        }
-    }
-    return n;
-}
 
 // A clock value or delay of the oracle's in the engine's time unit.
 std::string timeText(long long v)
@@ -834,14 +1090,6 @@ std::string concreteRequest(const State& s, long long elapsed, const Stepper& st
     return out.str();
 }
 
-std::string stateText(const State& s)
-{
-    std::ostringstream out;
-    out << "(";
-    for (size_t k = 0; k < s.size(); ++k) out << (k == 0 ? "" : " ") << s[k];
-    return out.str() + ")";
-}
-
 // The state after a delay of d: each clock advances by its rate there.
 State later(const Stepper& step, const State& s, int clocks, int d)
 {
@@ -925,18 +1173,42 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
         if (!offered.insert({sorted(e.move), &e}).second) fail("offered twice: " + moveText(e.move));
         if (e.uncontrollable != 0) fail("an uncontrollable transition: " + moveText(e.move));
     }
+    // Under priorities the delays that enable a transition need not form
+    // one interval, nor end at whole time units: the oracle looks at every
+    // half unit (the delays from a state of whole units meet a new region
+    // only at whole units), and a window is the first run of them.
+    const int h = prioritised ? 2 : 1;
+    const Network halfNetwork = scaled(step.network(), h);
+    const Stepper half(halfNetwork);
+    State start = s;
+    for (int c = 1; c <= n.clocks; ++c) start[size_t(half.clockIndex(c))] *= h;
+    const int points = h * horizon;
     std::map<Move, std::vector<bool>> enabling, successor;
-    for (int d = 0; d <= horizon; ++d) {
-        if (!valid[size_t(d)]) continue;
-        const State at = later(step, s, n.clocks, d);
-        for (const Move& m : step.enabled(at)) {
+    for (int d = 0; d <= points; ++d) {
+        const State at = later(half, start, n.clocks, d);
+        if (!half.invariantsHold(at)) continue;
+        for (const Move& m : half.enabled(at)) {
             const Move key = sorted(m);
-            enabling[key].resize(size_t(horizon + 1));
-            successor[key].resize(size_t(horizon + 1));
+            enabling[key].resize(size_t(points + 1));
+            successor[key].resize(size_t(points + 1));
             enabling[key][size_t(d)] = true;
             State t;
-            successor[key][size_t(d)] = (d == 0 || step.canDelay(s)) && step.fire(at, m, t);
+            successor[key][size_t(d)] = (d == 0 || half.canDelay(start)) && half.fire(at, m, t);
         }
+    }
+    auto firstRun = [](std::vector<bool>& v) {
+        size_t k = 0;
+        while (k < v.size() && !v[k]) ++k;
+        while (k < v.size() && v[k]) ++k;
+        std::fill(v.begin() + long(k), v.end(), false);
+    };
+    if (prioritised) {
+        for (auto& entry : enabling) {
+            const std::vector<bool> all = entry.second;
+            firstRun(entry.second);
+            coverage.cut += all != entry.second ? 1 : 0;
+        }
+        for (auto& entry : successor) firstRun(entry.second);
     }
     for (const auto& entry : enabling)
         if (offered.count(entry.first) == 0)
@@ -944,13 +1216,13 @@ std::vector<Entry> checkConcreteAnswer(const std::string& answer, const State& s
     for (const auto& entry : offered) {
         const Move& m = entry.first;
         if (enabling.count(m) == 0) fail("offered " + moveText(m) + ", not enabled in the oracle");
-        for (int d = 0; d <= horizon; ++d) {
-            if (entry.second->enabling.contains(time(d)) != bool(enabling[m][size_t(d)]))
-                fail("the enabling window of " + moveText(m) + " differs from the oracle's at delay " +
-                     std::to_string(d));
-            if (entry.second->successor.contains(time(d)) != bool(successor[m][size_t(d)]))
-                fail("the successor window of " + moveText(m) + " differs from the oracle's at delay " +
-                     std::to_string(d));
+        for (int d = 0; d <= points; ++d) {
+            const double delay = double(d) / (h * scale);
+            const std::string at = std::to_string(d / h) + (d % h != 0 ? " 1/2" : "");
+            if (entry.second->enabling.contains(delay) != bool(enabling[m][size_t(d)]))
+                fail("the enabling window of " + moveText(m) + " differs from the oracle's at delay " + at);
+            if (entry.second->successor.contains(delay) != bool(successor[m][size_t(d)]))
+                fail("the successor window of " + moveText(m) + " differs from the oracle's at delay " + at);
         }
         if (entry.second->enabling.from > time(horizon)) fail("an enabling window beyond every constant");
     }
@@ -1092,9 +1364,11 @@ std::string randomOptions(const Network& n, std::mt19937& random)
 #ifdef VESKAR_CHECKS
 const int DEFAULT_MODELS = 10;
 const int DEFAULT_STOPWATCH_MODELS = 3;
+const int DEFAULT_PRIORITY_MODELS = 5;
 #else
 const int DEFAULT_MODELS = 60;
 const int DEFAULT_STOPWATCH_MODELS = 30;
+const int DEFAULT_PRIORITY_MODELS = 40;
 #endif
 
 // One engine for the process: it takes over standard input and output.
@@ -1104,8 +1378,10 @@ Engine& theEngine()
     return engine;
 }
 
-// Walks `models` random networks from seed `firstSeed` on.
-void walkModels(int models, int firstSeed, const Features& features)
+// Walks `models` random networks from seed `firstSeed` on, with channel
+// or process priorities (or both) when asked; those are drawn from a
+// stream of their own, so that the networks are those drawn without them.
+void walkModels(int models, int firstSeed, const Features& features, bool priorities = false)
 {
     Engine& engine = theEngine();
     coverage = Coverage();
@@ -1114,7 +1390,14 @@ void walkModels(int models, int firstSeed, const Features& features)
     int symbolic = 0;
     for (int seed = firstSeed; seed < firstSeed + models && failures < 3; ++seed) {
         std::mt19937 random{unsigned(seed)};
-        const Network n = randomNetwork(random, features);
+        Network n = randomNetwork(random, features);
+        if (priorities) {
+            // A third of them leave channels or the default out of the
+            // declaration.
+            std::mt19937 levels{unsigned(seed) ^ 0x5bd1e995u};
+            n.priorities = chance(levels, 1.0 / 3) ? randomPartialPriorities(levels, n) : randomPriorities(levels, n);
+        }
+        prioritised = priorities;
         overApproximate = hasStopwatches(n);
         std::ostringstream path;
         try {
@@ -1139,12 +1422,17 @@ void walkModels(int models, int firstSeed, const Features& features)
         }
     }
     overApproximate = false;
+    prioritised = false;
     std::printf("%d models (%d walked symbolically): %ld symbolic steps (%ld transitions listed, %ld of three "
                 "processes, %ld refused records, %ld deadlock records, %ld walks ended, %ld empty zones sent), "
                 "%ld concrete steps, %ld delays, %ld probes (%ld refused); %ld with a time clock\n",
                 models, symbolic, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused,
                 coverage.deadlocks, coverage.ends, coverage.emptyZones, coverage.concreteSteps, coverage.delays,
                 coverage.probes, coverage.refusals, coverage.timeClocks);
+    if (priorities)
+        std::printf("priorities: %ld answers with a pre-empted point, %ld walks through a transition of several "
+                    "records, %ld grid points, %ld concrete windows cut short\n",
+                    coverage.preempted, coverage.split, coverage.gridPoints, coverage.cut);
 }
 
 TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
@@ -1167,6 +1455,30 @@ TEST(SimulationOracle, SimulatorFollowsStopwatches)
     features.stopwatches = true;
     walkModels(environment("SIM_STOPWATCH_MODELS", DEFAULT_STOPWATCH_MODELS), environment("SIM_SEED", 1),
                features);
+}
+
+// Channel priorities, process priorities or both, on the networks of the
+// first test: a pre-empted transition is listed, offered and taken only
+// where no transition above it is enabled, and the deadlock records and
+// concrete windows follow.
+TEST(SimulationOracle, SimulatorFollowsPriorities)
+{
+    Features features;
+    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
+    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
+    walkModels(environment("SIM_PRIORITY_MODELS", DEFAULT_PRIORITY_MODELS), environment("SIM_SEED", 1), features,
+               true);
+}
+
+// Both: priorities on the networks of the stopwatch test.
+TEST(SimulationOracle, SimulatorFollowsPrioritiesWithStopwatches)
+{
+    Features features;
+    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
+    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
+    features.stopwatches = true;
+    walkModels(environment("SIM_STOPWATCH_PRIORITY_MODELS", DEFAULT_STOPWATCH_MODELS), environment("SIM_SEED", 1),
+               features, true);
 }
 
 } // namespace

@@ -421,6 +421,37 @@ Priorities randomPriorities(std::mt19937& random, const Network& n)
     return p;
 }
 
+Priorities randomPartialPriorities(std::mt19937& random, const Network& n)
+{
+    Priorities p;
+    std::vector<int> all;  // the channels, then the default
+    int declared = 0;
+    for (size_t c = 0; c <= n.channels.size(); ++c) {
+        all.push_back(chance(random, 0.35) ? -1 : uniform(random, 0, 2));
+        declared += all.back() >= 0 ? 1 : 0;
+    }
+    if (declared >= 2) {
+        std::vector<int> used;
+        for (int level : all)
+            if (level >= 0) used.push_back(level);
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+        for (int& level : all)
+            if (level >= 0) level = int(std::lower_bound(used.begin(), used.end(), level) - used.begin());
+        p.defaultLevel = all.back();
+        p.channels.assign(all.begin(), all.end() - 1);
+    }
+    if (p.channels.empty() || chance(random, 0.4)) {
+        int level = 0;
+        for (size_t q = 0; q < n.processes.size(); ++q) {
+            if (q > 0 && chance(random, 0.6)) ++level;
+            p.processes.push_back(level);
+        }
+        if (level == 0) p.processes.back() = 1;
+    }
+    return p;
+}
+
 bool mentionsDeadlock(const Predicate& p)
 {
     if (p.kind == Predicate::DEADLOCK) return true;

@@ -109,6 +109,11 @@ struct ProgressMeasure {
 // position where they differ (over the length of the shorter list).  A
 // pre-empted transition may be taken only where no transition that
 // pre-empts it is enabled.
+//
+// Level -1 leaves a channel, or the default, out of the declaration: a
+// channel left out takes the default's level, and where the default is
+// left out too it has no channel level (nor have edges without
+// synchronisation), so that only process levels order it with others.
 struct Priorities {
     std::vector<int> channels;  // none: no channel priorities
     int defaultLevel = 0;
@@ -183,6 +188,12 @@ Network randomNetwork(std::mt19937& random, const Features& features);
 // Random channel priorities (all channels and the default on 1 to 3
 // levels) and process priorities, either or both.
 Priorities randomPriorities(std::mt19937& random, const Network& network);
+
+// Random channel priorities that leave channels or the default out of the
+// declaration (which then need not order every two channels of different
+// levels), two of them at least declared; and at times process priorities.
+// Networks without channels get process priorities only.
+Priorities randomPartialPriorities(std::mt19937& random, const Network& network);
 
 // A predicate over locations, integers, clocks and the deadlock atom.  The
 // integer-time oracle decides it only without the atom, and with clock

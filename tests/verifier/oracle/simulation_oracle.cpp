@@ -162,11 +162,14 @@ bool DiscreteRules::preempts(const Move& a, const Move& b) const
 {
     const Priorities& priorities = n.priorities;
     if (!priorities.channels.empty()) {
+        // -1: the channel (or the default) is left out of the declaration.
         auto level = [&](const Move& m) {
             const int channel = edge(m.front().first, m.front().second).channel;
-            return channel < 0 ? priorities.defaultLevel : priorities.channels[size_t(channel)];
+            const int own = channel < 0 ? -1 : priorities.channels[size_t(channel)];
+            return own >= 0 ? own : priorities.defaultLevel;
         };
-        if (level(a) != level(b)) return level(a) > level(b);
+        const int la = level(a), lb = level(b);
+        if (la >= 0 && lb >= 0 && la != lb) return la > lb;
     }
     if (priorities.processes.empty()) return false;
     auto levels = [&](const Move& m) {
