@@ -577,6 +577,25 @@ std::vector<size_t> statementStarts(const std::vector<Token>& ts)
     return at;
 }
 
+// Per token: whether it stands in a block of code, outside brackets.
+std::vector<bool> inCode(const std::vector<Token>& ts)
+{
+    std::vector<bool> code(ts.size(), false);
+    std::vector<bool> braces;  // per open brace: a block of code
+    int parens = 0;
+    for (size_t i = 0; i < ts.size(); ++i) {
+        const std::string& x = ts[i].text;
+        if (x == "(" || x == "[") ++parens;
+        if (x == ")" || x == "]") --parens;
+        if (x == "{") {
+            braces.push_back(i > 0 && (ts[i - 1].text == ")" || ts[i - 1].text == "else" || ts[i - 1].text == "do"));
+        }
+        if (x == "}" && !braces.empty()) braces.pop_back();
+        code[i] = parens == 0 && !braces.empty() && braces.back();
+    }
+    return code;
+}
+
 // The places between the updates of an update label.
 std::vector<std::pair<size_t, int>> updateGaps(const std::vector<Token>& ts, const std::vector<int>& depth,
                                                size_t length)
@@ -719,6 +738,16 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
                 std::string shorter = replaced(text, t.start, t.end, " ");
                 out.push_back({"missing bracket", {{slot, shorter}}, slot, t.start, shorter.size(), false, "", false, ""});
             }
+            // A character no token has, and a comment never closed (shown
+            // at its last character), before the token.
+            out.push_back(insertion("unknown character", s, slot, t.start, "",
+                                    pick(rng, std::vector<std::string>{"@", "`", "\\"}), " ", "$Unknown_symbol"));
+            if (text.rfind("*/") == std::string::npos || t.start > text.rfind("*/")) {
+                Mutant mu = insertion("comment not closed", s, slot, t.start, "", "/*", " ", "$Comment_not_closed");
+                mu.touch = false;
+                mu.hi = mu.changes[0].second.size();
+                out.push_back(mu);
+            }
             if (s.depth[slot][i] == 0 && i > 0) {
                 // A closing bracket nothing opened, before the token.  The
                 // parser may first finish what stands before it (a
@@ -780,6 +809,36 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
                                             ";", "$Duplicate_definition_of"));
                 }
             }
+            // Locals of a function declared again right after their own
+            // declaration (still among the declarations of the block).
+            const std::vector<bool> codeTokens = inCode(ts);
+            for (size_t i = 1; i + 1 < ts.size(); ++i) {
+                if (!isIdentifier(ts[i]) || s.use[slot][i] || !codeTokens[i] ||
+                    (ts[i - 1].text != "int" && ts[i - 1].text != "bool")) {
+                    continue;
+                }
+                size_t end = i;
+                while (end < ts.size() && ts[end].text != ";") ++end;
+                if (end < ts.size() && s.depth[slot][end] == s.depth[slot][i]) {
+                    out.push_back(insertion("duplicate local", s, slot, ts[end].end, " int ", ts[i].text, ";",
+                                            "$Duplicate_definition_of"));
+                }
+            }
+            // A template's parameter declared again among its variables.
+            const std::string& path = s.slots[slot].path;
+            if (path != "/nta/declaration") {
+                const std::string templ = path.substr(0, path.rfind('/'));
+                for (size_t other = 0; other < s.slots.size(); ++other) {
+                    if (s.slots[other].path != templ + "/parameter") continue;
+                    for (size_t i = 0; i < s.tokens[other].size(); ++i) {
+                        const Token& p = s.tokens[other][i];
+                        if (isIdentifier(p) && !s.use[other][i]) {
+                            out.push_back(insertion("parameter declared again", s, slot, 0, "int ", p.text, ";\n",
+                                                    "$Duplicate_definition_of"));
+                        }
+                    }
+                }
+            }
             for (size_t at : statementStarts(ts)) {
                 if (m.integers.empty()) continue;
                 const std::string target = pick(rng, m.integers);
@@ -789,6 +848,19 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
                     out.push_back(insertion("channel in an integer statement", s, slot, at, target + " = ",
                                             pick(rng, m.channels), "; "));
                 }
+            }
+        }
+        if (role == Role::System) {
+            // An instance defined again right after its definition.
+            for (size_t i = 0; i + 1 < ts.size(); ++i) {
+                if (!isIdentifier(ts[i]) || s.use[slot][i] || ts[i + 1].text != "=") continue;
+                size_t end = i;
+                while (end < ts.size() && ts[end].text != ";") ++end;
+                if (end == ts.size()) continue;
+                const std::string copy = text.substr(ts[i].start + ts[i].text.size(), ts[end].end - ts[i].start -
+                                                                                          ts[i].text.size());
+                out.push_back(insertion("instance defined again", s, slot, ts[end].end, " ", ts[i].text, copy,
+                                        "$Duplicate_definition_of"));
             }
         }
         if (role == Role::Select) {
