@@ -475,6 +475,8 @@ struct Mutant {
     bool warning;    // the model stays valid and must give this warning
     std::string element;  // set when the record names this element itself,
                           // at its first character, instead of a text
+    bool loose = false;   // any answer will do, as long as every record
+                          // points into the document
 };
 
 // A model with its texts, their tokens, and which names are uses.
@@ -991,6 +993,31 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
                 }
             }
         }
+        // Edits at random: a token dropped, doubled, swapped with the next
+        // or replaced by another of the model's.  Whatever the engine
+        // makes of them, its records must point into the document.
+        for (int k = 0; k < 3 && !ts.empty(); ++k) {
+            const size_t i = std::uniform_int_distribution<size_t>(0, ts.size() - 1)(rng);
+            const Token& t = ts[i];
+            std::string edited;
+            switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+            case 0: edited = replaced(text, t.start, t.end, " "); break;
+            case 1: edited = replaced(text, t.start, t.start, t.text + " "); break;
+            case 2:
+                if (i + 1 == ts.size()) continue;
+                edited = text.substr(0, t.start) + ts[i + 1].text + text.substr(t.end, ts[i + 1].start - t.end) +
+                         t.text + text.substr(ts[i + 1].end);
+                break;
+            default: {
+                const size_t other = std::uniform_int_distribution<size_t>(0, s.slots.size() - 1)(rng);
+                if (s.tokens[other].empty()) continue;
+                edited = replaced(text, t.start, t.end, pick(rng, s.tokens[other]).text);
+            }
+            }
+            Mutant mu{"random edit", {{slot, edited}}, slot, 0, 0, true, "", false, ""};
+            mu.loose = true;
+            out.push_back(mu);
+        }
         if (role == Role::Select && !ts.empty() && isIdentifier(ts[0])) {
             // The selected name renamed to a global integer in all the
             // edge's labels: valid, but it hides the global.
@@ -1147,10 +1174,37 @@ size_t offsetOf(const std::string& text, int line, int column)
 }
 
 // Empty when the answer shows the fault where the mutant put it.
-std::string verdict(const Mutant& mu, const std::string& path, const std::string& text, const Answer& a)
+// Empty when every record names an element of the document and a span
+// inside its text (or the element itself, or no span at all).
+std::string pointsIntoDocument(const Record& r, const std::vector<Slot>& slots)
+{
+    if (!ownMessage(r.message)) return "not a message of the engine's";
+    for (const Slot& slot : slots) {
+        if (slot.path != r.path) continue;
+        const size_t start = offsetOf(*slot.text, r.l1, r.c1);
+        const size_t end = offsetOf(*slot.text, r.l2, r.c2);
+        return start == std::string::npos || end == std::string::npos || end < start ? "span outside the text" : "";
+    }
+    const bool first = r.l1 == 1 && r.c1 == 1 && r.l2 == 1 && r.c2 == 2;
+    const bool none = r.l1 == 0 && r.c1 == 0 && r.l2 == 0 && r.c2 == 0;
+    if (r.path == "/nta") return first || none ? "" : "span outside the document";
+    if (r.path.compare(0, 14, "/nta/template[") == 0 && r.path.back() == ']') {
+        return first ? "" : "span outside the element";
+    }
+    return "no such element";
+}
+
+std::string verdict(const Mutant& mu, const std::vector<Slot>& slots, const Answer& a)
 {
     if (a.raw.empty()) return "the engine ended";
     if (a.refused) return "refused: " + a.refusal;
+    for (const Record& record : a.records) {
+        const std::string wrong = pointsIntoDocument(record, slots);
+        if (!wrong.empty()) return wrong + " (" + record.path + ")";
+    }
+    if (mu.loose) return "";
+    const std::string& path = slots[mu.slot].path;
+    const std::string& text = *slots[mu.slot].text;
     const Record* r = nullptr;
     for (const Record& record : a.records) {
         if (record.kind == (mu.warning ? "warning" : "error")) {
@@ -1202,19 +1256,28 @@ std::string describe(const Outcome& o)
 std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* counts)
 {
     std::mt19937 rng(seed);
+    const std::vector<Model> bases = baseModels();
     std::vector<Outcome> all;
+    std::vector<size_t> baseOf;
     std::vector<std::string> documents;
+    // The mutated model of a mutant, and its texts.
+    auto mutated = [&](size_t base, const Mutant& mu, Model& copy) {
+        copy = bases[base];
+        std::vector<Slot> slots = slotsOf(copy);
+        for (const std::pair<size_t, std::string>& change : mu.changes) {
+            *slots[change.first].text = change.second;
+        }
+        return slots;
+    };
     for (int round = 0; round < rounds; ++round) {
-        for (const Model& base : baseModels()) {
-            Subject subject(base);
+        for (size_t b = 0; b < bases.size(); ++b) {
+            Subject subject(bases[b]);
             for (const Mutant& mu : mutants(subject, rng)) {
-                Model copy = base;
-                std::vector<Slot> slots = slotsOf(copy);
-                for (const std::pair<size_t, std::string>& change : mu.changes) {
-                    *slots[change.first].text = change.second;
-                }
+                Model copy;
+                std::vector<Slot> slots = mutated(b, mu, copy);
                 documents.push_back(render(copy));
-                all.push_back({"", base.name, mu, slots[mu.slot].path, *slots[mu.slot].text, Answer()});
+                all.push_back({"", bases[b].name, mu, slots[mu.slot].path, *slots[mu.slot].text, Answer()});
+                baseOf.push_back(b);
             }
         }
     }
@@ -1224,7 +1287,8 @@ std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* 
         Outcome& o = all[k];
         o.answer = parseAnswer(answers[k]);
         if (answers[k].empty()) o.answer.raw.clear();
-        o.reason = verdict(o.mutant, o.path, o.text, o.answer);
+        Model copy;
+        o.reason = verdict(o.mutant, mutated(baseOf[k], o.mutant, copy), o.answer);
         if (counts != nullptr) ++(*counts)[o.mutant.kind];
         if (!o.reason.empty()) failed.push_back(o);
     }
