@@ -713,6 +713,22 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
             } else if (isIdentifier(t) && prev != ".") {
                 out.push_back(substitution("keyword as a name", s, slot, t,
                                            pick(rng, std::vector<std::string>{"while", "for", "return", "if", "do"})));
+                // A declaration renamed shows only where the old name is
+                // used next: that use is the error.
+                for (size_t other = slot, k = i + 1; other < s.slots.size(); ++other, k = 0) {
+                    const std::vector<Token>& os = s.tokens[other];
+                    for (; k < os.size() && !(os[k].text == t.text && (k == 0 || os[k - 1].text != ".")); ++k) {
+                    }
+                    if (k < os.size()) {
+                        Mutant mu = substitution("declaration renamed", s, slot, t, freshName(rng, s.names, t.text));
+                        const size_t shift = other == slot ? mu.changes[0].second.size() - text.size() : 0;
+                        mu.slot = other;
+                        mu.lo = os[k].start + shift;
+                        mu.hi = os[k].end + shift;
+                        out.push_back(mu);
+                        break;
+                    }
+                }
             }
             if (isIdentifier(t) && prev == ".") {
                 out.push_back(substitution("unknown field", s, slot, t, freshName(rng, s.names, t.text)));
@@ -1187,7 +1203,10 @@ std::string pointsIntoDocument(const Record& r, const std::vector<Slot>& slots)
     }
     const bool first = r.l1 == 1 && r.c1 == 1 && r.l2 == 1 && r.c2 == 2;
     const bool none = r.l1 == 0 && r.c1 == 0 && r.l2 == 0 && r.c2 == 0;
-    if (r.path == "/nta") return first || none ? "" : "span outside the document";
+    // Only the undefined initial state has no place in the document.
+    if (r.path == "/nta") {
+        return first || (none && r.message == "$The_initial_state_is_undefined") ? "" : "no place in the document";
+    }
     if (r.path.compare(0, 14, "/nta/template[") == 0 && r.path.back() == ']') {
         return first ? "" : "span outside the element";
     }
