@@ -66,6 +66,7 @@ struct Template {
 
 struct Model {
     std::string name;
+    bool old = false;  // written in the old syntax
     std::string declaration;
     std::vector<Template> templates;
     std::string system;
@@ -397,6 +398,27 @@ std::vector<Model> baseModels()
         m.arrays = {"hop"};
         models.push_back(m);
     }
+    {
+        // The old syntax: constants without "=", parameters by reference
+        // in typed groups, invariants and guards as lists, ":=".
+        Model m;
+        m.name = "old";
+        m.old = true;
+        m.declaration = "const N 3, M 2;\nint[0,5] v;\nint a[N];\nclock x, y;\nchan c;\nurgent chan u;\n";
+        m.templates.push_back({"P", "int[0,5] r; const k", "clock z;\nint[0,3] w := 1;",
+                               {{"A", {I("x < 5, z <= 4")}, nullptr}, {"B", {}, nullptr}},
+                               {{"A", "B", {G("x > 1, v < 3, a[k] >= 0"), C("c!"), U("x := 0, r := r + 1, w := k")}},
+                                {"B", "A", {G("y >= M"), C("c?"), U("y := 0")}}}});
+        m.system = "P1 := P(v, 1);\nP2 := P(v, 2);\nsystem P1, P2;";
+        m.constants = {"N", "M"};
+        m.integers = {"v"};
+        m.clocks = {"x", "y"};
+        m.localClocks = {"z"};
+        m.channels = {"c", "u"};
+        m.urgent = {"u"};
+        m.arrays = {"a"};
+        models.push_back(m);
+    }
     return models;
 }
 
@@ -649,7 +671,7 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
             const std::string prev = i > 0 ? ts[i - 1].text : "";
             if (s.use[slot][i]) {
                 out.push_back(substitution("misspelt name", s, slot, t, freshName(rng, s.names, t.text)));
-                const bool target = next == "=" || next == "+=" || next == "-=" || next == "++" || next == "--" ||
+                const bool target = next == "=" || next == ":=" || next == "+=" || next == "-=" || next == "++" || next == "--" ||
                                     prev == "++" || prev == "--";
                 if (target && (role == Role::Update || role == Role::Declaration)) {
                     out.push_back(substitution("assignment to a constant", s, slot, t, pick(rng, m.constants)));
@@ -711,8 +733,12 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
                     out.push_back(substitution("integer as a channel", s, slot, t, pick(rng, m.integers)));
                 }
             } else if (isIdentifier(t) && prev != ".") {
-                out.push_back(substitution("keyword as a name", s, slot, t,
-                                           pick(rng, std::vector<std::string>{"while", "for", "return", "if", "do"})));
+                // (The words of statements are no keywords in the old
+                // syntax, which has no statements.)
+                const std::vector<std::string> keywords =
+                    m.old ? std::vector<std::string>{"state", "trans", "init", "commit"}
+                          : std::vector<std::string>{"while", "for", "return", "if", "do"};
+                out.push_back(substitution("keyword as a name", s, slot, t, pick(rng, keywords)));
                 // A declaration renamed shows only where the old name is
                 // used next: that use is the error.
                 for (size_t other = slot, k = i + 1; other < s.slots.size(); ++other, k = 0) {
@@ -1129,7 +1155,8 @@ const char* const BANNER = "VESKAR version";
 
 // Loads each document in one session; a document that ends the engine gets
 // an empty answer and the rest run in a new session.
-std::vector<std::string> loadAll(const std::vector<std::string>& documents)
+std::vector<std::string> loadAll(const std::vector<std::string>& documents,
+                                 const std::vector<std::pair<std::string, std::string>>& env)
 {
     std::vector<std::string> answers;
     while (answers.size() < documents.size()) {
@@ -1139,7 +1166,7 @@ std::vector<std::string> loadAll(const std::vector<std::string>& documents)
         for (size_t k = first; k < last; ++k) {
             input += "newXMLSystem2\n" + documents[k] + "\n.\nversion\n";
         }
-        EngineRun run = runEngine(ENGINE_PATH, input);
+        EngineRun run = runEngine(ENGINE_PATH, input, env);
         std::string out = run.output;
         const std::string greeting = "ok\n.\n";
         if (out.compare(0, greeting.size(), greeting) == 0) out.erase(0, greeting.size());
@@ -1155,6 +1182,27 @@ std::vector<std::string> loadAll(const std::vector<std::string>& documents)
         if (answers.size() < last) {
             answers.push_back("");  // this document ended the session
         }
+    }
+    return answers;
+}
+
+// The same for documents in either syntax: those in the old one are loaded
+// by an engine started with VESKAR_OLD_SYNTAX.
+std::vector<std::string> loadAll(const std::vector<std::string>& documents, const std::vector<bool>& old)
+{
+    std::vector<std::string> answers(documents.size());
+    for (bool syntax : {false, true}) {
+        std::vector<size_t> these;
+        std::vector<std::string> texts;
+        for (size_t k = 0; k < documents.size(); ++k) {
+            if (old[k] != syntax) continue;
+            these.push_back(k);
+            texts.push_back(documents[k]);
+        }
+        std::vector<std::pair<std::string, std::string>> env;
+        if (syntax) env.push_back({"VESKAR_OLD_SYNTAX", "1"});
+        const std::vector<std::string> got = texts.empty() ? std::vector<std::string>() : loadAll(texts, env);
+        for (size_t k = 0; k < these.size(); ++k) answers[these[k]] = got[k];
     }
     return answers;
 }
@@ -1279,6 +1327,7 @@ std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* 
     std::vector<Outcome> all;
     std::vector<size_t> baseOf;
     std::vector<std::string> documents;
+    std::vector<bool> old;
     // The mutated model of a mutant, and its texts.
     auto mutated = [&](size_t base, const Mutant& mu, Model& copy) {
         copy = bases[base];
@@ -1295,12 +1344,13 @@ std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* 
                 Model copy;
                 std::vector<Slot> slots = mutated(b, mu, copy);
                 documents.push_back(render(copy));
+                old.push_back(copy.old);
                 all.push_back({"", bases[b].name, mu, slots[mu.slot].path, *slots[mu.slot].text, Answer()});
                 baseOf.push_back(b);
             }
         }
     }
-    const std::vector<std::string> answers = loadAll(documents);
+    const std::vector<std::string> answers = loadAll(documents, old);
     std::vector<Outcome> failed;
     for (size_t k = 0; k < all.size(); ++k) {
         Outcome& o = all[k];
@@ -1323,8 +1373,12 @@ unsigned environmentNumber(const char* name, unsigned fallback)
 TEST(ErrorPositions, BaseModelsAreAccepted)
 {
     std::vector<std::string> documents;
-    for (const Model& m : baseModels()) documents.push_back(render(m));
-    const std::vector<std::string> answers = loadAll(documents);
+    std::vector<bool> old;
+    for (const Model& m : baseModels()) {
+        documents.push_back(render(m));
+        old.push_back(m.old);
+    }
+    const std::vector<std::string> answers = loadAll(documents, old);
     for (size_t k = 0; k < answers.size(); ++k) {
         const Answer a = parseAnswer(answers[k]);
         EXPECT_TRUE(a.accepted && a.records.empty()) << baseModels()[k].name << ":\n" << answers[k];
