@@ -1324,10 +1324,6 @@ std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* 
 {
     std::mt19937 rng(seed);
     const std::vector<Model> bases = baseModels();
-    std::vector<Outcome> all;
-    std::vector<size_t> baseOf;
-    std::vector<std::string> documents;
-    std::vector<bool> old;
     // The mutated model of a mutant, and its texts.
     auto mutated = [&](size_t base, const Mutant& mu, Model& copy) {
         copy = bases[base];
@@ -1337,7 +1333,13 @@ std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* 
         }
         return slots;
     };
+    std::vector<Outcome> failed;
+    // One round at a time, so that a wide run keeps only its failures.
     for (int round = 0; round < rounds; ++round) {
+        std::vector<Outcome> all;
+        std::vector<size_t> baseOf;
+        std::vector<std::string> documents;
+        std::vector<bool> old;
         for (size_t b = 0; b < bases.size(); ++b) {
             Subject subject(bases[b]);
             for (const Mutant& mu : mutants(subject, rng)) {
@@ -1349,17 +1351,16 @@ std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* 
                 baseOf.push_back(b);
             }
         }
-    }
-    const std::vector<std::string> answers = loadAll(documents, old);
-    std::vector<Outcome> failed;
-    for (size_t k = 0; k < all.size(); ++k) {
-        Outcome& o = all[k];
-        o.answer = parseAnswer(answers[k]);
-        if (answers[k].empty()) o.answer.raw.clear();
-        Model copy;
-        o.reason = verdict(o.mutant, mutated(baseOf[k], o.mutant, copy), o.answer);
-        if (counts != nullptr) ++(*counts)[o.mutant.kind];
-        if (!o.reason.empty()) failed.push_back(o);
+        const std::vector<std::string> answers = loadAll(documents, old);
+        for (size_t k = 0; k < all.size(); ++k) {
+            Outcome& o = all[k];
+            o.answer = parseAnswer(answers[k]);
+            if (answers[k].empty()) o.answer.raw.clear();
+            Model copy;
+            o.reason = verdict(o.mutant, mutated(baseOf[k], o.mutant, copy), o.answer);
+            if (counts != nullptr) ++(*counts)[o.mutant.kind];
+            if (!o.reason.empty()) failed.push_back(o);
+        }
     }
     return failed;
 }
