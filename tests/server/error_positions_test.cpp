@@ -1371,6 +1371,52 @@ unsigned environmentNumber(const char* name, unsigned fallback)
     return value != nullptr && *value != '\0' ? unsigned(std::strtoul(value, nullptr, 10)) : fallback;
 }
 
+// Faults the engine shows away from the text that holds them, by the rules
+// of where each check records its error: a value is shown at the type it
+// breaks (also the type of a parameter, or of a record's field, declared
+// elsewhere), a template's name at the template element, a clock guard
+// that an urgent synchronisation forbids at the synchronisation, a named
+// field's initialiser at its value.
+TEST(ErrorPositions, FaultsShownWhereTheirCheckLooks)
+{
+    struct Case {
+        const char* name;
+        std::string declaration, parameter, local, guard, sync, system;
+        std::string record;  // path, positions and message of the first error
+    };
+    const std::vector<Case> cases = {
+        {"argument out of the parameter's range", "", "const int[0,2] p", "", "", "", "Q = P(7);\nsystem Q;",
+         "/nta/template[1]/parameter\n1 1 1 15\n$Initial_value_out_of_range"},
+        {"field initialiser out of its range", "typedef struct { int[0,2] f; } R;", "", "R w = {5};", "", "",
+         "system P;", "/nta/declaration\n1 18 1 26\n$Initial_value_out_of_range"},
+        {"template named like a variable", "int P;", "", "", "", "", "system P;",
+         "/nta/template[1]\n1 1 1 2\n$Duplicate_definition_of P"},
+        {"clock guard on an urgent edge", "clock x; urgent chan u;", "", "", "x > 1", "u!", "system P;",
+         "/nta/template[1]/transition[1]/label[2]\n1 1 1 3\n$Clock_guards_are_not_allowed_on_urgent_edges"},
+        {"unknown field named in an initialiser", "struct { int a; } s = {b: 1};", "", "", "", "", "system P;",
+         "/nta/declaration\n1 27 1 28\n$Unknown_field"},
+    };
+    std::vector<std::string> documents;
+    for (const Case& c : cases) {
+        std::string x = "<nta><declaration>" + escaped(c.declaration) + "</declaration><template><name>P</name>";
+        if (!c.parameter.empty()) x += "<parameter>" + escaped(c.parameter) + "</parameter>";
+        if (!c.local.empty()) x += "<declaration>" + escaped(c.local) + "</declaration>";
+        x += "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>";
+        if (!c.guard.empty()) x += "<label kind=\"guard\">" + escaped(c.guard) + "</label>";
+        if (!c.sync.empty()) x += "<label kind=\"synchronisation\">" + escaped(c.sync) + "</label>";
+        documents.push_back(x + "</transition></template><system>" + escaped(c.system) + "</system></nta>");
+    }
+    const std::vector<std::string> answers = loadAll(documents, std::vector<bool>(documents.size(), false));
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Answer a = parseAnswer(answers[k]);
+        ASSERT_FALSE(a.records.empty()) << cases[k].name << ":\n" << answers[k];
+        const Record& r = a.records.front();
+        std::ostringstream shown;
+        shown << r.path << "\n" << r.l1 << " " << r.c1 << " " << r.l2 << " " << r.c2 << "\n" << r.message;
+        EXPECT_EQ(shown.str(), cases[k].record) << cases[k].name;
+    }
+}
+
 TEST(ErrorPositions, BaseModelsAreAccepted)
 {
     std::vector<std::string> documents;
