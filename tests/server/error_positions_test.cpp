@@ -991,6 +991,23 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
                 }
             }
         }
+        if (role == Role::Declaration) {
+            // The condition of an if or a loop replaced by an array: an
+            // integer would do, an array does not.
+            for (size_t i = 0; i + 1 < ts.size(); ++i) {
+                if ((ts[i].text != "if" && ts[i].text != "while") || ts[i + 1].text != "(" || m.arrays.empty()) continue;
+                size_t close = i + 1;
+                for (int open = 0; close < ts.size(); ++close) {
+                    if (ts[close].text == "(") ++open;
+                    if (ts[close].text == ")" && --open == 0) break;
+                }
+                if (close == ts.size() || close == i + 2) continue;
+                const std::string by = pick(rng, m.arrays);
+                const size_t from = ts[i + 2].start;
+                out.push_back({"array as a condition", {{slot, replaced(text, from, ts[close - 1].end, by)}}, slot, from,
+                               from + by.size(), true, "", false, ""});
+            }
+        }
         if (role == Role::Invariant) {
             // An invariant bounds clocks from above only.
             for (const Token& t : ts) {
