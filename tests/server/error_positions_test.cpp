@@ -620,6 +620,28 @@ std::vector<bool> inCode(const std::vector<Token>& ts)
     return code;
 }
 
+// Whether the statement before token `at` is an if (with or without an
+// else, with or without braces).
+bool afterIf(const std::vector<Token>& ts, size_t at)
+{
+    if (at == 0) return false;
+    size_t k = at - 1;  // the last token of that statement
+    if (ts[k].text == "}") {
+        for (int depth = 0;; --k) {
+            if (ts[k].text == "}") ++depth;
+            if (ts[k].text == "{" && --depth == 0) break;
+        }
+    }
+    // Back to its first token.
+    for (int depth = 0; k > 0; --k) {
+        const std::string& x = ts[k - 1].text;
+        if (depth == 0 && (x == ";" || x == "{" || x == "}")) break;
+        if (x == ")" || x == "]") ++depth;
+        if (x == "(" || x == "[") --depth;
+    }
+    return ts[k].text == "if" || ts[k].text == "else";
+}
+
 // The places between the updates of an update label.
 std::vector<std::pair<size_t, int>> updateGaps(const std::vector<Token>& ts, const std::vector<int>& depth,
                                                size_t length)
@@ -1006,6 +1028,28 @@ std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
                 const size_t from = ts[i + 2].start;
                 out.push_back({"array as a condition", {{slot, replaced(text, from, ts[close - 1].end, by)}}, slot, from,
                                from + by.size(), true, "", false, ""});
+            }
+        }
+        if (role == Role::Declaration) {
+            for (size_t i = 0; i + 1 < ts.size(); ++i) {
+                if (ts[i].text != "return" || ts[i + 1].text == ";") continue;
+                size_t end = i + 1;
+                while (end < ts.size() && ts[end].text != ";") ++end;
+                if (end == ts.size()) continue;
+                // A return without its value.
+                out.push_back({"return without a value", {{slot, replaced(text, ts[i].end, ts[end].start, "")}}, slot,
+                               ts[i].start, ts[i].end, true, "$return_with_no_value", false, ""});
+                // The last return of a function dropped: the function is
+                // found without one where it ends, at its closing brace.
+                // (Not after an if: an if whose branch returns counts as
+                // returning, also without an else.)
+                if (end + 1 < ts.size() && ts[end + 1].text == "}" && s.depth[slot][end + 1] == 1 &&
+                    !afterIf(ts, i)) {
+                    const size_t cut = ts[end].end - ts[i].start;
+                    out.push_back({"missing return", {{slot, replaced(text, ts[i].start, ts[end].end, "")}}, slot,
+                                   ts[end + 1].start - cut, ts[end + 1].end - cut, true, "$Return_statement_expected",
+                                   false, ""});
+                }
             }
         }
         if (role == Role::Invariant) {
