@@ -653,504 +653,538 @@ std::vector<std::pair<size_t, int>> updateGaps(const std::vector<Token>& ts, con
     return at;
 }
 
-std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
+// Names of locations, which the reader checks itself.
+void nameMutants(const Subject& s, size_t slot, std::mt19937& rng, std::vector<Mutant>& out)
 {
-    std::vector<Mutant> out;
+    const std::string& text = s.text(slot);
+        // The reader checks names itself and shows the whole name.
+        out.push_back({"invalid name", {{slot, "1" + text}}, slot, 0, text.size() + 1, true,
+                       "Invalid identifier", false, ""});
+        out.push_back({"keyword as a location name", {{slot, pick(rng, std::vector<std::string>{"int", "clock", "chan"})}},
+                       slot, 0, 3, true, "$Keywords_are_not_allowed_here", false, ""});
+        // (A blank name is no text node for the reader, so it is taken
+        // as absent, without a message.)
+        // A name an earlier location of the template has: reported
+        // when the location is made, at the location element.
+        const std::string path = s.slots[slot].path;
+        const std::string location = path.substr(0, path.rfind('/'));
+        const std::string templ = location.substr(0, location.rfind('/'));
+        std::vector<std::string> earlier;
+        for (size_t other = 0; other < slot; ++other) {
+            if (s.slots[other].role == Role::Name && s.slots[other].path.compare(0, templ.size() + 1, templ + "/") == 0) {
+                earlier.push_back(s.text(other));
+            }
+        }
+        if (!earlier.empty()) {
+            out.push_back({"duplicate location name", {{slot, pick(rng, earlier)}}, slot, 0, 0, true,
+                           "$Duplicate_definition_of", false, location});
+        }
+}
+
+// Faults at one token of a text, or right before it.
+void tokenMutants(const Subject& s, size_t slot, std::mt19937& rng, std::vector<Mutant>& out)
+{
     const Model& m = s.model;
-    for (size_t slot = 0; slot < s.slots.size(); ++slot) {
-        const std::string& text = s.text(slot);
-        const std::vector<Token>& ts = s.tokens[slot];
-        const Role role = s.slots[slot].role;
-        const bool condition = role == Role::Guard || role == Role::Invariant;
-        if (role == Role::Name) {
-            // The reader checks names itself and shows the whole name.
-            out.push_back({"invalid name", {{slot, "1" + text}}, slot, 0, text.size() + 1, true,
-                           "Invalid identifier", false, ""});
-            out.push_back({"keyword as a location name", {{slot, pick(rng, std::vector<std::string>{"int", "clock", "chan"})}},
-                           slot, 0, 3, true, "$Keywords_are_not_allowed_here", false, ""});
-            // (A blank name is no text node for the reader, so it is taken
-            // as absent, without a message.)
-            // A name an earlier location of the template has: reported
-            // when the location is made, at the location element.
-            const std::string path = s.slots[slot].path;
-            const std::string location = path.substr(0, path.rfind('/'));
-            const std::string templ = location.substr(0, location.rfind('/'));
-            std::vector<std::string> earlier;
-            for (size_t other = 0; other < slot; ++other) {
-                if (s.slots[other].role == Role::Name && s.slots[other].path.compare(0, templ.size() + 1, templ + "/") == 0) {
-                    earlier.push_back(s.text(other));
+    const std::string& text = s.text(slot);
+    const std::vector<Token>& ts = s.tokens[slot];
+    const Role role = s.slots[slot].role;
+    const bool condition = role == Role::Guard || role == Role::Invariant;
+    for (size_t i = 0; i < ts.size(); ++i) {
+        const Token& t = ts[i];
+        const std::string next = i + 1 < ts.size() ? ts[i + 1].text : "";
+        const std::string prev = i > 0 ? ts[i - 1].text : "";
+        if (s.use[slot][i]) {
+            out.push_back(substitution("misspelt name", s, slot, t, freshName(rng, s.names, t.text)));
+            const bool target = next == "=" || next == ":=" || next == "+=" || next == "-=" || next == "++" || next == "--" ||
+                                prev == "++" || prev == "--";
+            if (target && (role == Role::Update || role == Role::Declaration)) {
+                out.push_back(substitution("assignment to a constant", s, slot, t, pick(rng, m.constants)));
+            }
+            if (condition && std::find(m.integers.begin(), m.integers.end(), t.text) != m.integers.end()) {
+                out.push_back(substitution("side effect in a condition", s, slot, t, t.text + "++"));
+            }
+            if (next == "(" && (m.functions.count(t.text) || role == Role::System)) {
+                // The call's closing parenthesis and its last argument.
+                size_t close = i + 1;
+                size_t lastComma = i + 1;
+                for (int open = 0; close < ts.size(); ++close) {
+                    if (ts[close].text == "(" || ts[close].text == "[") ++open;
+                    if (ts[close].text == ")" || ts[close].text == "]") --open;
+                    if (open == 1 && ts[close].text == ",") lastComma = close;
+                    if (open == 0) break;
+                }
+                const bool empty = close == i + 2;
+                std::string more = replaced(text, ts[close].start, ts[close].start, empty ? "1" : ", 1");
+                out.push_back({"too many arguments", {{slot, more}}, slot, t.start,
+                               ts[close].end + (empty ? 1 : 3), true, "", false, ""});
+                if (!empty) {
+                    const size_t from = lastComma == i + 1 ? ts[i + 1].end : ts[lastComma].start;
+                    std::string fewer = replaced(text, from, ts[close].start, "");
+                    out.push_back({"too few arguments", {{slot, fewer}}, slot, t.start,
+                                   ts[close].end - (ts[close].start - from), true, "", false, ""});
+                }
+                if (role != Role::System) {
+                    out.push_back(substitution("call of a variable", s, slot, t, pick(rng, m.integers)));
+                }
+                if (!empty) {
+                    // One argument replaced by a clock, or a clock by a
+                    // channel.
+                    std::vector<size_t> bounds = {i + 1};
+                    for (size_t k = i + 2, open = 1; k < close; ++k) {
+                        if (ts[k].text == "(" || ts[k].text == "[") ++open;
+                        if (ts[k].text == ")" || ts[k].text == "]") --open;
+                        if (open == 1 && ts[k].text == ",") bounds.push_back(k);
+                    }
+                    bounds.push_back(close);
+                    const size_t a = std::uniform_int_distribution<size_t>(0, bounds.size() - 2)(rng);
+                    const size_t from = ts[bounds[a] + 1].start;
+                    const size_t to = ts[bounds[a + 1] - 1].end;
+                    const std::string argument = text.substr(from, to - from);
+                    const bool clock = std::find(m.clocks.begin(), m.clocks.end(), argument) != m.clocks.end() ||
+                                       std::find(m.localClocks.begin(), m.localClocks.end(), argument) !=
+                                           m.localClocks.end();
+                    const std::string by = clock ? (m.channels.empty() ? "" : pick(rng, m.channels)) : pick(rng, m.clocks);
+                    if (!by.empty()) {
+                        out.push_back({"argument of another kind", {{slot, replaced(text, from, to, by)}}, slot, from,
+                                       from + by.size(), true, "", false, ""});
+                    }
                 }
             }
-            if (!earlier.empty()) {
-                out.push_back({"duplicate location name", {{slot, pick(rng, earlier)}}, slot, 0, 0, true,
-                               "$Duplicate_definition_of", false, location});
+            if (next == "[" && std::find(m.arrays.begin(), m.arrays.end(), t.text) != m.arrays.end()) {
+                out.push_back(substitution("index of a variable", s, slot, t, pick(rng, m.integers)));
             }
-            continue;
+            if (role == Role::Sync && (next == "!" || next == "?" || next == "[") && prev.empty()) {
+                out.push_back(substitution("integer as a channel", s, slot, t, pick(rng, m.integers)));
+            }
+        } else if (isIdentifier(t) && prev != ".") {
+            // (The words of statements are no keywords in the old
+            // syntax, which has no statements.)
+            const std::vector<std::string> keywords =
+                m.old ? std::vector<std::string>{"state", "trans", "init", "commit"}
+                      : std::vector<std::string>{"while", "for", "return", "if", "do"};
+            out.push_back(substitution("keyword as a name", s, slot, t, pick(rng, keywords)));
+            // A declaration renamed shows only where the old name is
+            // used next: that use is the error.
+            for (size_t other = slot, k = i + 1; other < s.slots.size(); ++other, k = 0) {
+                const std::vector<Token>& os = s.tokens[other];
+                for (; k < os.size() && !(os[k].text == t.text && (k == 0 || os[k - 1].text != ".")); ++k) {
+                }
+                if (k < os.size()) {
+                    Mutant mu = substitution("declaration renamed", s, slot, t, freshName(rng, s.names, t.text));
+                    const size_t shift = other == slot ? mu.changes[0].second.size() - text.size() : 0;
+                    mu.slot = other;
+                    mu.lo = os[k].start + shift;
+                    mu.hi = os[k].end + shift;
+                    out.push_back(mu);
+                    break;
+                }
+            }
         }
+        if (isIdentifier(t) && prev == ".") {
+            out.push_back(substitution("unknown field", s, slot, t, freshName(rng, s.names, t.text)));
+        }
+        if (t.number) {
+            out.push_back(substitution("undeclared name for a number", s, slot, t,
+                                       freshName(rng, s.names, "undeclared")));
+            const std::string large = std::to_string(2147483648ULL + std::uniform_int_distribution<uint64_t>(
+                                                                           0, 99999999999ULL)(rng));
+            out.push_back(substitution("number too large", s, slot, t, large, "$Number_is_too_large"));
+        }
+        if (t.text == ";") {
+            // The parser sees the gap at the token after it; at the end
+            // of the text, where there is none, it shows the last token
+            // it read, a blank after the gap.
+            std::string shorter = replaced(text, t.start, t.end, " ");
+            const bool last = i + 1 == ts.size();
+            const size_t at = last ? t.start : ts[i + 1].start;
+            out.push_back({"missing semicolon", {{slot, shorter}}, slot, at, last ? shorter.size() : at, false,
+                           "$syntax_error", false, ""});
+        }
+        if (t.text == "(" || t.text == ")" || t.text == "[" || t.text == "]" || t.text == "{" || t.text == "}") {
+            // Found where the text stops fitting, which is at the gap or
+            // later (a block closed early may end a function early).
+            std::string shorter = replaced(text, t.start, t.end, " ");
+            out.push_back({"missing bracket", {{slot, shorter}}, slot, t.start, shorter.size(), false, "", false, ""});
+        }
+        // A character no token has, and a comment never closed (shown
+        // at its last character), before the token.
+        out.push_back(insertion("unknown character", s, slot, t.start, "",
+                                pick(rng, std::vector<std::string>{"@", "`", "\\"}), " ", "$Unknown_symbol"));
+        if (text.rfind("*/") == std::string::npos || t.start > text.rfind("*/")) {
+            Mutant mu = insertion("comment not closed", s, slot, t.start, "", "/*", " ", "$Comment_not_closed");
+            mu.touch = false;
+            mu.hi = mu.changes[0].second.size();
+            out.push_back(mu);
+        }
+        if (s.depth[slot][i] == 0 && i > 0) {
+            // A closing bracket nothing opened, before the token.  The
+            // parser may first finish what stands before it (a
+            // constant's name, reduced without its initialiser, is
+            // reported as such), so the token before counts too.
+            Mutant mu = insertion("stray bracket", s, slot, t.start, "", "]", " ");
+            mu.lo = ts[i - 1].end;
+            out.push_back(mu);
+        }
+        // int[L,U] NAME = K with K outside [L, U].
+        if (role == Role::Declaration && t.text == "int" && i + 8 < ts.size() && ts[i + 1].text == "[" &&
+            ts[i + 2].number && ts[i + 3].text == "," && ts[i + 4].number && ts[i + 5].text == "]" &&
+            isIdentifier(ts[i + 6]) && ts[i + 7].text == "=" && ts[i + 8].number) {
+            const long upper = std::stol(ts[i + 4].text);
+            const std::string value = std::to_string(upper + 1 + std::uniform_int_distribution<int>(0, 50)(rng));
+            // The compiler records the declaration's type, whose bounds
+            // the value breaks, not the value.
+            Mutant mu = substitution("initialiser out of range", s, slot, ts[i + 8], value,
+                                     "$Initial_value_out_of_range");
+            mu.lo = t.start;
+            mu.hi = ts[i + 5].end;
+            out.push_back(mu);
+        }
+    }
+}
+
+// Faults of whole declarations, statements and labels.
+void textMutants(const Subject& s, size_t slot, std::mt19937& rng, std::vector<Mutant>& out)
+{
+    const Model& m = s.model;
+    const std::string& text = s.text(slot);
+    const std::vector<Token>& ts = s.tokens[slot];
+    const Role role = s.slots[slot].role;
+    const bool condition = role == Role::Guard || role == Role::Invariant;
+    // Declarations at the top of a declaration text, declared again
+    // at a later statement boundary: the error is at the repetition.
+    if (role == Role::Declaration) {
+        std::vector<size_t> ends;
+        std::vector<size_t> endTokens;
+        std::vector<bool> code;
         for (size_t i = 0; i < ts.size(); ++i) {
-            const Token& t = ts[i];
-            const std::string next = i + 1 < ts.size() ? ts[i + 1].text : "";
-            const std::string prev = i > 0 ? ts[i - 1].text : "";
-            if (s.use[slot][i]) {
-                out.push_back(substitution("misspelt name", s, slot, t, freshName(rng, s.names, t.text)));
-                const bool target = next == "=" || next == ":=" || next == "+=" || next == "-=" || next == "++" || next == "--" ||
-                                    prev == "++" || prev == "--";
-                if (target && (role == Role::Update || role == Role::Declaration)) {
-                    out.push_back(substitution("assignment to a constant", s, slot, t, pick(rng, m.constants)));
-                }
-                if (condition && std::find(m.integers.begin(), m.integers.end(), t.text) != m.integers.end()) {
-                    out.push_back(substitution("side effect in a condition", s, slot, t, t.text + "++"));
-                }
-                if (next == "(" && (m.functions.count(t.text) || role == Role::System)) {
-                    // The call's closing parenthesis and its last argument.
-                    size_t close = i + 1;
-                    size_t lastComma = i + 1;
-                    for (int open = 0; close < ts.size(); ++close) {
-                        if (ts[close].text == "(" || ts[close].text == "[") ++open;
-                        if (ts[close].text == ")" || ts[close].text == "]") --open;
-                        if (open == 1 && ts[close].text == ",") lastComma = close;
-                        if (open == 0) break;
-                    }
-                    const bool empty = close == i + 2;
-                    std::string more = replaced(text, ts[close].start, ts[close].start, empty ? "1" : ", 1");
-                    out.push_back({"too many arguments", {{slot, more}}, slot, t.start,
-                                   ts[close].end + (empty ? 1 : 3), true, "", false, ""});
-                    if (!empty) {
-                        const size_t from = lastComma == i + 1 ? ts[i + 1].end : ts[lastComma].start;
-                        std::string fewer = replaced(text, from, ts[close].start, "");
-                        out.push_back({"too few arguments", {{slot, fewer}}, slot, t.start,
-                                       ts[close].end - (ts[close].start - from), true, "", false, ""});
-                    }
-                    if (role != Role::System) {
-                        out.push_back(substitution("call of a variable", s, slot, t, pick(rng, m.integers)));
-                    }
-                    if (!empty) {
-                        // One argument replaced by a clock, or a clock by a
-                        // channel.
-                        std::vector<size_t> bounds = {i + 1};
-                        for (size_t k = i + 2, open = 1; k < close; ++k) {
-                            if (ts[k].text == "(" || ts[k].text == "[") ++open;
-                            if (ts[k].text == ")" || ts[k].text == "]") --open;
-                            if (open == 1 && ts[k].text == ",") bounds.push_back(k);
-                        }
-                        bounds.push_back(close);
-                        const size_t a = std::uniform_int_distribution<size_t>(0, bounds.size() - 2)(rng);
-                        const size_t from = ts[bounds[a] + 1].start;
-                        const size_t to = ts[bounds[a + 1] - 1].end;
-                        const std::string argument = text.substr(from, to - from);
-                        const bool clock = std::find(m.clocks.begin(), m.clocks.end(), argument) != m.clocks.end() ||
-                                           std::find(m.localClocks.begin(), m.localClocks.end(), argument) !=
-                                               m.localClocks.end();
-                        const std::string by = clock ? (m.channels.empty() ? "" : pick(rng, m.channels)) : pick(rng, m.clocks);
-                        if (!by.empty()) {
-                            out.push_back({"argument of another kind", {{slot, replaced(text, from, to, by)}}, slot, from,
-                                           from + by.size(), true, "", false, ""});
-                        }
-                    }
-                }
-                if (next == "[" && std::find(m.arrays.begin(), m.arrays.end(), t.text) != m.arrays.end()) {
-                    out.push_back(substitution("index of a variable", s, slot, t, pick(rng, m.integers)));
-                }
-                if (role == Role::Sync && (next == "!" || next == "?" || next == "[") && prev.empty()) {
-                    out.push_back(substitution("integer as a channel", s, slot, t, pick(rng, m.integers)));
-                }
-            } else if (isIdentifier(t) && prev != ".") {
-                // (The words of statements are no keywords in the old
-                // syntax, which has no statements.)
-                const std::vector<std::string> keywords =
-                    m.old ? std::vector<std::string>{"state", "trans", "init", "commit"}
-                          : std::vector<std::string>{"while", "for", "return", "if", "do"};
-                out.push_back(substitution("keyword as a name", s, slot, t, pick(rng, keywords)));
-                // A declaration renamed shows only where the old name is
-                // used next: that use is the error.
-                for (size_t other = slot, k = i + 1; other < s.slots.size(); ++other, k = 0) {
-                    const std::vector<Token>& os = s.tokens[other];
-                    for (; k < os.size() && !(os[k].text == t.text && (k == 0 || os[k - 1].text != ".")); ++k) {
-                    }
-                    if (k < os.size()) {
-                        Mutant mu = substitution("declaration renamed", s, slot, t, freshName(rng, s.names, t.text));
-                        const size_t shift = other == slot ? mu.changes[0].second.size() - text.size() : 0;
-                        mu.slot = other;
-                        mu.lo = os[k].start + shift;
-                        mu.hi = os[k].end + shift;
-                        out.push_back(mu);
-                        break;
-                    }
-                }
+            if (ts[i].text == "{") {
+                code.push_back(i > 0 && ts[i - 1].text == ")");
             }
-            if (isIdentifier(t) && prev == ".") {
-                out.push_back(substitution("unknown field", s, slot, t, freshName(rng, s.names, t.text)));
-            }
-            if (t.number) {
-                out.push_back(substitution("undeclared name for a number", s, slot, t,
-                                           freshName(rng, s.names, "undeclared")));
-                const std::string large = std::to_string(2147483648ULL + std::uniform_int_distribution<uint64_t>(
-                                                                               0, 99999999999ULL)(rng));
-                out.push_back(substitution("number too large", s, slot, t, large, "$Number_is_too_large"));
-            }
-            if (t.text == ";") {
-                // The parser sees the gap at the token after it; at the end
-                // of the text, where there is none, it shows the last token
-                // it read, a blank after the gap.
-                std::string shorter = replaced(text, t.start, t.end, " ");
-                const bool last = i + 1 == ts.size();
-                const size_t at = last ? t.start : ts[i + 1].start;
-                out.push_back({"missing semicolon", {{slot, shorter}}, slot, at, last ? shorter.size() : at, false,
-                               "$syntax_error", false, ""});
-            }
-            if (t.text == "(" || t.text == ")" || t.text == "[" || t.text == "]" || t.text == "{" || t.text == "}") {
-                // Found where the text stops fitting, which is at the gap or
-                // later (a block closed early may end a function early).
-                std::string shorter = replaced(text, t.start, t.end, " ");
-                out.push_back({"missing bracket", {{slot, shorter}}, slot, t.start, shorter.size(), false, "", false, ""});
-            }
-            // A character no token has, and a comment never closed (shown
-            // at its last character), before the token.
-            out.push_back(insertion("unknown character", s, slot, t.start, "",
-                                    pick(rng, std::vector<std::string>{"@", "`", "\\"}), " ", "$Unknown_symbol"));
-            if (text.rfind("*/") == std::string::npos || t.start > text.rfind("*/")) {
-                Mutant mu = insertion("comment not closed", s, slot, t.start, "", "/*", " ", "$Comment_not_closed");
-                mu.touch = false;
-                mu.hi = mu.changes[0].second.size();
-                out.push_back(mu);
-            }
-            if (s.depth[slot][i] == 0 && i > 0) {
-                // A closing bracket nothing opened, before the token.  The
-                // parser may first finish what stands before it (a
-                // constant's name, reduced without its initialiser, is
-                // reported as such), so the token before counts too.
-                Mutant mu = insertion("stray bracket", s, slot, t.start, "", "]", " ");
-                mu.lo = ts[i - 1].end;
-                out.push_back(mu);
-            }
-            // int[L,U] NAME = K with K outside [L, U].
-            if (role == Role::Declaration && t.text == "int" && i + 8 < ts.size() && ts[i + 1].text == "[" &&
-                ts[i + 2].number && ts[i + 3].text == "," && ts[i + 4].number && ts[i + 5].text == "]" &&
-                isIdentifier(ts[i + 6]) && ts[i + 7].text == "=" && ts[i + 8].number) {
-                const long upper = std::stol(ts[i + 4].text);
-                const std::string value = std::to_string(upper + 1 + std::uniform_int_distribution<int>(0, 50)(rng));
-                // The compiler records the declaration's type, whose bounds
-                // the value breaks, not the value.
-                Mutant mu = substitution("initialiser out of range", s, slot, ts[i + 8], value,
-                                         "$Initial_value_out_of_range");
-                mu.lo = t.start;
-                mu.hi = ts[i + 5].end;
-                out.push_back(mu);
-            }
-        }
-        // Declarations at the top of a declaration text, declared again
-        // at a later statement boundary: the error is at the repetition.
-        if (role == Role::Declaration) {
-            std::vector<size_t> ends;
-            std::vector<size_t> endTokens;
-            std::vector<bool> code;
-            for (size_t i = 0; i < ts.size(); ++i) {
-                if (ts[i].text == "{") {
-                    code.push_back(i > 0 && ts[i - 1].text == ")");
-                }
-                if (ts[i].text == "}" && !code.empty()) {
-                    const bool body = code.back();
-                    code.pop_back();
-                    if (body && code.empty()) {
-                        ends.push_back(ts[i].end);
-                        endTokens.push_back(i);
-                    }
-                }
-                if (ts[i].text == ";" && s.depth[slot][i] == 0) {
+            if (ts[i].text == "}" && !code.empty()) {
+                const bool body = code.back();
+                code.pop_back();
+                if (body && code.empty()) {
                     ends.push_back(ts[i].end);
                     endTokens.push_back(i);
                 }
             }
-            for (size_t i = 0; i < ts.size(); ++i) {
-                if (!isIdentifier(ts[i]) || s.use[slot][i] || s.depth[slot][i] != 0 ||
-                    (i > 0 && ts[i - 1].text == ".")) {
-                    continue;
-                }
-                std::vector<size_t> later;
-                for (size_t k = 0; k < ends.size(); ++k) {
-                    if (endTokens[k] > i) later.push_back(ends[k]);
-                }
-                if (!later.empty()) {
-                    out.push_back(insertion("duplicate declaration", s, slot, pick(rng, later), "\nint ", ts[i].text,
-                                            ";", "$Duplicate_definition_of"));
-                }
-            }
-            // Locals of a function declared again right after their own
-            // declaration (still among the declarations of the block).
-            const std::vector<bool> codeTokens = inCode(ts);
-            for (size_t i = 1; i + 1 < ts.size(); ++i) {
-                if (!isIdentifier(ts[i]) || s.use[slot][i] || !codeTokens[i] ||
-                    (ts[i - 1].text != "int" && ts[i - 1].text != "bool")) {
-                    continue;
-                }
-                size_t end = i;
-                while (end < ts.size() && ts[end].text != ";") ++end;
-                if (end < ts.size() && s.depth[slot][end] == s.depth[slot][i]) {
-                    out.push_back(insertion("duplicate local", s, slot, ts[end].end, " int ", ts[i].text, ";",
-                                            "$Duplicate_definition_of"));
-                }
-            }
-            // A template's parameter declared again among its variables.
-            const std::string& path = s.slots[slot].path;
-            if (path != "/nta/declaration") {
-                const std::string templ = path.substr(0, path.rfind('/'));
-                for (size_t other = 0; other < s.slots.size(); ++other) {
-                    if (s.slots[other].path != templ + "/parameter") continue;
-                    for (size_t i = 0; i < s.tokens[other].size(); ++i) {
-                        const Token& p = s.tokens[other][i];
-                        if (isIdentifier(p) && !s.use[other][i]) {
-                            out.push_back(insertion("parameter declared again", s, slot, 0, "int ", p.text, ";\n",
-                                                    "$Duplicate_definition_of"));
-                        }
-                    }
-                }
-            }
-            for (size_t at : statementStarts(ts)) {
-                if (m.integers.empty()) continue;
-                const std::string target = pick(rng, m.integers);
-                out.push_back(insertion("clock in an integer statement", s, slot, at, target + " = ",
-                                        pick(rng, m.clocks), " + 1; "));
-                if (!m.channels.empty()) {
-                    out.push_back(insertion("channel in an integer statement", s, slot, at, target + " = ",
-                                            pick(rng, m.channels), "; "));
-                }
+            if (ts[i].text == ";" && s.depth[slot][i] == 0) {
+                ends.push_back(ts[i].end);
+                endTokens.push_back(i);
             }
         }
-        if (role == Role::System) {
-            // An instance defined again right after its definition.
-            for (size_t i = 0; i + 1 < ts.size(); ++i) {
-                if (!isIdentifier(ts[i]) || s.use[slot][i] || ts[i + 1].text != "=") continue;
-                size_t end = i;
-                while (end < ts.size() && ts[end].text != ";") ++end;
-                if (end == ts.size()) continue;
-                const std::string copy = text.substr(ts[i].start + ts[i].text.size(), ts[end].end - ts[i].start -
-                                                                                          ts[i].text.size());
-                out.push_back(insertion("instance defined again", s, slot, ts[end].end, " ", ts[i].text, copy,
+        for (size_t i = 0; i < ts.size(); ++i) {
+            if (!isIdentifier(ts[i]) || s.use[slot][i] || s.depth[slot][i] != 0 ||
+                (i > 0 && ts[i - 1].text == ".")) {
+                continue;
+            }
+            std::vector<size_t> later;
+            for (size_t k = 0; k < ends.size(); ++k) {
+                if (endTokens[k] > i) later.push_back(ends[k]);
+            }
+            if (!later.empty()) {
+                out.push_back(insertion("duplicate declaration", s, slot, pick(rng, later), "\nint ", ts[i].text,
+                                        ";", "$Duplicate_definition_of"));
+            }
+        }
+        // Locals of a function declared again right after their own
+        // declaration (still among the declarations of the block).
+        const std::vector<bool> codeTokens = inCode(ts);
+        for (size_t i = 1; i + 1 < ts.size(); ++i) {
+            if (!isIdentifier(ts[i]) || s.use[slot][i] || !codeTokens[i] ||
+                (ts[i - 1].text != "int" && ts[i - 1].text != "bool")) {
+                continue;
+            }
+            size_t end = i;
+            while (end < ts.size() && ts[end].text != ";") ++end;
+            if (end < ts.size() && s.depth[slot][end] == s.depth[slot][i]) {
+                out.push_back(insertion("duplicate local", s, slot, ts[end].end, " int ", ts[i].text, ";",
                                         "$Duplicate_definition_of"));
             }
         }
-        if (role == Role::Select) {
-            // A selected name selected again hides the first: the warning
-            // is at the second.  (Parameters repeated are not looked for at
-            // all, so they have no mutation here.)
-            for (size_t i = 0; i < ts.size(); ++i) {
-                if (isIdentifier(ts[i]) && !s.use[slot][i] && i + 1 < ts.size() && ts[i + 1].text == ":") {
-                    Mutant mu = insertion("select repeated", s, slot, text.size(), ", ", ts[i].text, " : int[0,1]",
-                                          "$shadows_a_variable");
-                    mu.warning = true;
-                    out.push_back(mu);
-                }
-            }
-        }
-        if (role == Role::Update) {
-            for (const std::pair<size_t, int>& gap : updateGaps(ts, s.depth[slot], text.size())) {
-                const std::string target = pick(rng, m.integers);
-                const std::string before = (gap.second > 0 ? ", " : gap.second == 0 ? " " : "") + target + " = ";
-                const std::string after = gap.second < 0 ? ", " : gap.second == 0 ? "," : "";
-                out.push_back(insertion("clock in an integer update", s, slot, gap.first, before, pick(rng, m.clocks),
-                                        after));
-                if (!m.channels.empty()) {
-                    out.push_back(insertion("channel in an integer update", s, slot, gap.first, before,
-                                            pick(rng, m.channels), after));
-                }
-            }
-        }
-        if (condition) {
-            const bool front = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
-            std::vector<std::string> names = {pick(rng, m.clocks)};
-            if (!m.channels.empty()) names.push_back(pick(rng, m.channels));
-            for (const std::string& what : names) {
-                if (front) {
-                    out.push_back(insertion("not a condition", s, slot, 0, "", what, " && "));
-                } else {
-                    out.push_back(insertion("not a condition", s, slot, text.size(), " && ", what, ""));
-                }
-            }
-        }
-        if (role == Role::Declaration) {
-            // Initialiser lists one element short or one too long.
-            for (size_t i = 1; i < ts.size(); ++i) {
-                const std::string& prev = ts[i - 1].text;
-                if (ts[i].text != "{" || (prev != "=" && prev != "," && prev != "{")) continue;
-                size_t close = i;
-                size_t lastComma = 0;
-                for (int open = 0; close < ts.size(); ++close) {
-                    if (ts[close].text == "{") ++open;
-                    if (ts[close].text == "}") --open;
-                    if (open == 1 && ts[close].text == ",") lastComma = close;
-                    if (open == 0) break;
-                }
-                const std::string longer = replaced(text, ts[close].start, ts[close].start, ", 0");
-                out.push_back({"initialiser one too long", {{slot, longer}}, slot, ts[i].start, ts[close].end + 3, true,
-                               "", false, ""});
-                if (lastComma != 0) {
-                    const size_t cut = ts[close].start - ts[lastComma].start;
-                    const std::string shorter = replaced(text, ts[lastComma].start, ts[close].start, "");
-                    out.push_back({"initialiser one short", {{slot, shorter}}, slot, ts[i].start, ts[close].end - cut,
-                                   true, "", false, ""});
-                }
-            }
-        }
-        if (role == Role::Declaration || role == Role::Parameter || role == Role::Select) {
-            // A constant in a type (a range or an array size) replaced by
-            // a variable.
-            for (size_t i = 0; i < ts.size(); ++i) {
-                if (!s.use[slot][i] || std::find(m.constants.begin(), m.constants.end(), ts[i].text) == m.constants.end()) {
-                    continue;
-                }
-                size_t open = i;
-                for (int depth = 0; open-- > 0;) {
-                    if (ts[open].text == "]" || ts[open].text == ")") ++depth;
-                    if (ts[open].text == "[" || ts[open].text == "(") {
-                        if (depth == 0) break;
-                        --depth;
+        // A template's parameter declared again among its variables.
+        const std::string& path = s.slots[slot].path;
+        if (path != "/nta/declaration") {
+            const std::string templ = path.substr(0, path.rfind('/'));
+            for (size_t other = 0; other < s.slots.size(); ++other) {
+                if (s.slots[other].path != templ + "/parameter") continue;
+                for (size_t i = 0; i < s.tokens[other].size(); ++i) {
+                    const Token& p = s.tokens[other][i];
+                    if (isIdentifier(p) && !s.use[other][i]) {
+                        out.push_back(insertion("parameter declared again", s, slot, 0, "int ", p.text, ";\n",
+                                                "$Duplicate_definition_of"));
                     }
                 }
-                if (open == size_t(-1) || open == 0 || ts[open].text != "[") continue;
-                const Token& before = ts[open - 1];
-                if (before.text == "int" || before.text == "]" || (isIdentifier(before) && !s.use[slot][open - 1])) {
-                    out.push_back(substitution("variable in a type", s, slot, ts[i], pick(rng, m.integers)));
-                }
             }
         }
-        if (role == Role::Declaration) {
-            // The condition of an if or a loop replaced by an array: an
-            // integer would do, an array does not.
-            for (size_t i = 0; i + 1 < ts.size(); ++i) {
-                if ((ts[i].text != "if" && ts[i].text != "while") || ts[i + 1].text != "(" || m.arrays.empty()) continue;
-                size_t close = i + 1;
-                for (int open = 0; close < ts.size(); ++close) {
-                    if (ts[close].text == "(") ++open;
-                    if (ts[close].text == ")" && --open == 0) break;
-                }
-                if (close == ts.size() || close == i + 2) continue;
-                const std::string by = pick(rng, m.arrays);
-                const size_t from = ts[i + 2].start;
-                out.push_back({"array as a condition", {{slot, replaced(text, from, ts[close - 1].end, by)}}, slot, from,
-                               from + by.size(), true, "", false, ""});
+        for (size_t at : statementStarts(ts)) {
+            if (m.integers.empty()) continue;
+            const std::string target = pick(rng, m.integers);
+            out.push_back(insertion("clock in an integer statement", s, slot, at, target + " = ",
+                                    pick(rng, m.clocks), " + 1; "));
+            if (!m.channels.empty()) {
+                out.push_back(insertion("channel in an integer statement", s, slot, at, target + " = ",
+                                        pick(rng, m.channels), "; "));
             }
         }
-        if (role == Role::Declaration) {
-            for (size_t i = 0; i + 1 < ts.size(); ++i) {
-                if (ts[i].text != "return" || ts[i + 1].text == ";") continue;
-                size_t end = i + 1;
-                while (end < ts.size() && ts[end].text != ";") ++end;
-                if (end == ts.size()) continue;
-                // A return without its value.
-                out.push_back({"return without a value", {{slot, replaced(text, ts[i].end, ts[end].start, "")}}, slot,
-                               ts[i].start, ts[i].end, true, "$return_with_no_value", false, ""});
-                // The last return of a function dropped: the function is
-                // found without one where it ends, at its closing brace.
-                // (Not after an if: an if whose branch returns counts as
-                // returning, also without an else.)
-                if (end + 1 < ts.size() && ts[end + 1].text == "}" && s.depth[slot][end + 1] == 1 &&
-                    !afterIf(ts, i)) {
-                    const size_t cut = ts[end].end - ts[i].start;
-                    out.push_back({"missing return", {{slot, replaced(text, ts[i].start, ts[end].end, "")}}, slot,
-                                   ts[end + 1].start - cut, ts[end + 1].end - cut, true, "$Return_statement_expected",
-                                   false, ""});
-                }
-            }
+    }
+    if (role == Role::System) {
+        // An instance defined again right after its definition.
+        for (size_t i = 0; i + 1 < ts.size(); ++i) {
+            if (!isIdentifier(ts[i]) || s.use[slot][i] || ts[i + 1].text != "=") continue;
+            size_t end = i;
+            while (end < ts.size() && ts[end].text != ";") ++end;
+            if (end == ts.size()) continue;
+            const std::string copy = text.substr(ts[i].start + ts[i].text.size(), ts[end].end - ts[i].start -
+                                                                                      ts[i].text.size());
+            out.push_back(insertion("instance defined again", s, slot, ts[end].end, " ", ts[i].text, copy,
+                                    "$Duplicate_definition_of"));
         }
-        if (role == Role::Invariant) {
-            // An invariant bounds clocks from above only.
-            for (const Token& t : ts) {
-                if (t.text == "<=" || t.text == "<") {
-                    out.push_back(substitution("lower bound in an invariant", s, slot, t, ">="));
-                }
-            }
-        }
-        if (role == Role::Update) {
-            // An assignment written as a comparison does nothing: a warning.
-            for (size_t i = 1; i < ts.size(); ++i) {
-                if (ts[i].text != "=" || s.depth[slot][i] != 0) continue;
-                const std::string& target = ts[i - 1].text;
-                if (std::find(m.clocks.begin(), m.clocks.end(), target) != m.clocks.end() ||
-                    std::find(m.localClocks.begin(), m.localClocks.end(), target) != m.localClocks.end()) {
-                    continue;
-                }
-                bool call = false;
-                for (size_t k = i + 1; k + 1 < ts.size() && !(ts[k].text == "," && s.depth[slot][k] == 0); ++k) {
-                    call = call || (isIdentifier(ts[k]) && ts[k + 1].text == "(");
-                }
-                if (call) continue;
-                Mutant mu = substitution("comparison as an update", s, slot, ts[i], "==", "$Expression_does_not_have_any_effect");
+    }
+    if (role == Role::Select) {
+        // A selected name selected again hides the first: the warning
+        // is at the second.  (Parameters repeated are not looked for at
+        // all, so they have no mutation here.)
+        for (size_t i = 0; i < ts.size(); ++i) {
+            if (isIdentifier(ts[i]) && !s.use[slot][i] && i + 1 < ts.size() && ts[i + 1].text == ":") {
+                Mutant mu = insertion("select repeated", s, slot, text.size(), ", ", ts[i].text, " : int[0,1]",
+                                      "$shadows_a_variable");
                 mu.warning = true;
                 out.push_back(mu);
             }
         }
-        if (role == Role::Guard) {
-            // A clock guard on an edge that synchronises on an urgent
-            // channel, or receives on a broadcast one: the conflict is
-            // reported on the synchronisation.
-            for (size_t other = 0; other < s.slots.size(); ++other) {
-                if (s.slots[other].group != s.slots[slot].group || s.slots[other].role != Role::Sync) continue;
-                const std::vector<Token>& sync = s.tokens[other];
-                const bool urgent = std::find(m.urgent.begin(), m.urgent.end(), sync[0].text) != m.urgent.end();
-                const bool receiver = std::find(m.broadcast.begin(), m.broadcast.end(), sync[0].text) !=
-                                          m.broadcast.end() && sync.back().text == "?";
-                if (urgent || receiver) {
-                    out.push_back({"clock guard on an urgent or receiving edge",
-                                   {{slot, pick(rng, m.clocks) + " > 1 && " + text}}, other, 0, s.text(other).size(),
-                                   true, "$Clock_guards_are_not_allowed_on_", false, ""});
-                }
+    }
+    if (role == Role::Update) {
+        for (const std::pair<size_t, int>& gap : updateGaps(ts, s.depth[slot], text.size())) {
+            const std::string target = pick(rng, m.integers);
+            const std::string before = (gap.second > 0 ? ", " : gap.second == 0 ? " " : "") + target + " = ";
+            const std::string after = gap.second < 0 ? ", " : gap.second == 0 ? "," : "";
+            out.push_back(insertion("clock in an integer update", s, slot, gap.first, before, pick(rng, m.clocks),
+                                    after));
+            if (!m.channels.empty()) {
+                out.push_back(insertion("channel in an integer update", s, slot, gap.first, before,
+                                        pick(rng, m.channels), after));
             }
         }
-        // Edits at random: a token dropped, doubled, swapped with the next
-        // or replaced by another of the model's.  Whatever the engine
-        // makes of them, its records must point into the document.
-        for (int k = 0; k < 3 && !ts.empty(); ++k) {
-            const size_t i = std::uniform_int_distribution<size_t>(0, ts.size() - 1)(rng);
-            const Token& t = ts[i];
-            std::string edited;
-            switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-            case 0: edited = replaced(text, t.start, t.end, " "); break;
-            case 1: edited = replaced(text, t.start, t.start, t.text + " "); break;
-            case 2:
-                if (i + 1 == ts.size()) continue;
-                edited = text.substr(0, t.start) + ts[i + 1].text + text.substr(t.end, ts[i + 1].start - t.end) +
-                         t.text + text.substr(ts[i + 1].end);
-                break;
-            default: {
-                const size_t other = std::uniform_int_distribution<size_t>(0, s.slots.size() - 1)(rng);
-                if (s.tokens[other].empty()) continue;
-                edited = replaced(text, t.start, t.end, pick(rng, s.tokens[other]).text);
+    }
+    if (condition) {
+        const bool front = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
+        std::vector<std::string> names = {pick(rng, m.clocks)};
+        if (!m.channels.empty()) names.push_back(pick(rng, m.channels));
+        for (const std::string& what : names) {
+            if (front) {
+                out.push_back(insertion("not a condition", s, slot, 0, "", what, " && "));
+            } else {
+                out.push_back(insertion("not a condition", s, slot, text.size(), " && ", what, ""));
             }
+        }
+    }
+    if (role == Role::Declaration) {
+        // Initialiser lists one element short or one too long.
+        for (size_t i = 1; i < ts.size(); ++i) {
+            const std::string& prev = ts[i - 1].text;
+            if (ts[i].text != "{" || (prev != "=" && prev != "," && prev != "{")) continue;
+            size_t close = i;
+            size_t lastComma = 0;
+            for (int open = 0; close < ts.size(); ++close) {
+                if (ts[close].text == "{") ++open;
+                if (ts[close].text == "}") --open;
+                if (open == 1 && ts[close].text == ",") lastComma = close;
+                if (open == 0) break;
             }
-            Mutant mu{"random edit", {{slot, edited}}, slot, 0, 0, true, "", false, ""};
-            mu.loose = true;
+            const std::string longer = replaced(text, ts[close].start, ts[close].start, ", 0");
+            out.push_back({"initialiser one too long", {{slot, longer}}, slot, ts[i].start, ts[close].end + 3, true,
+                           "", false, ""});
+            if (lastComma != 0) {
+                const size_t cut = ts[close].start - ts[lastComma].start;
+                const std::string shorter = replaced(text, ts[lastComma].start, ts[close].start, "");
+                out.push_back({"initialiser one short", {{slot, shorter}}, slot, ts[i].start, ts[close].end - cut,
+                               true, "", false, ""});
+            }
+        }
+    }
+    if (role == Role::Declaration || role == Role::Parameter || role == Role::Select) {
+        // A constant in a type (a range or an array size) replaced by
+        // a variable.
+        for (size_t i = 0; i < ts.size(); ++i) {
+            if (!s.use[slot][i] || std::find(m.constants.begin(), m.constants.end(), ts[i].text) == m.constants.end()) {
+                continue;
+            }
+            size_t open = i;
+            for (int depth = 0; open-- > 0;) {
+                if (ts[open].text == "]" || ts[open].text == ")") ++depth;
+                if (ts[open].text == "[" || ts[open].text == "(") {
+                    if (depth == 0) break;
+                    --depth;
+                }
+            }
+            if (open == size_t(-1) || open == 0 || ts[open].text != "[") continue;
+            const Token& before = ts[open - 1];
+            if (before.text == "int" || before.text == "]" || (isIdentifier(before) && !s.use[slot][open - 1])) {
+                out.push_back(substitution("variable in a type", s, slot, ts[i], pick(rng, m.integers)));
+            }
+        }
+    }
+    if (role == Role::Declaration) {
+        // The condition of an if or a loop replaced by an array: an
+        // integer would do, an array does not.
+        for (size_t i = 0; i + 1 < ts.size(); ++i) {
+            if ((ts[i].text != "if" && ts[i].text != "while") || ts[i + 1].text != "(" || m.arrays.empty()) continue;
+            size_t close = i + 1;
+            for (int open = 0; close < ts.size(); ++close) {
+                if (ts[close].text == "(") ++open;
+                if (ts[close].text == ")" && --open == 0) break;
+            }
+            if (close == ts.size() || close == i + 2) continue;
+            const std::string by = pick(rng, m.arrays);
+            const size_t from = ts[i + 2].start;
+            out.push_back({"array as a condition", {{slot, replaced(text, from, ts[close - 1].end, by)}}, slot, from,
+                           from + by.size(), true, "", false, ""});
+        }
+    }
+    if (role == Role::Declaration) {
+        for (size_t i = 0; i + 1 < ts.size(); ++i) {
+            if (ts[i].text != "return" || ts[i + 1].text == ";") continue;
+            size_t end = i + 1;
+            while (end < ts.size() && ts[end].text != ";") ++end;
+            if (end == ts.size()) continue;
+            // A return without its value.
+            out.push_back({"return without a value", {{slot, replaced(text, ts[i].end, ts[end].start, "")}}, slot,
+                           ts[i].start, ts[i].end, true, "$return_with_no_value", false, ""});
+            // The last return of a function dropped: the function is
+            // found without one where it ends, at its closing brace.
+            // (Not after an if: an if whose branch returns counts as
+            // returning, also without an else.)
+            if (end + 1 < ts.size() && ts[end + 1].text == "}" && s.depth[slot][end + 1] == 1 &&
+                !afterIf(ts, i)) {
+                const size_t cut = ts[end].end - ts[i].start;
+                out.push_back({"missing return", {{slot, replaced(text, ts[i].start, ts[end].end, "")}}, slot,
+                               ts[end + 1].start - cut, ts[end + 1].end - cut, true, "$Return_statement_expected",
+                               false, ""});
+            }
+        }
+    }
+    if (role == Role::Invariant) {
+        // An invariant bounds clocks from above only.
+        for (const Token& t : ts) {
+            if (t.text == "<=" || t.text == "<") {
+                out.push_back(substitution("lower bound in an invariant", s, slot, t, ">="));
+            }
+        }
+    }
+    if (role == Role::Update) {
+        // An assignment written as a comparison does nothing: a warning.
+        for (size_t i = 1; i < ts.size(); ++i) {
+            if (ts[i].text != "=" || s.depth[slot][i] != 0) continue;
+            const std::string& target = ts[i - 1].text;
+            if (std::find(m.clocks.begin(), m.clocks.end(), target) != m.clocks.end() ||
+                std::find(m.localClocks.begin(), m.localClocks.end(), target) != m.localClocks.end()) {
+                continue;
+            }
+            bool call = false;
+            for (size_t k = i + 1; k + 1 < ts.size() && !(ts[k].text == "," && s.depth[slot][k] == 0); ++k) {
+                call = call || (isIdentifier(ts[k]) && ts[k + 1].text == "(");
+            }
+            if (call) continue;
+            Mutant mu = substitution("comparison as an update", s, slot, ts[i], "==", "$Expression_does_not_have_any_effect");
+            mu.warning = true;
             out.push_back(mu);
         }
-        if (role == Role::Select && !ts.empty() && isIdentifier(ts[0])) {
-            // The selected name renamed to a global integer in all the
-            // edge's labels: valid, but it hides the global.
-            // A global the edge does not use already.
-            std::vector<std::string> unused;
-            for (const std::string& g : m.integers) {
-                bool used = false;
-                for (size_t other = 0; other < s.slots.size(); ++other) {
-                    if (s.slots[other].group != s.slots[slot].group) continue;
-                    for (const Token& o : s.tokens[other]) used = used || o.text == g;
-                }
-                if (!used) unused.push_back(g);
+    }
+    if (role == Role::Guard) {
+        // A clock guard on an edge that synchronises on an urgent
+        // channel, or receives on a broadcast one: the conflict is
+        // reported on the synchronisation.
+        for (size_t other = 0; other < s.slots.size(); ++other) {
+            if (s.slots[other].group != s.slots[slot].group || s.slots[other].role != Role::Sync) continue;
+            const std::vector<Token>& sync = s.tokens[other];
+            const bool urgent = std::find(m.urgent.begin(), m.urgent.end(), sync[0].text) != m.urgent.end();
+            const bool receiver = std::find(m.broadcast.begin(), m.broadcast.end(), sync[0].text) !=
+                                      m.broadcast.end() && sync.back().text == "?";
+            if (urgent || receiver) {
+                out.push_back({"clock guard on an urgent or receiving edge",
+                               {{slot, pick(rng, m.clocks) + " > 1 && " + text}}, other, 0, s.text(other).size(),
+                               true, "$Clock_guards_are_not_allowed_on_", false, ""});
             }
-            if (unused.empty()) continue;
-            const std::string global = pick(rng, unused);
-            Mutant mu{"select hides a variable", {}, slot, ts[0].start, ts[0].start + global.size(), true,
-                      "$shadows_a_variable", true, ""};
+        }
+    }
+}
+
+// Edits at random; and a selected name renamed so that it hides a global.
+void randomEdits(const Subject& s, size_t slot, std::mt19937& rng, std::vector<Mutant>& out)
+{
+    const Model& m = s.model;
+    const std::string& text = s.text(slot);
+    const std::vector<Token>& ts = s.tokens[slot];
+    const Role role = s.slots[slot].role;
+    // Edits at random: a token dropped, doubled, swapped with the next
+    // or replaced by another of the model's.  Whatever the engine
+    // makes of them, its records must point into the document.
+    for (int k = 0; k < 3 && !ts.empty(); ++k) {
+        const size_t i = std::uniform_int_distribution<size_t>(0, ts.size() - 1)(rng);
+        const Token& t = ts[i];
+        std::string edited;
+        switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+        case 0: edited = replaced(text, t.start, t.end, " "); break;
+        case 1: edited = replaced(text, t.start, t.start, t.text + " "); break;
+        case 2:
+            if (i + 1 == ts.size()) continue;
+            edited = text.substr(0, t.start) + ts[i + 1].text + text.substr(t.end, ts[i + 1].start - t.end) +
+                     t.text + text.substr(ts[i + 1].end);
+            break;
+        default: {
+            const size_t other = std::uniform_int_distribution<size_t>(0, s.slots.size() - 1)(rng);
+            if (s.tokens[other].empty()) continue;
+            edited = replaced(text, t.start, t.end, pick(rng, s.tokens[other]).text);
+        }
+        }
+        Mutant mu{"random edit", {{slot, edited}}, slot, 0, 0, true, "", false, ""};
+        mu.loose = true;
+        out.push_back(mu);
+    }
+    if (role == Role::Select && !ts.empty() && isIdentifier(ts[0])) {
+        // The selected name renamed to a global integer in all the
+        // edge's labels: valid, but it hides the global.
+        // A global the edge does not use already.
+        std::vector<std::string> unused;
+        for (const std::string& g : m.integers) {
+            bool used = false;
             for (size_t other = 0; other < s.slots.size(); ++other) {
                 if (s.slots[other].group != s.slots[slot].group) continue;
-                std::string renamed = s.text(other);
-                const std::vector<Token>& os = s.tokens[other];
-                for (size_t k = os.size(); k-- > 0;) {
-                    if (os[k].text == ts[0].text && (k == 0 || os[k - 1].text != ".")) {
-                        renamed = replaced(renamed, os[k].start, os[k].end, global);
-                    }
-                }
-                mu.changes.push_back({other, renamed});
+                for (const Token& o : s.tokens[other]) used = used || o.text == g;
             }
-            out.push_back(mu);
+            if (!used) unused.push_back(g);
         }
+        if (unused.empty()) return;
+        const std::string global = pick(rng, unused);
+        Mutant mu{"select hides a variable", {}, slot, ts[0].start, ts[0].start + global.size(), true,
+                  "$shadows_a_variable", true, ""};
+        for (size_t other = 0; other < s.slots.size(); ++other) {
+            if (s.slots[other].group != s.slots[slot].group) continue;
+            std::string renamed = s.text(other);
+            const std::vector<Token>& os = s.tokens[other];
+            for (size_t k = os.size(); k-- > 0;) {
+                if (os[k].text == ts[0].text && (k == 0 || os[k - 1].text != ".")) {
+                    renamed = replaced(renamed, os[k].start, os[k].end, global);
+                }
+            }
+            mu.changes.push_back({other, renamed});
+        }
+        out.push_back(mu);
+    }
+}
+
+std::vector<Mutant> mutants(const Subject& s, std::mt19937& rng)
+{
+    std::vector<Mutant> out;
+    for (size_t slot = 0; slot < s.slots.size(); ++slot) {
+        if (s.slots[slot].role == Role::Name) {
+            nameMutants(s, slot, rng, out);
+            continue;
+        }
+        tokenMutants(s, slot, rng, out);
+        textMutants(s, slot, rng, out);
+        randomEdits(s, slot, rng, out);
     }
     return out;
 }
