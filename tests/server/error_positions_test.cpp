@@ -11,6 +11,7 @@
 //
 // VESKAR_ERRPOS_SEED and VESKAR_ERRPOS_ROUNDS widen the run: every round
 // draws fresh names, values and places for every mutation site.
+// VESKAR_ERRPOS_COUNTS prints how many mutants of each kind ran.
 
 #include "engine_process.h"
 
@@ -1413,9 +1414,11 @@ std::string describe(const Outcome& o)
     return out.str();
 }
 
-// Mutates every model, loads the mutants and gives the ones whose answer
-// does not show the fault.
-std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* counts)
+// Mutates every model, loads the mutants and gives the first of the ones
+// whose answer does not show the fault; counts the mutants by kind and the
+// failures by kind and reason.
+std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>& counts,
+                         std::map<std::string, int>& failures)
 {
     std::mt19937 rng(seed);
     const std::vector<Model> bases = baseModels();
@@ -1453,8 +1456,10 @@ std::vector<Outcome> run(unsigned seed, int rounds, std::map<std::string, int>* 
             if (answers[k].empty()) o.answer.raw.clear();
             Model copy;
             o.reason = verdict(o.mutant, mutated(baseOf[k], o.mutant, copy), o.answer);
-            if (counts != nullptr) ++(*counts)[o.mutant.kind];
-            if (!o.reason.empty()) failed.push_back(o);
+            ++counts[o.mutant.kind];
+            if (o.reason.empty()) continue;
+            ++failures[o.mutant.kind + ": " + o.reason];
+            if (failed.size() < 1000) failed.push_back(o);
         }
     }
     return failed;
@@ -1532,13 +1537,16 @@ TEST(ErrorPositions, EveryMutationIsShownAtItsFault)
     const unsigned seed = environmentNumber("VESKAR_ERRPOS_SEED", 20261217);
     const int rounds = int(environmentNumber("VESKAR_ERRPOS_ROUNDS", 1));
     std::map<std::string, int> counts;
-    const std::vector<Outcome> failed = run(seed, rounds, &counts);
+    std::map<std::string, int> failures;
+    const std::vector<Outcome> failed = run(seed, rounds, counts, failures);
     int total = 0;
     for (const auto& c : counts) total += c.second;
-    std::map<std::string, int> byKind;
-    for (const Outcome& o : failed) ++byKind[o.mutant.kind + ": " + o.reason];
+    int wrong = 0;
     std::ostringstream summary;
-    for (const auto& b : byKind) summary << "  " << b.second << "  " << b.first << "\n";
+    for (const auto& f : failures) {
+        summary << "  " << f.second << "  " << f.first << "\n";
+        wrong += f.second;
+    }
     size_t shown = 0;
     std::set<std::string> kinds;
     for (const Outcome& o : failed) {
@@ -1547,8 +1555,7 @@ TEST(ErrorPositions, EveryMutationIsShownAtItsFault)
             ++shown;
         }
     }
-    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << total << " mutants (seed " << seed << "):\n"
-                                << summary.str();
+    EXPECT_EQ(wrong, 0) << "of " << total << " mutants (seed " << seed << "):\n" << summary.str();
     EXPECT_GT(total, 1000);
     if (getenv("VESKAR_ERRPOS_COUNTS") != nullptr) {
         for (const auto& c : counts) std::cout << c.second << "  " << c.first << "\n";
