@@ -1517,6 +1517,41 @@ TEST(ErrorPositions, FaultsShownWhereTheirCheckLooks)
     }
 }
 
+// An edge whose end is a location of another template is refused by the
+// builder with no text of its own to point at: the record must name the
+// edge, not the label read before it (here the guard of the first edge).
+TEST(ErrorPositions, EdgeToALocationOfAnotherTemplateIsShownAtTheEdge)
+{
+    struct Case {
+        const char* source;
+        const char* target;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a", "b", "$No_such_location_or_branchpoint_(source)"},
+        {"b", "a", "$No_such_location_or_branchpoint_(destination)"},
+    };
+    std::vector<std::string> documents;
+    for (const Case& c : cases) {
+        documents.push_back(
+            std::string("<nta><declaration>int v;</declaration>") +
+            "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
+            "<template><name>Q</name><location id=\"b\"/><init ref=\"b\"/>"
+            "<transition><source ref=\"b\"/><target ref=\"b\"/><label kind=\"guard\">v &gt; 1</label></transition>"
+            "<transition><source ref=\"" + c.source + "\"/><target ref=\"" + c.target + "\"/></transition>"
+            "</template><system>system P, Q;</system></nta>");
+    }
+    const std::vector<std::string> answers = loadAll(documents, std::vector<bool>(documents.size(), false));
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Answer a = parseAnswer(answers[k]);
+        ASSERT_FALSE(a.records.empty()) << answers[k];
+        const Record& r = a.records.front();
+        std::ostringstream shown;
+        shown << r.path << "\n" << r.l1 << " " << r.c1 << " " << r.l2 << " " << r.c2 << "\n" << r.message;
+        EXPECT_EQ(shown.str(), std::string("/nta/template[2]/transition[2]\n1 1 1 2\n") + cases[k].message);
+    }
+}
+
 TEST(ErrorPositions, BaseModelsAreAccepted)
 {
     std::vector<std::string> documents;

@@ -589,6 +589,10 @@ bool XMLReader::readTransition()
         return false;
     }
     try {
+        // An unknown source or target is reported at the edge itself; the
+        // span last set belongs to whatever text was read before, often a
+        // label of another edge.
+        elementPath.assign(path, 0, xPathLength(TAG_TRANSITION));
         bool controllable = true;
         std::string action = "SKIP";
         Attribute controllableValue = attribute(reader, "controllable");
@@ -606,6 +610,7 @@ bool XMLReader::readTransition()
         read();
         std::string source = readSource();
         std::string target = readTarget();
+        startAt(elementPath);
         builder->procEdgeBegin(source.c_str(), target.c_str(), controllable, action.c_str());
         while (readLabel()) {
         }
