@@ -35,6 +35,9 @@ enum Tag : int32_t {
 // libxml2's node types that the walk tells apart.
 constexpr int NODE_ELEMENT = 1;
 constexpr int NODE_TEXT = 3;
+constexpr int NODE_COMMENT = 8;
+constexpr int NODE_WHITESPACE = 13;
+constexpr int NODE_SIGNIFICANT_WHITESPACE = 14;
 constexpr int NODE_END_ELEMENT = 15;
 
 // Path pieces per tag; the indexed ones are followed by the element's
@@ -254,10 +257,32 @@ std::string XMLReader::getXPath(int32_t tag)
 
 const char* XMLReader::currentText()
 {
-    if (xmlTextReaderNodeType(reader) != NODE_TEXT) {
-        return nullptr;
+    // A comment inside a label or declaration is part of the document, not
+    // the end of the text: the text after it is read too.  Each character
+    // of the comment, its marks included, becomes a blank (line breaks
+    // stay), so that the places of what follows do not move.
+    textPath = path;
+    textRead.clear();
+    bool found = false;
+    for (;;) {
+        const int type = xmlTextReaderNodeType(reader);
+        if (type == NODE_COMMENT) {
+            const char* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+            textRead += "    ";
+            for (const char* c = value != nullptr ? value : ""; *c != '\0'; ++c) {
+                textRead += *c == '\n' ? '\n' : ' ';
+            }
+            textRead += "   ";
+        } else if (type == NODE_TEXT || type == NODE_WHITESPACE || type == NODE_SIGNIFICANT_WHITESPACE) {
+            const char* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+            textRead += value != nullptr ? value : "";
+            found = found || type == NODE_TEXT;
+        } else {
+            break;
+        }
+        read();
     }
-    return reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+    return found ? textRead.c_str() : nullptr;
 }
 
 void XMLReader::report(const char* message)
@@ -282,7 +307,7 @@ void XMLReader::addToIdMap(const char* id, const std::string& name)
 
 int XMLReader::parseText(const char* text, ParsePart part)
 {
-    return parseXTAPart(text, builder, newSyntax, part, path);
+    return parseXTAPart(text, builder, newSyntax, part, textPath);
 }
 
 std::string XMLReader::resolveReference(const char* ref)
@@ -308,7 +333,7 @@ std::string XMLReader::readIdentifier()
         return "";
     }
     std::string value = text;
-    ScanPosition::startFragment(builder, path);
+    ScanPosition::startFragment(builder, textPath);
     ScanPosition::advance(builder, static_cast<uint32_t>(value.size()));
 
     size_t i = 0;

@@ -78,12 +78,17 @@ private:
     // The path of the innermost element opened: the pieces of the levels'
     // last children.
     std::string path;
-    // The path of the location or branchpoint being read, kept from one
-    // to the next so that it is not allocated for each.
+    // The path of the location, branchpoint or edge being read, kept from
+    // one to the next so that it is not allocated for each.
     std::string elementPath;
+    // The text currentText read last, and the path of its element.
+    std::string textRead;
+    std::string textPath;
 
-    // The value of the current node when it is a text node, else null;
-    // valid until the next step.
+    // The text from the current node on: its text nodes with the XML
+    // comments among them blanked out; null where no text node comes
+    // before the next element or end of element.  The walk is left after
+    // the text; valid until the next call.
     const char* currentText();
     void report(const char* message);
     void startAt(const std::string& path);

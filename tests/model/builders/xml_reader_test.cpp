@@ -283,21 +283,38 @@ TEST(XMLReaderTest, ElementOrderDecidesWhatIsRead)
     EXPECT_EQ(empty.errors()[0].find("$syntax_error"), 0u);
 }
 
-TEST(XMLReaderTest, TextsAreTheFirstTextChild)
+TEST(XMLReaderTest, CommentsInsideATextAreBlanks)
 {
-    // A text that begins with a comment is not read; one interrupted by a
-    // comment is read up to it; a self-closing label is skipped whole.
-    Load load(withTemplate("<location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+    // A text that begins with a comment, or that a comment interrupts, is
+    // read whole, the comment as blanks: nothing the user wrote after it
+    // is lost, and places after it stay where the document has them.  A
+    // self-closing label is skipped whole.
+    Load load(withTemplate("<location id=\"a\"><name>A<!-- n --></name></location><init ref=\"a\"/>"
                            "<transition><source ref=\"a\"/><target ref=\"a\"/>"
                            "<label kind=\"guard\"/>"
-                           "<label kind=\"assignment\">v = 1<!-- then --> v = 2</label>"
+                           "<label kind=\"assignment\">v = 1,<!-- then --> w = 2</label>"
                            "<label kind=\"unknown\">nonsense (</label>"
+                           "</transition>"
+                           "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+                           "<label kind=\"guard\"><!-- only a comment --></label>"
+                           "<label kind=\"assignment\">v = 2,<!-- one\nand two -->q = 1</label>"
                            "</transition>",
-                           "<!-- first -->int ignored;"));
-    EXPECT_EQ(load.errors(), Messages{"$Unknown_identifier: v"});
-    EXPECT_EQ(load.model.getGlobals().variables.size(), 1u);
-    const edge_t& edge = load.model.getTemplates().front().edges.at(0);
-    EXPECT_EQ(edge.guard.toString(), "1");
+                           "<!-- first -->int v;<!-- between -->\nint w;"));
+    EXPECT_EQ(load.thrown, "");
+    EXPECT_EQ(load.placedErrors(),
+              Messages{"$Unknown_identifier: q in /nta/template[1]/transition[2]/label[2] at line 2 column 11 to line "
+                       "2 column 12"});
+    std::vector<std::string> globals;
+    for (const auto& variable : load.model.getGlobals().variables) {
+        globals.push_back(variable.symbol.getName());
+    }
+    EXPECT_EQ(globals, (std::vector<std::string>{"t(0)", "v", "w"}));
+    EXPECT_EQ(load.locationNames(), std::vector<std::string>{"A"});
+    const auto& edges = load.model.getTemplates().front().edges;
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(edges[0].guard.toString(), "1");
+    EXPECT_EQ(edges[0].assignment.toString(), "v = 1, w = 2");
+    EXPECT_EQ(edges[1].guard.toString(), "1");
 }
 
 TEST(XMLReaderTest, IdsSpanTheDocumentAndLaterIdsWin)
