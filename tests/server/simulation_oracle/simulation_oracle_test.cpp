@@ -1435,11 +1435,19 @@ void walkModels(int models, int firstSeed, const Features& features, bool priori
                     coverage.preempted, coverage.split, coverage.gridPoints, coverage.cut);
 }
 
-TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
+// The networks the walks draw: SIM_CLOCKS and SIM_CONSTANT set their size.
+Features walkedFeatures(bool stopwatches)
 {
     Features features;
     features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
     features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
+    features.stopwatches = stopwatches;
+    return features;
+}
+
+TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
+{
+    const Features features = walkedFeatures(false);
     walkModels(environment("SIM_MODELS", DEFAULT_MODELS), environment("SIM_SEED", 1), features);
 }
 
@@ -1449,10 +1457,7 @@ TEST(SimulationOracle, SimulatorAgreesWithTheOracleOnRandomClosedNetworks)
 // hold the oracle's.
 TEST(SimulationOracle, SimulatorFollowsStopwatches)
 {
-    Features features;
-    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
-    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
-    features.stopwatches = true;
+    const Features features = walkedFeatures(true);
     walkModels(environment("SIM_STOPWATCH_MODELS", DEFAULT_STOPWATCH_MODELS), environment("SIM_SEED", 1),
                features);
 }
@@ -1463,9 +1468,7 @@ TEST(SimulationOracle, SimulatorFollowsStopwatches)
 // concrete windows follow.
 TEST(SimulationOracle, SimulatorFollowsPriorities)
 {
-    Features features;
-    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
-    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
+    const Features features = walkedFeatures(false);
     walkModels(environment("SIM_PRIORITY_MODELS", DEFAULT_PRIORITY_MODELS), environment("SIM_SEED", 1), features,
                true);
 }
@@ -1473,10 +1476,7 @@ TEST(SimulationOracle, SimulatorFollowsPriorities)
 // Both: priorities on the networks of the stopwatch test.
 TEST(SimulationOracle, SimulatorFollowsPrioritiesWithStopwatches)
 {
-    Features features;
-    features.maxClocks = environment("SIM_CLOCKS", features.maxClocks);
-    features.maxConstant = environment("SIM_CONSTANT", features.maxConstant);
-    features.stopwatches = true;
+    const Features features = walkedFeatures(true);
     walkModels(environment("SIM_STOPWATCH_PRIORITY_MODELS", DEFAULT_STOPWATCH_MODELS), environment("SIM_SEED", 1),
                features, true);
 }

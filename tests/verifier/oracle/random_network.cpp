@@ -393,6 +393,37 @@ std::vector<int> clockRates(const Network& n, const std::vector<int>& s)
     return rates;
 }
 
+namespace {
+
+// Renumbers the declared levels (those not -1) to 0, 1, ... in order, and
+// sets them as the channels' levels followed by the default's.
+void setChannelLevels(Priorities& p, std::vector<int> all)
+{
+    std::vector<int> used;
+    for (int level : all)
+        if (level >= 0) used.push_back(level);
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (int& level : all)
+        if (level >= 0) level = int(std::lower_bound(used.begin(), used.end(), level) - used.begin());
+    p.defaultLevel = all.back();
+    p.channels.assign(all.begin(), all.end() - 1);
+}
+
+// Process levels not decreasing in process order, some process above
+// another: the model declares priorities.
+void drawProcessLevels(std::mt19937& random, const Network& n, Priorities& p)
+{
+    int level = 0;
+    for (size_t q = 0; q < n.processes.size(); ++q) {
+        if (q > 0 && chance(random, 0.6)) ++level;
+        p.processes.push_back(level);
+    }
+    if (level == 0) p.processes.back() = 1;
+}
+
+} // namespace
+
 Priorities randomPriorities(std::mt19937& random, const Network& n)
 {
     Priorities p;
@@ -402,22 +433,9 @@ Priorities randomPriorities(std::mt19937& random, const Network& n)
         const int levels = uniform(random, 2, 3);
         std::vector<int> all;
         for (size_t c = 0; c <= n.channels.size(); ++c) all.push_back(uniform(random, 0, levels - 1));
-        std::vector<int> used = all;
-        std::sort(used.begin(), used.end());
-        used.erase(std::unique(used.begin(), used.end()), used.end());
-        for (int& level : all) level = int(std::lower_bound(used.begin(), used.end(), level) - used.begin());
-        p.defaultLevel = all.back();
-        p.channels.assign(all.begin(), all.end() - 1);
+        setChannelLevels(p, all);
     }
-    if (kind != 0 || p.channels.empty()) {
-        int level = 0;
-        for (size_t q = 0; q < n.processes.size(); ++q) {
-            if (q > 0 && chance(random, 0.6)) ++level;
-            p.processes.push_back(level);
-        }
-        // Some process above another: the model declares priorities.
-        if (level == 0) p.processes.back() = 1;
-    }
+    if (kind != 0 || p.channels.empty()) drawProcessLevels(random, n, p);
     return p;
 }
 
@@ -430,25 +448,8 @@ Priorities randomPartialPriorities(std::mt19937& random, const Network& n)
         all.push_back(chance(random, 0.35) ? -1 : uniform(random, 0, 2));
         declared += all.back() >= 0 ? 1 : 0;
     }
-    if (declared >= 2) {
-        std::vector<int> used;
-        for (int level : all)
-            if (level >= 0) used.push_back(level);
-        std::sort(used.begin(), used.end());
-        used.erase(std::unique(used.begin(), used.end()), used.end());
-        for (int& level : all)
-            if (level >= 0) level = int(std::lower_bound(used.begin(), used.end(), level) - used.begin());
-        p.defaultLevel = all.back();
-        p.channels.assign(all.begin(), all.end() - 1);
-    }
-    if (p.channels.empty() || chance(random, 0.4)) {
-        int level = 0;
-        for (size_t q = 0; q < n.processes.size(); ++q) {
-            if (q > 0 && chance(random, 0.6)) ++level;
-            p.processes.push_back(level);
-        }
-        if (level == 0) p.processes.back() = 1;
-    }
+    if (declared >= 2) setChannelLevels(p, all);
+    if (p.channels.empty() || chance(random, 0.4)) drawProcessLevels(random, n, p);
     return p;
 }
 
