@@ -195,3 +195,18 @@ int RunningEngine::finish()
     pid_ = -1;
     return status;
 }
+
+std::string xmlEscaped(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}

@@ -19,6 +19,10 @@
 #endif
 #endif
 
+// The text as the content of an element of a model document, as the front
+// end sends it: the three characters that would end or open markup escaped.
+std::string xmlEscaped(const std::string& text);
+
 struct EngineRun {
     std::string output;     // everything written to standard output
     std::string errors;     // everything written to standard error

@@ -104,37 +104,23 @@ const char* kindOf(Role role)
     }
 }
 
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 // The document and its texts in document order, with the paths the engine
 // gives them.
 std::string render(const Model& m)
 {
-    std::string x = "<nta><declaration>" + escaped(m.declaration) + "</declaration>";
+    std::string x = "<nta><declaration>" + xmlEscaped(m.declaration) + "</declaration>";
     for (const Template& t : m.templates) {
         x += "<template><name>" + t.name + "</name>";
         if (!t.parameter.empty()) {
-            x += "<parameter>" + escaped(t.parameter) + "</parameter>";
+            x += "<parameter>" + xmlEscaped(t.parameter) + "</parameter>";
         }
         if (!t.declaration.empty()) {
-            x += "<declaration>" + escaped(t.declaration) + "</declaration>";
+            x += "<declaration>" + xmlEscaped(t.declaration) + "</declaration>";
         }
         for (const Location& l : t.locations) {
-            x += "<location id=\"" + t.name + "_" + l.id + "\"><name>" + escaped(l.name) + "</name>";
+            x += "<location id=\"" + t.name + "_" + l.id + "\"><name>" + xmlEscaped(l.name) + "</name>";
             for (const Label& label : l.labels) {
-                x += std::string("<label kind=\"") + kindOf(label.role) + "\">" + escaped(label.text) + "</label>";
+                x += std::string("<label kind=\"") + kindOf(label.role) + "\">" + xmlEscaped(label.text) + "</label>";
             }
             if (l.flag != nullptr) {
                 x += std::string("<") + l.flag + "/>";
@@ -146,13 +132,13 @@ std::string render(const Model& m)
             x += "<transition><source ref=\"" + t.name + "_" + e.source + "\"/><target ref=\"" + t.name + "_" +
                  e.target + "\"/>";
             for (const Label& label : e.labels) {
-                x += std::string("<label kind=\"") + kindOf(label.role) + "\">" + escaped(label.text) + "</label>";
+                x += std::string("<label kind=\"") + kindOf(label.role) + "\">" + xmlEscaped(label.text) + "</label>";
             }
             x += "</transition>";
         }
         x += "</template>";
     }
-    return x + "<system>" + escaped(m.system) + "</system></nta>";
+    return x + "<system>" + xmlEscaped(m.system) + "</system></nta>";
 }
 
 std::vector<Slot> slotsOf(Model& m)
@@ -576,32 +562,6 @@ Mutant insertion(const std::string& kind, const Subject& s, size_t slot, size_t 
             lo, lo + token.size(), true, message, false, ""};
 }
 
-// Where a statement of a function body starts: a token after "{" or ";"
-// of a block of code (one opened after ")", "else" or "do"), outside
-// brackets, that is not a local declaration (those come first) or the end
-// of the block (a function ends with its return).
-std::vector<size_t> statementStarts(const std::vector<Token>& ts)
-{
-    static const std::set<std::string> notStatements = {"int", "bool", "const", "clock", "chan", "meta", "}", "else"};
-    std::vector<size_t> at;
-    std::vector<bool> code;  // per open brace
-    int parens = 0;
-    for (size_t i = 0; i + 1 < ts.size(); ++i) {
-        const std::string& x = ts[i].text;
-        if (x == "(" || x == "[") ++parens;
-        if (x == ")" || x == "]") --parens;
-        if (x == "{") {
-            code.push_back(i > 0 && (ts[i - 1].text == ")" || ts[i - 1].text == "else" || ts[i - 1].text == "do"));
-        }
-        if (x == "}" && !code.empty()) code.pop_back();
-        if ((x == "{" || (x == ";" && parens == 0)) && !code.empty() && code.back() &&
-            notStatements.count(ts[i + 1].text) == 0) {
-            at.push_back(ts[i + 1].start);
-        }
-    }
-    return at;
-}
-
 // Per token: whether it stands in a block of code, outside brackets.
 std::vector<bool> inCode(const std::vector<Token>& ts)
 {
@@ -619,6 +579,23 @@ std::vector<bool> inCode(const std::vector<Token>& ts)
         code[i] = parens == 0 && !braces.empty() && braces.back();
     }
     return code;
+}
+
+// Where a statement of a function body starts: a token after "{" or ";"
+// of a block of code (one opened after ")", "else" or "do"), outside
+// brackets, that is not a local declaration (those come first) or the end
+// of the block (a function ends with its return).
+std::vector<size_t> statementStarts(const std::vector<Token>& ts)
+{
+    static const std::set<std::string> notStatements = {"int", "bool", "const", "clock", "chan", "meta", "}", "else"};
+    const std::vector<bool> code = inCode(ts);
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 1 < ts.size(); ++i) {
+        if ((ts[i].text == "{" || ts[i].text == ";") && code[i] && notStatements.count(ts[i + 1].text) == 0) {
+            at.push_back(ts[i + 1].start);
+        }
+    }
+    return at;
 }
 
 // Whether the statement before token `at` is an if (with or without an
@@ -1498,13 +1475,13 @@ TEST(ErrorPositions, FaultsShownWhereTheirCheckLooks)
     };
     std::vector<std::string> documents;
     for (const Case& c : cases) {
-        std::string x = "<nta><declaration>" + escaped(c.declaration) + "</declaration><template><name>P</name>";
-        if (!c.parameter.empty()) x += "<parameter>" + escaped(c.parameter) + "</parameter>";
-        if (!c.local.empty()) x += "<declaration>" + escaped(c.local) + "</declaration>";
+        std::string x = "<nta><declaration>" + xmlEscaped(c.declaration) + "</declaration><template><name>P</name>";
+        if (!c.parameter.empty()) x += "<parameter>" + xmlEscaped(c.parameter) + "</parameter>";
+        if (!c.local.empty()) x += "<declaration>" + xmlEscaped(c.local) + "</declaration>";
         x += "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>";
-        if (!c.guard.empty()) x += "<label kind=\"guard\">" + escaped(c.guard) + "</label>";
-        if (!c.sync.empty()) x += "<label kind=\"synchronisation\">" + escaped(c.sync) + "</label>";
-        documents.push_back(x + "</transition></template><system>" + escaped(c.system) + "</system></nta>");
+        if (!c.guard.empty()) x += "<label kind=\"guard\">" + xmlEscaped(c.guard) + "</label>";
+        if (!c.sync.empty()) x += "<label kind=\"synchronisation\">" + xmlEscaped(c.sync) + "</label>";
+        documents.push_back(x + "</transition></template><system>" + xmlEscaped(c.system) + "</system></nta>");
     }
     const std::vector<std::string> answers = loadAll(documents, std::vector<bool>(documents.size(), false));
     for (size_t k = 0; k < cases.size(); ++k) {

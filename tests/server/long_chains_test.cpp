@@ -37,21 +37,6 @@ std::string chain(const std::string& term, const std::string& op, int count)
     return text;
 }
 
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 // One template P with locations A (initial) and B, and one edge A -> B.
 struct Model {
     std::string declarations = "clock x; int v;";
@@ -62,7 +47,7 @@ struct Model {
 
 std::string label(const char* kind, const std::string& text)
 {
-    return text.empty() ? std::string() : std::string("<label kind=\"") + kind + "\">" + escaped(text) + "</label>";
+    return text.empty() ? std::string() : std::string("<label kind=\"") + kind + "\">" + xmlEscaped(text) + "</label>";
 }
 
 std::string document(const Model& m)
@@ -71,7 +56,7 @@ std::string document(const Model& m)
                                         "<transition><source ref=\"q\"/><target ref=\"q\"/>"
                                         "<label kind=\"synchronisation\">c[0]?</label></transition></template>"
                                       : "";
-    return "<nta><declaration>" + escaped(m.declarations) +
+    return "<nta><declaration>" + xmlEscaped(m.declarations) +
            "</declaration><template><name>P</name><location id=\"a\"><name>A</name>" +
            label("invariant", m.invariant) +
            "</location><location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
