@@ -9,7 +9,13 @@ must never see:
 - an error answer or an E verdict whose message is not one of the engine's
   own (a $key of the sources, a text of the protocol's error table, an
   evaluation failure), or that reads like an internal fault (Bug texts,
-  exception names, "not supported", "Please report", ...).
+  exception names, "not supported", "Please report", ...);
+- two definite verdicts (T and F, or two suprema answered T) of one query
+  on one model that disagree, over all the sessions of the run: options
+  change how a check searches and whether it is exact, never a verdict it
+  calls exact.  The sessions are played with an unknown command before
+  each modelCheck, whose error answer marks where the check's answer
+  starts; the engine ignores it.
 
     tests/server/fuzz/run_sessions.py [-j 4] [-t 30] SERVER FILE_OR_DIR...
 
@@ -102,23 +108,73 @@ def unknown(message):
     return not PLAIN.match(text)
 
 
+# Commands whose request is a block closed by a line ".".
+BLOCKS = ('newXMLSystem2', 'newXMLSystem3', 'modelCheck', 'setOptions', 'concreteGetSuccessor')
+
+
+def marked(lines):
+    """The session with a marker command before each modelCheck, and per
+    marker the model loaded then and the query."""
+    out, checks, model = [], [], None
+    i = 0
+    while i < len(lines):
+        command = lines[i]
+        start = i
+        i += 1
+        if command in BLOCKS:
+            while i < len(lines) and lines[i] != '.':
+                i += 1
+            i += 1
+        elif command == 'getTransitions':
+            i += 2  # the locations and their "."
+            while i < len(lines) and lines[i] != '.':
+                i += 3  # a clock, the second clock and the bound, "."
+            i += 3  # ".", the values, "."
+        if command == 'modelCheck':
+            out.append('#check %d' % len(checks))
+            checks.append((model, '\n'.join(lines[start + 1:i - 1])))
+        elif command.startswith('newXMLSystem'):
+            model = '\n'.join(lines[start + 1:i - 1])
+        out += lines[start:i]
+    return out, checks
+
+
+def verdicts(stdout, checks):
+    """(model, query, letter, message) of each check answered T or F."""
+    lines = stdout.split('\n')
+    found = []
+    for i, line in enumerate(lines):
+        m = re.match(r'#check (\d+): Unknown command$', line)
+        if not m or i + 2 >= len(lines):
+            continue
+        j = i + 2
+        while j < len(lines) and lines[j] == 'progress':
+            j += 2
+        if j + 1 < len(lines) and lines[j] == 'ok' and lines[j + 1] in ('T', 'F'):
+            model, query = checks[int(m.group(1))]
+            found.append((model, query, lines[j + 1], read_block(lines, j + 2)[0]))
+    return found
+
+
 def play(server, path, timeout):
     with open(path, 'rb') as f:
-        data = f.read()[1:]
+        data, checks = marked(f.read()[1:].decode('latin-1').split('\n'))
+    data = '\n'.join(data).encode('latin-1')
     try:
         run = subprocess.run([server], input=data, capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:
-        return path, ['timeout'], []
+        return path, ['timeout'], [], []
     reasons = []
     if run.returncode != 0:
         reasons.append('exit %d' % run.returncode)
     if run.stderr:
         first = run.stderr.decode('latin-1').strip().split('\n')
         reasons.append('stderr: ' + next((l for l in first if 'ERROR' in l or 'runtime error' in l), first[0])[:160])
-    odd = [m for m in messages(run.stdout.decode('latin-1')) if unknown(m)]
+    stdout = run.stdout.decode('latin-1')
+    odd = [m for m in messages(stdout) if unknown(m) and not re.match(r'#check \d+: Unknown command$', m)]
     if odd:
         reasons.append('message: ' + odd[0][:160])
-    return path, reasons, odd
+    return path, reasons, odd, verdicts(stdout, checks)
 
 
 def main():
@@ -134,17 +190,30 @@ def main():
     flagged = 0
     table = collections.Counter()
     example = {}
+    answers = {}  # (model, query) -> {(letter, message): first session}
+    repeated = collections.Counter()
     with concurrent.futures.ThreadPoolExecutor(args.j) as pool:
-        for path, reasons, odd in pool.map(lambda p: play(args.server, p, args.t), paths):
+        for path, reasons, odd, found in pool.map(lambda p: play(args.server, p, args.t), paths):
             if reasons:
                 flagged += 1
                 print('%s: %s' % (path, '; '.join(reasons)), flush=True)
             for m in odd:
                 table[m] += 1
                 example.setdefault(m, path)
+            for model, query, letter, message in found:
+                answers.setdefault((model, query), {}).setdefault((letter, message), path)
+                repeated[model, query] += 1
     for m, n in table.most_common():
         print('%6d  %s  (%s)' % (n, m[:200], example[m]))
-    print('%d sessions, %d flagged' % (len(paths), flagged))
+    for (model, query), seen in sorted(answers.items()):
+        if len(seen) > 1:
+            flagged += 1
+            name = re.search(r'<system>(.*?)</system>', model or '', re.S)
+            print('verdicts differ on %r (%s):' % (query, name.group(1) if name else '?'))
+            for (letter, message), path in sorted(seen.items()):
+                print('    %s %r  (%s)' % (letter, message, path))
+    print('%d sessions, %d queries with a definite verdict (%d answered more than once), %d flagged'
+          % (len(paths), len(answers), sum(1 for n in repeated.values() if n > 1), flagged))
     sys.exit(1 if flagged else 0)
 
 
