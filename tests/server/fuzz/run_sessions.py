@@ -152,7 +152,10 @@ def verdicts(stdout, checks):
             j += 2
         if j + 1 < len(lines) and lines[j] == 'ok' and lines[j + 1] in ('T', 'F'):
             model, query = checks[int(m.group(1))]
-            found.append((model, query, lines[j + 1], read_block(lines, j + 2)[0]))
+            # The message tells the verdict only for a supremum; a robust
+            # check may add that its trace could not be rebuilt.
+            message = read_block(lines, j + 2)[0]
+            found.append((model, query, lines[j + 1], message if message.startswith('sup:') else ''))
     return found
 
 
