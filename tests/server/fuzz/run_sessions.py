@@ -13,7 +13,10 @@ must never see:
 - two definite verdicts (T and F, or two suprema answered T) of one query
   on one model that disagree, over all the sessions of the run: options
   change how a check searches and whether it is exact, never a verdict it
-  calls exact.  The sessions are played with an unknown command before
+  calls exact.  Queries over meta variables are left out: a state does
+  not keep their values once it is passed, and states that differ only
+  in them are one state, so what a check sees of them depends on the
+  search.  The sessions are played with an unknown command before
   each modelCheck, whose error answer marks where the check's answer
   starts; the engine ignores it.
 
@@ -23,6 +26,7 @@ Prints one line per flagged session and a table of the unknown messages;
 exits with status 1 when anything was flagged.
 """
 import argparse
+import html
 import collections
 import concurrent.futures
 import os
@@ -139,6 +143,17 @@ def marked(lines):
     return out, checks
 
 
+def meta_names(model):
+    names = set()
+    for declaration in re.findall(r'\bmeta\s+([^;]*);', html.unescape(model or '')):
+        declaration = re.sub(r'^(const\s+)?\w+\s*(\[[^\]]*\])?', '', declaration.strip())
+        for part in declaration.split(','):
+            m = re.match(r'\s*(\w+)', part)
+            if m:
+                names.add(m.group(1))
+    return names
+
+
 def verdicts(stdout, checks):
     """(model, query, letter, message) of each check answered T or F."""
     lines = stdout.split('\n')
@@ -152,6 +167,8 @@ def verdicts(stdout, checks):
             j += 2
         if j + 1 < len(lines) and lines[j] == 'ok' and lines[j + 1] in ('T', 'F'):
             model, query = checks[int(m.group(1))]
+            if set(re.findall(r'\w+', query)) & meta_names(model):
+                continue
             # The message tells the verdict only for a supremum; a robust
             # check may add that its trace could not be rebuilt.
             message = read_block(lines, j + 2)[0]
