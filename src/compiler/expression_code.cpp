@@ -206,6 +206,12 @@ Symbol* Compiler::emitAfterLeft(const expression_t& expr, Symbol* left)
     }
     case NARV::ARRAY: {
         Symbol* element = left->getFirstChild();
+        if (element == nullptr) {
+            // Progress measures reach the compiler without the type check:
+            // an index on what is no array is a model error there.
+            const NARV::position_t& at = expr.getPosition();
+            throw CompileError("$Array_expected", at.start, at.end);
+        }
         emitValue(expr[1]);
         emit(Program::OP_PUSH, arith::negate(left->lower));
         emit(Program::OP_PLUS);

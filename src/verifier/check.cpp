@@ -144,6 +144,9 @@ void ModelChecker::checkWithInfo(const ExtrapolationInfo& info, AbstractJob* che
         verdictSearch = false;
         // The stores may hold a half-explored state space.
         preparedKind = KIND_NONE;
+        // The search for the fastest trace runs after the verdict search
+        // wrote a supremum's text; the failure is the answer's message.
+        message.clear();
         failOnFormulaError(job);
     }
 }
