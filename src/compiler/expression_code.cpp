@@ -850,6 +850,16 @@ void refuseRate(const expression_t& expr, const char* message)
     }
 }
 
+// Nor are their side effects refused before: a measure that wrote a
+// variable would change every state it is evaluated in.
+void refuseSideEffect(const expression_t& expr)
+{
+    if (expr.changesVariable()) {
+        const NARV::position_t& at = expr.getPosition();
+        throw CompileError("$Expression_must_be_side-effect_free", at.start, at.end);
+    }
+}
+
 } // namespace
 
 void Compiler::compileProgressMeasures(const std::list<NARV::progress_t>& measures)
@@ -858,9 +868,11 @@ void Compiler::compileProgressMeasures(const std::list<NARV::progress_t>& measur
         base::Ref<Expression> condition;
         if (!progress.guard.empty()) {
             refuseRate(progress.guard, "$Progress_guard_must_evaluate_to_a_boolean");
+            refuseSideEffect(progress.guard);
             condition = compileExpression(progress.guard);
         }
         refuseRate(progress.measure, "$Progress_measure_must_evaluate_to_a_value");
+        refuseSideEffect(progress.measure);
         base::Ref<Expression> measure = compileExpression(progress.measure);
         system->addProgressMeasure(condition, measure);
     }
