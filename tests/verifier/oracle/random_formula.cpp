@@ -47,6 +47,12 @@ const char* mirroredIntOp(IntOp op)
     return "?";
 }
 
+// The operator of a conjunction or disjunction, in words or symbols.
+std::string junction(const Formula& f)
+{
+    return f.kind == Formula::AND ? (f.words ? " and " : " && ") : (f.words ? " or " : " || ");
+}
+
 std::string atomText(const Formula& f)
 {
     const Predicate& a = f.atom;
@@ -278,7 +284,7 @@ std::string formulaText(const Formula& f)
     case Formula::ATOM: return atomText(f);
     case Formula::AND:
     case Formula::OR: {
-        const std::string op = f.kind == Formula::AND ? (f.words ? " and " : " && ") : (f.words ? " or " : " || ");
+        const std::string op = junction(f);
         std::string s;
         for (size_t i = 0; i < f.operands.size(); ++i) s += (i == 0 ? "" : op) + operandText(f.operands[i]);
         return s;
@@ -348,7 +354,7 @@ std::string minimalText(const Formula& f)
     case Formula::OR: {
         // Left-associative: the first operand may bind as loosely as the
         // operator, the others must bind more tightly.
-        const std::string op = f.kind == Formula::AND ? (f.words ? " and " : " && ") : (f.words ? " or " : " || ");
+        const std::string op = junction(f);
         std::string s;
         for (size_t i = 0; i < f.operands.size(); ++i)
             s += (i == 0 ? "" : op) + placed(f.operands[i], i == 0 ? own : tighter(own));
