@@ -206,9 +206,11 @@ Symbol* Compiler::emitAfterLeft(const expression_t& expr, Symbol* left)
     }
     case NARV::ARRAY: {
         Symbol* element = left->getFirstChild();
-        if (element == nullptr) {
+        bool indexable = left->type.is(NARV::ARRAY) || left->type.is(NARV::PROCESS_SET);
+        if (element == nullptr || !indexable) {
             // Progress measures reach the compiler without the type check:
-            // an index on what is no array is a model error there.
+            // an index on what is no array (an integer, a function) is a
+            // model error there.
             const NARV::position_t& at = expr.getPosition();
             throw CompileError("$Array_expected", at.start, at.end);
         }
