@@ -4,11 +4,12 @@
 // states stored and explored, and how many zones the stores keep per
 // discrete state.
 //
-//   family_stats [--trace] FAMILY N [safety|deadlock|leads-to]
+//   family_stats [--trace] FAMILY N [safety|deadlock|leads-to|robust]
 //   family_stats [--trace] --file MODEL.xml QUERY-FILE
 //
 // The query is the family's safety query (A[] of the states it forbids,
-// the default), `A[] not deadlock`, or its leads-to property; --file reads
+// the default), `A[] not deadlock`, its leads-to property, or the safety
+// query under drift (A[]*, whose search reports -1 stored); --file reads
 // a document for newXMLSystem3 and the first line of a query file instead.
 // --trace sets the option "trace 1" (some trace), which stops merging.
 //
@@ -194,14 +195,11 @@ int run(const std::string& xml, const std::string& query, bool trace)
         list->count();
     }
 
+    // The robust search keeps its own store, which reports no size.
     const StatisticInfo* size = job->statistics->find("Size");
-    if (size == nullptr) {
-        fprintf(stderr, "family_stats: the store reports no size\n");
-        return 1;
-    }
-    printf("%s %" PRId64 " %" PRId64 " %.2f %" PRId64 " %" PRId64 "\n", letter(job->status),
-           size->provider->getStatistic(size->id), job->explored, seconds, largest.zones,
-           largest.discrete);
+    const int64_t stored = size == nullptr ? -1 : size->provider->getStatistic(size->id);
+    printf("%s %" PRId64 " %" PRId64 " %.2f %" PRId64 " %" PRId64 "\n", letter(job->status), stored,
+           job->explored, seconds, largest.zones, largest.discrete);
     return 0;
 }
 
@@ -209,7 +207,7 @@ int run(const std::string& xml, const std::string& query, bool trace)
 
 int usage()
 {
-    fprintf(stderr, "usage: family_stats [--trace] FAMILY N [safety|deadlock|leads-to]\n"
+    fprintf(stderr, "usage: family_stats [--trace] FAMILY N [safety|deadlock|leads-to|robust]\n"
                     "       family_stats [--trace] --file MODEL.xml QUERY-FILE\n");
     return 2;
 }
@@ -246,6 +244,8 @@ int main(int argc, char** argv)
             query = instance.deadlockQuery();
         } else if (kind == "leads-to") {
             query = instance.leadsToQuery();
+        } else if (kind == "robust") {
+            query = instance.robustQuery();
         } else {
             return usage();
         }

@@ -199,6 +199,8 @@ struct Instance {
     Formula from, to;
 
     std::string safetyQuery() const { return "A[] not (" + bad.text() + ")"; }
+    // The safety query under clock drift.
+    std::string robustQuery() const { return "A[]* not (" + bad.text() + ")"; }
     std::string deadlockQuery() const { return "A[] not deadlock"; }
     std::string leadsToQuery() const { return from.text() + " --> " + to.text(); }
 };

@@ -20,6 +20,21 @@ namespace {
 
 namespace names = pipeline::names;
 
+// Whether two zones list the same DBMs in the same order.
+bool sameDbms(const dbm::fed_t& f, const dbm::fed_t& g)
+{
+    if (f.size() != g.size()) {
+        return false;
+    }
+    const dbm::FedNode* y = g.first();
+    for (const dbm::FedNode* x = f.first(); x != nullptr; x = x->next, y = y->next) {
+        if (!x->dbm.equals(y->dbm)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Gives a state of the forward pass back to the pool however the pass
 // leaves.
 struct ReleaseOnExit {
@@ -166,10 +181,12 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     // time passes anywhere on it.
     recordCycleStep(*path.topState(), *s, item->transition);
     bool timePasses = timeMayPass(*matched->state);
+    cycleEntries.clear();
     for (Entry* e = path.top(); e != matched; e = e->below) {
         VESKAR_ASSERT(e != nullptr && e->below != nullptr);
         recordCycleStep(*e->below->state, *e->state, e->transition);
         timePasses = timePasses || timeMayPass(*e->state);
+        cycleEntries.push_back(e);
     }
 
     // 2. Without passing time, or with a bounded clock that is never reset,
@@ -192,9 +209,15 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
             zone.freeClock(c);
         }
     }
+    const bool windowEmpty = windowEmpties(item, zone);
+#ifndef VESKAR_CHECKS
+    if (windowEmpty) {
+        return false;
+    }
+#endif
     std::vector<CycleStep> steps;
     steps.push_back(CycleStep{item->transition, item->attachment, s, zone});
-    for (Entry* e = path.top(); e != matched; e = e->below) {
+    for (Entry* e : cycleEntries) {
         steps.push_back(CycleStep{e->transition, e->attachment, e->state,
                                   predecessors(steps.back(), *e->state)});
     }
@@ -204,19 +227,29 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     // step before it in the list (its successor on the cycle) is reached.
     // Stepping back from s0 lands in the closing state, which stands for
     // the matched entry.  Once one step keeps all its valuations, every
-    // later one does too.
-    for (bool shrinking = true; shrinking;) {
+    // later one does too.  In the first sweep a step still holds what the
+    // backward pass made of it, which is what stepping back from the step
+    // before gives once that one has kept its zone: where zones are single
+    // DBMs, left as they were, the sweep has nothing to compute.
+    for (bool shrinking = true, firstSweep = true; shrinking; firstSweep = false) {
+        bool settled = false;  // the step before keeps what the pass made
         for (size_t i = 0; i < n; ++i) {
             const CycleStep& a = steps[(i + n - 1) % n];
             CycleStep& b = steps[i];
+            if (settled && b.zone.size() == 1) {
+                VESKAR_ASSERT(sameDbms(predecessors(a, *b.state), b.zone));
+                continue;
+            }
             const dbm::fed_t back = predecessors(a, *b.state);
-            if (shrinking && b.zone.isSubsetEq(back)) {
+            const bool kept = (shrinking || firstSweep) && b.zone.isSubsetEq(back);
+            if (kept) {
                 shrinking = false;
             }
             b.zone.intersectWith(back);
             if (b.zone.isEmpty()) {
                 return false;
             }
+            settled = firstSweep && kept && b.zone.size() == 1;
         }
     }
 
@@ -265,6 +298,64 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     if (!s->zone.intersects(stableZone)) {
         return false;
     }
+    // The sanitizer build runs the whole analysis after the window too, and
+    // holds the window's early answer to it.
+    VESKAR_ASSERT(!windowEmpty);
     s->zone.unionWith(stableZone);
     return true;
+}
+
+// On long cycles most analyses end in the first backward sweep, a few steps
+// after the closing state, yet the sweep starts only once the backward pass
+// has walked the whole cycle: the first pair needs the zone of the step
+// above the matched entry.  Every step of that pass only shrinks as its
+// argument shrinks (a past, an undone reset and conjoined constraints are
+// monotone), so the same pass started from all valuations a window's length
+// below the end yields a superset of that zone, and running the sweep's
+// first steps from it yields supersets of the sweep's zones.  An empty one
+// proves the sweep empties a zone there or before: the analysis answers
+// false, as the whole computation would.  The steps re-evaluate guards and
+// invariants the search has already evaluated on the same states, so they
+// raise nothing the whole computation would not; a priority restriction may
+// raise where the whole computation stops first, so cycles with one are
+// left to it.
+bool RobustDFSStack::windowEmpties(Successor* item, const dbm::fed_t& closing)
+{
+    // Steps from all valuations to the end, and at most as many into the
+    // sweep: long enough to carry the constraints that empty the sweep on
+    // the cycles measured, short against the cycles where it pays.
+    const size_t window = 64;
+    const size_t k = cycleEntries.size();
+    if (k <= 2 * window || item->attachment.get() != nullptr) {
+        return false;
+    }
+    for (Entry* e : cycleEntries) {
+        if (e->attachment.get() != nullptr) {
+            return false;
+        }
+    }
+    // Step j of the cycle: 0 the closing step, j > 0 the entry j - 1 places
+    // below the top; step j's transition leads from step j + 1's state.
+    auto transitionOf = [&](size_t j) {
+        return j == 0 ? item->transition : cycleEntries[j - 1]->transition;
+    };
+    auto stateOf = [&](size_t j) { return j == 0 ? item->state : cycleEntries[j - 1]->state; };
+    // The valuations of step j + 1 (of the closing state for the last step)
+    // from which step j's transition leads into the zone.
+    auto back = [&](size_t j, dbm::fed_t zone) {
+        return predecessors(CycleStep{transitionOf(j), nullptr, stateOf(j), std::move(zone)},
+                            *stateOf(j == k ? 0 : j + 1));
+    };
+
+    dbm::fed_t above(closing.getDimension());
+    above.setInit();
+    for (size_t j = k - window; j < k; ++j) {
+        above = back(j, std::move(above));
+    }
+    dbm::fed_t zone = closing;
+    zone.intersectWith(back(k, std::move(above)));
+    for (size_t j = 0; j < window && !zone.isEmpty(); ++j) {
+        zone = back(j, std::move(zone));
+    }
+    return zone.isEmpty();
 }

@@ -91,6 +91,10 @@ private:
     // The zone after the transition from a's valuations, through the inner
     // chain; false when the chain refuses it.
     bool driftedSuccessor(const CycleStep& a, Transition transition, dbm::fed_t& out);
+    // Whether the first sweep of the backward fixpoint must empty a zone,
+    // judged from a window of the cycle (cycleEntries filled, the closing
+    // zone with its reset clocks free); false when the window cannot tell.
+    bool windowEmpties(Successor* item, const dbm::fed_t& closing);
 
     pipeline::Filter<Successor, Successor>* successors;
     pipeline::Filter<Successor, Successor>* delay;
@@ -102,6 +106,9 @@ private:
     // The clock sets of the analysis, one bit per clock.
     std::vector<uint32_t> assigned;
     std::vector<uint32_t> upperBounded;
+    // The entries of the cycle, from the top down to the one above the
+    // matched entry.
+    std::vector<Entry*> cycleEntries;
     // Copies of the integers for the simulated steps.
     std::vector<int32_t> integers;
     std::vector<int32_t> metaIntegers;

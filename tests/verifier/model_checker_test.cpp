@@ -30,6 +30,8 @@
 #include "verifier/trace_generation.h"
 #include "verifier/trace_store.h"
 
+#include "model_families.h"
+
 namespace {
 
 // A process P: A (invariant x <= 5) to B when x >= 3, then B to C when
@@ -405,6 +407,32 @@ TEST_F(VerifierTest, RobustVerdicts)
     for (const Case& c : cases) {
         load(c.body != nullptr ? robustDocument(*c.body) : document());
         EXPECT_EQ(run(c.query)->status, c.status) << c.query;
+    }
+}
+
+// On the families the depth-first search runs along paths of hundreds of
+// states, and the cycles it closes reach far down them: the cycle analysis
+// then takes the shortcuts that spare it most of a long cycle (a window
+// that proves a backward sweep empties, and the rest of a first sweep that
+// cannot change a zone).  The sanitizer build also runs the whole analysis
+// and holds each shortcut to it.
+TEST_F(VerifierTest, RobustChecksAlongLongCycles)
+{
+    const struct Case {
+        const char* family;
+        int n;
+        int32_t status;
+    } cases[] = {
+        {"csmacd", 4, STATUS_HOLDS},
+        {"fischer", 5, STATUS_HOLDS},
+        {"train-gate", 4, STATUS_HOLDS},
+        {"fischer-unsafe", 4, STATUS_NOT_HOLDS},
+    };
+    for (const Case& c : cases) {
+        const families::Instance instance = families::family(c.family, c.n);
+        load(instance.model.xml());
+        EXPECT_EQ(run(instance.safetyQuery())->status, c.status) << c.family;
+        EXPECT_EQ(run(instance.robustQuery())->status, c.status) << c.family;
     }
 }
 
