@@ -20,8 +20,9 @@ namespace {
 
 namespace names = pipeline::names;
 
-// Whether two zones list the same DBMs in the same order.
-bool sameDbms(const dbm::fed_t& f, const dbm::fed_t& g)
+// Whether two zones list the same DBMs in the same order (for the checks
+// of the sanitizer build).
+[[maybe_unused]] bool sameDbms(const dbm::fed_t& f, const dbm::fed_t& g)
 {
     if (f.size() != g.size()) {
         return false;
