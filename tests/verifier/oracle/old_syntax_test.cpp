@@ -6,23 +6,26 @@
 // The old text draws, per network and per use, among the old forms:
 // constants without "=" (named, in a constant array, defined by another
 // constant, local to a template), templates whose parameters come in typed
-// groups passed by reference and constant groups passed by value (or no
-// parameter list at all), instantiations `P0 := T0(...)`, invariants and
-// guards as comma lists, `=<` and `=>`, updates with ":=", the edge that
-// takes its source from the edge before it, and process priorities on the
-// system line.
+// groups passed by reference (a variable, a cell of an array or a whole
+// array) and constant groups passed by value (or no parameter list at
+// all), instantiations `P0 := T0(...)`, invariants and guards as comma
+// lists, `=<` and `=>`, updates with ":=", the edge that takes its source
+// from the edge before it, runs of variables packed into arrays (indexed
+// by numbers or constants), and process priorities on the system line.
 //
 // Both texts keep the state vector and the search: the old text declares
-// the same clocks, integers and channels in the same order (a reference
-// parameter names a global cell, a constant takes no cell), keeps the
-// order of the processes, of their locations and of their edges, and the
-// conjuncts of each guard and invariant in their order; a constant
-// parameter is bound per process, so each location keeps its clock
-// bounds.  The two models must therefore agree on everything a check
-// reports, under every option set: the verdict, the stored and explored
-// counts and the length of the trace (bit-state hashing and random orders
-// too: the same state vectors hash alike, and random searches are seeded
-// from the query's text, which is the same).
+// the same clocks, integers and channels in the same order (the cells of
+// an array follow each other as the variables did, a reference parameter
+// names a global cell, a constant takes no cell), keeps the order of the
+// processes, of their locations and of their edges, and the conjuncts of
+// each guard and invariant in their order; a constant parameter is bound
+// per process, so each location keeps its clock bounds.  The two models
+// must therefore agree on everything a check reports, under every option
+// set: the verdict, the stored and explored counts and the length of the
+// trace (bit-state hashing too, as the same state vectors hash alike).
+// Random and closest-first searches draw from, or weigh, the query's
+// text: where the old query names an array cell, only their exact
+// verdicts are compared.
 //
 // OLD_SYNTAX_MODELS=n checks n random models instead of the default
 // number, OLD_SYNTAX_SEED=s starts at seed s, OLD_SYNTAX_OPTION_SETS=k
@@ -94,6 +97,10 @@ struct OldModel {
     std::string system;
 };
 
+// The three sorts of variables of a network, which the old text may pack
+// into arrays of consecutive variables of one type.
+enum Sort { CLOCKS, INTS, CHANNELS };
+
 // Writes the numbers, names and conditions of one network in the old
 // syntax, drawing the forms as it goes.
 class OldWriter {
@@ -102,41 +109,48 @@ public:
 
     OldModel write();
 
+    // A predicate of a query in the names of the old text.
+    std::string predicate(const Predicate& p);
+
 private:
-    // How one process names what it uses: a global name, or a parameter.
+    // How one process names what it uses: a global name, or a parameter
+    // (by reference a variable, a cell or a whole array; by value a
+    // constant).
     struct Scope {
-        std::map<int, std::string> clocks, ints, channels;  // by reference
+        std::map<int, std::string> refs[3];       // by variable
+        std::map<int, std::string> arrayRefs[3];  // by array
         std::vector<std::pair<std::string, int>> constants;  // by value: name, value
         std::vector<std::pair<std::string, int>> locals;     // local constants
         bool ownConstants = false;
     };
+    // Where a variable lives: a variable of its own, or a cell of an array.
+    struct Home {
+        int array = -1;
+        int cell = 0;
+    };
 
     std::string number(int value, Scope* scope);
     std::string globalConstant(int value);
-    std::string clock(int c, const Scope& s) const
-    {
-        auto f = s.clocks.find(c);
-        return f != s.clocks.end() ? f->second : clockName(c);
-    }
-    std::string integer(int v, const Scope& s) const
-    {
-        auto f = s.ints.find(v);
-        return f != s.ints.end() ? f->second : intName(v);
-    }
-    std::string channel(int c, const Scope& s) const
-    {
-        auto f = s.channels.find(c);
-        return f != s.channels.end() ? f->second : "c" + std::to_string(c);
-    }
+    // A variable as a process names it, or (scope null) as the global
+    // declarations do.
+    std::string name(Sort sort, int i, Scope* scope);
+    std::string clock(int c, Scope& s) { return name(CLOCKS, c, &s); }
+    std::string integer(int v, Scope& s) { return name(INTS, v, &s); }
     std::string op(ClockOp op);
     std::string op(IntOp op);
-    std::string constraint(const ClockConstraint& k, Scope& s);
+    std::string constraint(const ClockConstraint& k, Scope* s);
     std::string list(const std::vector<std::string>& conditions);
     std::string assignSign() { return chance(random, 0.85) ? " := " : " = "; }
     std::string rangeType(int var);
     std::string chanType(int c) const;
+    // The type of a variable, as its declaration and a parameter that
+    // takes it by reference write it.
+    std::string typeOf(Sort sort, int i);
+    std::string arraySize(Sort sort, int array);
+    void pack(Sort sort, int first, int last);
     OldTemplate process(int p, std::string& instantiation);
-    std::string declarations();
+    std::string constants();
+    std::string variables();
 
     const Network& n;
     std::mt19937& random;
@@ -145,8 +159,11 @@ private:
     std::map<int, std::string> named;
     std::vector<int> namedOrder;
     std::vector<int> cells;
-    std::map<int, std::string> ranges;  // by integer
+    std::map<int, std::string> ranges;  // by integer, or by array of integers
     bool useConstants = false;
+    std::vector<Home> homes[3];
+    std::vector<std::vector<int>> arrays[3];  // the members of each array
+    std::map<int, std::string> sizes[3];      // by array
 };
 
 std::string literal(int value)
@@ -188,6 +205,26 @@ std::string OldWriter::number(int value, Scope* scope)
     return name;
 }
 
+const char* const ARRAY_PREFIX[] = {"xa", "va", "ca"};
+
+std::string OldWriter::name(Sort sort, int i, Scope* s)
+{
+    if (s != nullptr) {
+        auto f = s->refs[sort].find(i);
+        if (f != s->refs[sort].end()) return f->second;
+    }
+    const Home& h = homes[sort][size_t(i)];
+    if (h.array < 0) return sort == CLOCKS ? clockName(i) : sort == INTS ? intName(i) : "c" + std::to_string(i);
+    // A process may index with a constant; a query and an argument with
+    // the number.
+    const std::string index = "[" + (s != nullptr ? number(h.cell, s) : literal(h.cell)) + "]";
+    if (s != nullptr) {
+        auto f = s->arrayRefs[sort].find(h.array);
+        if (f != s->arrayRefs[sort].end()) return f->second + index;
+    }
+    return ARRAY_PREFIX[sort] + std::to_string(h.array) + index;
+}
+
 std::string OldWriter::op(ClockOp o)
 {
     // =< and => are the old spellings of <= and >=.
@@ -203,12 +240,13 @@ std::string OldWriter::op(IntOp o)
     return intOpText(o);
 }
 
-std::string OldWriter::constraint(const ClockConstraint& k, Scope& s)
+std::string OldWriter::constraint(const ClockConstraint& k, Scope* s)
 {
-    std::string text = clock(k.x, s);
-    if (k.y != 0) text += " - " + clock(k.y, s);
-    if (k.c < 0) return text + " " + op(k.op) + " -" + number(-k.c, &s);
-    return text + " " + op(k.op) + " " + number(k.c, &s);
+    std::string text = name(CLOCKS, k.x, s);
+    if (k.y != 0) text += " - " + name(CLOCKS, k.y, s);
+    if (s == nullptr) return text + " " + clockOpText(k.op) + " " + literal(k.c);
+    if (k.c < 0) return text + " " + op(k.op) + " -" + number(-k.c, s);
+    return text + " " + op(k.op) + " " + number(k.c, s);
 }
 
 // Conditions as the old comma list, now and then with a conjunction
@@ -222,12 +260,14 @@ std::string OldWriter::list(const std::vector<std::string>& conditions)
 }
 
 // A reference parameter must have the type of its argument, and ranges
-// are compared as written: each integer's range is spelt once.
+// and array sizes are compared as written: each is spelt once.
 std::string OldWriter::rangeType(int var)
 {
-    auto f = ranges.find(var);
+    const Home& h = homes[INTS][size_t(var)];
+    const int key = h.array < 0 ? var : -1 - h.array;
+    auto f = ranges.find(key);
     if (f != ranges.end()) return f->second;
-    return ranges[var] = "int[0," + number(n.intTops[size_t(var)], nullptr) + "]";
+    return ranges[key] = "int[0," + number(n.intTops[size_t(var)], nullptr) + "]";
 }
 
 std::string OldWriter::chanType(int c) const
@@ -236,44 +276,103 @@ std::string OldWriter::chanType(int c) const
     return std::string(ch.urgent ? "urgent " : "") + (ch.broadcast ? "broadcast " : "") + "chan";
 }
 
+std::string OldWriter::typeOf(Sort sort, int i)
+{
+    return sort == CLOCKS ? "clock" : sort == INTS ? rangeType(i) : chanType(i);
+}
+
+std::string OldWriter::arraySize(Sort sort, int array)
+{
+    auto f = sizes[sort].find(array);
+    if (f != sizes[sort].end()) return f->second;
+    return sizes[sort][array] = number(int(arrays[sort][size_t(array)].size()), nullptr);
+}
+
+// Packs runs of consecutive variables of one type into arrays: the cells
+// of an array follow each other as the variables did.
+void OldWriter::pack(Sort sort, int first, int last)
+{
+    homes[sort].assign(size_t(last + 1), Home());
+    auto sameType = [&](int a, int b) {
+        return sort == CLOCKS || (sort == INTS ? n.intTops[size_t(a)] == n.intTops[size_t(b)] : chanType(a) == chanType(b));
+    };
+    for (int i = first; i < last; ++i) {
+        if (!sameType(i, i + 1) || !chance(random, 0.3)) continue;
+        std::vector<int> members = {i, i + 1};
+        while (members.back() < last && sameType(members.back(), members.back() + 1) && chance(random, 0.5))
+            members.push_back(members.back() + 1);
+        for (size_t k = 0; k < members.size(); ++k) homes[sort][size_t(members[k])] = {int(arrays[sort].size()), int(k)};
+        arrays[sort].push_back(members);
+        i = members.back();
+    }
+}
+
 OldTemplate OldWriter::process(int p, std::string& instantiation)
 {
     const oracle::Process& proc = n.processes[size_t(p)];
     Scope s;
     // What the process uses, in the order of first use.
-    std::vector<int> clocks, ints, channels;
-    auto use = [](std::vector<int>& v, int x) {
+    std::vector<int> used[3];
+    auto use = [&](Sort sort, int x) {
+        std::vector<int>& v = used[sort];
         if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
     };
     for (const oracle::Location& l : proc.locations) {
         for (const ClockConstraint& k : l.invariant) {
-            use(clocks, k.x);
-            if (k.y != 0) use(clocks, k.y);
+            use(CLOCKS, k.x);
+            if (k.y != 0) use(CLOCKS, k.y);
         }
         for (const ClockRate& r : l.rates) {
-            use(clocks, r.clock);
-            if (r.var >= 0) use(ints, r.var);
+            use(CLOCKS, r.clock);
+            if (r.var >= 0) use(INTS, r.var);
         }
     }
     for (const oracle::Edge& e : proc.edges) {
         for (const ClockConstraint& k : e.clockGuard) {
-            use(clocks, k.x);
-            if (k.y != 0) use(clocks, k.y);
+            use(CLOCKS, k.x);
+            if (k.y != 0) use(CLOCKS, k.y);
         }
-        for (const IntGuard& g : e.intGuard) use(ints, g.var);
-        for (const IntUpdate& u : e.updates) use(ints, u.var);
-        for (const ClockReset& r : e.resets) use(clocks, r.clock);
-        if (e.channel >= 0) use(channels, e.channel);
+        for (const IntGuard& g : e.intGuard) use(INTS, g.var);
+        for (const IntUpdate& u : e.updates) use(INTS, u.var);
+        for (const ClockReset& r : e.resets) use(CLOCKS, r.clock);
+        if (e.channel >= 0) use(CHANNELS, e.channel);
     }
-    // A process passes all, none or some of them by reference.
+    // A process passes all, none or some of them by reference: a cell of
+    // an array by itself, or the whole array.  Parameters of one type
+    // share a group; a group may be split in two.
     const double byReference = std::vector<double>{0.0, 1.0, 0.5}[size_t(uniform(random, 0, 2))];
-    // The parameter groups: a type and its names, or constants.
+    std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> byType;
+    std::vector<std::string> typeOrder;
+    auto parameter = [&](const std::string& type, const std::string& declared, const std::string& argument) {
+        if (byType.find(type) == byType.end()) typeOrder.push_back(type);
+        byType[type].first.push_back(declared);
+        byType[type].second.push_back(argument);
+    };
+    const char* const prefix[] = {"y", "w", "h"};
+    int parameters = 0;
+    for (Sort sort : {CLOCKS, INTS, CHANNELS}) {
+        for (int i : used[sort]) {
+            if (!chance(random, byReference)) continue;
+            const Home& h = homes[sort][size_t(i)];
+            if (h.array >= 0 && s.arrayRefs[sort].count(h.array) != 0) continue;
+            const std::string param = prefix[sort] + std::to_string(parameters++);
+            if (h.array >= 0 && chance(random, 0.5)) {
+                s.arrayRefs[sort][h.array] = param;
+                parameter(typeOf(sort, i), param + "[" + arraySize(sort, h.array) + "]",
+                          ARRAY_PREFIX[sort] + std::to_string(h.array));
+            } else {
+                s.refs[sort][i] = param;
+                parameter(typeOf(sort, i), param, name(sort, i, nullptr));
+            }
+        }
+    }
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     std::vector<std::string> groupArgs;  // per group, the arguments joined
-    auto addGroup = [&](const std::string& type, std::vector<std::string> names, std::vector<std::string> args) {
-        // A group may be split in two of the same type.
-        size_t split = names.size() > 1 && chance(random, 0.3) ? size_t(uniform(random, 1, int(names.size()) - 1))
-                                                              : names.size();
+    auto addGroup = [&](const std::string& type, const std::vector<std::string>& names,
+                        const std::vector<std::string>& args) {
+        const size_t split = names.size() > 1 && chance(random, 0.3)
+                                 ? size_t(uniform(random, 1, int(names.size()) - 1))
+                                 : names.size();
         for (size_t part = 0; part < 2; ++part) {
             const size_t from = part == 0 ? 0 : split, to = part == 0 ? split : names.size();
             if (from == to) continue;
@@ -283,37 +382,7 @@ OldTemplate OldWriter::process(int p, std::string& instantiation)
             groupArgs.push_back(joined);
         }
     };
-    {
-        std::vector<std::string> names, args;
-        for (int c : clocks)
-            if (chance(random, byReference)) {
-                s.clocks[c] = "y" + std::to_string(s.clocks.size());
-                names.push_back(s.clocks[c]);
-                args.push_back(clockName(c));
-            }
-        if (!names.empty()) addGroup("clock", names, args);
-    }
-    {
-        // Integers of one range share a group.
-        std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> byType;
-        for (int v : ints)
-            if (chance(random, byReference)) {
-                s.ints[v] = "w" + std::to_string(s.ints.size());
-                byType[rangeType(v)].first.push_back(s.ints[v]);
-                byType[rangeType(v)].second.push_back(intName(v));
-            }
-        for (auto& g : byType) addGroup(g.first, g.second.first, g.second.second);
-    }
-    {
-        std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> byType;
-        for (int c : channels)
-            if (chance(random, byReference)) {
-                s.channels[c] = "h" + std::to_string(s.channels.size());
-                byType[chanType(c)].first.push_back(s.channels[c]);
-                byType[chanType(c)].second.push_back("c" + std::to_string(c));
-            }
-        for (auto& g : byType) addGroup(g.first, g.second.first, g.second.second);
-    }
+    for (const std::string& type : typeOrder) addGroup(type, byType[type].first, byType[type].second);
     s.ownConstants = useConstants && chance(random, 0.6);
 
     OldTemplate t;
@@ -323,7 +392,7 @@ OldTemplate OldWriter::process(int p, std::string& instantiation)
         o.name = locationName(int(l));
         o.kind = loc.kind;
         std::vector<std::string> conjuncts;
-        for (const ClockConstraint& k : loc.invariant) conjuncts.push_back(constraint(k, s));
+        for (const ClockConstraint& k : loc.invariant) conjuncts.push_back(constraint(k, &s));
         for (const ClockRate& r : loc.rates) {
             std::string rate = clock(r.clock, s) + "' == ";
             if (r.var < 0) {
@@ -342,13 +411,16 @@ OldTemplate OldWriter::process(int p, std::string& instantiation)
         o.source = e.source;
         o.target = e.target;
         std::vector<std::string> guard;
-        for (const ClockConstraint& k : e.clockGuard) guard.push_back(constraint(k, s));
+        for (const ClockConstraint& k : e.clockGuard) guard.push_back(constraint(k, &s));
         for (const IntGuard& g : e.intGuard)
             guard.push_back(integer(g.var, s) + " " + op(g.op) + " " + number(g.c, &s));
         o.guard = list(guard);
-        if (e.channel >= 0) o.sync = channel(e.channel, s) + (e.send ? "!" : "?");
+        if (e.channel >= 0) o.sync = name(CHANNELS, e.channel, &s) + (e.send ? "!" : "?");
         std::vector<std::string> assign;
         for (const IntUpdate& u : e.updates) {
+            // The variable is named once: a cell index drawn twice might
+            // be spelt in two ways, which is fine, but one name reads
+            // better in a failure report.
             const std::string v = integer(u.var, s);
             const int top = n.intTops[size_t(u.var)];
             switch (u.kind) {
@@ -402,11 +474,11 @@ OldTemplate OldWriter::process(int p, std::string& instantiation)
     return t;
 }
 
-std::string OldWriter::declarations()
+// The named constants, each perhaps defined by one declared before it,
+// then the constant array.
+std::string OldWriter::constants()
 {
     std::ostringstream out;
-    // Named constants first, each perhaps defined by one declared before
-    // it; then the constant array.
     std::vector<int> values = namedOrder;
     std::shuffle(values.begin(), values.end(), random);
     std::vector<int> declared;
@@ -430,42 +502,62 @@ std::string OldWriter::declarations()
         for (size_t i = 0; i < cells.size(); ++i) out << (i == 0 ? "" : ", ") << literal(cells[i]);
         out << "};\n";
     }
-    // The variables in the new text's order, in groups where they follow
-    // each other; clocks first.
-    for (int c = 1; c <= n.clocks; ++c) out << (c == 1 ? "clock " : chance(random, 0.7) ? ", " : ";\nclock ") << clockName(c);
-    out << ";\n";
+    return out.str();
+}
+
+// The variables in the new text's order, one declaration of a type
+// holding several where they follow each other.
+std::string OldWriter::variables()
+{
+    std::ostringstream out;
+    for (Sort sort : {CLOCKS, INTS, CHANNELS}) {
+        const int first = sort == CLOCKS ? 1 : 0;
+        const int last = int(homes[sort].size()) - 1;
+        std::string type;
+        for (int i = first; i <= last; ++i) {
+            const Home& h = homes[sort][size_t(i)];
+            if (h.array >= 0 && h.cell > 0) continue;
+            const std::string t = typeOf(sort, i);
+            const bool together = t == type && chance(random, 0.6);
+            out << (together ? ", " : type.empty() ? "" : ";\n");
+            if (!together) out << t << " ";
+            type = t;
+            const int initial = sort == INTS && i < int(n.intInitial.size()) ? n.intInitial[size_t(i)] : 0;
+            if (h.array < 0) {
+                out << name(sort, i, nullptr);
+                if (sort == INTS && (initial != 0 || chance(random, 0.2)))
+                    out << assignSign() << number(initial, nullptr);
+                continue;
+            }
+            out << ARRAY_PREFIX[sort] << h.array << "[" << arraySize(sort, h.array) << "]";
+            const std::vector<int>& members = arrays[sort][size_t(h.array)];
+            bool any = false;
+            for (int m : members) any = any || (m < int(n.intInitial.size()) && n.intInitial[size_t(m)] != 0);
+            if (sort != INTS || (!any && chance(random, 0.7))) continue;
+            out << assignSign() << "{";
+            for (size_t k = 0; k < members.size(); ++k) {
+                const int m = members[k];
+                out << (k == 0 ? "" : ", ") << number(m < int(n.intInitial.size()) ? n.intInitial[size_t(m)] : 0, nullptr);
+            }
+            out << "}";
+        }
+        if (!type.empty()) out << ";\n";
+    }
     return out.str();
 }
 
 OldModel OldWriter::write()
 {
     useConstants = chance(random, 0.7);
+    pack(CLOCKS, 1, n.clocks);
+    pack(INTS, 0, int(n.intTops.size()) - 1);
+    pack(CHANNELS, 0, int(n.channels.size()) - 1);
     OldModel m;
-    // The processes first: they decide which constants the declarations
-    // need.
+    // The processes first, then the variables: they decide which
+    // constants the declarations need.
     for (size_t p = 0; p < n.processes.size(); ++p) m.templates.push_back(process(int(p), m.instantiations));
-    std::ostringstream vars;
-    std::string ranges;
-    for (size_t v = 0; v < n.intTops.size(); ++v) {
-        const bool together = v > 0 && rangeType(int(v)) == rangeType(int(v) - 1) && chance(random, 0.5);
-        vars << (together ? ", " : v == 0 ? "" : ";\n");
-        if (!together) vars << rangeType(int(v)) << " ";
-        vars << intName(int(v));
-        const int initial = v < n.intInitial.size() ? n.intInitial[v] : 0;
-        if (initial != 0 || chance(random, 0.2)) vars << assignSign() << number(initial, nullptr);
-    }
-    if (!n.intTops.empty()) vars << ";\n";
-    for (size_t c = 0; c < n.channels.size(); ++c) {
-        const bool together = c > 0 && chanType(int(c)) == chanType(int(c) - 1) && chance(random, 0.5);
-        vars << (together ? ", " : c == 0 ? "" : ";\n");
-        if (!together) vars << chanType(int(c)) << " ";
-        vars << "c" << c;
-    }
-    if (!n.channels.empty()) vars << ";\n";
-    // The integer ranges draw constants too, so the constants are written
-    // last.
-    const std::string rest = vars.str();
-    m.declarations = declarations() + rest;
+    const std::string vars = variables();
+    m.declarations = constants() + vars;
     m.system = "system ";
     const Priorities& priorities = n.priorities;
     for (size_t p = 0; p < n.processes.size(); ++p) {
@@ -475,6 +567,24 @@ OldModel OldWriter::write()
     }
     m.system += ";";
     return m;
+}
+
+std::string OldWriter::predicate(const Predicate& p)
+{
+    switch (p.kind) {
+    case Predicate::INT:
+        return name(INTS, p.guard.var, nullptr) + " " + intOpText(p.guard.op) + " " + std::to_string(p.guard.c);
+    case Predicate::CLOCK: return constraint(p.constraint, nullptr);
+    case Predicate::NOT: return "!(" + predicate(p.operands[0]) + ")";
+    case Predicate::AND:
+    case Predicate::OR: {
+        std::string s = "(";
+        for (size_t i = 0; i < p.operands.size(); ++i)
+            s += (i == 0 ? "" : (p.kind == Predicate::AND ? " && " : " || ")) + predicate(p.operands[i]);
+        return s + ")";
+    }
+    default: return predicateText(p);
+    }
 }
 
 std::string locationList(const OldTemplate& t, LocationKind kind)
@@ -599,6 +709,21 @@ std::string load(const std::string& text, bool xml, bool newSyntax, std::unique_
 // ---------------------------------------------------------------------------
 // The random networks
 
+// Random depth first and cost depth first seed their generators from the
+// query's text, and closest first weighs how the query is written: where
+// the old query names a cell of an array that the new one names as a
+// variable, these searches go their own ways.  Then only what every order
+// must answer is compared: the error kind and an exact verdict (bit-state
+// hashing, the convex hull and a spent budget depend on the order).
+bool agreeAsFarAsOrdered(const Outcome& a, const Outcome& b, const Options& o, bool sameQuery)
+{
+    const bool ordered =
+        o.order != ORDER_RANDOM_DEPTH_FIRST && o.order != ORDER_COST_DEPTH_FIRST && o.order != ORDER_CLOSEST;
+    if (ordered || sameQuery || a.error != b.error) return false;
+    auto exact = [](Claim c) { return c == FOUND_EXACT || c == NONE_EXACT; };
+    return a.claim == b.claim || !exact(a.claim) || !exact(b.claim);
+}
+
 TEST(OldSyntax, OldAndNewTextsOfANetworkKeepVerdictsCountsAndTraces)
 {
     const int models = environment("OLD_SYNTAX_MODELS", DEFAULT_MODELS);
@@ -625,14 +750,15 @@ TEST(OldSyntax, OldAndNewTextsOfANetworkKeepVerdictsCountsAndTraces)
             n.priorities = randomPriorities(random, bare);
         }
         const std::string newText = modelText(n);
-        const OldModel old = OldWriter(n, random).write();
+        OldWriter writer(n, random);
+        const OldModel old = writer.write();
         const bool xml = chance(random, 0.5);
         const std::string oldForm = xml ? oldDocument(old) : oldText(old, random);
         documents += xml ? 1 : 0;
         if (verbose) std::printf("seed %d, old%s:\n%s", seed, xml ? " document" : "", oldForm.c_str());
         const std::vector<QueryPair> queries =
             randomQueries(random, n, !f.strictConstraints && !f.stopwatches, QUERIES_PER_MODEL, "A[] not deadlock",
-                          [](const Predicate& p) { return predicateText(p); });
+                          [&](const Predicate& p) { return writer.predicate(p); });
 
         std::unique_ptr<NARV::TimedAutomataSystem> newModel, oldModel;
         std::string error = load(newText, false, true, newModel);
@@ -655,22 +781,25 @@ TEST(OldSyntax, OldAndNewTextsOfANetworkKeepVerdictsCountsAndTraces)
         sets.push_back(dfs);
         for (int k = 0; k < extraSets; ++k) sets.push_back(all[random() % all.size()]);
 
-        std::vector<std::string> texts;
-        for (const QueryPair& q : queries) texts.push_back(q.base);
+        std::vector<std::string> texts, oldTexts;
+        for (const QueryPair& q : queries) {
+            texts.push_back(q.base);
+            oldTexts.push_back(q.other);
+        }
         bool failed = false;
         for (size_t k = 0; k < sets.size() && !failed; ++k) {
             const Options& o = sets[k];
             const std::vector<Outcome> a = outcomes(*newModel, o, texts, STATE_BUDGET);
-            const std::vector<Outcome> b = outcomes(*oldModel, o, texts, STATE_BUDGET);
+            const std::vector<Outcome> b = outcomes(*oldModel, o, oldTexts, STATE_BUDGET);
             for (size_t i = 0; i < texts.size() && !failed; ++i) {
                 ++checks;
-                if (a[i] == b[i]) continue;
+                if (a[i] == b[i] || agreeAsFarAsOrdered(a[i], b[i], o, texts[i] == oldTexts[i])) continue;
                 failed = true;
                 ++failures;
                 ADD_FAILURE() << "seed " << seed << ": the outcomes differ\nold" << (xml ? " document" : "")
                               << ":\n"
                               << oldForm << "new:\n"
-                              << newText << "query: " << texts[i] << "\noptions: " << o.text()
+                              << newText << "query: " << texts[i] << "\nold query: " << oldTexts[i] << "\noptions: " << o.text()
                               << "\nnew: " << outcomeText(a[i]) << "\nold: " << outcomeText(b[i]);
             }
         }
