@@ -91,7 +91,13 @@ struct OldTemplate {
 };
 
 struct OldModel {
-    std::string declarations;
+    std::string declarations;  // all global declarations
+    // The same in parts: the constants, then the clocks, integers and
+    // channels; and per part of these three the first template that names
+    // one of them (the number of templates where none does).
+    std::string constants;
+    std::vector<std::string> variables;
+    std::vector<int> firstUse;
     std::vector<OldTemplate> templates;
     std::string instantiations;
     std::string system;
@@ -150,7 +156,7 @@ private:
     void pack(Sort sort, int first, int last);
     OldTemplate process(int p, std::string& instantiation);
     std::string constants();
-    std::string variables();
+    std::vector<std::string> variables();
 
     const Network& n;
     std::mt19937& random;
@@ -164,6 +170,8 @@ private:
     std::vector<Home> homes[3];
     std::vector<std::vector<int>> arrays[3];  // the members of each array
     std::map<int, std::string> sizes[3];      // by array
+    int current = 0;                          // the process being written
+    std::vector<int> firstUse;                // by sort
 };
 
 std::string literal(int value)
@@ -213,6 +221,7 @@ std::string OldWriter::name(Sort sort, int i, Scope* s)
         auto f = s->refs[sort].find(i);
         if (f != s->refs[sort].end()) return f->second;
     }
+    if (s != nullptr) firstUse[sort] = std::min(firstUse[sort], current);
     const Home& h = homes[sort][size_t(i)];
     if (h.array < 0) return sort == CLOCKS ? clockName(i) : sort == INTS ? intName(i) : "c" + std::to_string(i);
     // A process may index with a constant; a query and an argument with
@@ -507,10 +516,11 @@ std::string OldWriter::constants()
 
 // The variables in the new text's order, one declaration of a type
 // holding several where they follow each other.
-std::string OldWriter::variables()
+std::vector<std::string> OldWriter::variables()
 {
-    std::ostringstream out;
+    std::vector<std::string> all;
     for (Sort sort : {CLOCKS, INTS, CHANNELS}) {
+        std::ostringstream out;
         const int first = sort == CLOCKS ? 1 : 0;
         const int last = int(homes[sort].size()) - 1;
         std::string type;
@@ -542,8 +552,9 @@ std::string OldWriter::variables()
             out << "}";
         }
         if (!type.empty()) out << ";\n";
+        all.push_back(out.str());
     }
-    return out.str();
+    return all;
 }
 
 OldModel OldWriter::write()
@@ -555,9 +566,16 @@ OldModel OldWriter::write()
     OldModel m;
     // The processes first, then the variables: they decide which
     // constants the declarations need.
-    for (size_t p = 0; p < n.processes.size(); ++p) m.templates.push_back(process(int(p), m.instantiations));
-    const std::string vars = variables();
-    m.declarations = constants() + vars;
+    firstUse.assign(3, int(n.processes.size()));
+    for (size_t p = 0; p < n.processes.size(); ++p) {
+        current = int(p);
+        m.templates.push_back(process(int(p), m.instantiations));
+    }
+    m.variables = variables();
+    m.constants = constants();
+    m.firstUse = firstUse;
+    m.declarations = m.constants;
+    for (const std::string& part : m.variables) m.declarations += part;
     m.system = "system ";
     const Priorities& priorities = n.priorities;
     for (size_t p = 0; p < n.processes.size(); ++p) {
@@ -599,8 +617,19 @@ std::string locationList(const OldTemplate& t, LocationKind kind)
 std::string oldText(const OldModel& m, std::mt19937& random)
 {
     std::ostringstream out;
-    out << m.declarations;
-    for (const OldTemplate& t : m.templates) {
+    // Variables, constants and templates may come in any mix, a variable
+    // before the first template that names it: the clocks, integers and
+    // channels are declared in their order, each before the first template
+    // that names one of them, or later.
+    std::vector<int> latest = m.firstUse, position;
+    for (size_t k = latest.size() - 1; k > 0; --k) latest[k - 1] = std::min(latest[k - 1], latest[k]);
+    for (size_t k = 0; k < latest.size(); ++k) position.push_back(uniform(random, k == 0 ? 0 : position.back(), latest[k]));
+    out << m.constants;
+    for (size_t k = 0; k <= m.templates.size(); ++k) {
+        for (size_t v = 0; v < m.variables.size(); ++v)
+            if (position[v] == int(k)) out << m.variables[v];
+        if (k == m.templates.size()) break;
+        const OldTemplate& t = m.templates[k];
         out << "process " << t.name << (t.parentheses ? "(" + t.parameters + ")" : "") << " {\n";
         if (!t.locals.empty()) out << "    " << t.locals << "\n";
         out << "    state ";
@@ -877,11 +906,83 @@ TEST(OldSyntax, OldFormsBuildTheModelsOfTheirNewTwins)
          "clock x; int[0,3] v;\n"
          "process P() { state S {x <= 4 && x <= 3 + v}; init S; trans S -> S { guard ((x > 1 || v == 0) && (v < 2 && x >= 1)) && !(v == 3); assign v = (v + 1) % 4; }; }\n"
          "system P;"},
+        {"array dimensions belong to one name of a group",
+         "int a[2], e; const N 2, B[N] {3, 4}, M 5;\n"
+         "process P(int r[2], s; const k[N], m) { state S; init S; trans S -> S { assign r[1] := s + k[1] + m + B[1] + M; }; }\n"
+         "P1 := P(a, e, B, 1); system P1;",
+         "int a[2], e; const int N = 2, B[N] = {3, 4}, M = 5;\n"
+         "process P(int &r[2], int &s, const int k[N], const int m) { state S; init S; trans S -> S { assign r[1] = s + k[1] + m + B[1] + M; }; }\n"
+         "P1 = P(a, e, B, 1); system P1;"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<NARV::TimedAutomataSystem> older, newer;
         EXPECT_EQ("", load(c.old, false, false, older)) << c.name;
         EXPECT_EQ("", load(c.twin, false, true, newer)) << c.name;
+        EXPECT_EQ(buildertest::printModel(*newer), buildertest::printModel(*older)) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One template of one location and one edge in a document, its texts
+// given.
+struct DocumentTexts {
+    const char* declaration;
+    const char* parameter;
+    const char* local;
+    const char* invariant;
+    const char* guard;
+    const char* sync;
+    const char* assign;
+    const char* instantiation;
+    const char* system;
+};
+
+std::string documentOf(const DocumentTexts& t)
+{
+    std::string d = "<nta><declaration>" + escaped(t.declaration) + "</declaration><template><name>T</name>";
+    if (*t.parameter != 0) d += "<parameter>" + escaped(t.parameter) + "</parameter>";
+    if (*t.local != 0) d += "<declaration>" + escaped(t.local) + "</declaration>";
+    d += "<location id=\"a\"><name>S</name><label kind=\"invariant\">" + escaped(t.invariant) +
+         "</label></location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>";
+    d += "<label kind=\"guard\">" + escaped(t.guard) + "</label>";
+    if (*t.sync != 0) d += "<label kind=\"synchronisation\">" + escaped(t.sync) + "</label>";
+    d += "<label kind=\"assignment\">" + escaped(t.assign) + "</label></transition></template>";
+    if (*t.instantiation != 0) d += "<instantiation>" + escaped(t.instantiation) + "</instantiation>";
+    return d + "<system>" + escaped(t.system) + "</system></nta>";
+}
+
+// The same for documents, whose element texts the engine reads one by
+// one: each old document must build the model of its new twin.
+TEST(OldSyntax, OldDocumentsBuildTheModelsOfTheirNewTwins)
+{
+    struct Case {
+        const char* name;
+        DocumentTexts old, twin;
+    } const cases[] = {
+        {"instantiations in the system element",
+         {"clock x; int[0,3] v; chan c;", "clock a; int[0,3] b; const k", "", "a =< 3", "a => k, b < 3", "c!",
+          "a := 0, b := b + 1", "", "P1 := T(x, v, 1);\nP2 := T(x, v, 2);\nsystem P1 < P2;"},
+         {"clock x; int[0,3] v; chan c;", "clock &a, int[0,3] &b, const int k", "", "a <= 3", "a >= k && b < 3",
+          "c!", "a = 0, b = b + 1", "", "P1 = T(x, v, 1);\nP2 = T(x, v, 2);\nsystem P1 < P2;"}},
+        {"local constants and variables, and mixed groups with arrays",
+         {"const N 2; int a[N]; bool f; clock x; urgent chan u;", "int r[N]; bool g; const k; urgent chan h; clock y",
+          "const ST 1, L[2] {1, 0}; int[0,3] w := 1; clock z;", "y =< N, z < 4", "g, r[0] < k, w =< L[0]", "h!",
+          "r[1] := k + ST, w := L[1], z := 0", "P1 := T(a, f, 2, u, x);", "system P1;"},
+         {"const int N = 2; int a[N]; bool f; clock x; urgent chan u;",
+          "int &r[N], bool &g, const int k, urgent chan &h, clock &y",
+          "const int ST = 1, L[2] = {1, 0}; int[0,3] w = 1; clock z;", "y <= N && z < 4", "g && r[0] < k && w <= L[0]",
+          "h!", "r[1] = k + ST, w = L[1], z = 0", "P1 = T(a, f, 2, u, x);", "system P1;"}},
+        {"a template that is its own process, without parameters",
+         {"clock x; int[0,3] v;", "", "", "x =< 2", "x => 1, v != 3", "", "x := 0, v := v + 1", "", "system T;"},
+         {"clock x; int[0,3] v;", "", "", "x <= 2", "x >= 1 && v != 3", "", "x = 0, v = v + 1", "", "system T;"}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<NARV::TimedAutomataSystem> older, newer;
+        EXPECT_EQ("", load(documentOf(c.old), true, false, older)) << c.name;
+        EXPECT_EQ("", load(documentOf(c.twin), true, true, newer)) << c.name;
         EXPECT_EQ(buildertest::printModel(*newer), buildertest::printModel(*older)) << c.name;
     }
 }
