@@ -684,7 +684,7 @@ std::string escaped(const std::string& text)
 
 // The old model as a document: the element texts are old, as the engine
 // reads them when the old syntax is switched on.
-std::string oldDocument(const OldModel& m)
+std::string oldDocument(const OldModel& m, std::mt19937& random)
 {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" << escaped(m.declarations)
@@ -714,8 +714,14 @@ std::string oldDocument(const OldModel& m)
         }
         out << "</template>\n";
     }
-    if (!m.instantiations.empty()) out << "<instantiation>" << escaped(m.instantiations) << "</instantiation>\n";
-    out << "<system>" << escaped(m.system) << "</system>\n</nta>\n";
+    // The instantiations have an element of their own, or stand before
+    // the system line in its element.
+    if (chance(random, 0.5)) {
+        if (!m.instantiations.empty()) out << "<instantiation>" << escaped(m.instantiations) << "</instantiation>\n";
+        out << "<system>" << escaped(m.system) << "</system>\n</nta>\n";
+    } else {
+        out << "<system>" << escaped(m.instantiations + m.system) << "</system>\n</nta>\n";
+    }
     return out.str();
 }
 
@@ -782,7 +788,7 @@ TEST(OldSyntax, OldAndNewTextsOfANetworkKeepVerdictsCountsAndTraces)
         OldWriter writer(n, random);
         const OldModel old = writer.write();
         const bool xml = chance(random, 0.5);
-        const std::string oldForm = xml ? oldDocument(old) : oldText(old, random);
+        const std::string oldForm = xml ? oldDocument(old, random) : oldText(old, random);
         documents += xml ? 1 : 0;
         if (verbose) std::printf("seed %d, old%s:\n%s", seed, xml ? " document" : "", oldForm.c_str());
         const std::vector<QueryPair> queries =
