@@ -59,7 +59,7 @@ using namespace oracle;
 #ifdef VESKAR_CHECKS
 const int DEFAULT_MODELS = 4;
 #else
-const int DEFAULT_MODELS = 40;
+const int DEFAULT_MODELS = 100;
 #endif
 const int DEFAULT_OPTION_SETS = 4;
 const int64_t STATE_BUDGET = 4000;
