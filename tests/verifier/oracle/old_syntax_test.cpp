@@ -37,7 +37,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -427,9 +426,7 @@ OldTemplate OldWriter::process(int p, std::string& instantiation)
         if (e.channel >= 0) o.sync = name(CHANNELS, e.channel, &s) + (e.send ? "!" : "?");
         std::vector<std::string> assign;
         for (const IntUpdate& u : e.updates) {
-            // The variable is named once: a cell index drawn twice might
-            // be spelt in two ways, which is fine, but one name reads
-            // better in a failure report.
+            // Named once for both of its uses in an update.
             const std::string v = integer(u.var, s);
             const int top = n.intTops[size_t(u.var)];
             switch (u.kind) {
