@@ -258,12 +258,16 @@ std::string OldWriter::constraint(const ClockConstraint& k, Scope* s)
 }
 
 // Conditions as the old comma list, now and then with a conjunction
-// inside an element (the list nests its elements to the left, as && does).
+// inside an element (the list nests its elements to the left, as && and
+// `and` do) or an element in parentheses.
 std::string OldWriter::list(const std::vector<std::string>& conditions)
 {
     std::string text;
-    for (size_t i = 0; i < conditions.size(); ++i)
-        text += (i == 0 ? "" : chance(random, 0.8) ? ", " : " && ") + conditions[i];
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        const int joint = uniform(random, 0, 9);
+        text += i == 0 ? "" : joint < 7 ? ", " : joint < 9 ? " && " : " and ";
+        text += chance(random, 0.1) ? "(" + conditions[i] + ")" : conditions[i];
+    }
     return text;
 }
 
