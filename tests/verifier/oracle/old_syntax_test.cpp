@@ -8,10 +8,12 @@
 // constant, local to a template), templates whose parameters come in typed
 // groups passed by reference (a variable, a cell of an array or a whole
 // array) and constant groups passed by value (or no parameter list at
-// all), instantiations `P0 := T0(...)`, invariants and guards as comma
-// lists, `=<` and `=>`, updates with ":=", the edge that takes its source
-// from the edge before it, runs of variables packed into arrays (indexed
-// by numbers or constants), and process priorities on the system line.
+// all), instantiations `P0 := T0(...)` (in a document also before the
+// system line), invariants and guards as comma lists, `=<` and `=>`,
+// updates with ":=", the edge that takes its source from the edge before
+// it, declarations among the templates, runs of variables packed into
+// arrays (indexed by numbers or constants), and process priorities on the
+// system line.
 //
 // Both texts keep the state vector and the search: the old text declares
 // the same clocks, integers and channels in the same order (the cells of
