@@ -2,7 +2,6 @@
 
 #include <boost/format.hpp>
 
-#include "base/exceptions.h"
 #include "model/exceptions.h"
 
 namespace NARV {
@@ -23,7 +22,11 @@ declarations_t& SystemBuilder::currentDeclarations()
 template_t& SystemBuilder::openTemplate()
 {
     if (currentTemplate == nullptr) {
-        throw Bug("template operation outside of a template");
+        // Only a document's reader calls these without a template of the
+        // parser's: a template declared in its template's declaration
+        // element closed the template around it (after an earlier error,
+        // when procBegin takes it for a broken template left open).
+        throw TypeException("$Templates_cannot_be_declared_inside_templates");
     }
     return *currentTemplate;
 }
@@ -68,6 +71,15 @@ void SystemBuilder::afterUpdate()
 
 void SystemBuilder::procBegin(const char* name)
 {
+    if (currentTemplate != nullptr && !model->hasErrors()) {
+        // No text was broken, so the template is declared inside the
+        // declarations of another: a document's template declaration
+        // element is read with the global grammar.  It is refused, and
+        // the template around it goes on when it ends.
+        handleError("$Templates_cannot_be_declared_inside_templates");
+        enclosing.push_back({currentTemplate, templateScope});
+        currentTemplate = nullptr;
+    }
     if (currentTemplate != nullptr) {
         // A template whose reading was cut short is closed here, so that
         // its scope does not become the parent of this one.
@@ -96,6 +108,11 @@ void SystemBuilder::procEnd()
     edgeOpen = false;
     // Also closes scopes that a broken text left open inside the template.
     truncateScopes(templateScope);
+    if (!enclosing.empty()) {
+        currentTemplate = enclosing.back().first;
+        templateScope = enclosing.back().second;
+        enclosing.pop_back();
+    }
 }
 
 void SystemBuilder::procState(const char* name, bool hasInvariant)

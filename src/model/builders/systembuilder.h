@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "model/builders/statementbuilder.h"
 
@@ -57,6 +59,9 @@ protected:
 private:
     // Scope depth below the template's frame while a template is read.
     size_t templateScope;
+    // The templates, with their scope depths, inside whose declarations
+    // a template is being read; each goes on when that one ends.
+    std::vector<std::pair<template_t*, size_t>> enclosing;
     // Whether the last procEdgeBegin made an edge whose labels may follow;
     // after a refused one the labels only drop their operands.
     bool edgeOpen;

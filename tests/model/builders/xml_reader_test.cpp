@@ -501,3 +501,54 @@ TEST(XMLReaderTest, TagTableIsExact)
 }
 
 } // namespace
+
+namespace {
+
+// A template's declaration element is read with the grammar of the global
+// declarations, which also declares templates.  A template declared there
+// is refused where it is declared; the template around it is read on as
+// if it were not there, in either syntax, and nothing escapes the walk.
+TEST(XMLReaderTest, ATemplateDeclaredInsideATemplateIsRefused)
+{
+    struct Case {
+        bool newSyntax;
+        std::string nested;
+    } const cases[] = {
+        {true, "int n;\nprocess Q() { state B; init B; trans B -&gt; B {}; }\nint m;"},
+        {false, "int n;\nprocess Q { state B; init B; trans B -&gt; B {}; }\nint m;"},
+    };
+    for (const Case& c : cases) {
+        const std::string document =
+            "<nta><declaration>clock x;</declaration><template><name>T</name><declaration>" + c.nested +
+            "</declaration><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+            "<transition><source ref=\"a\"/><target ref=\"a\"/></transition></template>"
+            "<system>system T;</system></nta>";
+        Load load(document, c.newSyntax);
+        ASSERT_EQ(load.thrown, "") << c.nested;
+        ASSERT_FALSE(load.placedErrors().empty()) << c.nested;
+        EXPECT_EQ(load.placedErrors().front().rfind("$Templates_cannot_be_declared_inside_templates in "
+                                                     "/nta/template[1]/declaration at line 2", 0),
+                  0u)
+            << load.placedErrors().front();
+        EXPECT_EQ(load.errors().size(), 1u) << c.nested;
+        const template_t* t = load.templateNamed("T");
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->locations.size(), 1u);
+        EXPECT_EQ(t->edges.size(), 1u);
+        std::vector<std::string> locals;
+        for (const variable_t& v : t->declarations.variables) locals.push_back(v.symbol.getName());
+        EXPECT_EQ(locals, (std::vector<std::string>{"n", "m"}));
+    }
+    // After an earlier error the nested template is taken for one a broken
+    // text left open, and closes the one around it; what follows of that
+    // one is refused, each part by itself.
+    Load load("<nta><declaration>int y = z;</declaration><template><name>T</name><declaration>process Q() { "
+              "state B; init B; }</declaration><location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+              "<transition><source ref=\"a\"/><target ref=\"a\"/></transition></template>"
+              "<system>system T;</system></nta>");
+    ASSERT_EQ(load.thrown, "");
+    EXPECT_EQ(load.errors(), (Messages{"$Unknown_identifier: z", "$Templates_cannot_be_declared_inside_templates",
+                                       "$Location_expected", "$No_such_location_or_branchpoint_(source)"}));
+}
+
+} // namespace

@@ -27,6 +27,7 @@
 
 #include "engine_run.h"
 #include "integer_time_oracle.h"
+#include "metamorphic_check.h"
 #include "model/system.h"
 #include "random_network.h"
 #include "rich_rewrite.h"
@@ -46,123 +47,12 @@ const int DEFAULT_OPTION_SETS = 3;
 const int64_t STATE_BUDGET = 4000;
 const int QUERIES_PER_MODEL = 6;
 
-struct QueryPair {
-    std::string base, rich;
-};
-
-// What one check gave.
-struct Outcome {
-    std::string error;  // "" when the check ran
-    Claim claim = NO_VERDICT;
-    int64_t stored = -1, explored = -1;
-    bool traced = false;
-    size_t steps = 0;
-};
-
-std::string outcomeText(const Outcome& o)
-{
-    if (!o.error.empty()) return o.error;
-    static const char* const claims[] = {"found", "maybe found", "maybe none", "none", "no verdict"};
-    std::ostringstream s;
-    s << claims[o.claim] << ", stored " << o.stored << ", explored " << o.explored;
-    if (o.traced) s << ", trace of " << o.steps << " steps";
-    return s.str();
-}
-
-bool reachability(const std::string& query)
-{
-    return query.compare(0, 3, "E<>") == 0 || query.compare(0, 3, "A[]") == 0;
-}
-
-std::vector<Outcome> outcomes(NARV::TimedAutomataSystem& model, const Options& options,
-                              const std::vector<std::string>& queries)
-{
-    std::vector<Outcome> all;
-    EngineRun run(model, options, STATE_BUDGET);
-    for (const std::string& q : queries) {
-        Outcome o;
-        // A liveness search counts no states, so no budget stops it
-        // where no extrapolation bounds the zone graph.
-        if (options.extrapolation == EXTRAPOLATION_NONE && !reachability(q)) {
-            all.push_back(o);
-            continue;
-        }
-        o.error = run.check(q);
-        // Rejections and errors are compared by whether they happen;
-        // their texts name the query.
-        if (!o.error.empty()) {
-            o.error = o.error.substr(0, o.error.find(':'));
-        } else if (!run.spent()) {
-            o.claim = claimOf(run.job().status, true);
-            o.stored = run.stored();
-            o.explored = run.explored();
-            o.traced = bool(run.job().trace);
-            o.steps = stepsOf(run.job().trace.get()).size();
-        }
-        all.push_back(o);
-    }
-    return all;
-}
-
-// Queries near the border of what the base reaches: parts of reachable or
-// random discrete states, with clock constraints now and then.
+// Queries near the border of what the base reaches, spelt in the rich
+// model's names.
 std::vector<QueryPair> randomQueries(std::mt19937& random, const Rewritten& r, bool closed)
 {
-    const Network& n = r.base;
-    std::vector<State> states;
-    if (closed) {
-        const Reachable reach = explore(n);
-        states.assign(reach.discrete.begin(), reach.discrete.end());
-    }
-    auto randomState = [&]() {
-        if (!states.empty() && chance(random, 0.6)) return states[random() % states.size()];
-        State d;
-        for (const oracle::Process& p : n.processes) d.push_back(int(random() % p.locations.size()));
-        for (int top : n.intTops) d.push_back(int(random() % size_t(top + 1)));
-        return d;
-    };
-    auto predicate = [&]() {
-        const State d = randomState();
-        Predicate p;
-        switch (uniform(random, 0, 3)) {
-        case 0: p = component(random, n, d, 0.7); break;
-        case 1: p = combine(Predicate::AND, {component(random, n, d, 0.7), component(random, n, d, 0.7)}); break;
-        case 2:
-            p = combine(Predicate::OR, {component(random, n, d, 0.7), negation(component(random, n, d, 0.7))});
-            break;
-        default: {
-            std::vector<Predicate> all;
-            for (size_t i = 0; i < n.processes.size(); ++i) all.push_back(at(int(i), d[i]));
-            for (size_t v = 0; v < n.intTops.size(); ++v)
-                all.push_back(intIs(int(v), IntOp::EQ, d[n.processes.size() + v]));
-            p = combine(Predicate::AND, all);
-        }
-        }
-        if (chance(random, 0.3)) {
-            ClockConstraint k;
-            k.x = uniform(random, 1, n.clocks);
-            k.op = ClockOp(uniform(random, 0, 4));
-            k.c = uniform(random, 0, 5);
-            p = combine(Predicate::AND, {p, clockIs(k.x, 0, k.op, k.c)});
-        }
-        return p;
-    };
-    std::vector<QueryPair> queries;
-    queries.push_back({"A[] not deadlock", "A[] !deadlock"});
-    while (queries.size() < size_t(QUERIES_PER_MODEL)) {
-        const Predicate p = predicate();
-        const int kind = uniform(random, 0, 9);
-        const char* const prefix[] = {"E<> ", "A[] ", "E[] ", "A<> "};
-        if (kind < 8) {
-            const int k = kind < 4 ? 0 : kind < 7 ? 1 : uniform(random, 2, 3);
-            queries.push_back({prefix[k] + predicateText(p), prefix[k] + richPredicateText(p, r, random)});
-        } else {
-            const Predicate q = predicate();
-            queries.push_back({predicateText(p) + " --> " + predicateText(q),
-                               richPredicateText(p, r, random) + " --> " + richPredicateText(q, r, random)});
-        }
-    }
-    return queries;
+    return randomQueries(random, r.base, closed, QUERIES_PER_MODEL, "A[] !deadlock",
+                         [&](const Predicate& p) { return richPredicateText(p, r, random); });
 }
 
 // The order of the search follows from the model and the options alone
@@ -262,13 +152,13 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
         std::vector<std::string> baseQueries, richQueries;
         for (const QueryPair& q : queries) {
             baseQueries.push_back(q.base);
-            richQueries.push_back(q.rich);
+            richQueries.push_back(q.other);
         }
         bool failed = false;
         for (size_t k = 0; k < sets.size() && !failed; ++k) {
             const Options& o = sets[k];
-            const std::vector<Outcome> b = outcomes(*baseModel, o, baseQueries);
-            const std::vector<Outcome> x = outcomes(*richModel, o, richQueries);
+            const std::vector<Outcome> b = outcomes(*baseModel, o, baseQueries, STATE_BUDGET);
+            const std::vector<Outcome> x = outcomes(*richModel, o, richQueries, STATE_BUDGET);
             for (size_t i = 0; i < queries.size(); ++i) {
                 ++checks;
                 counted += r.sameShape && r.sameSearch && orderFixed(o) && o.representation != REPRESENTATION_BIT_STATE &&
@@ -294,7 +184,7 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
                 ADD_FAILURE() << "seed " << seed << ": " << difference << "\nbase:\n"
                               << baseText << "rich:\n"
                               << r.text << "features:" << features << "\nquery: " << queries[i].base
-                              << "\nrich query: " << queries[i].rich << "\noptions: " << o.text()
+                              << "\nrich query: " << queries[i].other << "\noptions: " << o.text()
                               << "\nbase: " << outcomeText(b[i]) << "\nrich: " << outcomeText(x[i]);
                 break;
             }
