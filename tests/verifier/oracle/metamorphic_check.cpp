@@ -107,4 +107,24 @@ std::vector<QueryPair> randomQueries(std::mt19937& random, const Network& n, boo
     return queries;
 }
 
+std::vector<Options> checkedOptionSets(std::mt19937& random, const std::vector<Options>& all, int extra)
+{
+    std::vector<Options> sets = {Options()};
+    Options dfs;
+    dfs.order = ORDER_DEPTH_FIRST;
+    dfs.traceKind = TRACE_SOME;
+    sets.push_back(dfs);
+    for (int k = 0; k < extra; ++k) sets.push_back(all[random() % all.size()]);
+    return sets;
+}
+
+void spellings(const std::vector<QueryPair>& queries, std::vector<std::string>& base,
+               std::vector<std::string>& other)
+{
+    for (const QueryPair& q : queries) {
+        base.push_back(q.base);
+        other.push_back(q.other);
+    }
+}
+
 } // namespace oracle

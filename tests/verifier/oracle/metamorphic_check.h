@@ -65,6 +65,14 @@ std::vector<QueryPair> randomQueries(std::mt19937& random, const Network& networ
                                      const std::string& otherNoDeadlock,
                                      const std::function<std::string(const Predicate&)>& spell);
 
+// The option sets a pair of texts is checked under: the defaults, depth
+// first with a trace, and `extra` sets drawn from `all`.
+std::vector<Options> checkedOptionSets(std::mt19937& random, const std::vector<Options>& all, int extra);
+
+// The queries as spelt in the base text and in the other.
+void spellings(const std::vector<QueryPair>& queries, std::vector<std::string>& base,
+               std::vector<std::string>& other);
+
 } // namespace oracle
 
 #endif

@@ -141,19 +141,10 @@ TEST(Metamorphic, RichRewritesKeepVerdictsCountsAndTraces)
         // where the state vectors are laid out differently.
         all.erase(std::remove_if(all.begin(), all.end(), [](const Options& o) { return o.hashSize < 16; }),
                   all.end());
-        std::vector<Options> sets = {Options()};
-        Options dfs;
-        dfs.order = ORDER_DEPTH_FIRST;
-        dfs.traceKind = TRACE_SOME;
-        sets.push_back(dfs);
-        for (int k = 0; k < extraSets; ++k) sets.push_back(all[random() % all.size()]);
+        std::vector<Options> sets = checkedOptionSets(random, all, extraSets);
         if (everySet) sets = all;
-
         std::vector<std::string> baseQueries, richQueries;
-        for (const QueryPair& q : queries) {
-            baseQueries.push_back(q.base);
-            richQueries.push_back(q.other);
-        }
+        spellings(queries, baseQueries, richQueries);
         bool failed = false;
         for (size_t k = 0; k < sets.size() && !failed; ++k) {
             const Options& o = sets[k];

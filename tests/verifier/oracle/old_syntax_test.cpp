@@ -812,18 +812,9 @@ TEST(OldSyntax, OldAndNewTextsOfANetworkKeepVerdictsCountsAndTraces)
         }
         const bool diagonals = hasDiagonals(n);
         const std::vector<Options> all = optionSets(diagonals, [](const Options&) { return false; });
-        std::vector<Options> sets = {Options()};
-        Options dfs;
-        dfs.order = ORDER_DEPTH_FIRST;
-        dfs.traceKind = TRACE_SOME;
-        sets.push_back(dfs);
-        for (int k = 0; k < extraSets; ++k) sets.push_back(all[random() % all.size()]);
-
+        const std::vector<Options> sets = checkedOptionSets(random, all, extraSets);
         std::vector<std::string> texts, oldTexts;
-        for (const QueryPair& q : queries) {
-            texts.push_back(q.base);
-            oldTexts.push_back(q.other);
-        }
+        spellings(queries, texts, oldTexts);
         bool failed = false;
         for (size_t k = 0; k < sets.size() && !failed; ++k) {
             const Options& o = sets[k];
