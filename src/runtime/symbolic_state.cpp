@@ -228,27 +228,46 @@ void SymbolicState::write(std::ostream& os, bool minimal)
 
     const uint32_t dim = zone.getDimension();
     const int64_t tau = tauClock;
-    std::vector<dbm::RawBound> m(size_t(dim) * dim);
-    zone.first()->dbm.copyTo(m.data(), dim);
-    std::vector<uint32_t> bits;
-    if (minimal) {
-        if (tau >= 0 && tau < int64_t(dim)) {
-            dbm::freeClockRaw(m.data(), dim, uint32_t(tau));
+    const bool hasTau = tau >= 0 && tau < int64_t(dim);
+    // The zone's own matrix, unless the minimal form must leave out the
+    // clock #tau first.
+    const dbm::RawBound* m = zone.first()->dbm.getMatrix();
+    std::vector<dbm::RawBound> copy;
+    if (m == nullptr || (minimal && hasTau)) {
+        copy.resize(size_t(dim) * dim);
+        zone.first()->dbm.copyTo(copy.data(), dim);
+        if (minimal && hasTau) {
+            dbm::freeClockRaw(copy.data(), dim, uint32_t(tau));
         }
-        bits.assign((size_t(dim) * dim + 31) / 32, 0u);
-        dbm::analyseMinimalGraph(m.data(), dim, bits.data());
+        m = copy.data();
     }
-    for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
-            const size_t k = size_t(i) * dim + j;
-            if (i == tau || j == tau || !dbm::isFinite(m[k])) {
-                continue;
+    const auto writeEntry = [&](uint32_t i, uint32_t j) {
+        const size_t k = size_t(i) * dim + j;
+        if (int64_t(i) == tau || int64_t(j) == tau || !dbm::isFinite(m[k])) {
+            return;
+        }
+        // The protocol inverts the strictness bit of the raw bound.
+        os << i << ' ' << j << ' ' << (m[k] ^ 1) << "\n.\n";
+    };
+    if (minimal) {
+        // The minimal graph has few edges in a large matrix: visit the set
+        // bits only, in the order of the entries.
+        const size_t entries = size_t(dim) * dim;
+        std::vector<uint32_t> bits((entries + 31) / 32, 0u);
+        dbm::analyseMinimalGraph(m, dim, bits.data());
+        for (size_t w = 0; w < bits.size(); ++w) {
+            for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
+                const size_t k = w * 32 + size_t(__builtin_ctz(word));
+                if (k < entries) {
+                    writeEntry(uint32_t(k / dim), uint32_t(k % dim));
+                }
             }
-            if (minimal && !dbm::testBit(bits.data(), uint32_t(k))) {
-                continue;
+        }
+    } else {
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                writeEntry(i, j);
             }
-            // The protocol inverts the strictness bit of the raw bound.
-            os << i << ' ' << j << ' ' << (m[k] ^ 1) << "\n.\n";
         }
     }
     os << ".\n";
