@@ -1,6 +1,8 @@
 #include "runtime/symbolic_state.h"
 
+#include <charconv>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -219,12 +221,46 @@ void SymbolicState::delay()
     zone.up();
 }
 
+namespace {
+
+// The text of a state, put together before it goes to the stream: a
+// stream's number formatting per number costs more than the rest of the
+// writing.
+class StateText {
+public:
+    template <class Integer>
+    StateText& number(Integer value)
+    {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+        text.append(digits, end.ptr);
+        return *this;
+    }
+    StateText& operator<<(const char* part)
+    {
+        text += part;
+        return *this;
+    }
+    StateText& operator<<(char c)
+    {
+        text += c;
+        return *this;
+    }
+    void writeTo(std::ostream& os) const { os.write(text.data(), std::streamsize(text.size())); }
+
+private:
+    std::string text;
+};
+
+} // namespace
+
 void SymbolicState::write(std::ostream& os, bool minimal)
 {
+    StateText out;
     for (uint32_t p = 0; p < processCount; ++p) {
-        os << locations[p]->number << ' ';
+        out.number(locations[p]->number) << ' ';
     }
-    os << "\n.\n";
+    out << "\n.\n";
 
     const uint32_t dim = zone.getDimension();
     const int64_t tau = tauClock;
@@ -247,7 +283,9 @@ void SymbolicState::write(std::ostream& os, bool minimal)
             return;
         }
         // The protocol inverts the strictness bit of the raw bound.
-        os << i << ' ' << j << ' ' << (m[k] ^ 1) << "\n.\n";
+        out.number(i) << ' ';
+        out.number(j) << ' ';
+        out.number(m[k] ^ 1) << "\n.\n";
     };
     if (minimal) {
         // The minimal graph has few edges in a large matrix: visit the set
@@ -270,19 +308,20 @@ void SymbolicState::write(std::ostream& os, bool minimal)
             }
         }
     }
-    os << ".\n";
+    out << ".\n";
 
     for (int32_t index : system->getStateVariables()) {
-        os << system->getCell(uint32_t(index)).getValue(this) << ' ';
+        out.number(system->getCell(uint32_t(index)).getValue(this)) << ' ';
     }
     for (int32_t index : system->getMetaVariables()) {
         const VariableCell v = system->getCell(uint32_t(index));
         const std::string name = v.getName();
         if (name.empty() || name[0] != '#') {
-            os << v.getValue(this) << ' ';
+            out.number(v.getValue(this)) << ' ';
         }
     }
-    os << "\n.\n";
+    out << "\n.\n";
+    out.writeTo(os);
 }
 
 void SymbolicState::print(std::ostream& os)
