@@ -9,7 +9,8 @@
 // Models: the families at N = 10, 100, 300 and 1000, and four that grow in
 // one direction each: one template of 2,000 locations and 5,000 edges, 500
 // processes of a template with parameters, a global array of 100,000
-// integers, and a declaration of 2,000 lines of functions.
+// integers, a declaration of 2,000 lines of functions, and an edge with a
+// select of 10,000 values.
 //
 // Environment:
 //   INTERACTIVE_BENCH_ITERATIONS=K  runs every command exactly K times (for
@@ -305,6 +306,26 @@ std::string longDeclaration(int linesWanted)
     return m.xml();
 }
 
+// One process with a loop for each of `n` selected values, all enabled
+// at once, before and after one is taken.
+std::string wideSelect(int n)
+{
+    families::Model m;
+    m.declaration = "const int N = " + std::to_string(n) + ";\nint[0,N] v;\nclock x;\n";
+    families::Template t;
+    t.name = "T";
+    t.locations = {{"A", "x <= 5"}, {"B", ""}};
+    t.init = "A";
+    t.edges = {
+        {"A", "A", "i : int[0,N-1]", "x >= i % 3", "", "v = i"},
+        {"A", "B", "", "", "", "x = 0"},
+    };
+    m.templates = {t};
+    m.systemDeclarations = "P = T();\n";
+    m.processes = {{"P", "T"}};
+    return m.xml();
+}
+
 struct ModelSpec {
     std::string name;
     std::function<std::string()> document;
@@ -323,6 +344,7 @@ std::vector<ModelSpec> models()
     out.push_back({"parameters/500", [] { return parameterised(500); }});
     out.push_back({"array/100000", [] { return largeArray(100000); }});
     out.push_back({"declaration/2000", [] { return longDeclaration(2000); }});
+    out.push_back({"select/10000", [] { return wideSelect(10000); }});
     return out;
 }
 
