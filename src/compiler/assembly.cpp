@@ -172,9 +172,22 @@ void Compiler::compileProcess(const std::string& name, Symbol* node, const std::
 
     std::vector<base::Ref<Edge>> edges;
     int32_t number = 0;
-    for (const NARV::edge_t& edge : base->edges) {
-        compileEdges(process.get(), edge, number, edges);
-        ++number;
+    {
+        // The layout stays as it is through the edges: a function called
+        // on many of them (on every value of a select, say) is analysed
+        // once.
+        struct KeepFunctionReads {
+            ExpressionAnalyser& analyser;
+            explicit KeepFunctionReads(ExpressionAnalyser& a) : analyser(a)
+            {
+                analyser.keepFunctionReads(true);
+            }
+            ~KeepFunctionReads() { analyser.keepFunctionReads(false); }
+        } keep(*analyser);
+        for (const NARV::edge_t& edge : base->edges) {
+            compileEdges(process.get(), edge, number, edges);
+            ++number;
+        }
     }
     process->setEdges(edges);
     const NARV::location_t* initial = static_cast<const NARV::location_t*>(base->initialLocation.getData());

@@ -338,8 +338,14 @@ bool combineRanges(const range_t& left, int32_t op, const range_t& right, range_
 // ---------------------------------------------------------------- analyser
 
 ExpressionAnalyser::ExpressionAnalyser(Compiler* compiler)
-    : scope(nullptr), compiler(compiler), visited(nullptr), pending(nullptr)
+    : scope(nullptr), compiler(compiler), visited(nullptr), pending(nullptr), keepingFunctionReads(false)
 {
+}
+
+void ExpressionAnalyser::keepFunctionReads(bool on)
+{
+    keepingFunctionReads = on;
+    functionReads.clear();
 }
 
 void ExpressionAnalyser::setSymbolTable(Symbol* node)
@@ -948,6 +954,27 @@ void ExpressionAnalyser::collectFunctionReads(Symbol* function, VariableSet& rea
         }
         return;
     }
+    if (!keepingFunctionReads) {
+        walkFunctionReads(function, reads);
+        return;
+    }
+    auto kept = functionReads.find(function);
+    if (kept == functionReads.end()) {
+        VariableSet found;
+        try {
+            walkFunctionReads(function, found);
+        } catch (...) {
+            // What was found before the throw, as without the memo.
+            reads.insert(found.begin(), found.end());
+            throw;
+        }
+        kept = functionReads.emplace(function, std::move(found)).first;
+    }
+    reads.insert(kept->second.begin(), kept->second.end());
+}
+
+void ExpressionAnalyser::walkFunctionReads(Symbol* function, VariableSet& reads)
+{
     std::set<const Symbol*> walked{function};
     std::vector<Symbol*> toWalk{function};
     while (!toWalk.empty()) {

@@ -20,6 +20,7 @@
 #define VESKAR_COMPILER_EXPRESSION_ANALYSER_H
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -86,6 +87,12 @@ public:
     void collectReads(const NARV::expression_t& expr, VariableSet& reads);
     void collectWrites(const NARV::expression_t& expr, VariableSet& writes);
 
+    // While on, what a called function may read is found once per function
+    // and kept: the bodies of functions called on many edges are walked
+    // once.  Only for a stretch in which no layout node changes (the edges
+    // of one process); turning it on or off forgets what was kept.
+    void keepFunctionReads(bool on);
+
 private:
     NARV::range_t getNodeRange(const NARV::expression_t& expr);
     NARV::range_t assignedRange(const NARV::expression_t& target, const NARV::range_t& value);
@@ -106,6 +113,8 @@ private:
     // The node, past any reference nodes, of an array or record operand.
     Symbol* getObject(const NARV::expression_t& expr);
     void collectFunctionReads(Symbol* function, VariableSet& reads);
+    // The walk of collectFunctionReads through the bodies.
+    void walkFunctionReads(Symbol* function, VariableSet& reads);
 
     Symbol* scope;
     Compiler* compiler;
@@ -114,6 +123,8 @@ private:
     // them still to walk.
     std::set<const Symbol*>* visited;
     std::vector<Symbol*>* pending;
+    bool keepingFunctionReads;
+    std::map<const Symbol*, VariableSet> functionReads;
 };
 
 // Adds to the set what the body of the function (given by its layout node)

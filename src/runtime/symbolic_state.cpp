@@ -1,6 +1,8 @@
 #include "runtime/symbolic_state.h"
 
+#include <charconv>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -219,51 +221,107 @@ void SymbolicState::delay()
     zone.up();
 }
 
+namespace {
+
+// The text of a state, put together before it goes to the stream: a
+// stream's number formatting per number costs more than the rest of the
+// writing.
+class StateText {
+public:
+    template <class Integer>
+    StateText& number(Integer value)
+    {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+        text.append(digits, end.ptr);
+        return *this;
+    }
+    StateText& operator<<(const char* part)
+    {
+        text += part;
+        return *this;
+    }
+    StateText& operator<<(char c)
+    {
+        text += c;
+        return *this;
+    }
+    void writeTo(std::ostream& os) const { os.write(text.data(), std::streamsize(text.size())); }
+
+private:
+    std::string text;
+};
+
+} // namespace
+
 void SymbolicState::write(std::ostream& os, bool minimal)
 {
+    StateText out;
     for (uint32_t p = 0; p < processCount; ++p) {
-        os << locations[p]->number << ' ';
+        out.number(locations[p]->number) << ' ';
     }
-    os << "\n.\n";
+    out << "\n.\n";
 
     const uint32_t dim = zone.getDimension();
     const int64_t tau = tauClock;
-    std::vector<dbm::RawBound> m(size_t(dim) * dim);
-    zone.first()->dbm.copyTo(m.data(), dim);
-    std::vector<uint32_t> bits;
+    const bool hasTau = tau >= 0 && tau < int64_t(dim);
+    // The zone's own matrix, unless the minimal form must leave out the
+    // clock #tau first.
+    const dbm::RawBound* m = zone.first()->dbm.getMatrix();
+    std::vector<dbm::RawBound> copy;
+    if (m == nullptr || (minimal && hasTau)) {
+        copy.resize(size_t(dim) * dim);
+        zone.first()->dbm.copyTo(copy.data(), dim);
+        if (minimal && hasTau) {
+            dbm::freeClockRaw(copy.data(), dim, uint32_t(tau));
+        }
+        m = copy.data();
+    }
+    const auto writeEntry = [&](uint32_t i, uint32_t j) {
+        const size_t k = size_t(i) * dim + j;
+        if (int64_t(i) == tau || int64_t(j) == tau || !dbm::isFinite(m[k])) {
+            return;
+        }
+        // The protocol inverts the strictness bit of the raw bound.
+        out.number(i) << ' ';
+        out.number(j) << ' ';
+        out.number(m[k] ^ 1) << "\n.\n";
+    };
     if (minimal) {
-        if (tau >= 0 && tau < int64_t(dim)) {
-            dbm::freeClockRaw(m.data(), dim, uint32_t(tau));
-        }
-        bits.assign((size_t(dim) * dim + 31) / 32, 0u);
-        dbm::analyseMinimalGraph(m.data(), dim, bits.data());
-    }
-    for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
-            const size_t k = size_t(i) * dim + j;
-            if (i == tau || j == tau || !dbm::isFinite(m[k])) {
-                continue;
+        // The minimal graph has few edges in a large matrix: visit the set
+        // bits only, in the order of the entries.
+        const size_t entries = size_t(dim) * dim;
+        std::vector<uint32_t> bits((entries + 31) / 32, 0u);
+        dbm::analyseMinimalGraph(m, dim, bits.data());
+        for (size_t w = 0; w < bits.size(); ++w) {
+            for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
+                const size_t k = w * 32 + size_t(__builtin_ctz(word));
+                if (k < entries) {
+                    writeEntry(uint32_t(k / dim), uint32_t(k % dim));
+                }
             }
-            if (minimal && !dbm::testBit(bits.data(), uint32_t(k))) {
-                continue;
+        }
+    } else {
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                writeEntry(i, j);
             }
-            // The protocol inverts the strictness bit of the raw bound.
-            os << i << ' ' << j << ' ' << (m[k] ^ 1) << "\n.\n";
         }
     }
-    os << ".\n";
+    out << ".\n";
 
     for (int32_t index : system->getStateVariables()) {
-        os << system->getCell(uint32_t(index)).getValue(this) << ' ';
+        out.number(system->getCell(uint32_t(index)).getValue(this)) << ' ';
     }
     for (int32_t index : system->getMetaVariables()) {
         const VariableCell v = system->getCell(uint32_t(index));
         const std::string name = v.getName();
         if (name.empty() || name[0] != '#') {
-            os << v.getValue(this) << ' ';
+            out.number(v.getValue(this)) << ' ';
         }
     }
-    os << "\n.\n";
+    out << "\n.\n";
+    out.writeTo(os);
 }
 
 void SymbolicState::print(std::ostream& os)

@@ -72,6 +72,14 @@ RegistryStages createRegistryStages(FilterConfiguration& registry,
 void writeEdgeIndex(const Edge& edge, std::ostream& out)
 {
     const std::vector<base::Ref<Edge>>& edges = edge.process->getEdges();
+    // The position the process gave the edge when it prepared, unless the
+    // list has changed since: a search per edge would make a listing of
+    // the many edges of a wide select quadratic.
+    const size_t position = size_t(edge.position);
+    if (edge.position >= 0 && position < edges.size() && edges[position].get() == &edge) {
+        out << edge.process->number << ' ' << position << ' ';
+        return;
+    }
     int64_t index = -1;
     for (size_t k = 0; k < edges.size(); ++k) {
         if (edges[k].get() == &edge) {

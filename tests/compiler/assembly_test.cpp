@@ -1,5 +1,6 @@
 // Clock constraints, locations, processes, edges and channel priorities of
 // compiled models, read back from the System the compiler returns.
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -323,6 +324,51 @@ TEST(Edges, SelectsGuardsAndSynchronisations)
     EXPECT_EQ((std::vector<int32_t>{1, 2}), channelsOf(*edges[9]));
     EXPECT_EQ("1", edges[9]->guardText);
     EXPECT_NE(nullptr, dynamic_cast<Constant*>(edges[9]->clockGuard.get()));
+}
+
+// A function called on many edges is analysed once per process: what its
+// calls read is each process's own, also for the processes of a template
+// with a free parameter, which share one layout node.
+TEST(Edges, FunctionReadsAreEachProcesssOwn)
+{
+    ctest::Compiled c = ctest::compile(
+        "int a[4];\n"
+        "int v;\n"
+        "process P(const int[0,3] k) {\n"
+        "  int own;\n"
+        "  int get() { return a[k] + own; }\n"
+        "  state A;\n"
+        "  init A;\n"
+        "  trans A -> A { guard get() > 0; },\n"
+        "        A -> A { select i : int[0,1]; assign v = get() + i; };\n"
+        "}\n"
+        "R = P(2);\n"
+        "system P, R;\n");
+    const uint32_t a = c.node("a")->getOffset();
+    ASSERT_EQ(5u, c.system->getProcessCount());
+    std::vector<uint32_t> owns;
+    for (uint32_t p = 0; p < 5; ++p) {
+        owns.push_back(c.variable(c.system->getProcess(p)->name + ".own")->getLayoutIndex());
+    }
+    for (uint32_t p = 0; p < 5; ++p) {
+        const Process& process = *c.system->getProcess(p);
+        const uint32_t k = p < 4 ? p : 2;
+        ASSERT_EQ(3u, process.getEdges().size()) << process.name;
+        for (const base::Ref<Edge>& edge : process.getEdges()) {
+            const Expression& calling = edge->number == 0 ? *edge->guard : *edge->assignment;
+            std::vector<uint32_t> cells, processCells;
+            for (uint32_t cell : calling.getReads()) {
+                if (cell >= a && cell < a + 4) {
+                    cells.push_back(cell - a);
+                }
+                if (std::find(owns.begin(), owns.end(), cell) != owns.end()) {
+                    processCells.push_back(cell);
+                }
+            }
+            EXPECT_EQ(std::vector<uint32_t>{k}, cells) << process.name << " edge " << edge->number;
+            EXPECT_EQ(std::vector<uint32_t>{owns[p]}, processCells) << process.name << " edge " << edge->number;
+        }
+    }
 }
 
 // Which of the two channels has priority over the other, "" for neither.
