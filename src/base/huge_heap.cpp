@@ -154,6 +154,7 @@ void keepOnSmallPages(void* p, size_t bytes)
     const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + size - 1) / size * size;
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) / size * size;
     if (end > first) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a page boundary inside the block
         madvise(reinterpret_cast<void*>(first), end - first, MADV_NOHUGEPAGE);
     }
 }

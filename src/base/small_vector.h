@@ -184,6 +184,7 @@ private:
     void grow()
     {
         const uint32_t larger = 2 * capacity;
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): T may itself be a pointer
         T* moved = static_cast<T*>(::operator new(larger * sizeof(T)));
         for (size_t i = 0; i < count; ++i) {
             new (moved + i) T(std::move(items[i]));
@@ -196,6 +197,7 @@ private:
         capacity = larger;
     }
 
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): T may itself be a pointer
     alignas(T) unsigned char storage[N * sizeof(T)];
     T* items;
     uint32_t count;

@@ -14,8 +14,11 @@ bool Compiler::isSwitchedOn(const char* variable)
     return std::getenv(variable) != nullptr;
 }
 
+// NOLINTNEXTLINE(cert-err58-cpp): getenv does not throw
 bool Compiler::debugVM = Compiler::isSwitchedOn("VESKAR_DEBUG_VM");
+// NOLINTNEXTLINE(cert-err58-cpp): getenv does not throw
 bool Compiler::compileOnly = Compiler::isSwitchedOn("VESKAR_COMPILE_ONLY");
+// NOLINTNEXTLINE(cert-err58-cpp): getenv does not throw
 bool Compiler::forceFullPriorityOrder = Compiler::isSwitchedOn("VESKAR_FORCE_FULL_PRIORITY_ORDER");
 
 std::string Compiler::expressionsDump;

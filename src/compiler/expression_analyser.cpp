@@ -32,6 +32,7 @@ range_t saturated(int64_t lower, int64_t upper)
     return range_t(saturate(lower), saturate(upper));
 }
 
+// NOLINTNEXTLINE(cert-err58-cpp): the constructor only stores
 const range_t FULL_RANGE(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
 
 // The values the machine computes for the exact results [lower, upper]: it

@@ -594,6 +594,7 @@ Symbol* Compiler::emitCall(const expression_t& expr)
         if (containsCall(expr[i + 1])) {
             bool address = false;
             evaluateArgument(expr[i + 1], parameters[i], evaluated[i], address);
+            // NOLINTNEXTLINE(bugprone-narrowing-conversions): a flag, 0 or 1
             holdsAddress[i] = address;
         }
     }

@@ -285,7 +285,7 @@ void Program::failBudget(uint32_t address) const
 #define VM_POP(into)                                                                               \
     do {                                                                                           \
         if (VM_UNLIKELY(sp == 0)) VM_FAIL(STACK_UNDERFLOW);                                        \
-        into = stk[--sp];                                                                          \
+        (into) = stk[--sp];                                                                        \
     } while (0)
 #define VM_VAR(index) variableAt(vars, variableCount, (index), VM_HERE)
 // Cells are named by layout index: an array's one object serves them all.

@@ -77,6 +77,7 @@ Symbol* Symbol::collect(const std::string& childName, const type_t& childType, v
         // One more level per unbound parameter; the innermost receives the
         // parameters and locals.
         Symbol* innermost = entry;
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): a process entry always has its instance
         for (int32_t k = 0; k < instance->freeParameterCount; ++k) {
             innermost = innermost->addChild(childName, childType);
             innermost->data = childData;
@@ -112,6 +113,7 @@ Symbol* Symbol::collect(const std::string& childName, const type_t& childType, v
             entry->addChild("return value", result);
         }
         auto* function = static_cast<NARV::function_t*>(childData);
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): a function entry always has its record
         function->body->accept(entry);
     } else if (childType.is(NARV::VOID)) {
         addChild(childName, childType);

@@ -119,6 +119,7 @@ void freeDbmBlock(DbmBlock* block)
     if (dim >= lib.freeLength) {
         const uint32_t length = dim + 8;
         DbmBlock** heads = new DbmBlock*[length]();
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of list heads
         std::memcpy(heads, lib.freeHeads, sizeof(DbmBlock*) * lib.freeLength);
         delete[] lib.freeHeads;
         lib.freeHeads = heads;

@@ -124,6 +124,7 @@ public:
     }
     // The identity of the held block (or the marker).
     uintptr_t getWord() const { return word; }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the word is the block or a marker
     DbmBlock* block() const { return reinterpret_cast<DbmBlock*>(word); }
     // Null for an empty handle.
     const RawBound* getMatrix() const { return isEmpty() ? nullptr : block()->matrix(); }
@@ -237,6 +238,7 @@ private:
 
     static uintptr_t markerOf(uintptr_t w)
     {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): w is a block here
         return (w & 1) ? w : ((uintptr_t(reinterpret_cast<DbmBlock*>(w)->dim()) << 1) | 1);
     }
     void share() const

@@ -374,6 +374,7 @@ void fed_t::assignRaw(const RawBound* matrix)
     // Copied first: the matrix may belong to one of the DBMs let go below.
     dbm_t d(matrix, dim);
     if (rec->refcount == 1 && rec->size == 1) {
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): size 1: there is a head
         rec->head->dbm = std::move(d);
         return;
     }

@@ -21,6 +21,7 @@ public:
             data = heap.get();
         }
         if (zero) {
+            // NOLINTNEXTLINE(bugprone-sizeof-expression): T may itself be a pointer
             std::memset(data, 0, n * sizeof(T));
         }
     }

@@ -187,6 +187,7 @@ type_t type_t::createRecord(const std::vector<type_t>& types, const std::vector<
 {
     type_t t = create(STRUCT, position, static_cast<uint32_t>(types.size()));
     for (size_t i = 0; i < types.size(); ++i) {
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): size > 0: there are children
         t.data->children[i].type = types[i];
         if (i < names.size()) {
             t.data->children[i].label = names[i];
@@ -199,6 +200,7 @@ type_t type_t::createFunction(const type_t& result, const std::vector<type_t>& t
                               const std::vector<std::string>& names, position_t position)
 {
     type_t t = create(FUNCTION, position, static_cast<uint32_t>(types.size() + 1));
+    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): size > 0: there are children
     t.data->children[0].type = result;
     for (size_t i = 0; i < types.size(); ++i) {
         t.data->children[i + 1].type = types[i];

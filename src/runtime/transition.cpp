@@ -144,9 +144,11 @@ Transition internInTable(Edge* const* edges)
             }
         }
     }
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the node ends in an array of edge pointers
     void* block = ::operator new(sizeof(TransitionNode) + size_t(n) * sizeof(Edge*));
     TransitionNode* node = new (block) TransitionNode();
     node->hash = h;
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the node ends in an array of edge pointers
     std::memcpy(node->entries(), edges, size_t(n) * sizeof(Edge*));
     t.insert(node);
     return node->entries();

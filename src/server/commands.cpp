@@ -57,8 +57,8 @@ void writeAccepted(const NARV::TimedAutomataSystem& model, const System& system,
     fputs("ok\n", stdout);
     writeMessages("warning", model.getWarnings());
     fputs(".\n1\n", stdout);
-    std::vector<int32_t> variables = system.getStateVariables();
-    std::vector<int32_t> meta = system.getMetaVariables();
+    const std::vector<int32_t>& variables = system.getStateVariables();
+    const std::vector<int32_t>& meta = system.getMetaVariables();
     for (size_t k = 0; k < variables.size(); ++k) {
         fputs(system.getCell(uint32_t(variables[k])).getName().c_str(), stdout);
         fputc(' ', stdout);

@@ -79,6 +79,7 @@ void Job::printProgress()
 double Job::secondsSinceLastProgress()
 {
     readFigures();
+    // NOLINTNEXTLINE(bugprone-integer-division): whole seconds
     return double((process.wallClock - lastLine) / 1000);
 }
 

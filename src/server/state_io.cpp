@@ -421,12 +421,14 @@ void readSymbolicSections(RequestReader& reader, System* system, SymbolicState* 
         } else if (kind == RequestReader::NO_NUMBER) {
             reader.refuse(BAD_INTEGER);
         } else {
+            // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): no system only when refused
             readConstraint(reader, *state, i);
         }
         reader.skipPastDot();
     }
 
     if (!reader.refused()) {
+        // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): no system only when refused
         readValues(reader, *system, *state);
     }
     reader.skipPastDot();
@@ -519,6 +521,7 @@ void readConcreteValues(RequestReader& reader, System* system, ConcreteState* st
 {
     std::vector<VariableCell> variables;
     if (!reader.refused()) {
+        // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): no system only when refused
         variables = exchangedVariables(*system);
         if (count != int64_t(variables.size()) + system->getClockCount()) {
             reader.refuse(STATE_INCONSISTENT);
@@ -546,9 +549,11 @@ void readConcreteValues(RequestReader& reader, System* system, ConcreteState* st
             reader.refuse(STATE_INCONSISTENT);
             continue;
         }
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): no system only when refused
         state->getClockValues()[clock] = value;
     }
     if (!reader.refused()) {
+        // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): no system only when refused
         resetHiddenMetaVariables(*system, state);
     }
 }
@@ -563,6 +568,7 @@ Transition readSuccessorParts(RequestReader& reader, System* system, ConcreteSta
     // the values behind them hold dots, so they cannot be skipped blindly.
     int64_t processes = 0;
     if (reader.readInteger(processes) && !reader.refused() &&
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): no system only when refused
         processes != int64_t(system->getProcessCount())) {
         reader.refuse(STATE_INCONSISTENT);
     }
@@ -574,6 +580,7 @@ Transition readSuccessorParts(RequestReader& reader, System* system, ConcreteSta
         if (reader.refused()) {
             continue;
         }
+        // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): no system only when refused
         state->setLocation(int32_t(p), locationOf(reader, *system->getProcess(uint32_t(p)), k));
     }
 
@@ -584,6 +591,7 @@ Transition readSuccessorParts(RequestReader& reader, System* system, ConcreteSta
 
     if (!reader.refused()) {
         try {
+            // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): no system only when refused
             if (!system->applyInvariants(state)) {
                 reader.refuse("$State_violates_invariant");
             }

@@ -1430,6 +1430,7 @@ bool CSS::eliminateCovered(const StateKey& key, dbm::fed_t& zone, const ColourSe
     prefetchEntries(nodes);
     // An insertion of the state after the walk takes its handles from here.
     const node_t* some = nodes.group != nullptr ? nullptr : nodes.entries[0].node;
+    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): a state with nodes has a group or a first node
     key.locationHandle = some != nullptr ? some->locations : nodes.group->locations;
     key.integerHandle = some != nullptr ? some->integers : nodes.group->integers;
     key.handlesOf = this;

@@ -84,6 +84,7 @@ void StatementBuilder::appendStatement(Statement* statement)
 {
     std::unique_ptr<Statement> owned(statement);
     currentBlock()->push(owned.get());
+    // NOLINTNEXTLINE(bugprone-unused-return-value): the block holds it now
     owned.release();
 }
 
@@ -159,7 +160,9 @@ void StatementBuilder::typeStruct(uint32_t prefix, uint32_t fields)
         throw Bug("field stack underflow");
     }
     size_t first = fieldTypes.size() - fields;
+    // NOLINTNEXTLINE(bugprone-narrowing-conversions): first <= size()
     std::vector<type_t> types(fieldTypes.begin() + first, fieldTypes.end());
+    // NOLINTNEXTLINE(bugprone-narrowing-conversions): first <= size()
     std::vector<std::string> labels(fieldLabels.begin() + first, fieldLabels.end());
     fieldTypes.resize(first);
     fieldLabels.resize(first);
@@ -434,7 +437,9 @@ void StatementBuilder::ifEnd(bool hasElse)
     }
     std::unique_ptr<Statement> then(takeLastStatement());
     IfStatement* statement = new IfStatement(condition, then.get(), otherwise.get());
+    // NOLINTNEXTLINE(bugprone-unused-return-value): the statement holds it now
     then.release();
+    // NOLINTNEXTLINE(bugprone-unused-return-value): the statement holds it now
     otherwise.release();
     appendStatement(statement);
 }

@@ -300,6 +300,7 @@ bool eachField(uint32_t first, const uint32_t* rest, uint32_t n, uint32_t l, Ste
         if (i >= n) {
             return true;
         }
+        // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign): only while fields remain
         word = *rest++;
     }
 }

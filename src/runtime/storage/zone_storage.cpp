@@ -749,8 +749,8 @@ const RawBound* DBMStorage::decoded(handle_t h, uint32_t& dim)
     }
     dim = dbm::encodedDimension(encoded(h));
     // Straight into the slot that keeps it where there is one, without a
-    // copy.
-    uint32_t next;
+    // copy.  `next` is set only with a slot, but passed on either way.
+    uint32_t next = 0;
     const uint32_t slot = slotToDecode(h, dim, next);
     RawBound* m = slot != NO_SLOT ? slotMatrix(slot) : scratchFor(dim);
     dbm::readEncoded(m, encoded(h));
@@ -1048,7 +1048,7 @@ Relation DBMStorage::relationToEncoded(const RawBound* m, uint32_t dim, handle_t
     // does not hold m itself: a zone it held stays whole when nothing is
     // decoded (the library writes nothing else then), once its diagonal
     // entry is back.
-    uint32_t next;
+    uint32_t next = 0;  // set only with a slot, but passed on either way
     uint32_t slot = slotToDecode(h, dim, next);
     if (slot != NO_SLOT && slotMatrix(slot) == m) {
         slot = NO_SLOT;
