@@ -125,7 +125,12 @@ def marked(lines):
         command = lines[i]
         start = i
         i += 1
-        if command in BLOCKS:
+        if command == 'concreteGetSuccessor':
+            # The request ends at the first "." before a newline.
+            while i < len(lines) and not lines[i].endswith('.'):
+                i += 1
+            i += 1
+        elif command in BLOCKS:
             while i < len(lines) and lines[i] != '.':
                 i += 1
             i += 1
