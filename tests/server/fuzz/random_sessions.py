@@ -437,7 +437,8 @@ def session(models):
             out += 'setOptions\n' + '\n'.join(lines) + '\n.\n'
         elif k < 0.6 or (k < 0.67 and query is None):
             query = model.query()
-            out += 'modelCheck\n' + query + '\n.\n'
+            # Carriage returns in a query block are dropped.
+            out += 'modelCheck\n' + (query.replace(' ', ' \r', 1) if random.random() < 0.03 else query) + '\n.\n'
         elif k < 0.67:
             out += 'modelCheck\n' + query + '\n.\n'  # again: reuse of the stored states
         elif k < 0.77:
@@ -451,6 +452,12 @@ def session(models):
         else:
             before, model, query = model, random.choice(models), None
             out += model.load()
+        if random.random() < 0.05:
+            out += '\n'  # empty lines between commands go unanswered
+    if random.random() < 0.03:
+        # Input that ends inside a request.
+        out += random.choice(['modelCheck\nE<> true\n', 'setOptions\ntrace 1\n', 'getTransitions\n0\n.\n',
+                              'concreteGetSuccessor\n0 1 0 2 0 0 ', 'newXMLSystem3\n' + model.text[:200]])
     return out
 
 
