@@ -404,11 +404,12 @@ class Model:
                               random.choice(['0', '0', '1.5', '-7', '1e9']))
 
     def load(self):
-        if random.random() < 0.04:
-            # A document cut short: the load fails, the model before stays.
-            return 'newXMLSystem3\n' + self.text[:random.randrange(len(self.text))] + '\n.\n'
-    def load(self):
         return random.choice(['newXMLSystem3', 'newXMLSystem3', 'newXMLSystem2']) + '\n' + self.text + '\n.\n'
+
+    def cut_load(self):
+        """The document cut short: the load fails and the model before
+        stays current."""
+        return 'newXMLSystem3\n' + self.text[:random.randrange(len(self.text))] + '\n.\n'
 
 
 def session(models):
@@ -449,9 +450,11 @@ def session(models):
             out += 'concreteGetSuccessor\n' + drawn.successor_request()
         elif k < 0.96:
             out += random.choice(PLAIN_COMMANDS) + '\n'
-        else:
+        elif k < 0.99:
             before, model, query = model, random.choice(models), None
             out += model.load()
+        else:
+            out += random.choice(models).cut_load()
         if random.random() < 0.05:
             out += '\n'  # empty lines between commands go unanswered
     if random.random() < 0.03:

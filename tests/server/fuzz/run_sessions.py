@@ -143,7 +143,9 @@ def marked(lines):
             out.append('#check %d' % len(checks))
             checks.append((model, '\n'.join(lines[start + 1:i - 1])))
         elif command.startswith('newXMLSystem'):
-            model = '\n'.join(lines[start + 1:i - 1])
+            text = '\n'.join(lines[start + 1:i - 1])
+            if text.rstrip().endswith('</nta>'):
+                model = text  # else it is cut short: the model before stays
         out += lines[start:i]
     return out, checks
 
