@@ -125,7 +125,12 @@ def marked(lines):
         command = lines[i]
         start = i
         i += 1
-        if command in BLOCKS:
+        if command == 'concreteGetSuccessor':
+            # The request ends at the first "." before a newline.
+            while i < len(lines) and not lines[i].endswith('.'):
+                i += 1
+            i += 1
+        elif command in BLOCKS:
             while i < len(lines) and lines[i] != '.':
                 i += 1
             i += 1
@@ -138,7 +143,9 @@ def marked(lines):
             out.append('#check %d' % len(checks))
             checks.append((model, '\n'.join(lines[start + 1:i - 1])))
         elif command.startswith('newXMLSystem'):
-            model = '\n'.join(lines[start + 1:i - 1])
+            text = '\n'.join(lines[start + 1:i - 1])
+            if text.rstrip().endswith('</nta>'):
+                model = text  # else it is cut short: the model before stays
         out += lines[start:i]
     return out, checks
 
