@@ -40,6 +40,7 @@
 #include "server/options.h"
 #include "server/server.h"
 #include "server/state.h"
+#include "support/engine_main.h"
 
 namespace {
 
@@ -490,11 +491,5 @@ int main(int argc, char** argv)
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRegisteredBenchmarks(argc, argv);
 }
