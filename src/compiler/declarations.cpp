@@ -8,6 +8,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
+#include "dbm/dbm.h"
 #include "runtime/channels.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
@@ -195,6 +196,11 @@ void Compiler::declare(const std::string& prefix, Symbol* node, bool staticMode)
     if (node->reference) {
         system->addConstant(nextInitialValue());
     } else if (type.is(NARV::CLOCK)) {
+        // Zones are matrices over the clocks and the reference clock, and
+        // their dimension has a fixed width.
+        if (system->getClockCount() >= dbm::MAX_DIMENSION) {
+            throw errorAt("$Too_many_clocks", type);
+        }
         ClockVariable* clock = system->addClock(name);
         scalarsets.addClock(clock->getClock());
     } else if (type.is(NARV::CHANNEL)) {

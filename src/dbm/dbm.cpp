@@ -103,6 +103,7 @@ inline void unlinkInterned(detail::Library& lib, DbmBlock* b)
 
 DbmBlock* allocDbmBlock(uint32_t dim)
 {
+    VESKAR_ASSERT(dim <= MAX_DIMENSION);
     detail::Library& lib = library();
     if (dim < lib.freeLength && lib.freeHeads[dim] != nullptr) {
         DbmBlock* b = lib.freeHeads[dim];

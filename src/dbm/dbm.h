@@ -41,8 +41,12 @@ struct DbmBlock {
     static const uint32_t INTERNED = 0x80000000u;
 };
 
+// The largest dimension a block's header holds (the reference clock
+// included); the model compiler refuses systems with more clocks.
+const uint32_t MAX_DIMENSION = DbmBlock::DIM_MASK;
+
 // A block of dim*dim words from the free list of dim, or a new one; the
-// header is the caller's to set.
+// header is the caller's to set.  dim is at most MAX_DIMENSION.
 DbmBlock* allocDbmBlock(uint32_t dim);
 // Onto the free list of its dimension (growing the list array as needed).
 void freeDbmBlock(DbmBlock* block);

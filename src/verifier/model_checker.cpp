@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/expression_analyser.h"
+#include "dbm/dbm.h"
 #include "filters/sorting_filter.h"
 #include "filters/symmetry_filter.h"
 #include "model/system.h"
@@ -151,6 +152,9 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool lowerUpper)
         }
         const TraceCriterion wanted = criterion();
         if (wanted == CRITERION_FASTEST) {
+            if (system->getClockCount() >= dbm::MAX_DIMENSION) {
+                throw SystemException("$Too_many_clocks");
+            }
             setTauClock(int32_t(system->getClockCount()));
             system->addClock("#tau");
         } else if (wanted == CRITERION_SHORTEST) {

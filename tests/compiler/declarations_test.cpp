@@ -11,6 +11,7 @@
 
 #include "base/exceptions.h"
 #include "compiled_fixture.h"
+#include "dbm/dbm.h"
 
 using namespace NARV;
 
@@ -64,6 +65,22 @@ struct Refused {
     const char* span;  // the text the error points at
 };
 
+void expectRefused(const Refused& k)
+{
+    clearChannels();
+    std::string text = std::string(k.text) + ctest::PROCESS;
+    auto model = ctest::load(text);
+    base::Ref<Compiler> compiler(new Compiler(*model->system));
+    try {
+        compiler->compile();
+        ADD_FAILURE() << k.text;
+    } catch (const CompileError& e) {
+        EXPECT_STREQ(k.message, e.what()) << k.text;
+        std::pair<int32_t, int32_t> at = e.getPosition();
+        EXPECT_EQ(k.span, model->spanText(at.first, at.second)) << k.text;
+    }
+}
+
 TEST(Declarations, BoundAndInitialValueErrors)
 {
     Refused cases[] = {
@@ -74,18 +91,28 @@ TEST(Declarations, BoundAndInitialValueErrors)
         {"int a[3] = {1, 2};\n", "$Wrong_number_of_elements_in_array_initialiser", "{1, 2}"},
     };
     for (const Refused& k : cases) {
-        clearChannels();
-        std::string text = std::string(k.text) + ctest::PROCESS;
-        auto model = ctest::load(text);
-        base::Ref<Compiler> compiler(new Compiler(*model->system));
-        try {
-            compiler->compile();
-            ADD_FAILURE() << k.text;
-        } catch (const CompileError& e) {
-            EXPECT_STREQ(k.message, e.what()) << k.text;
-            std::pair<int32_t, int32_t> at = e.getPosition();
-            EXPECT_EQ(k.span, model->spanText(at.first, at.second)) << k.text;
-        }
+        expectRefused(k);
+    }
+}
+
+// A zone's dimension (the clocks and the reference clock) has a fixed
+// width: one clock more than it holds is refused where it is declared,
+// before any zone is made.
+TEST(Declarations, ClockCountFitsTheZoneDimension)
+{
+    const uint32_t most = dbm::MAX_DIMENSION - 1;  // besides the reference clock
+    const std::string all = "clock x[" + std::to_string(most) + "];\n";
+    ctest::Compiled c = ctest::compileGlobals(all);
+    EXPECT_EQ(dbm::MAX_DIMENSION, c.system->getClockCount());
+
+    const std::string over = "clock x[" + std::to_string(most + 1) + "];\n";
+    const std::string afterAll = all + "clock y;\n";
+    Refused cases[] = {
+        {over.c_str(), "$Too_many_clocks", "clock"},
+        {afterAll.c_str(), "$Too_many_clocks", "clock"},
+    };
+    for (const Refused& k : cases) {
+        expectRefused(k);
     }
 }
 
