@@ -264,6 +264,9 @@ bool RequestReader::readReal(double& value)
         return false;
     }
     value = strtod(text.c_str(), nullptr);
+    if (value == 0) {
+        value = 0;  // "-0" is zero: never echoed back as -0.000000
+    }
     return true;
 }
 
