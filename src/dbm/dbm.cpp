@@ -517,8 +517,23 @@ bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* e
         }
         return false;
     }
-    const RawBound* m = getMatrix();
-    if (containsRealPoint(point, m, dim)) {
+    // A delay moves the running clocks away from the reference clock and
+    // the clocks that stand still: those move back together instead.
+    HeldClocks held(point, dim, stopped);
+    RunningEntries running = RUNNING_UNKNOWN;
+    return delayBoundsOf(getMatrix(), dim, point, held, running, delay, exact, strict);
+}
+
+bool delayBoundsOf(const RawBound* m, uint32_t dim, double* point, HeldClocks& held,
+                   RunningEntries& running, double& delay, double* exact, bool* strict)
+{
+    const bool outputs = exact != nullptr && strict != nullptr;
+    const double infinity = std::numeric_limits<double>::infinity();
+    if (running == RUNNING_UNKNOWN) {
+        running = held.runningEntriesHold(point, m) ? RUNNING_HOLD : RUNNING_FAIL;
+    }
+    // The point as it is: the whole matrix, in two parts.
+    if (running == RUNNING_HOLD && held.heldEntriesHold(point, m)) {
         delay = 0;
         if (outputs) {
             *exact = 0;
@@ -527,17 +542,20 @@ bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* e
         return true;
     }
     delay = infinity;
-    // A delay moves the running clocks away from the reference clock and
-    // the clocks that stand still: those move back together instead.
-    HeldClocks held(point, dim, stopped);
+    if (running != RUNNING_HOLD) {
+        // No delay changes the entries that fail.
+        return false;
+    }
+    const uint32_t heldCount = held.heldCount();
     for (uint32_t j = 1; j < dim; ++j) {
         if (held.holds(j)) {
             continue;
         }
-        for (uint32_t g = 0; g < dim; ++g) {
+        for (uint32_t x = 0; x < heldCount; ++x) {
             // x_g - x_j <= c: x_j's lower bound against a held clock.
+            const uint32_t g = held.held(x);
             const RawBound r = m[size_t(g) * dim + j];
-            if (!held.holds(g) || !isFinite(r)) {
+            if (!isFinite(r)) {
                 continue;
             }
             double d = held.origin(g) - point[j];
@@ -553,13 +571,13 @@ bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* e
             bool accepted;
             if (!isStrict) {
                 held.shift(point, d);
-                accepted = containsRealPoint(point, m, dim);
+                accepted = held.heldEntriesHold(point, m);
             } else {
                 held.shift(point, base::nextDoubleUp(d, 2e-12));
-                accepted = containsRealPoint(point, m, dim);
+                accepted = held.heldEntriesHold(point, m);
                 if (accepted) {
                     held.shift(point, candidate);
-                    accepted = containsRealPoint(point, m, dim);
+                    accepted = held.heldEntriesHold(point, m);
                 }
             }
             held.shift(point, 0);
