@@ -2,7 +2,10 @@
 // of dbm_t.
 #include "dbm/dbm.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdlib>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -591,6 +594,147 @@ bool delayBoundsOf(const RawBound* m, uint32_t dim, double* point, HeldClocks& h
         }
     }
     return delay <= DBL_MAX;
+}
+
+InitClosure closeInitWithBounds(uint32_t dim, const ClockConstraint* list, uint32_t n,
+                                std::vector<RawBound>& out)
+{
+    int64_t largest = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        VESKAR_ASSERT(uint32_t(list[k].i) < dim && uint32_t(list[k].j) < dim);
+        if (!isFinite(list[k].value)) {
+            return INIT_NOT_EXACT;
+        }
+        largest = std::max(largest, std::abs(int64_t(rawConstant(list[k].value))));
+    }
+    // A bound of the closure, or of a step of one bound at a time, is a
+    // path through distinct clocks or a sum of at most three such: within
+    // 3 * 2^28 in constant, 2^31 - 4 in raw value.
+    if (int64_t(dim) * largest > (int64_t(1) << 28)) {
+        return INIT_NOT_EXACT;
+    }
+    // Bounds as single integers, constant * scale less one when strict: a
+    // path through distinct clocks has fewer than `scale` bounds, so sums
+    // order as the raw bounds do (smallest constant, then strict), and a
+    // cycle is negative exactly when its bound is below <= 0.
+    const int64_t scale = int64_t(dim) + 1;
+    auto weight = [scale](RawBound r) {
+        return int64_t(rawConstant(r)) * scale - (rawIsStrict(r) ? 1 : 0);
+    };
+    struct Arc {
+        uint32_t to;
+        int64_t w;
+    };
+    // Clock 0 to every clock (-x_j <= 0), then the list.
+    std::vector<uint32_t> start(size_t(dim) + 1, 0);
+    for (uint32_t j = 1; j < dim; ++j) {
+        ++start[1];
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = uint32_t(list[k].i);
+        if (i == uint32_t(list[k].j)) {
+            if (list[k].value < RAW_LE_ZERO) {
+                return INIT_EMPTY;
+            }
+            continue;
+        }
+        ++start[i + 1];
+    }
+    for (uint32_t v = 0; v < dim; ++v) {
+        start[v + 1] += start[v];
+    }
+    std::vector<Arc> arcs(start[dim]);
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t j = 1; j < dim; ++j) {
+        arcs[fill[0]++] = Arc{j, 0};
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = uint32_t(list[k].i);
+        const uint32_t j = uint32_t(list[k].j);
+        if (i != j) {
+            arcs[fill[i]++] = Arc{j, weight(list[k].value)};
+        }
+    }
+
+    // Potentials by Bellman-Ford with a queue from every clock at 0; a path
+    // of dim bounds has gone round a negative cycle.
+    std::vector<int64_t> h(dim, 0);
+    std::vector<uint32_t> length(dim, 0);
+    std::vector<bool> queued(dim, true);
+    std::vector<uint32_t> queue(dim);
+    for (uint32_t v = 0; v < dim; ++v) {
+        queue[v] = v;
+    }
+    size_t head = 0;
+    size_t waiting = dim;
+    while (waiting > 0) {
+        const uint32_t u = queue[head];
+        head = head + 1 == dim ? 0 : head + 1;
+        --waiting;
+        queued[u] = false;
+        for (uint32_t a = start[u]; a < start[u + 1]; ++a) {
+            const uint32_t v = arcs[a].to;
+            const int64_t d = h[u] + arcs[a].w;
+            if (d < h[v]) {
+                h[v] = d;
+                length[v] = length[u] + 1;
+                if (length[v] >= dim) {
+                    return INIT_EMPTY;
+                }
+                if (!queued[v]) {
+                    queued[v] = true;
+                    queue[(head + waiting) % dim] = v;
+                    ++waiting;
+                }
+            }
+        }
+    }
+
+    // Shortest paths from each clock by Dijkstra over the bounds shifted
+    // by the potentials, none negative then.
+    out.assign(size_t(dim) * dim, RAW_INFINITY);
+    const int64_t none = std::numeric_limits<int64_t>::max();
+    std::vector<int64_t> dist(dim);
+    std::vector<bool> done(dim);
+    typedef std::pair<int64_t, uint32_t> Entry;
+    std::vector<Entry> heap;
+    for (uint32_t s = 0; s < dim; ++s) {
+        std::fill(dist.begin(), dist.end(), none);
+        std::fill(done.begin(), done.end(), false);
+        heap.clear();
+        dist[s] = 0;
+        heap.push_back(Entry(0, s));
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<Entry>());
+            const Entry e = heap.back();
+            heap.pop_back();
+            const uint32_t u = e.second;
+            if (done[u]) {
+                continue;
+            }
+            done[u] = true;
+            for (uint32_t a = start[u]; a < start[u + 1]; ++a) {
+                const uint32_t v = arcs[a].to;
+                const int64_t d = e.first + arcs[a].w + h[u] - h[v];
+                if (d < dist[v]) {
+                    dist[v] = d;
+                    heap.push_back(Entry(d, v));
+                    std::push_heap(heap.begin(), heap.end(), std::greater<Entry>());
+                }
+            }
+        }
+        RawBound* row = out.data() + size_t(s) * dim;
+        for (uint32_t v = 0; v < dim; ++v) {
+            if (dist[v] == none) {
+                continue;
+            }
+            // Back to constant and strictness: w = c * scale - strict bounds.
+            const int64_t w = dist[v] - h[s] + h[v];
+            const int64_t c = w >= 0 ? (w + scale - 1) / scale : -((-w) / scale);
+            row[v] = RawBound(2 * c + (c * scale == w ? 1 : 0));
+        }
+    }
+    return INIT_CLOSED;
 }
 
 Valuation& dbm_t::getValuation(Valuation& valuation, bool* flags) const
