@@ -550,6 +550,29 @@ bool delayBoundsOf(const RawBound* m, uint32_t dim, double* point, HeldClocks& h
         return false;
     }
     const uint32_t heldCount = held.heldCount();
+    // Delays at and below `rowFails`, and at and above `columnFails`, fail
+    // (HeldClocks::testHeldEntries): their candidates need no test.
+    double rowFails = -infinity;
+    double columnFails = infinity;
+    auto accepts = [&](double shift) {
+        if (shift <= rowFails || shift >= columnFails) {
+            return false;
+        }
+        held.shift(point, shift);
+        switch (held.testHeldEntries(point, m)) {
+        case HeldClocks::HELD_HOLD:
+            return true;
+        case HeldClocks::HELD_ROW_FAILS:
+            rowFails = std::max(rowFails, shift);
+            break;
+        case HeldClocks::HELD_COLUMN_FAILS:
+            columnFails = std::min(columnFails, shift);
+            break;
+        case HeldClocks::HELD_PAIR_FAILS:
+            break;
+        }
+        return false;
+    };
     for (uint32_t j = 1; j < dim; ++j) {
         if (held.holds(j)) {
             continue;
@@ -571,18 +594,9 @@ bool delayBoundsOf(const RawBound* m, uint32_t dim, double* point, HeldClocks& h
             if (!(candidate < delay)) {
                 continue;
             }
-            bool accepted;
-            if (!isStrict) {
-                held.shift(point, d);
-                accepted = held.heldEntriesHold(point, m);
-            } else {
-                held.shift(point, base::nextDoubleUp(d, 2e-12));
-                accepted = held.heldEntriesHold(point, m);
-                if (accepted) {
-                    held.shift(point, candidate);
-                    accepted = held.heldEntriesHold(point, m);
-                }
-            }
+            const bool accepted = isStrict
+                                      ? accepts(base::nextDoubleUp(d, 2e-12)) && accepts(candidate)
+                                      : accepts(d);
             held.shift(point, 0);
             if (accepted) {
                 delay = candidate;

@@ -123,6 +123,31 @@ public:
         }
         return true;
     }
+    // The rows and columns of the held clocks at a point the delay d moved
+    // (shift): all hold, or where one fails.  An entry between a held
+    // clock g and a running clock k fails, when it does, for every smaller
+    // delay too in row g (x_g - x_k: the held value and so the difference
+    // only fall as d grows, in floating point too) and for every greater
+    // delay in column g; between two held clocks nothing follows.
+    enum HeldTest { HELD_HOLD, HELD_ROW_FAILS, HELD_COLUMN_FAILS, HELD_PAIR_FAILS };
+    HeldTest testHeldEntries(const double* point, const RawBound* m)
+    {
+        for (uint32_t x = 0; x < count; ++x) {
+            const uint32_t g = list[x];
+            const RawBound* mg = m + size_t(g) * dim;
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (!realBoundHolds(point[g], point[j], mg[j])) {
+                    return holds(j) ? HELD_PAIR_FAILS : HELD_ROW_FAILS;
+                }
+            }
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (!realBoundHolds(point[j], point[g], m[size_t(j) * dim + g])) {
+                    return holds(j) ? HELD_PAIR_FAILS : HELD_COLUMN_FAILS;
+                }
+            }
+        }
+        return HELD_HOLD;
+    }
     // Whether it meets the rows and columns of the held clocks.
     bool heldEntriesHold(const double* point, const RawBound* m)
     {
