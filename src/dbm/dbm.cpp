@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdlib>
-#include <functional>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -641,9 +641,7 @@ InitClosure closeInitWithBounds(uint32_t dim, const ClockConstraint* list, uint3
     };
     // Clock 0 to every clock (-x_j <= 0), then the list.
     std::vector<uint32_t> start(size_t(dim) + 1, 0);
-    for (uint32_t j = 1; j < dim; ++j) {
-        ++start[1];
-    }
+    start[1] = dim - 1;
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t i = uint32_t(list[k].i);
         if (i == uint32_t(list[k].j)) {
