@@ -2,9 +2,12 @@
 // of dbm_t.
 #include "dbm/dbm.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -518,8 +521,23 @@ bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* e
         }
         return false;
     }
-    const RawBound* m = getMatrix();
-    if (containsRealPoint(point, m, dim)) {
+    // A delay moves the running clocks away from the reference clock and
+    // the clocks that stand still: those move back together instead.
+    HeldClocks held(point, dim, stopped);
+    RunningEntries running = RUNNING_UNKNOWN;
+    return delayBoundsOf(getMatrix(), dim, point, held, running, delay, exact, strict);
+}
+
+bool delayBoundsOf(const RawBound* m, uint32_t dim, double* point, HeldClocks& held,
+                   RunningEntries& running, double& delay, double* exact, bool* strict)
+{
+    const bool outputs = exact != nullptr && strict != nullptr;
+    const double infinity = std::numeric_limits<double>::infinity();
+    if (running == RUNNING_UNKNOWN) {
+        running = held.runningEntriesHold(point, m) ? RUNNING_HOLD : RUNNING_FAIL;
+    }
+    // The point as it is: the whole matrix, in two parts.
+    if (running == RUNNING_HOLD && held.heldEntriesHold(point, m)) {
         delay = 0;
         if (outputs) {
             *exact = 0;
@@ -528,17 +546,43 @@ bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* e
         return true;
     }
     delay = infinity;
-    // A delay moves the running clocks away from the reference clock and
-    // the clocks that stand still: those move back together instead.
-    HeldClocks held(point, dim, stopped);
+    if (running != RUNNING_HOLD) {
+        // No delay changes the entries that fail.
+        return false;
+    }
+    const uint32_t heldCount = held.heldCount();
+    // Delays at and below `rowFails`, and at and above `columnFails`, fail
+    // (HeldClocks::testHeldEntries): their candidates need no test.
+    double rowFails = -infinity;
+    double columnFails = infinity;
+    auto accepts = [&](double shift) {
+        if (shift <= rowFails || shift >= columnFails) {
+            return false;
+        }
+        held.shift(point, shift);
+        switch (held.testHeldEntries(point, m)) {
+        case HeldClocks::HELD_HOLD:
+            return true;
+        case HeldClocks::HELD_ROW_FAILS:
+            rowFails = std::max(rowFails, shift);
+            break;
+        case HeldClocks::HELD_COLUMN_FAILS:
+            columnFails = std::min(columnFails, shift);
+            break;
+        case HeldClocks::HELD_PAIR_FAILS:
+            break;
+        }
+        return false;
+    };
     for (uint32_t j = 1; j < dim; ++j) {
         if (held.holds(j)) {
             continue;
         }
-        for (uint32_t g = 0; g < dim; ++g) {
+        for (uint32_t x = 0; x < heldCount; ++x) {
             // x_g - x_j <= c: x_j's lower bound against a held clock.
+            const uint32_t g = held.held(x);
             const RawBound r = m[size_t(g) * dim + j];
-            if (!held.holds(g) || !isFinite(r)) {
+            if (!isFinite(r)) {
                 continue;
             }
             double d = held.origin(g) - point[j];
@@ -551,18 +595,9 @@ bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* e
             if (!(candidate < delay)) {
                 continue;
             }
-            bool accepted;
-            if (!isStrict) {
-                held.shift(point, d);
-                accepted = containsRealPoint(point, m, dim);
-            } else {
-                held.shift(point, base::nextDoubleUp(d, 2e-12));
-                accepted = containsRealPoint(point, m, dim);
-                if (accepted) {
-                    held.shift(point, candidate);
-                    accepted = containsRealPoint(point, m, dim);
-                }
-            }
+            const bool accepted = isStrict
+                                      ? accepts(base::nextDoubleUp(d, 2e-12)) && accepts(candidate)
+                                      : accepts(d);
             held.shift(point, 0);
             if (accepted) {
                 delay = candidate;
@@ -574,6 +609,145 @@ bool dbm_t::getDelayBounds(double* point, uint32_t dim, double& delay, double* e
         }
     }
     return delay <= DBL_MAX;
+}
+
+InitClosure closeInitWithBounds(uint32_t dim, const ClockConstraint* list, uint32_t n,
+                                std::vector<RawBound>& out)
+{
+    int64_t largest = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        VESKAR_ASSERT(uint32_t(list[k].i) < dim && uint32_t(list[k].j) < dim);
+        if (!isFinite(list[k].value)) {
+            return INIT_NOT_EXACT;
+        }
+        largest = std::max(largest, std::abs(int64_t(rawConstant(list[k].value))));
+    }
+    // A bound of the closure, or of a step of one bound at a time, is a
+    // path through distinct clocks or a sum of at most three such: within
+    // 3 * 2^28 in constant, 2^31 - 4 in raw value.
+    if (int64_t(dim) * largest > (int64_t(1) << 28)) {
+        return INIT_NOT_EXACT;
+    }
+    // Bounds as single integers, constant * scale less one when strict: a
+    // path through distinct clocks has fewer than `scale` bounds, so sums
+    // order as the raw bounds do (smallest constant, then strict), and a
+    // cycle is negative exactly when its bound is below <= 0.
+    const int64_t scale = int64_t(dim) + 1;
+    auto weight = [scale](RawBound r) {
+        return int64_t(rawConstant(r)) * scale - (rawIsStrict(r) ? 1 : 0);
+    };
+    struct Arc {
+        uint32_t to;
+        int64_t w;
+    };
+    // Clock 0 to every clock (-x_j <= 0), then the list.
+    std::vector<uint32_t> start(size_t(dim) + 1, 0);
+    start[1] = dim - 1;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = uint32_t(list[k].i);
+        if (i == uint32_t(list[k].j)) {
+            if (list[k].value < RAW_LE_ZERO) {
+                return INIT_EMPTY;
+            }
+            continue;
+        }
+        ++start[i + 1];
+    }
+    for (uint32_t v = 0; v < dim; ++v) {
+        start[v + 1] += start[v];
+    }
+    std::vector<Arc> arcs(start[dim]);
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t j = 1; j < dim; ++j) {
+        arcs[fill[0]++] = Arc{j, 0};
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = uint32_t(list[k].i);
+        const uint32_t j = uint32_t(list[k].j);
+        if (i != j) {
+            arcs[fill[i]++] = Arc{j, weight(list[k].value)};
+        }
+    }
+
+    // Potentials by Bellman-Ford with a queue from every clock at 0; a path
+    // of dim bounds has gone round a negative cycle.
+    std::vector<int64_t> h(dim, 0);
+    std::vector<uint32_t> length(dim, 0);
+    std::vector<bool> queued(dim, true);
+    std::vector<uint32_t> queue(dim);
+    for (uint32_t v = 0; v < dim; ++v) {
+        queue[v] = v;
+    }
+    size_t head = 0;
+    size_t waiting = dim;
+    while (waiting > 0) {
+        const uint32_t u = queue[head];
+        head = head + 1 == dim ? 0 : head + 1;
+        --waiting;
+        queued[u] = false;
+        for (uint32_t a = start[u]; a < start[u + 1]; ++a) {
+            const uint32_t v = arcs[a].to;
+            const int64_t d = h[u] + arcs[a].w;
+            if (d < h[v]) {
+                h[v] = d;
+                length[v] = length[u] + 1;
+                if (length[v] >= dim) {
+                    return INIT_EMPTY;
+                }
+                if (!queued[v]) {
+                    queued[v] = true;
+                    queue[(head + waiting) % dim] = v;
+                    ++waiting;
+                }
+            }
+        }
+    }
+
+    // Shortest paths from each clock by Dijkstra over the bounds shifted
+    // by the potentials, none negative then.
+    out.assign(size_t(dim) * dim, RAW_INFINITY);
+    const int64_t none = std::numeric_limits<int64_t>::max();
+    std::vector<int64_t> dist(dim);
+    std::vector<bool> done(dim);
+    typedef std::pair<int64_t, uint32_t> Entry;
+    std::vector<Entry> heap;
+    for (uint32_t s = 0; s < dim; ++s) {
+        std::fill(dist.begin(), dist.end(), none);
+        std::fill(done.begin(), done.end(), false);
+        heap.clear();
+        dist[s] = 0;
+        heap.push_back(Entry(0, s));
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<Entry>());
+            const Entry e = heap.back();
+            heap.pop_back();
+            const uint32_t u = e.second;
+            if (done[u]) {
+                continue;
+            }
+            done[u] = true;
+            for (uint32_t a = start[u]; a < start[u + 1]; ++a) {
+                const uint32_t v = arcs[a].to;
+                const int64_t d = e.first + arcs[a].w + h[u] - h[v];
+                if (d < dist[v]) {
+                    dist[v] = d;
+                    heap.push_back(Entry(d, v));
+                    std::push_heap(heap.begin(), heap.end(), std::greater<Entry>());
+                }
+            }
+        }
+        RawBound* row = out.data() + size_t(s) * dim;
+        for (uint32_t v = 0; v < dim; ++v) {
+            if (dist[v] == none) {
+                continue;
+            }
+            // Back to constant and strictness: w = c * scale - strict bounds.
+            const int64_t w = dist[v] - h[s] + h[v];
+            const int64_t c = w >= 0 ? (w + scale - 1) / scale : -((-w) / scale);
+            row[v] = RawBound(2 * c + (c * scale == w ? 1 : 0));
+        }
+    }
+    return INIT_CLOSED;
 }
 
 Valuation& dbm_t::getValuation(Valuation& valuation, bool* flags) const

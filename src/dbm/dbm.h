@@ -88,6 +88,20 @@ private:
 // dim doubles, element 0 the reference clock.
 typedef std::vector<double> Valuation;
 
+// What closeInitWithBounds made.
+enum InitClosure { INIT_CLOSED, INIT_EMPTY, INIT_NOT_EXACT };
+
+// The zone of setInit() constrained by every bound of the list (x_i - x_i
+// too: a bound below <= 0 empties it), closed once, by shortest paths from
+// each clock over the graph of the bounds, instead of after each bound:
+// for a few bounds per clock a far smaller cost.  Where dim times the
+// largest constant stays within 2^28 no sum of either way leaves the range,
+// and out gets the matrix (INIT_CLOSED) that constraining by one bound
+// after the other gives, or INIT_EMPTY where that is empty; elsewhere
+// INIT_NOT_EXACT, out untouched.
+InitClosure closeInitWithBounds(uint32_t dim, const ClockConstraint* list, uint32_t n,
+                                std::vector<RawBound>& out);
+
 class dbm_t {
 public:
     // The empty DBM of dimension 1.

@@ -279,11 +279,15 @@ bool fed_t::hasEmptyMarker() const
 // ---------------------------------------------------------------------------
 // Delays
 
-bool fed_t::getMinDelay(double* point, uint32_t dim, double& minDelay, double* lowerValue,
-                        bool* lowerStrict, const uint32_t* stopped) const
+namespace {
+
+// fed_t::getMinDelay over the list from head, with the held clocks of the
+// point and what each DBM's running entries make of it (in list order).
+bool minDelayOf(const FedNode* head, double* point, uint32_t dim, HeldClocks& held,
+                RunningEntries* running, double& minDelay, double* lowerValue, bool* lowerStrict)
 {
     const bool lowerPair = lowerValue != nullptr && lowerStrict != nullptr;
-    if (dim == 1 && rec->head != nullptr) {
+    if (dim == 1 && head != nullptr) {
         minDelay = 0;
         if (lowerPair) {
             *lowerValue = 0;
@@ -296,12 +300,13 @@ bool fed_t::getMinDelay(double* point, uint32_t dim, double& minDelay, double* l
         *lowerValue = minDelay;
         *lowerStrict = true;
     }
-    for (const FedNode* n = rec->head; n != nullptr; n = n->next) {
+    uint32_t position = 0;
+    for (const FedNode* n = head; n != nullptr; n = n->next, ++position) {
         double d;
         double exact = 0;
         bool strict = false;
-        n->dbm.getDelayBounds(point, dim, d, lowerPair ? &exact : nullptr,
-                              lowerPair ? &strict : nullptr, stopped);
+        delayBoundsOf(matrixOf(n), dim, point, held, running[position], d,
+                      lowerPair ? &exact : nullptr, lowerPair ? &strict : nullptr);
         if (d < minDelay) {
             minDelay = d;
             if (lowerPair) {
@@ -313,6 +318,17 @@ bool fed_t::getMinDelay(double* point, uint32_t dim, double& minDelay, double* l
     return minDelay <= DBL_MAX;
 }
 
+} // namespace
+
+bool fed_t::getMinDelay(double* point, uint32_t dim, double& minDelay, double* lowerValue,
+                        bool* lowerStrict, const uint32_t* stopped) const
+{
+    HeldClocks held(point, dim, stopped);
+    Scratch<RunningEntries, 64> running(rec->size, true);
+    return minDelayOf(rec->head, point, dim, held, running.get(), minDelay, lowerValue,
+                      lowerStrict);
+}
+
 bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double& maxDelay,
                            double* lowerValue, bool* lowerStrict, double* upperValue,
                            bool* upperStrict, const uint32_t* stopped) const
@@ -321,7 +337,15 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
     const bool lowerPair = lowerValue != nullptr && lowerStrict != nullptr;
     const bool upperPair = upperValue != nullptr && upperStrict != nullptr;
     const bool tracking = lowerPair && upperPair;
-    if (!getMinDelay(point, dim, minDelay, lowerValue, lowerStrict, stopped)) {
+    // The running clocks' delays, measured from the reference clock and
+    // the clocks that stand still, which move back together.
+    HeldClocks held(point, dim, stopped);
+    const uint32_t heldCount = held.heldCount();
+    // Per DBM in list order: what its entries between running clocks,
+    // which no shift moves, make of the point.
+    Scratch<RunningEntries, 64> running(rec->size, true);
+    if (!minDelayOf(rec->head, point, dim, held, running.get(), minDelay, lowerValue,
+                    lowerStrict)) {
         maxDelay = 0;
         if (upperPair) {
             *upperValue = 0;
@@ -344,48 +368,56 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
         }
         reached = *lowerValue;
     }
-    // The running clocks' delays, measured from the reference clock and
-    // the clocks that stand still, which move back together.
-    HeldClocks held(point, dim, stopped);
     const double p0 = point[0];
     held.shift(point, minDelay);
     const FedNode* taken = nullptr;
     const FedNode* n = rec->head;
+    uint32_t position = 0;
     while (n != nullptr) {
-        if (n == taken || !containsRealPoint(point, matrixOf(n), dim)) {
+        const RawBound* m = matrixOf(n);
+        if (n != taken && running[position] == RUNNING_UNKNOWN) {
+            running[position] =
+                held.runningEntriesHold(point, m) ? RUNNING_HOLD : RUNNING_FAIL;
+        }
+        if (n == taken || running[position] != RUNNING_HOLD || !held.heldEntriesHold(point, m)) {
             n = n->next;
+            ++position;
             continue;
         }
-        const RawBound* m = matrixOf(n);
         double best = infinity;
         bool bestStrict = false;
         double exact = 0;
         bool bounded = false;
-        for (uint32_t k = 0; k < (dim - 1) * dim; ++k) {
-            // x_i - x_g <= c for a running clock i and a held clock g.
-            const uint32_t i = 1 + k / dim, g = k % dim;
-            const RawBound r = m[size_t(i) * dim + g];
-            if (held.holds(i) || !held.holds(g) || !isFinite(r)) {
+        for (uint32_t i = 1; i < dim; ++i) {
+            if (held.holds(i)) {
                 continue;
             }
-            bounded = true;
-            const double c = static_cast<double>(rawConstant(r));
-            double rest = c - (point[i] - point[g]);
-            if (rawIsStrict(r)) {
-                double moved = base::nextDoubleDown(rest, EPSILON[9]);
-                for (int k = 0; k < 9; ++k) {
-                    const double t = base::nextDoubleDown(rest, EPSILON[k]);
-                    if (t >= 0) {
-                        moved = t;
-                        break;
-                    }
+            for (uint32_t x = 0; x < heldCount; ++x) {
+                // x_i - x_g <= c for a running clock i and a held clock g.
+                const uint32_t g = held.held(x);
+                const RawBound r = m[size_t(i) * dim + g];
+                if (!isFinite(r)) {
+                    continue;
                 }
-                rest = moved;
-            }
-            if (rest < best) {
-                best = rest;
-                bestStrict = rawIsStrict(r);
-                exact = c - (point[i] - held.origin(g));
+                bounded = true;
+                const double c = static_cast<double>(rawConstant(r));
+                double rest = c - (point[i] - point[g]);
+                if (rawIsStrict(r)) {
+                    double moved = base::nextDoubleDown(rest, EPSILON[9]);
+                    for (int k = 0; k < 9; ++k) {
+                        const double t = base::nextDoubleDown(rest, EPSILON[k]);
+                        if (t >= 0) {
+                            moved = t;
+                            break;
+                        }
+                    }
+                    rest = moved;
+                }
+                if (rest < best) {
+                    best = rest;
+                    bestStrict = rawIsStrict(r);
+                    exact = c - (point[i] - held.origin(g));
+                }
             }
         }
         if (dim <= 1 || !bounded) {
@@ -411,8 +443,10 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
             held.shift(point, total);
             taken = n;
             n = rec->head;
+            position = 0;
         } else {
             n = n->next;
+            ++position;
         }
     }
     held.shift(point, 0);

@@ -1528,16 +1528,9 @@ bool containsIntPoint(const int32_t* point, const RawBound* m, uint32_t dim)
 
 bool containsRealPoint(const double* point, const RawBound* m, uint32_t dim)
 {
-    const double tolerance = 1e-14;
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
-            RawBound r = m[size_t(i) * dim + j];
-            if (!isFinite(r)) {
-                continue;
-            }
-            const double limit = point[j] + static_cast<double>(rawConstant(r));
-            if (rawIsStrict(r) ? limit - point[i] <= tolerance
-                               : point[i] - limit >= tolerance) {
+            if (!realBoundHolds(point[i], point[j], m[size_t(i) * dim + j])) {
                 return false;
             }
         }

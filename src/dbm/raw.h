@@ -136,6 +136,31 @@ bool mayIntersect(const RawBound* a, const RawBound* b, uint32_t dim);
 // point[0] is the value of the reference clock.
 bool containsIntPoint(const int32_t* point, const RawBound* m, uint32_t dim);
 bool containsRealPoint(const double* point, const RawBound* m, uint32_t dim);
+// The test containsRealPoint makes of each entry: whether x_i - x_j meets
+// the bound at the real values xi and xj, up to its tolerance.  Searches
+// that test a few entries at a time use it to answer bit for bit alike.
+const double REAL_POINT_TOLERANCE = 1e-14;
+inline bool realBoundHolds(double xi, double xj, RawBound r)
+{
+    if (!isFinite(r)) {
+        return true;
+    }
+    const double limit = xj + static_cast<double>(rawConstant(r));
+    return rawIsStrict(r) ? !(limit - xi <= REAL_POINT_TOLERANCE)
+                          : !(xi - limit >= REAL_POINT_TOLERANCE);
+}
+// Whether realBoundHolds(xi, point[j], row[j]) for every j from `from` up
+// to `to` (excluded).
+inline bool realRowHolds(const double* point, const RawBound* row, uint32_t from, uint32_t to,
+                         double xi)
+{
+    for (uint32_t j = from; j < to; ++j) {
+        if (!realBoundHolds(xi, point[j], row[j])) {
+            return false;
+        }
+    }
+    return true;
+}
 bool containsZero(const RawBound* m, uint32_t dim);
 // No clock bounded from above; with `stopped` (one bit per clock), no
 // clock outside it.

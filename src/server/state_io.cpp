@@ -14,6 +14,7 @@
 #include "base/assert.h"
 #include "base/exceptions.h"
 #include "dbm/constraints.h"
+#include "dbm/dbm.h"
 #include "dbm/scratch.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
@@ -346,8 +347,9 @@ void RequestReader::finish()
 namespace {
 
 // One constraint entry after its first line: the second clock and the
-// protocol bound value, applied to the zone.
-void readConstraint(RequestReader& reader, SymbolicState& state, int64_t i)
+// protocol bound value, kept for the zone.
+void readConstraint(RequestReader& reader, SymbolicState& state, int64_t i,
+                    std::vector<dbm::ClockConstraint>& bounds)
 {
     const int64_t dim = state.zone.getDimension();
     if (i < 0 || i >= dim) {
@@ -379,8 +381,33 @@ void readConstraint(RequestReader& reader, SymbolicState& state, int64_t i)
         reader.refuse(STATE_INCONSISTENT);
         return;
     }
-    // An empty result is a state like any other: it has no DBM.
-    state.zone.constrain(uint32_t(i), uint32_t(j), raw);
+    bounds.push_back(dbm::ClockConstraint{int32_t(i), int32_t(j), raw});
+}
+
+// The zone the bounds leave of every clock >= 0.  A state as the engine
+// writes it has a few bounds per clock: one closure over all of them costs
+// far less than one after each, and gives the same zone, which the
+// library checks; elsewhere they go in one at a time.  An empty result is
+// a state like any other: it has no DBM.
+void applyBounds(SymbolicState& state, const std::vector<dbm::ClockConstraint>& bounds)
+{
+    const uint32_t dim = state.zone.getDimension();
+    if (bounds.size() <= 4 * size_t(dim)) {
+        std::vector<dbm::RawBound> matrix;
+        switch (dbm::closeInitWithBounds(dim, bounds.data(), uint32_t(bounds.size()), matrix)) {
+        case dbm::INIT_CLOSED:
+            state.zone.assignDbm(dbm::dbm_t(matrix.data(), dim));
+            return;
+        case dbm::INIT_EMPTY:
+            state.zone.setEmpty();
+            return;
+        case dbm::INIT_NOT_EXACT:
+            break;
+        }
+    }
+    for (const dbm::ClockConstraint& b : bounds) {
+        state.zone.constrain(uint32_t(b.i), uint32_t(b.j), b.value);
+    }
 }
 
 void readValues(RequestReader& reader, System& system, SymbolicState& state)
@@ -413,6 +440,7 @@ void readSymbolicSections(RequestReader& reader, System* system, SymbolicState* 
     }
     reader.skipPastDot();
 
+    std::vector<dbm::ClockConstraint> bounds;
     for (;;) {
         int64_t i = 0;
         const RequestReader::LineKind kind = reader.readLine(i);
@@ -425,9 +453,13 @@ void readSymbolicSections(RequestReader& reader, System* system, SymbolicState* 
             reader.refuse(BAD_INTEGER);
         } else {
             // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): no system only when refused
-            readConstraint(reader, *state, i);
+            readConstraint(reader, *state, i, bounds);
         }
         reader.skipPastDot();
+    }
+    if (!reader.refused()) {
+        // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): no system only when refused
+        applyBounds(*state, bounds);
     }
 
     if (!reader.refused()) {
