@@ -42,13 +42,15 @@ bool sameZone(const dbm::fed_t& f, const dbm::fed_t& g)
     return f.getRecord() == g.getRecord() || sameDbms(f, g);
 }
 
-// A federation with f's DBMs in f's order that no other handle shares,
-// where sharing would matter: a shared record lists its DBMs in reverse
-// once one of its handles changes it, which a single DBM does not show.
-dbm::fed_t unsharedOrder(const dbm::fed_t& f)
+// Readies a zone of a cycle step (not the closing one) to be changed in
+// place.  Without the memos such a zone has no other handle; with them
+// it may share its record with one, and a shared record lists its DBMs
+// in reverse once changed: the zone takes its own record, DBMs in order.
+// A single DBM shows no order, so it stays shared until it changes.
+void ownInOrder(dbm::fed_t& f)
 {
-    if (f.size() <= 1) {
-        return f;
+    if (f.size() <= 1 || f.getRecord()->refcount == 1) {
+        return;
     }
     dbm::FedNode* head = nullptr;
     dbm::FedNode** tail = &head;
@@ -58,7 +60,7 @@ dbm::fed_t unsharedOrder(const dbm::fed_t& f)
         *tail = copy;
         tail = &copy->next;
     }
-    return dbm::fed_t::adopt(dbm::fed_t::newRecord(f.getDimension(), f.size(), head));
+    f = dbm::fed_t::adopt(dbm::fed_t::newRecord(f.getDimension(), f.size(), head));
 }
 
 #ifdef VESKAR_CHECKS
@@ -310,12 +312,12 @@ dbm::fed_t RobustDFSStack::stepBack(StepMemo& memo, const dbm::fed_t& zone)
         VESKAR_ASSERT(sameDbms(predecessors(CycleStep{e->transition, e->attachment, e->state, zone},
                                             *e->below->state),
                                kept->out));
-        return unsharedOrder(kept->out);
+        return kept->out;
     }
     dbm::fed_t back =
         predecessors(CycleStep{e->transition, e->attachment, e->state, zone}, *e->below->state);
     const uint32_t dim = zone.getDimension();
-    memo.back.keep({unsharedOrder(zone), dbm::fed_t(dim), true, false, unsharedOrder(back)});
+    memo.back.keep({zone, dbm::fed_t(dim), true, false, back});
     return back;
 }
 
@@ -330,14 +332,13 @@ bool RobustDFSStack::driftedInto(StepMemo& memo, const dbm::fed_t& zone, dbm::fe
         VESKAR_ASSERT(!kept->taken || sameDbms(again, kept->out));
 #endif
         if (kept->taken) {
-            out = unsharedOrder(kept->out);
+            out = kept->out;
         }
         return kept->taken;
     }
     const bool taken = driftedSuccessor(a, e->transition, out);
     const uint32_t dim = zone.getDimension();
-    memo.forward.keep({unsharedOrder(zone), dbm::fed_t(dim), taken, false,
-                       taken ? unsharedOrder(out) : dbm::fed_t(dim)});
+    memo.forward.keep({zone, dbm::fed_t(dim), taken, false, taken ? out : dbm::fed_t(dim)});
     return taken;
 }
 
@@ -353,15 +354,15 @@ bool RobustDFSStack::narrowBack(StepMemo& memo, const dbm::fed_t& zone, dbm::fed
         again.intersectWith(back);
         VESKAR_ASSERT(sameDbms(again, kept->out));
 #endif
-        below = unsharedOrder(kept->out);
+        below = kept->out;
         return kept->within;
     }
-    // The key first: below changes in place, as it would without the memo.
-    ZoneMemo::Slot slot{unsharedOrder(zone), unsharedOrder(below), true, false, dbm::fed_t()};
+    ZoneMemo::Slot slot{zone, below, true, false, dbm::fed_t()};
     const dbm::fed_t back = stepBack(memo, zone);
     slot.within = below.isSubsetEq(back);
+    ownInOrder(below);
     below.intersectWith(back);
-    slot.out = unsharedOrder(below);
+    slot.out = below;
     memo.backSweep.keep(slot);
     return slot.within;
 }
@@ -385,18 +386,19 @@ bool RobustDFSStack::narrowForward(StepMemo& memo, const dbm::fed_t& from, dbm::
         }
 #endif
         if (kept->taken) {
-            zone = unsharedOrder(kept->out);
+            zone = kept->out;
             within = kept->within;
         }
         return kept->taken;
     }
-    ZoneMemo::Slot slot{unsharedOrder(from), unsharedOrder(zone), false, false, dbm::fed_t()};
+    ZoneMemo::Slot slot{from, zone, false, false, dbm::fed_t()};
     dbm::fed_t reached;
     slot.taken = driftedInto(memo, from, reached);
     if (slot.taken) {
         slot.within = zone.isSubsetEq(reached);
+        ownInOrder(zone);
         zone.intersectWith(reached);
-        slot.out = unsharedOrder(zone);
+        slot.out = zone;
         within = slot.within;
     }
     memo.forwardSweep.keep(slot);
@@ -502,6 +504,9 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
             } else {
                 const dbm::fed_t back = predecessors(a, *b.state);
                 kept = (shrinking || firstSweep) && b.zone.isSubsetEq(back);
+                if (i == 1) {
+                    ownInOrder(b.zone);
+                }
                 b.zone.intersectWith(back);
             }
             if (kept) {
@@ -535,6 +540,9 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
                 return false;
             }
             stable = !first && b.zone.isSubsetEq(reached);
+            if (&b != &steps[0]) {
+                ownInOrder(b.zone);
+            }
             b.zone.intersectWith(reached);
         }
         if (stable) {

@@ -91,10 +91,10 @@ public:
 
 private:
     // The last few results of a step's function of a zone (and of a
-    // second zone for some), the latest used first; a result is kept with
-    // its DBMs in order (a shared federation lists its DBMs in reverse
-    // once changed).  Four keep nearly every repeat on the models
-    // measured: the cycles closed from nearby tops differ in few ways.
+    // second zone for some), the latest used first.  The zones share
+    // their records with the cycle's steps, which take their own before
+    // they change.  Four keep nearly every repeat on the models measured:
+    // the cycles closed from nearby tops differ in few ways.
     struct ZoneMemo {
         static const size_t SIZE = 4;
         struct Slot {
