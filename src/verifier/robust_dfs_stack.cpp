@@ -36,6 +36,50 @@ namespace names = pipeline::names;
     return true;
 }
 
+// Whether two zones are the same, DBMs and order.
+bool sameZone(const dbm::fed_t& f, const dbm::fed_t& g)
+{
+    return f.getRecord() == g.getRecord() || sameDbms(f, g);
+}
+
+// Readies a zone of a cycle step (not the closing one) to be changed in
+// place.  Without the memos such a zone has no other handle; with them
+// it may share its record with one, and a shared record lists its DBMs
+// in reverse once changed: the zone takes its own record, DBMs in order.
+// A single DBM shows no order, so it stays shared until it changes.
+void ownInOrder(dbm::fed_t& f)
+{
+    if (f.size() <= 1 || f.getRecord()->refcount == 1) {
+        return;
+    }
+    dbm::FedNode* head = nullptr;
+    dbm::FedNode** tail = &head;
+    for (const dbm::FedNode* x = f.first(); x != nullptr; x = x->next) {
+        dbm::FedNode* copy = dbm::fed_t::newNode(nullptr);
+        copy->dbm = x->dbm;
+        *tail = copy;
+        tail = &copy->next;
+    }
+    f = dbm::fed_t::adopt(dbm::fed_t::newRecord(f.getDimension(), f.size(), head));
+}
+
+#ifdef VESKAR_CHECKS
+// A federation with f's DBMs in f's order, none of them shared: what a
+// computation makes of a zone it owns alone (the checks of the sanitizer
+// build recompute the memos' results from such copies).
+dbm::fed_t ownCopy(const dbm::fed_t& f)
+{
+    dbm::fed_t copy(f.getDimension());
+    std::vector<dbm::dbm_t> dbms = f.dbms();
+    for (auto d = dbms.rbegin(); d != dbms.rend(); ++d) {
+        dbm::FedNode* node = dbm::fed_t::newNode(nullptr);
+        node->dbm = dbm::dbm_t(d->getMatrix(), d->getDimension());
+        copy.prependNode(node);
+    }
+    return copy;
+}
+#endif
+
 // Gives a state of the forward pass back to the pool however the pass
 // leaves.
 struct ReleaseOnExit {
@@ -105,6 +149,62 @@ void RobustDFSStack::start()
     members.start();
 }
 
+void RobustDFSStack::pop()
+{
+    VESKAR_ASSERT(depth > 0 && memos[depth - 1].entry == path.top());
+    --depth;
+    path.pop();
+}
+
+void RobustDFSStack::clear()
+{
+    depth = 0;
+    steps.clear();
+    path.clear();
+}
+
+void RobustDFSStack::abandonTop()
+{
+    VESKAR_ASSERT(depth > 0 && memos[depth - 1].entry == path.top());
+    --depth;
+    path.abandonTop();
+}
+
+void RobustDFSStack::popTo(SymbolicState* state)
+{
+    while (!path.empty() && path.topState() != state) {
+        pop();
+    }
+    path.popTo(state);  // Bug when no entry held the state
+}
+
+void RobustDFSStack::expandTop(pipeline::Sink<SymbolicState>* transitions)
+{
+    try {
+        path.expandTop(transitions);
+    } catch (...) {
+        // The entry left without its state.
+        --depth;
+        throw;
+    }
+}
+
+void RobustDFSStack::StepMemo::reset(const Entry* e)
+{
+    entry = e;
+    noted = false;
+    timePasses = -1;
+    for (ZoneMemo* m : {&back, &forward, &backSweep, &forwardSweep}) {
+        m->slots.clear();
+    }
+}
+
+RobustDFSStack::StepMemo& RobustDFSStack::memoBelowTop(size_t i)
+{
+    VESKAR_ASSERT(i < depth);
+    return memos[depth - 1 - i];
+}
+
 bool RobustDFSStack::put(Successor* item)
 {
     VESKAR_ASSERT(this->sink != nullptr && reexplore != nullptr);
@@ -121,7 +221,11 @@ bool RobustDFSStack::put(Successor* item)
             }
             return true;
         }
+        if (depth == memos.size()) {
+            memos.emplace_back();
+        }
         path.push(*item, hash);
+        memos[depth++].reset(path.top());
     } catch (...) {
         s->release();
         throw;
@@ -130,7 +234,8 @@ bool RobustDFSStack::put(Successor* item)
 }
 
 void RobustDFSStack::recordCycleStep(SymbolicState& source, SymbolicState& state,
-                                     Transition transition)
+                                     Transition transition, uint32_t* assignedBits,
+                                     uint32_t* upperBoundedBits)
 {
     const size_t words = std::max(state.integers.size(), source.integers.size());
     const size_t metaWords = std::max(state.metaIntegers.size(), source.metaIntegers.size());
@@ -138,8 +243,7 @@ void RobustDFSStack::recordCycleStep(SymbolicState& source, SymbolicState& state
     metaIntegers.resize(std::max<size_t>(metaWords, 1));
 
     // The invariants hold in the state itself.
-    StepRecorder at(state, integers.data(), metaIntegers.data(), assigned.data(),
-                    upperBounded.data());
+    StepRecorder at(state, integers.data(), metaIntegers.data(), assignedBits, upperBoundedBits);
     for (uint32_t p = 0; p < state.processCount; ++p) {
         const Location& l = *state.locations[p];
         if (l.invariant) {
@@ -149,12 +253,156 @@ void RobustDFSStack::recordCycleStep(SymbolicState& source, SymbolicState& state
     // The guards and updates are those of the source, whose integers they
     // read: on the state they lead into, a guard's integer part may be
     // false and hide the clocks it bounds.
-    StepRecorder from(source, integers.data(), metaIntegers.data(), assigned.data(),
-                      upperBounded.data());
+    StepRecorder from(source, integers.data(), metaIntegers.data(), assignedBits,
+                      upperBoundedBits);
     for (Transition e = transition; *e != nullptr; ++e) {
         (*e)->isGuardSatisfied(&from);
     }
     system->executeTransition(&from, transition);
+}
+
+void RobustDFSStack::noteStep(StepMemo& memo, uint32_t dim)
+{
+    if (!memo.noted) {
+        const Entry* e = memo.entry;
+        memo.assigned.assign(dbm::bitWords(dim), 0);
+        memo.upperBounded.assign(dbm::bitWords(dim), 0);
+        recordCycleStep(*e->below->state, *e->state, e->transition, memo.assigned.data(),
+                        memo.upperBounded.data());
+        memo.noted = true;
+    }
+    for (size_t w = 0; w < assigned.size(); ++w) {
+        assigned[w] |= memo.assigned[w];
+        upperBounded[w] |= memo.upperBounded[w];
+    }
+}
+
+bool RobustDFSStack::timeMayPassIn(StepMemo& memo)
+{
+    if (memo.timePasses < 0) {
+        memo.timePasses = timeMayPass(*memo.entry->state) ? 1 : 0;
+    }
+    return memo.timePasses != 0;
+}
+
+const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::fed_t& zone,
+                                                                     const dbm::fed_t* with)
+{
+    for (auto slot = slots.begin(); slot != slots.end(); ++slot) {
+        if (sameZone(slot->in, zone) && (with == nullptr || sameZone(slot->with, *with))) {
+            std::rotate(slots.begin(), slot, slot + 1);
+            return &slots.front();
+        }
+    }
+    return nullptr;
+}
+
+void RobustDFSStack::ZoneMemo::keep(Slot slot)
+{
+    if (slots.size() == SIZE) {
+        slots.pop_back();
+    }
+    slots.insert(slots.begin(), slot);
+}
+
+dbm::fed_t RobustDFSStack::stepBack(StepMemo& memo, const dbm::fed_t& zone)
+{
+    const Entry* e = memo.entry;
+    if (const ZoneMemo::Slot* kept = memo.back.find(zone)) {
+        VESKAR_ASSERT(sameDbms(predecessors(CycleStep{e->transition, e->attachment, e->state, zone},
+                                            *e->below->state),
+                               kept->out));
+        return kept->out;
+    }
+    dbm::fed_t back =
+        predecessors(CycleStep{e->transition, e->attachment, e->state, zone}, *e->below->state);
+    const uint32_t dim = zone.getDimension();
+    memo.back.keep({zone, dbm::fed_t(dim), true, false, back});
+    return back;
+}
+
+bool RobustDFSStack::driftedInto(StepMemo& memo, const dbm::fed_t& zone, dbm::fed_t& out)
+{
+    const Entry* e = memo.entry;
+    const CycleStep a{nullptr, nullptr, e->below->state, zone};
+    if (const ZoneMemo::Slot* kept = memo.forward.find(zone)) {
+#ifdef VESKAR_CHECKS
+        dbm::fed_t again;
+        VESKAR_ASSERT(driftedSuccessor(a, e->transition, again) == kept->taken);
+        VESKAR_ASSERT(!kept->taken || sameDbms(again, kept->out));
+#endif
+        if (kept->taken) {
+            out = kept->out;
+        }
+        return kept->taken;
+    }
+    const bool taken = driftedSuccessor(a, e->transition, out);
+    const uint32_t dim = zone.getDimension();
+    memo.forward.keep({zone, dbm::fed_t(dim), taken, false, taken ? out : dbm::fed_t(dim)});
+    return taken;
+}
+
+bool RobustDFSStack::narrowBack(StepMemo& memo, const dbm::fed_t& zone, dbm::fed_t& below)
+{
+    if (const ZoneMemo::Slot* kept = memo.backSweep.find(zone, &below)) {
+#ifdef VESKAR_CHECKS
+        const Entry* e = memo.entry;
+        const dbm::fed_t back = predecessors(
+            CycleStep{e->transition, e->attachment, e->state, zone}, *e->below->state);
+        dbm::fed_t again = ownCopy(below);
+        VESKAR_ASSERT(again.isSubsetEq(back) == kept->within);
+        again.intersectWith(back);
+        VESKAR_ASSERT(sameDbms(again, kept->out));
+#endif
+        below = kept->out;
+        return kept->within;
+    }
+    ZoneMemo::Slot slot{zone, below, true, false, dbm::fed_t()};
+    const dbm::fed_t back = stepBack(memo, zone);
+    slot.within = below.isSubsetEq(back);
+    ownInOrder(below);
+    below.intersectWith(back);
+    slot.out = below;
+    memo.backSweep.keep(slot);
+    return slot.within;
+}
+
+bool RobustDFSStack::narrowForward(StepMemo& memo, const dbm::fed_t& from, dbm::fed_t& zone,
+                                   bool& within)
+{
+    if (const ZoneMemo::Slot* kept = memo.forwardSweep.find(from, &zone)) {
+#ifdef VESKAR_CHECKS
+        const Entry* e = memo.entry;
+        dbm::fed_t reached;
+        const bool taken =
+            driftedSuccessor(CycleStep{nullptr, nullptr, e->below->state, from}, e->transition,
+                             reached);
+        VESKAR_ASSERT(taken == kept->taken);
+        if (taken) {
+            dbm::fed_t again = ownCopy(zone);
+            VESKAR_ASSERT(again.isSubsetEq(reached) == kept->within);
+            again.intersectWith(reached);
+            VESKAR_ASSERT(sameDbms(again, kept->out));
+        }
+#endif
+        if (kept->taken) {
+            zone = kept->out;
+            within = kept->within;
+        }
+        return kept->taken;
+    }
+    ZoneMemo::Slot slot{from, zone, false, false, dbm::fed_t()};
+    dbm::fed_t reached;
+    slot.taken = driftedInto(memo, from, reached);
+    if (slot.taken) {
+        slot.within = zone.isSubsetEq(reached);
+        ownInOrder(zone);
+        zone.intersectWith(reached);
+        slot.out = zone;
+        within = slot.within;
+    }
+    memo.forwardSweep.keep(slot);
+    return slot.taken;
 }
 
 bool RobustDFSStack::driftedSuccessor(const CycleStep& a, Transition transition, dbm::fed_t& out)
@@ -180,14 +428,19 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
 
     // 1. The clocks the cycle bounds from above and those it resets; whether
     // time passes anywhere on it.
-    recordCycleStep(*path.topState(), *s, item->transition);
-    bool timePasses = timeMayPass(*matched->state);
+    recordCycleStep(*path.topState(), *s, item->transition, assigned.data(), upperBounded.data());
     cycleEntries.clear();
     for (Entry* e = path.top(); e != matched; e = e->below) {
-        VESKAR_ASSERT(e != nullptr && e->below != nullptr);
-        recordCycleStep(*e->below->state, *e->state, e->transition);
-        timePasses = timePasses || timeMayPass(*e->state);
         cycleEntries.push_back(e);
+    }
+    const size_t entries = cycleEntries.size();
+    VESKAR_ASSERT(memoBelowTop(entries).entry == matched);
+    bool timePasses = timeMayPassIn(memoBelowTop(entries));
+    for (size_t i = 0; i < entries; ++i) {
+        StepMemo& memo = memoBelowTop(i);
+        VESKAR_ASSERT(memo.entry == cycleEntries[i] && memo.entry->below != nullptr);
+        noteStep(memo, dim);
+        timePasses = timeMayPassIn(memo) || timePasses;
     }
 
     // 2. Without passing time, or with a bounded clock that is never reset,
@@ -216,11 +469,15 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
         return false;
     }
 #endif
-    std::vector<CycleStep> steps;
+    // Step j >= 1 of the cycle is the entry j - 1 places below the top:
+    // its memo steps back to the state below it.
+    steps.clear();
     steps.push_back(CycleStep{item->transition, item->attachment, s, zone});
-    for (Entry* e : cycleEntries) {
+    for (size_t i = 0; i < entries; ++i) {
+        Entry* e = cycleEntries[i];
         steps.push_back(CycleStep{e->transition, e->attachment, e->state,
-                                  predecessors(steps.back(), *e->state)});
+                                  i == 0 ? predecessors(steps.back(), *e->state)
+                                         : stepBack(memoBelowTop(i - 1), steps.back().zone)});
     }
     const size_t n = steps.size();
 
@@ -241,12 +498,20 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
                 VESKAR_ASSERT(sameDbms(predecessors(a, *b.state), b.zone));
                 continue;
             }
-            const dbm::fed_t back = predecessors(a, *b.state);
-            const bool kept = (shrinking || firstSweep) && b.zone.isSubsetEq(back);
+            bool kept;
+            if (i >= 2) {
+                kept = narrowBack(memoBelowTop(i - 2), a.zone, b.zone) && (shrinking || firstSweep);
+            } else {
+                const dbm::fed_t back = predecessors(a, *b.state);
+                kept = (shrinking || firstSweep) && b.zone.isSubsetEq(back);
+                if (i == 1) {
+                    ownInOrder(b.zone);
+                }
+                b.zone.intersectWith(back);
+            }
             if (kept) {
                 shrinking = false;
             }
-            b.zone.intersectWith(back);
             if (b.zone.isEmpty()) {
                 return false;
             }
@@ -261,11 +526,23 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
         for (size_t k = 0; k < n && !stable; ++k) {
             const CycleStep& a = steps[(n - k) % n];
             CycleStep& b = steps[(2 * n - k - 1) % n];
+            // Past the closing state, up to the top, the steps are memos.
+            if (k >= 1 && k <= n - 2) {
+                bool within = false;
+                if (!narrowForward(memoBelowTop(n - k - 2), a.zone, b.zone, within)) {
+                    return false;
+                }
+                stable = !first && within;
+                continue;
+            }
             dbm::fed_t reached;
             if (!driftedSuccessor(a, b.transition, reached)) {
                 return false;
             }
             stable = !first && b.zone.isSubsetEq(reached);
+            if (&b != &steps[0]) {
+                ownInOrder(b.zone);
+            }
             b.zone.intersectWith(reached);
         }
         if (stable) {
@@ -344,6 +621,9 @@ bool RobustDFSStack::windowEmpties(Successor* item, const dbm::fed_t& closing)
     // The valuations of step j + 1 (of the closing state for the last step)
     // from which step j's transition leads into the zone.
     auto back = [&](size_t j, dbm::fed_t zone) {
+        if (j >= 1 && j < k) {
+            return stepBack(memoBelowTop(j - 1), zone);
+        }
         return predecessors(CycleStep{transitionOf(j), nullptr, stateOf(j), std::move(zone)},
                             *stateOf(j == k ? 0 : j + 1));
     };

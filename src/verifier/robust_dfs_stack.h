@@ -14,6 +14,11 @@
 // to the pool.  A cycle that fails the first tests is queued unchanged (the
 // passed list drops it later, being covered).
 //
+// The cycles closed one after another run along the same entries, and
+// mostly with the same zones there, so each entry keeps what the analyses
+// computed for the step into it (StepMemo) for as long as it stays on the
+// path.
+//
 // Chains: an entered successor goes on to the sink (the checker's fan-out).
 // Inside, the forward pass runs its own successor -> [delay] ->
 // [extrapolation with drift] chain, ended by a sink that keeps nothing.
@@ -68,15 +73,15 @@ public:
 
     // The top entry leaves: its state goes to the passed list and back to
     // the pool.
-    void pop() { path.pop(); }
+    void pop();
     // Every entry leaves without storing its state.
-    void clear() { path.clear(); }
+    void clear();
     // The top entry leaves; its state was already given back to the pool.
-    void abandonTop() { path.abandonTop(); }
+    void abandonTop();
     // Pops every entry above the one whose state this is.
-    void popTo(SymbolicState* state) { path.popTo(state); }
+    void popTo(SymbolicState* state);
     // Lists the transitions of the top state (SearchPath::expandTop).
-    void expandTop(pipeline::Sink<SymbolicState>* transitions) { path.expandTop(transitions); }
+    void expandTop(pipeline::Sink<SymbolicState>* transitions);
     bool empty() const { return path.empty(); }
     SymbolicState* top() const { return path.topState(); }
 
@@ -85,12 +90,73 @@ public:
     bool analyseCycle(Entry* matched, Successor* item);
 
 private:
+    // The last few results of a step's function of a zone (and of a
+    // second zone for some), the latest used first.  The zones share
+    // their records with the cycle's steps, which take their own before
+    // they change.  Four keep nearly every repeat on the models measured:
+    // the cycles closed from nearby tops differ in few ways.
+    struct ZoneMemo {
+        static const size_t SIZE = 4;
+        struct Slot {
+            dbm::fed_t in;
+            dbm::fed_t with;  // the second zone, where there is one
+            bool taken;  // false where the function refused in
+            bool within;  // with was within what in led to
+            dbm::fed_t out;
+        };
+        std::vector<Slot> slots;
+        // The slot of the arguments, now first; null when none holds them.
+        const Slot* find(const dbm::fed_t& zone, const dbm::fed_t* with = nullptr);
+        // Keeps a result first, forgetting the oldest.
+        void keep(Slot slot);
+    };
+    // What the analyses keep of an entry of the path and of the step into
+    // it from the entry below, while the entry stays.  The cycles closed
+    // one after another share most of their steps, and their zones agree
+    // along most of them (the resets make a zone forget where its cycle
+    // closed), so each step remembers its last backward and forward
+    // computations.
+    struct StepMemo {
+        const Entry* entry = nullptr;
+        bool noted = false;  // the clock sets below are the step's
+        std::vector<uint32_t> assigned;
+        std::vector<uint32_t> upperBounded;
+        int8_t timePasses = -1;  // in the entry's state; -1 not yet known
+        // back: predecessors of a zone of the entry's state, at the state
+        // below; forward: drifted successors of a zone of the state below,
+        // into the entry; backSweep and forwardSweep: the fixpoints' steps,
+        // which narrow a zone of the state below (of the entry's state) by
+        // what back (forward) gives for another.
+        ZoneMemo back;
+        ZoneMemo forward;
+        ZoneMemo backSweep;
+        ZoneMemo forwardSweep;
+        // Forgets everything: the memo is now the entry's.
+        void reset(const Entry* e);
+    };
+    // The memo of the entry i places below the top.
+    StepMemo& memoBelowTop(size_t i);
+    bool timeMayPassIn(StepMemo& memo);
     // Notes the clocks the step into the state bounds from above and those
-    // it assigns.
-    void recordCycleStep(SymbolicState& source, SymbolicState& state, Transition transition);
+    // it assigns, into the bit sets.
+    void recordCycleStep(SymbolicState& source, SymbolicState& state, Transition transition,
+                         uint32_t* assignedBits, uint32_t* upperBoundedBits);
+    // recordCycleStep for the step into the memo's entry, once.
+    void noteStep(StepMemo& memo, uint32_t dim);
+    // predecessors(step, source) where the step is the memo's entry with
+    // the zone given, and source the state below it.
+    dbm::fed_t stepBack(StepMemo& memo, const dbm::fed_t& zone);
+    // below &= stepBack(memo, zone); whether below was within it.
+    bool narrowBack(StepMemo& memo, const dbm::fed_t& zone, dbm::fed_t& below);
+    // zone &= the drifted successor of from, into the memo's entry (false
+    // when refused, zone untouched); within: whether zone was within it.
+    bool narrowForward(StepMemo& memo, const dbm::fed_t& from, dbm::fed_t& zone, bool& within);
     // The zone after the transition from a's valuations, through the inner
     // chain; false when the chain refuses it.
     bool driftedSuccessor(const CycleStep& a, Transition transition, dbm::fed_t& out);
+    // driftedSuccessor from the state below the memo's entry, with the
+    // zone given, into the entry.
+    bool driftedInto(StepMemo& memo, const dbm::fed_t& zone, dbm::fed_t& out);
     // Whether the first sweep of the backward fixpoint must empty a zone,
     // judged from a window of the cycle (cycleEntries filled, the closing
     // zone with its reset clocks free); false when the window cannot tell.
@@ -101,6 +167,12 @@ private:
     pipeline::Filter<Successor, Successor>* extrapolation;
     DummySink* end;
     SearchPath path;
+    // One memo per entry of the path, the top's last; slots above keep
+    // their room for the next entries.
+    std::vector<StepMemo> memos;
+    size_t depth = 0;
+    // The steps of the cycle under analysis.
+    std::vector<CycleStep> steps;
     base::Ref<System> system;
     WaitingStack* reexplore;
     // The clock sets of the analysis, one bit per clock.

@@ -414,8 +414,9 @@ TEST_F(VerifierTest, RobustVerdicts)
 // states, and the cycles it closes reach far down them: the cycle analysis
 // then takes the shortcuts that spare it most of a long cycle (a window
 // that proves a backward sweep empties, and the rest of a first sweep that
-// cannot change a zone).  The sanitizer build also runs the whole analysis
-// and holds each shortcut to it.
+// cannot change a zone), and the entries give again what they computed
+// for earlier cycles.  The sanitizer build also runs the whole analysis
+// and holds each shortcut, and each result given again, to it.
 TEST_F(VerifierTest, RobustChecksAlongLongCycles)
 {
     const struct Case {
