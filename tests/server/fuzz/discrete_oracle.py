@@ -696,7 +696,14 @@ OPTION_SETS = [
     ['order 2', 'reuse 1', 'representation 0'],
     ['order 0', 'trace 2', 'reduction 2'],
     ['reduction 2', 'reuse 1', 'representation 3'],
+    ['trace 3', 'order 1'],
+    ['order 6', 'trace 1', 'reuse 1'],
+    ['representation 2', 'hashsize 14', 'reduction 0'],
+    ['extrapolation 1', 'order 1', 'trace 2', 'representation 1'],
 ]
+# Approximate representations may leave a verdict open (M or N) but never
+# give a wrong definite one.
+APPROXIMATE = ('representation 2', 'representation 3')
 
 
 def run_engine(server, doc, queries, options):
@@ -778,13 +785,20 @@ def main():
         if not bad:
             for (q, want), got in zip(queries, letters):
                 if isinstance(want, str):
-                    # Convex hulls may call a supremum approximate.
-                    if got != want and not ('representation 3' in options and got[2:] == want[2:]):
-                        bad = True
+                    if got == want:
+                        continue
+                    # Convex hulls may call a supremum approximate; bit-state
+                    # hashing may also miss the states of the greatest values.
+                    wants, gots = want.split()[1:], got.split()[1:]
+                    if got[0] == 'M' and len(gots) == len(wants) and (
+                            ('representation 3' in options and gots == wants) or
+                            ('representation 2' in options and all(int(g) <= int(w) for g, w in zip(gots, wants)))):
+                        continue
+                    bad = True
                     continue
                 exact = {'T': True, 'F': False}.get(got)
                 # Bit-state hashing and convex hulls may answer "maybe".
-                if exact is None and got in ('M', 'N') and 'representation 3' in options:
+                if exact is None and got in ('M', 'N') and any(o in options for o in APPROXIMATE):
                     continue
                 if exact != want:
                     bad = True
