@@ -83,18 +83,24 @@ Symbol* Symbol::collect(const std::string& childName, const type_t& childType, v
             innermost->data = childData;
         }
         NARV::frame_t parameters = instance->parameters;
+        NARV::template_t* base = instance->baseTemplate;
+        // A member access names its member by the position in the
+        // template's frame, whose parameters are the last ones of the
+        // instance's list; the parameters that partial instances put before
+        // them are no members and get an id no position matches.
+        const uint32_t own = base->parameters.getSize();
+        const uint32_t templateFirst = parameters.getSize() >= own ? parameters.getSize() - own : 0;
         for (uint32_t i = 0; i < parameters.getSize(); ++i) {
             NARV::symbol_t s = parameters.getSymbol(i);
             Symbol* child = innermost->collect(s.getName(), s.getType(), s.getData());
             if (child != nullptr) {
-                child->id = i;
+                child->id = i >= templateFirst ? i - templateFirst : UINT32_MAX;
                 innermost->bind(child, s);
                 child->parameter = true;
                 child->hasValue = true;
                 child->value = instance->arguments[s];
             }
         }
-        NARV::template_t* base = instance->baseTemplate;
         NARV::frame_t declarations = base->declarations.frame;
         for (uint32_t i = base->parameters.getSize(); i < declarations.getSize(); ++i) {
             NARV::symbol_t s = declarations.getSymbol(i);
