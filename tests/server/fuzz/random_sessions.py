@@ -51,6 +51,8 @@ ODD_QUERIES = ['E<> true\nA[] true', '', 'E<> (true', 'sup:', 'E<> 2147483648 > 
 
 
 def model_texts():
+    # Only the models directly in the directory: those at the engine's
+    # limits (models/limits, a zone of 4 GB) would only exhaust memory.
     texts = []
     for name in sorted(os.listdir(MODELS)):
         if name.endswith('.xml'):
