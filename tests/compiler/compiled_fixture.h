@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
 #include "model_fixture.h"
@@ -77,6 +78,23 @@ inline Compiled compile(const std::string& text)
     compiled.compiler.reset(new Compiler(*compiled.model->system));
     compiled.system = compiled.compiler->compile();
     return compiled;
+}
+
+// Global declarations, followed by the one-location process, that the
+// compiler refuses with the message at the span given.
+inline void expectRefused(const std::string& declarations, const char* message, const char* span)
+{
+    clearChannels();
+    auto model = load(declarations + PROCESS);
+    base::Ref<Compiler> compiler(new Compiler(*model->system));
+    try {
+        compiler->compile();
+        ADD_FAILURE() << declarations;
+    } catch (const CompileError& e) {
+        EXPECT_STREQ(message, e.what()) << declarations;
+        std::pair<int32_t, int32_t> at = e.getPosition();
+        EXPECT_EQ(span, model->spanText(at.first, at.second)) << declarations;
+    }
 }
 
 // Global declarations followed by the one-location process.

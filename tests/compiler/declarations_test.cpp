@@ -65,22 +65,6 @@ struct Refused {
     const char* span;  // the text the error points at
 };
 
-void expectRefused(const Refused& k)
-{
-    clearChannels();
-    std::string text = std::string(k.text) + ctest::PROCESS;
-    auto model = ctest::load(text);
-    base::Ref<Compiler> compiler(new Compiler(*model->system));
-    try {
-        compiler->compile();
-        ADD_FAILURE() << k.text;
-    } catch (const CompileError& e) {
-        EXPECT_STREQ(k.message, e.what()) << k.text;
-        std::pair<int32_t, int32_t> at = e.getPosition();
-        EXPECT_EQ(k.span, model->spanText(at.first, at.second)) << k.text;
-    }
-}
-
 TEST(Declarations, BoundAndInitialValueErrors)
 {
     Refused cases[] = {
@@ -91,7 +75,7 @@ TEST(Declarations, BoundAndInitialValueErrors)
         {"int a[3] = {1, 2};\n", "$Wrong_number_of_elements_in_array_initialiser", "{1, 2}"},
     };
     for (const Refused& k : cases) {
-        expectRefused(k);
+        ctest::expectRefused(k.text, k.message, k.span);
     }
 }
 
@@ -112,7 +96,7 @@ TEST(Declarations, ClockCountFitsTheZoneDimension)
         {afterAll.c_str(), "$Too_many_clocks", "clock"},
     };
     for (const Refused& k : cases) {
-        expectRefused(k);
+        ctest::expectRefused(k.text, k.message, k.span);
     }
 }
 

@@ -161,17 +161,7 @@ TEST(ExpressionCode, CompileTimeFailures)
         {"int[0,3] f(int a) { return a; }\nint v = f(4);\n", "Assignment is out of range", "a"},
     };
     for (const Case& k : cases) {
-        clearChannels();
-        auto model = ctest::load(std::string(k.declarations) + ctest::PROCESS);
-        base::Ref<Compiler> compiler(new Compiler(*model->system));
-        try {
-            compiler->compile();
-            ADD_FAILURE() << k.declarations;
-        } catch (const CompileError& e) {
-            EXPECT_STREQ(k.message, e.what()) << k.declarations;
-            std::pair<int32_t, int32_t> at = e.getPosition();
-            EXPECT_EQ(k.span, model->spanText(at.first, at.second)) << k.declarations;
-        }
+        ctest::expectRefused(k.declarations, k.message, k.span);
     }
 }
 
