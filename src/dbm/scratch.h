@@ -151,18 +151,7 @@ public:
     // Whether it meets the rows and columns of the held clocks.
     bool heldEntriesHold(const double* point, const RawBound* m)
     {
-        for (uint32_t x = 0; x < count; ++x) {
-            const uint32_t g = list[x];
-            if (!realRowHolds(point, m + size_t(g) * dim, 0, dim, point[g])) {
-                return false;
-            }
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (!realBoundHolds(point[j], point[g], m[size_t(j) * dim + g])) {
-                    return false;
-                }
-            }
-        }
-        return true;
+        return testHeldEntries(point, m) == HELD_HOLD;
     }
 
 private:
