@@ -60,6 +60,15 @@ std::vector<Options> optionSets(bool diagonals, const std::function<bool(const O
 // is not set.
 int environment(const char* name, int fallback);
 
+// Whether few enough random models were skipped as too large for the
+// oracle to keep the run meaningful: under one in ten, and a single skip
+// in a run of fewer than eleven models (a sanitizer run draws three) is
+// no sign of a generator gone wrong.
+inline bool fewSkipped(int64_t skipped, int models)
+{
+    return skipped * 10 < (models < 11 ? 11 : models);
+}
+
 // What a verdict claims about what the check looks for (the states of p
 // for E<> p, of not p for A[] p; a witness run for the liveness
 // properties): found or not, exactly or as an approximation allows.

@@ -465,7 +465,7 @@ void reportRegionTally(int models, int64_t skipped, const Tally& tally)
                 (long long)tally.witnesses, (long long)tally.checks, (long long)tally.gaveUp, (long long)tally.traces,
                 (long long)tally.loops);
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
-    EXPECT_LT(skipped * 10, models);
+    EXPECT_TRUE(fewSkipped(skipped, models)) << skipped << " of " << models << " models skipped";
 }
 
 TEST(LivenessOracle, AgreesWithTheEngineOnRandomClosedNetworks)

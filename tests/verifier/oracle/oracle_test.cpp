@@ -1091,7 +1091,7 @@ TEST(RegionOracle, ReachesWhatIntegerTimeReachesOnClosedNetworks)
     }
     std::printf("%d models (%lld with too many regions skipped), %lld region states\n", models, (long long)skipped,
                 (long long)states);
-    EXPECT_LT(skipped * 10, models);
+    EXPECT_TRUE(fewSkipped(skipped, models)) << skipped << " of " << models << " models skipped";
 }
 
 std::vector<FixedCase> regionCases()
@@ -1294,7 +1294,7 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
         return;
     }
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
-    EXPECT_LT(skipped * 10, models);
+    EXPECT_TRUE(fewSkipped(skipped, models)) << skipped << " of " << models << " models skipped";
 }
 
 // Channel and process priorities on the region graph: a pre-empted
@@ -1374,7 +1374,7 @@ TEST(RegionOracle, AgreesWithTheEngineOnFormulaTrees)
         return;
     }
     EXPECT_LT(tally.gaveUp * 10, tally.checks);
-    EXPECT_LT(skipped * 10, models);
+    EXPECT_TRUE(fewSkipped(skipped, models)) << skipped << " of " << models << " models skipped";
 }
 
 } // namespace
