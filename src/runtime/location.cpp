@@ -19,26 +19,22 @@ void ChannelSet::set(size_t first, uint32_t i, bool on)
 {
     VESKAR_ASSERT(i / 32 < half());
     const uint32_t mask = 1u << (i % 32);
+    uint32_t& word = words[first + i / 32];
+    if (((word & mask) != 0) == on) {
+        return;
+    }
     if (on) {
-        words[first + i / 32] |= mask;
+        word |= mask;
+        ++setBits;
     } else {
-        words[first + i / 32] &= ~mask;
+        word &= ~mask;
+        --setBits;
     }
 }
 
 bool ChannelSet::test(size_t first, uint32_t i) const
 {
     return i / 32 < half() && (words[first + i / 32] & (1u << (i % 32))) != 0;
-}
-
-bool ChannelSet::anyWord() const
-{
-    for (uint32_t w : words) {
-        if (w != 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool ChannelSet::shareBit(const ChannelSet& a, size_t aFirst, const ChannelSet& b, size_t bFirst)

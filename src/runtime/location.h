@@ -33,7 +33,7 @@ public:
     bool hasReceiver(uint32_t i) const { return test(0, i); }
     bool hasSender(uint32_t i) const { return test(half(), i); }
     // Some bit of either kind is set.
-    bool hasAny() const { return words.size() == 2 ? (words[0] | words[1]) != 0 : anyWord(); }
+    bool hasAny() const { return setBits != 0; }
     // A sender here and a receiver there, or the other way round, share a
     // channel.
     bool matches(const ChannelSet& other) const
@@ -57,7 +57,6 @@ public:
     }
 
 private:
-    bool anyWord() const;
     // Words of each kind.
     size_t half() const { return words.size() / 2; }
     void set(size_t first, uint32_t i, bool on);
@@ -66,6 +65,9 @@ private:
     static bool shareBit(const ChannelSet& a, size_t aFirst, const ChannelSet& b, size_t bFirst);
 
     base::SmallVector<uint32_t, 2> words;
+    // Bits set in words: asked of every process's location in every state,
+    // where a scan would read every word of a model with many channels.
+    uint32_t setBits = 0;
 };
 
 // The processes of a System that have a committed location, and those

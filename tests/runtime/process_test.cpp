@@ -125,6 +125,31 @@ TEST(Process, UrgentAndBroadcastChannelsClassifyEdges)
     clearChannels();
 }
 
+// Sets of more than 32 channels take several words of each kind; whether
+// any bit is set must follow every add and remove, repeated ones too.
+TEST(Process, WideChannelSetsKnowWhetherAnyBitIsSet)
+{
+    ChannelSet set(100);
+    EXPECT_FALSE(set.hasAny());
+    set.addSender(99);
+    set.addSender(99);
+    set.addReceiver(40);
+    EXPECT_TRUE(set.hasAny());
+    set.removeSender(99);
+    EXPECT_TRUE(set.hasAny());
+    set.removeReceiver(40);
+    set.removeReceiver(40);
+    EXPECT_FALSE(set.hasAny());
+    set.removeSender(3);
+    EXPECT_FALSE(set.hasAny());
+    set.addReceiver(0);
+    EXPECT_TRUE(set.hasAny());
+    const ChannelSet copy = set;
+    set.removeReceiver(0);
+    EXPECT_TRUE(copy.hasAny());
+    EXPECT_FALSE(set.hasAny());
+}
+
 TEST(Process, BoundsPropagateBackwardsUnlessAClockIsReset)
 {
     // A -e1-> B -e2-> C, invariant x <= 5 and y <= 3 at C.
