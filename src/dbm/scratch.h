@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/words.h"
 #include "dbm/raw.h"
 
 namespace dbm {
@@ -98,20 +99,26 @@ public:
             }
         }
     }
+    // A matrix of the dimension whose entries between running clocks the
+    // point meets (null for none): a row of m equal to its row meets them
+    // too, the same test on the same values, and needs no test.  Kept
+    // until changed; the caller keeps the matrix alive.
+    void setHolding(const RawBound* m) { holding = m; }
     // Whether the point meets the entries of m between running clocks.
     bool runningEntriesHold(const double* point, const RawBound* m) const
     {
         if (stopped == nullptr) {
             // Every clock but the reference clock runs.
             for (uint32_t i = 1; i < dim; ++i) {
-                if (!realRowHolds(point, m + size_t(i) * dim, 1, dim, point[i])) {
+                if (!knownRow(m, i) &&
+                    !realRowHolds(point, m + size_t(i) * dim, 1, dim, point[i])) {
                     return false;
                 }
             }
             return true;
         }
         for (uint32_t i = 0; i < dim; ++i) {
-            if (holds(i)) {
+            if (holds(i) || knownRow(m, i)) {
                 continue;
             }
             const RawBound* mi = m + size_t(i) * dim;
@@ -155,8 +162,15 @@ public:
     }
 
 private:
+    bool knownRow(const RawBound* m, uint32_t i) const
+    {
+        const size_t row = size_t(i) * dim;
+        return holding != nullptr && base::equalWords(m + row, holding + row, dim);
+    }
+
     uint32_t dim;
     const uint32_t* stopped;
+    const RawBound* holding = nullptr;
     Scratch<double, 16> values;
     Scratch<uint32_t, 16> list;
     uint32_t count = 0;
