@@ -164,14 +164,15 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
     const uint32_t dim = system.getClockCount();
     const double* values = successor.getClockValues();
     std::vector<double> point(values, values + dim);
-    // The clocks the source's locations hold still stay put in a window's
-    // delays.
-    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(dim));
-    const uint32_t* stopped = system.stoppedClocks(state.get(), bits.get());
+    if (!prepared) {
+        prepareSource(*state.get(), point.data());
+    }
     double minDelay, maxDelay, lower, upper;
     bool lowerStrict, upperStrict;
-    if (!state->zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,
-                                    &upper, &upperStrict, stopped)) {
+    // Of the guarded zone's running entries only the rows the guards
+    // changed need a test: the point meets the source zone's.
+    if (!state->zone.getDelayBoundsBeside(sourceHolding, point.data(), dim, minDelay, maxDelay,
+                                          &lower, &lowerStrict, &upper, &upperStrict, stopped)) {
         return false;
     }
     out << (allEdgesMarked(t) ? "0 " : "1 ");
@@ -183,15 +184,29 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
     if (!sink->put(item)) {
         writeNoWindow(out);
     } else {
-        // The sink handed the target state back in the item.
+        // The sink handed the target state back in the item.  Its zone is
+        // taken over, not shared, so that the step back works on it in
+        // place instead of on a copy.
         PooledState target(item->state);
         dbm::fed_t zone = target->zone;
+        target->zone = dbm::fed_t(dim);
         system.stepBack(*kept.get(), t, zone, nullptr);
-        zone.intersectWith(kept->zone);
-        if (!zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,
-                                 &upper, &upperStrict, stopped)) {
+        // The guarded zone is one DBM, and its window was found, so the
+        // point meets its running entries.
+        const dbm::RawBound* guardedHolding =
+            kept->zone.size() == 1 ? kept->zone.first()->dbm.getMatrix() : nullptr;
+        // Meeting a single DBM with the guarded DBM that already holds it
+        // leaves it as it is, bit for bit (a closed matrix below another is
+        // below it entry by entry, so nothing tightens): the step back
+        // meets the source's invariants and the guards itself.
+        if (guardedHolding == nullptr || zone.size() != 1 ||
+            !dbm::isSubsetEq(zone.first()->dbm.getMatrix(), guardedHolding, dim)) {
+            zone.intersectWith(kept->zone);
+        }
+        if (!zone.getDelayBoundsBeside(guardedHolding, point.data(), dim, minDelay, maxDelay,
+                                       &lower, &lowerStrict, &upper, &upperStrict, stopped)) {
             writeNoWindow(out);
-        } else if (!timeMayPass(*kept.get())) {
+        } else if (!sourceTimeMayPass(*kept.get())) {
             if (lower == 0 && !lowerStrict) {
                 writeBound(0, false, out);
                 writeBound(0, false, out);
@@ -208,6 +223,32 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
         writeEdgeIndex(**e, out);
     }
     return true;
+}
+
+void PrintConcreteTransitionFilter::prepareSource(SymbolicState& state, const double* point)
+{
+    // Every transition leaves from the same locations and variables (a
+    // guard changes neither), which alone decide the stopped clocks.
+    System& system = state.getSystem();
+    const uint32_t dim = system.getClockCount();
+    stoppedBits.assign(dbm::bitWords(dim), 0u);
+    stopped = system.stoppedClocks(&state, stoppedBits.data());
+    if (sourceZone.size() == 1) {
+        const dbm::RawBound* m = sourceZone.first()->dbm.getMatrix();
+        if (dbm::HeldClocks(point, dim, stopped).runningEntriesHold(point, m)) {
+            sourceHolding = m;
+        }
+    }
+    prepared = true;
+}
+
+bool PrintConcreteTransitionFilter::sourceTimeMayPass(SymbolicState& state)
+{
+    // Urgency and committed locations depend on the discrete part alone.
+    if (timePasses < 0) {
+        timePasses = timeMayPass(state) ? 1 : 0;
+    }
+    return timePasses == 1;
 }
 
 bool SuccessorSink::put(Successor* item)
@@ -341,7 +382,8 @@ void listConcreteTransitions(System& system, FilterConfiguration& registry,
     PooledState state(zone);
     pipeline::ConnectableCollection stages;
     const RegistryStages chain = createRegistryStages(registry, stages);
-    PrintConcreteTransitionFilter* print = new PrintConcreteTransitionFilter(successor, out);
+    PrintConcreteTransitionFilter* print =
+        new PrintConcreteTransitionFilter(successor, state->zone, out);
     stages.add(print);
     SuccessorSink* last = new SuccessorSink();
     stages.add(last);
