@@ -604,7 +604,8 @@ TEST(DelayWindow, WindowsBesideAHoldingMatrixAgreeBitForBit)
     std::mt19937 rng(4711);
     uint32_t windows = 0, shutOut = 0, tried = 0;
     for (int round = 0; round < 20000; ++round) {
-        const uint32_t dim = 2 + rng() % 11;
+        // Rows longer than a block of the comparison too.
+        const uint32_t dim = rng() % 4 == 0 ? 14 + rng() % 30 : 2 + rng() % 11;
         std::vector<uint32_t> bits(bitWords(dim), 0);
         const uint32_t* stopped = nullptr;
         if (rng() % 3 == 0) {
