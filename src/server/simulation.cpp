@@ -5,6 +5,7 @@
 #include "server/state_io.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -193,18 +194,29 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
         system.stepBack(*kept.get(), t, zone, nullptr);
         // The guarded zone is one DBM, and its window was found, so the
         // point meets its running entries.
-        const dbm::RawBound* guardedHolding =
+        const dbm::RawBound* const guarded =
             kept->zone.size() == 1 ? kept->zone.first()->dbm.getMatrix() : nullptr;
-        // Meeting a single DBM with the guarded DBM that already holds it
-        // leaves it as it is, bit for bit (a closed matrix below another is
-        // below it entry by entry, so nothing tightens): the step back
-        // meets the source's invariants and the guards itself.
-        if (guardedHolding == nullptr || zone.size() != 1 ||
-            !dbm::isSubsetEq(zone.first()->dbm.getMatrix(), guardedHolding, dim)) {
-            zone.intersectWith(kept->zone);
+        const dbm::RawBound* const back =
+            zone.size() == 1 ? zone.first()->dbm.getMatrix() : nullptr;
+        // When the step back gives the guarded DBM again, meeting the two
+        // changes nothing, and the same search on the same matrix from the
+        // same point would find the first window again, bit for bit: it
+        // stands (lower, upper and their strictness still hold it).
+        const bool same =
+            guarded != nullptr && back != nullptr &&
+            std::memcmp(back, guarded, size_t(dim) * dim * sizeof(dbm::RawBound)) == 0;
+        bool found = true;
+        if (!same) {
+            // Meeting a single DBM with the guarded DBM that already holds
+            // it leaves it as it is, bit for bit (a closed matrix below
+            // another is below it entry by entry, so nothing tightens).
+            if (guarded == nullptr || back == nullptr || !dbm::isSubsetEq(back, guarded, dim)) {
+                zone.intersectWith(kept->zone);
+            }
+            found = zone.getDelayBoundsBeside(guarded, point.data(), dim, minDelay, maxDelay,
+                                              &lower, &lowerStrict, &upper, &upperStrict, stopped);
         }
-        if (!zone.getDelayBoundsBeside(guardedHolding, point.data(), dim, minDelay, maxDelay,
-                                       &lower, &lowerStrict, &upper, &upperStrict, stopped)) {
+        if (!found) {
             writeNoWindow(out);
         } else if (!sourceTimeMayPass(*kept.get())) {
             if (lower == 0 && !lowerStrict) {
