@@ -87,6 +87,11 @@ private:
     void prepareSource(SymbolicState& state, const double* point);
     // timeMayPass of the source, found when first asked.
     bool sourceTimeMayPass(SymbolicState& state);
+    // Keeps the rows where the guarded DBM differs from the single source
+    // DBM; whether a matrix is the guarded DBM; the guarded DBM again.
+    void noteGuardedRows(const dbm::RawBound* guarded, uint32_t dim);
+    bool isGuarded(const dbm::RawBound* m, uint32_t dim) const;
+    dbm::fed_t guardedFromRows(uint32_t dim) const;
 
     ConcreteState& successor;
     const dbm::fed_t sourceZone;
@@ -96,6 +101,10 @@ private:
     const uint32_t* stopped = nullptr;
     const dbm::RawBound* sourceHolding = nullptr;
     int timePasses = -1;
+    // The guarded DBM of the transition being listed: the numbers of the
+    // rows where it differs from the source DBM, and those rows.
+    std::vector<uint32_t> changedIndex;
+    std::vector<dbm::RawBound> changedRows;
 };
 
 class SuccessorSink : public pipeline::Sink<Successor> {
