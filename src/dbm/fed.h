@@ -202,6 +202,14 @@ public:
                         double* lowerValue = nullptr, bool* lowerStrict = nullptr,
                         double* upperValue = nullptr, bool* upperStrict = nullptr,
                         const uint32_t* stopped = nullptr) const;
+    // The same, told of a matrix of the dimension whose entries between
+    // running clocks the point meets (null for none): rows of a DBM equal
+    // to its rows are not tested again.  The answer is getDelayBounds's,
+    // bit for bit.
+    bool getDelayBoundsBeside(const RawBound* holding, double* point, uint32_t dim,
+                              double& minDelay, double& maxDelay, double* lowerValue = nullptr,
+                              bool* lowerStrict = nullptr, double* upperValue = nullptr,
+                              bool* upperStrict = nullptr, const uint32_t* stopped = nullptr) const;
     bool getMinDelay(double* point, uint32_t dim, double& minDelay, double* lowerValue = nullptr,
                      bool* lowerStrict = nullptr, const uint32_t* stopped = nullptr) const;
     bool getPastDelayBound(double* point, uint32_t dim, double& out, double limit) const;

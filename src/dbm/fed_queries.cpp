@@ -333,6 +333,15 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
                            double* lowerValue, bool* lowerStrict, double* upperValue,
                            bool* upperStrict, const uint32_t* stopped) const
 {
+    return getDelayBoundsBeside(nullptr, point, dim, minDelay, maxDelay, lowerValue, lowerStrict,
+                                upperValue, upperStrict, stopped);
+}
+
+bool fed_t::getDelayBoundsBeside(const RawBound* holding, double* point, uint32_t dim,
+                                 double& minDelay, double& maxDelay, double* lowerValue,
+                                 bool* lowerStrict, double* upperValue, bool* upperStrict,
+                                 const uint32_t* stopped) const
+{
     const double infinity = std::numeric_limits<double>::infinity();
     const bool lowerPair = lowerValue != nullptr && lowerStrict != nullptr;
     const bool upperPair = upperValue != nullptr && upperStrict != nullptr;
@@ -340,6 +349,7 @@ bool fed_t::getDelayBounds(double* point, uint32_t dim, double& minDelay, double
     // The running clocks' delays, measured from the reference clock and
     // the clocks that stand still, which move back together.
     HeldClocks held(point, dim, stopped);
+    held.setHolding(holding);
     const uint32_t heldCount = held.heldCount();
     // Per DBM in list order: what its entries between running clocks,
     // which no shift moves, make of the point.

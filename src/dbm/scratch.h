@@ -92,31 +92,43 @@ public:
     // The held clocks of the point go back to their values less the delay.
     void shift(double* point, double delay)
     {
-        for (uint32_t k = 0; k < dim; ++k) {
-            if (holds(k)) {
-                point[k] = values[k] - delay;
-            }
+        // Through the list: a search shifts once per candidate delay, and
+        // a walk over every clock made that quadratic in the clocks.
+        for (uint32_t x = 0; x < count; ++x) {
+            const uint32_t k = list[x];
+            point[k] = values[k] - delay;
         }
     }
+    // A matrix of the dimension whose entries between running clocks the
+    // point meets (null for none): an entry of m equal to its entry meets
+    // them too, the same test on the same values, and needs no test; they
+    // are compared a block of a row at a time.  Kept until changed; the
+    // caller keeps the matrix alive.
+    void setHolding(const RawBound* m) { holding = m; }
     // Whether the point meets the entries of m between running clocks.
     bool runningEntriesHold(const double* point, const RawBound* m) const
     {
-        if (stopped == nullptr) {
-            // Every clock but the reference clock runs.
-            for (uint32_t i = 1; i < dim; ++i) {
-                if (!realRowHolds(point, m + size_t(i) * dim, 1, dim, point[i])) {
-                    return false;
-                }
-            }
-            return true;
-        }
-        for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t i = 1; i < dim; ++i) {
             if (holds(i)) {
                 continue;
             }
-            const RawBound* mi = m + size_t(i) * dim;
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (!holds(j) && !realBoundHolds(point[i], point[j], mi[j])) {
+            const size_t row = size_t(i) * dim;
+            const RawBound* mi = m + row;
+            if (holding == nullptr) {
+                if (!rowPartHolds(point, mi, 1, dim, point[i])) {
+                    return false;
+                }
+                continue;
+            }
+            const RawBound* hi = holding + row;
+            // Most rows are equal throughout.
+            if (std::memcmp(mi, hi, dim * sizeof(RawBound)) == 0) {
+                continue;
+            }
+            for (uint32_t from = 0; from < dim; from += HOLDING_BLOCK) {
+                const uint32_t to = dim - from < HOLDING_BLOCK ? dim : from + HOLDING_BLOCK;
+                if (std::memcmp(mi + from, hi + from, (to - from) * sizeof(RawBound)) != 0 &&
+                    !rowPartHolds(point, mi, from == 0 ? 1 : from, to, point[i])) {
                     return false;
                 }
             }
@@ -155,8 +167,28 @@ public:
     }
 
 private:
+    // Entries of a row compared with the holding matrix's at a time.
+    static const uint32_t HOLDING_BLOCK = 16;
+
+    // Whether the point meets the entries from..to (excluded) of row i of
+    // m whose column is a running clock.
+    bool rowPartHolds(const double* point, const RawBound* mi, uint32_t from, uint32_t to,
+                      double xi) const
+    {
+        if (stopped == nullptr) {
+            return realRowHolds(point, mi, from, to, xi);
+        }
+        for (uint32_t j = from; j < to; ++j) {
+            if (!holds(j) && !realBoundHolds(xi, point[j], mi[j])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     uint32_t dim;
     const uint32_t* stopped;
+    const RawBound* holding = nullptr;
     Scratch<double, 16> values;
     Scratch<uint32_t, 16> list;
     uint32_t count = 0;

@@ -4,7 +4,9 @@
 #include "server/state.h"
 #include "server/state_io.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -164,34 +166,77 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
     const uint32_t dim = system.getClockCount();
     const double* values = successor.getClockValues();
     std::vector<double> point(values, values + dim);
-    // The clocks the source's locations hold still stay put in a window's
-    // delays.
-    dbm::Scratch<uint32_t, 8> bits(dbm::bitWords(dim));
-    const uint32_t* stopped = system.stoppedClocks(state.get(), bits.get());
+    if (!prepared) {
+        prepareSource(*state.get(), point.data());
+    }
     double minDelay, maxDelay, lower, upper;
     bool lowerStrict, upperStrict;
-    if (!state->zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,
-                                    &upper, &upperStrict, stopped)) {
+    // Of the guarded zone's running entries only the rows the guards
+    // changed need a test: the point meets the source zone's.
+    if (!state->zone.getDelayBoundsBeside(sourceHolding, point.data(), dim, minDelay, maxDelay,
+                                          &lower, &lowerStrict, &upper, &upperStrict, stopped)) {
         return false;
     }
     out << (allEdgesMarked(t) ? "0 " : "1 ");
     writeBound(lower, lowerStrict, out);
     writeBound(upper, upperStrict, out);
 
-    PooledState kept(state->clone());
+    // The guarded zone is needed again only when the step back changes
+    // it.  Where it and the source zone are single DBMs it is kept as the
+    // rows where the two differ, so that the successor is worked out on
+    // the guarded DBM itself instead of on a copy of it.
+    const bool byRows = sourceZone.size() == 1 && state->zone.size() == 1;
+    if (byRows) {
+        noteGuardedRows(state->zone.first()->dbm.getMatrix(), dim);
+    }
+    PooledState kept(byRows ? state->cloneDiscrete() : state->clone());
+    if (byRows) {
+        // Any valid zone: the step back reads the discrete part alone.
+        kept->zone = sourceZone;
+    }
     state.handOut();
     if (!sink->put(item)) {
         writeNoWindow(out);
     } else {
-        // The sink handed the target state back in the item.
+        // The sink handed the target state back in the item.  Its zone is
+        // taken over, not shared, so that the step back works on it in
+        // place instead of on a copy.
         PooledState target(item->state);
         dbm::fed_t zone = target->zone;
+        target->zone = dbm::fed_t(dim);
         system.stepBack(*kept.get(), t, zone, nullptr);
-        zone.intersectWith(kept->zone);
-        if (!zone.getDelayBounds(point.data(), dim, minDelay, maxDelay, &lower, &lowerStrict,
-                                 &upper, &upperStrict, stopped)) {
+        const dbm::RawBound* const back =
+            zone.size() == 1 ? zone.first()->dbm.getMatrix() : nullptr;
+        // When the step back gives the guarded DBM again, meeting the two
+        // changes nothing, and the same search on the same matrix from the
+        // same point would find the first window again, bit for bit: it
+        // stands (lower, upper and their strictness still hold it).
+        bool same = false;
+        if (back != nullptr) {
+            same = byRows ? isGuarded(back, dim)
+                          : kept->zone.size() == 1 &&
+                                std::memcmp(back, kept->zone.first()->dbm.getMatrix(),
+                                            size_t(dim) * dim * sizeof(dbm::RawBound)) == 0;
+        }
+        bool found = true;
+        if (!same) {
+            const dbm::fed_t guardedZone = byRows ? guardedFromRows(dim) : kept->zone;
+            // The guarded zone is one DBM, and its window was found, so the
+            // point meets its running entries.
+            const dbm::RawBound* const guarded =
+                guardedZone.size() == 1 ? guardedZone.first()->dbm.getMatrix() : nullptr;
+            // Meeting a single DBM with the guarded DBM that already holds
+            // it leaves it as it is, bit for bit (a closed matrix below
+            // another is below it entry by entry, so nothing tightens).
+            if (guarded == nullptr || back == nullptr || !dbm::isSubsetEq(back, guarded, dim)) {
+                zone.intersectWith(guardedZone);
+            }
+            found = zone.getDelayBoundsBeside(guarded, point.data(), dim, minDelay, maxDelay,
+                                              &lower, &lowerStrict, &upper, &upperStrict, stopped);
+        }
+        if (!found) {
             writeNoWindow(out);
-        } else if (!timeMayPass(*kept.get())) {
+        } else if (!sourceTimeMayPass(*kept.get())) {
             if (lower == 0 && !lowerStrict) {
                 writeBound(0, false, out);
                 writeBound(0, false, out);
@@ -208,6 +253,82 @@ bool PrintConcreteTransitionFilter::put(Successor* item)
         writeEdgeIndex(**e, out);
     }
     return true;
+}
+
+void PrintConcreteTransitionFilter::prepareSource(SymbolicState& state, const double* point)
+{
+    // Every transition leaves from the same locations and variables (a
+    // guard changes neither), which alone decide the stopped clocks.
+    System& system = state.getSystem();
+    const uint32_t dim = system.getClockCount();
+    stoppedBits.assign(dbm::bitWords(dim), 0u);
+    stopped = system.stoppedClocks(&state, stoppedBits.data());
+    if (sourceZone.size() == 1) {
+        const dbm::RawBound* m = sourceZone.first()->dbm.getMatrix();
+        if (dbm::HeldClocks(point, dim, stopped).runningEntriesHold(point, m)) {
+            sourceHolding = m;
+        }
+    }
+    prepared = true;
+}
+
+void PrintConcreteTransitionFilter::noteGuardedRows(const dbm::RawBound* guarded, uint32_t dim)
+{
+    changedIndex.clear();
+    changedRows.clear();
+    const dbm::RawBound* source = sourceZone.first()->dbm.getMatrix();
+    if (guarded == source) {
+        // A guard that tightened nothing left the DBM shared.
+        return;
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        const dbm::RawBound* row = guarded + size_t(i) * dim;
+        if (std::memcmp(row, source + size_t(i) * dim, dim * sizeof(dbm::RawBound)) != 0) {
+            changedIndex.push_back(i);
+            changedRows.insert(changedRows.end(), row, row + dim);
+        }
+    }
+}
+
+bool PrintConcreteTransitionFilter::isGuarded(const dbm::RawBound* m, uint32_t dim) const
+{
+    const dbm::RawBound* source = sourceZone.first()->dbm.getMatrix();
+    const size_t bytes = dim * sizeof(dbm::RawBound);
+    uint32_t from = 0;
+    for (size_t k = 0; k <= changedIndex.size(); ++k) {
+        const uint32_t to = k < changedIndex.size() ? changedIndex[k] : dim;
+        // The rows from `from` up to `to` are the source's.
+        if (to > from && std::memcmp(m + size_t(from) * dim, source + size_t(from) * dim,
+                                     (to - from) * bytes) != 0) {
+            return false;
+        }
+        if (k < changedIndex.size() &&
+            std::memcmp(m + size_t(to) * dim, changedRows.data() + k * dim, bytes) != 0) {
+            return false;
+        }
+        from = to + 1;
+    }
+    return true;
+}
+
+dbm::fed_t PrintConcreteTransitionFilter::guardedFromRows(uint32_t dim) const
+{
+    const dbm::RawBound* source = sourceZone.first()->dbm.getMatrix();
+    std::vector<dbm::RawBound> m(source, source + size_t(dim) * dim);
+    for (size_t k = 0; k < changedIndex.size(); ++k) {
+        std::copy(changedRows.begin() + k * dim, changedRows.begin() + (k + 1) * dim,
+                  m.begin() + size_t(changedIndex[k]) * dim);
+    }
+    return dbm::fed_t(dbm::dbm_t(m.data(), dim));
+}
+
+bool PrintConcreteTransitionFilter::sourceTimeMayPass(SymbolicState& state)
+{
+    // Urgency and committed locations depend on the discrete part alone.
+    if (timePasses < 0) {
+        timePasses = timeMayPass(state) ? 1 : 0;
+    }
+    return timePasses == 1;
 }
 
 bool SuccessorSink::put(Successor* item)
@@ -341,7 +462,8 @@ void listConcreteTransitions(System& system, FilterConfiguration& registry,
     PooledState state(zone);
     pipeline::ConnectableCollection stages;
     const RegistryStages chain = createRegistryStages(registry, stages);
-    PrintConcreteTransitionFilter* print = new PrintConcreteTransitionFilter(successor, out);
+    PrintConcreteTransitionFilter* print =
+        new PrintConcreteTransitionFilter(successor, state->zone, out);
     stages.add(print);
     SuccessorSink* last = new SuccessorSink();
     stages.add(last);

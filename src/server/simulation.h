@@ -28,7 +28,9 @@
 
 #include <cstdio>
 #include <iosfwd>
+#include <vector>
 
+#include "dbm/fed.h"
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
 
@@ -67,8 +69,10 @@ private:
 
 class PrintConcreteTransitionFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    PrintConcreteTransitionFilter(ConcreteState& successor, std::ostream& out)
-        : successor(successor), out(out)
+    // sourceZone: the zone of the state whose transitions are listed.
+    PrintConcreteTransitionFilter(ConcreteState& successor, const dbm::fed_t& sourceZone,
+                                  std::ostream& out)
+        : successor(successor), sourceZone(sourceZone), out(out)
     {
     }
 
@@ -77,8 +81,30 @@ public:
     bool put(Successor* item) override;
 
 private:
+    // What depends on the source's discrete part alone, found at the first
+    // transition: the stopped clocks, and the source zone's matrix when it
+    // is one DBM whose running entries the point meets.
+    void prepareSource(SymbolicState& state, const double* point);
+    // timeMayPass of the source, found when first asked.
+    bool sourceTimeMayPass(SymbolicState& state);
+    // Keeps the rows where the guarded DBM differs from the single source
+    // DBM; whether a matrix is the guarded DBM; the guarded DBM again.
+    void noteGuardedRows(const dbm::RawBound* guarded, uint32_t dim);
+    bool isGuarded(const dbm::RawBound* m, uint32_t dim) const;
+    dbm::fed_t guardedFromRows(uint32_t dim) const;
+
     ConcreteState& successor;
+    const dbm::fed_t sourceZone;
     std::ostream& out;
+    bool prepared = false;
+    std::vector<uint32_t> stoppedBits;
+    const uint32_t* stopped = nullptr;
+    const dbm::RawBound* sourceHolding = nullptr;
+    int timePasses = -1;
+    // The guarded DBM of the transition being listed: the numbers of the
+    // rows where it differs from the source DBM, and those rows.
+    std::vector<uint32_t> changedIndex;
+    std::vector<dbm::RawBound> changedRows;
 };
 
 class SuccessorSink : public pipeline::Sink<Successor> {

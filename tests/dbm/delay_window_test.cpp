@@ -575,4 +575,104 @@ TEST(DelayWindow, FederationWindowsAgreeBitForBit)
     EXPECT_GT(chained, 2000u);
 }
 
+// The entries between running clocks, tested one by one.
+bool plainRunningEntriesHold(const double* point, const RawBound* m, uint32_t dim,
+                             const uint32_t* stopped)
+{
+    auto running = [stopped](uint32_t k) {
+        return k != 0 && (stopped == nullptr || !testBit(stopped, k));
+    };
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (running(i) && running(j) &&
+                !realBoundHolds(point[i], point[j], m[size_t(i) * dim + j])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Told of a matrix whose running entries the point meets, the search skips
+// the rows equal to its rows and must still answer as the whole-matrix
+// search does.  The DBMs are that matrix tightened by a few constraints,
+// so that most rows are equal and the changed ones decide: often they
+// shut the point out (a running pair fails where the holding matrix's
+// entry held), and a skipped row that differed would go unnoticed.
+TEST(DelayWindow, WindowsBesideAHoldingMatrixAgreeBitForBit)
+{
+    std::mt19937 rng(4711);
+    uint32_t windows = 0, shutOut = 0, tried = 0;
+    for (int round = 0; round < 20000; ++round) {
+        // Rows longer than a block of the comparison too.
+        const uint32_t dim = rng() % 4 == 0 ? 14 + rng() % 30 : 2 + rng() % 11;
+        std::vector<uint32_t> bits(bitWords(dim), 0);
+        const uint32_t* stopped = nullptr;
+        if (rng() % 3 == 0) {
+            for (uint32_t k = 1; k < dim; ++k) {
+                if (rng() % 3 == 0) {
+                    setBit(bits.data(), k);
+                }
+            }
+            stopped = bits.data();
+        }
+        const dbm_t holding = randomZone(rng, dim, false);
+        std::vector<double> point = randomPoint(rng, holding, dim);
+        if (!plainRunningEntriesHold(point.data(), holding.getMatrix(), dim, stopped)) {
+            continue;
+        }
+        ++tried;
+        fed_t f(dim);
+        const uint32_t parts = 1 + rng() % 3;
+        for (uint32_t p = 0; p < parts; ++p) {
+            if (p > 0 && rng() % 4 == 0) {
+                f.unionWithDbm(randomZone(rng, dim, false));
+                continue;
+            }
+            dbm_t d = holding;
+            const uint32_t n = rng() % 3;
+            for (uint32_t c = 0; c < n && !d.isEmpty(); ++c) {
+                const ClockConstraint k = oracle::randomConstraint(rng, dim, 12);
+                d.constrain(uint32_t(k.i), uint32_t(k.j), k.value);
+            }
+            if (!d.isEmpty()) {
+                f.unionWithDbm(d);
+            }
+        }
+        struct Answer {
+            std::vector<double> point;
+            double lo = -1, hi = -1, lower = -1, upper = -1;
+            bool lowerStrict = false, upperStrict = false, answer = false;
+        } plain, beside;
+        plain.point = beside.point = point;
+        plain.answer = plainFedDelayBounds(f, plain.point.data(), dim, plain.lo, plain.hi,
+                                           &plain.lower, &plain.lowerStrict, &plain.upper,
+                                           &plain.upperStrict, stopped);
+        beside.answer = f.getDelayBoundsBeside(
+            holding.getMatrix(), beside.point.data(), dim, beside.lo, beside.hi, &beside.lower,
+            &beside.lowerStrict, &beside.upper, &beside.upperStrict, stopped);
+        SCOPED_TRACE(testing::Message() << "round " << round << " dim " << dim);
+        ASSERT_EQ(plain.answer, beside.answer);
+        ASSERT_EQ(bitsOf(plain.lo), bitsOf(beside.lo));
+        ASSERT_EQ(bitsOf(plain.hi), bitsOf(beside.hi));
+        ASSERT_EQ(bitsOf(plain.lower), bitsOf(beside.lower));
+        ASSERT_EQ(bitsOf(plain.upper), bitsOf(beside.upper));
+        ASSERT_EQ(plain.lowerStrict, beside.lowerStrict);
+        ASSERT_EQ(plain.upperStrict, beside.upperStrict);
+        for (uint32_t k = 0; k < dim; ++k) {
+            ASSERT_EQ(bitsOf(plain.point[k]), bitsOf(beside.point[k])) << "clock " << k;
+        }
+        windows += plain.answer;
+        bool anyRunningFails = false;
+        for (const FedNode* n = f.first(); n != nullptr; n = n->next) {
+            anyRunningFails = anyRunningFails ||
+                              !plainRunningEntriesHold(point.data(), n->dbm.getMatrix(), dim, stopped);
+        }
+        shutOut += anyRunningFails;
+    }
+    EXPECT_GT(tried, 5000u);
+    EXPECT_GT(windows, 1000u);
+    EXPECT_GT(shutOut, 1000u);
+}
+
 } // namespace

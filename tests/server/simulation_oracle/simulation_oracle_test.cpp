@@ -63,6 +63,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plain_listing.h"
 #include "random_network.h"
 #include "server/commands.h"
 #include "server/options.h"
@@ -584,6 +585,8 @@ struct Coverage {
     // records, grid points looked at, concrete windows that a pre-emption
     // cuts short.
     long preempted = 0, split = 0, gridPoints = 0, cut = 0;
+    // Concrete listings compared with the plain listing.
+    long plainListings = 0;
 } coverage;
 
 struct Failure {
@@ -593,6 +596,16 @@ struct Failure {
 void fail(const std::string& what)
 {
     throw Failure{what};
+}
+
+// The server's listing of the request's successor against the plain one,
+// byte for byte.
+void comparePlainListing(const std::string& request)
+{
+    std::string listed, plain;
+    if (!listBothWays(request, listed, plain)) return;
+    ++coverage.plainListings;
+    if (listed != plain) fail("the concrete listing differs from the plain listing:\n" + listed + "plain:\n" + plain);
 }
 
 // Under channel or process priorities a transition is enabled where its
@@ -1242,8 +1255,9 @@ void probe(Engine& engine, const Network& n, const Stepper& step, const State& s
     const State at = later(step, s, n.clocks, d);
     const std::string what =
         "probe: delay " + std::to_string(d) + ", " + moveText(e.move) + " from " + stateText(at) + ": ";
-    const std::string answer = engine.run(
-        server::concreteGetSuccessor, concreteRequest(at, elapsed + d, step, n.clocks, e.move), context + what);
+    const std::string request = concreteRequest(at, elapsed + d, step, n.clocks, e.move);
+    const std::string answer = engine.run(server::concreteGetSuccessor, request, context + what);
+    comparePlainListing(request);
     State target;
     const char* refusal = nullptr;
     if (!step.guardsHold(at, e.move)) refusal = "$State_does_not_satisfy_guards_of_transition";
@@ -1303,6 +1317,7 @@ void concreteWalk(Engine& engine, const Network& n, std::mt19937& random, int st
     for (int k = 0; k < steps; ++k) {
         const std::string request = concreteRequest(at, elapsed, step, n.clocks, move);
         const std::string answer = engine.run(server::concreteGetSuccessor, request, context + path.str());
+        comparePlainListing(request);
         State target = at;
         if (!move.empty() && !step.fire(at, move, target)) fail("the oracle's target invariants fail");
         s = target;
@@ -1425,10 +1440,11 @@ void walkModels(int models, int firstSeed, const Features& features, bool priori
     prioritised = false;
     std::printf("%d models (%d walked symbolically): %ld symbolic steps (%ld transitions listed, %ld of three "
                 "processes, %ld refused records, %ld deadlock records, %ld walks ended, %ld empty zones sent), "
-                "%ld concrete steps, %ld delays, %ld probes (%ld refused); %ld with a time clock\n",
+                "%ld concrete steps, %ld delays, %ld probes (%ld refused); %ld with a time clock; %ld listings "
+                "compared with the plain listing\n",
                 models, symbolic, coverage.symbolicSteps, coverage.listed, coverage.joint, coverage.refused,
                 coverage.deadlocks, coverage.ends, coverage.emptyZones, coverage.concreteSteps, coverage.delays,
-                coverage.probes, coverage.refusals, coverage.timeClocks);
+                coverage.probes, coverage.refusals, coverage.timeClocks, coverage.plainListings);
     if (priorities)
         std::printf("priorities: %ld answers with a pre-empted point, %ld walks through a transition of several "
                     "records, %ld grid points, %ld concrete windows cut short\n",
