@@ -415,23 +415,34 @@ TEST_F(VerifierTest, RobustVerdicts)
 // then takes the shortcuts that spare it most of a long cycle (a window
 // that proves a backward sweep empties, and the rest of a first sweep that
 // cannot change a zone), and the entries give again what they computed
-// for earlier cycles.  The sanitizer build also runs the whole analysis
-// and holds each shortcut, and each result given again, to it.
+// for earlier cycles.  Under shortest traces the search explores states
+// again along shorter paths, each visit with entries of its own.  The
+// sanitizer build also runs the whole analysis and holds each shortcut,
+// and each result given again, to it.
 TEST_F(VerifierTest, RobustChecksAlongLongCycles)
 {
     const struct Case {
         const char* family;
         int n;
+        bool shortest;
         int32_t status;
     } cases[] = {
-        {"csmacd", 4, STATUS_HOLDS},
-        {"fischer", 5, STATUS_HOLDS},
-        {"train-gate", 4, STATUS_HOLDS},
-        {"fischer-unsafe", 4, STATUS_NOT_HOLDS},
+        {"csmacd", 4, false, STATUS_HOLDS},
+        {"fischer", 5, false, STATUS_HOLDS},
+        {"train-gate", 4, false, STATUS_HOLDS},
+        {"fischer-unsafe", 4, false, STATUS_NOT_HOLDS},
+        {"csmacd", 3, true, STATUS_HOLDS},
+        {"fischer", 4, true, STATUS_HOLDS},
+        {"fischer-unsafe", 4, true, STATUS_NOT_HOLDS},
     };
     for (const Case& c : cases) {
         const families::Instance instance = families::family(c.family, c.n);
-        load(instance.model.xml());
+        ServerOptions options;
+        if (c.shortest) {
+            options.traceKind = 2;
+            options.traceCriterion = CRITERION_SHORTEST;
+        }
+        load(instance.model.xml(), options);
         EXPECT_EQ(run(instance.safetyQuery())->status, c.status) << c.family;
         EXPECT_EQ(run(instance.robustQuery())->status, c.status) << c.family;
     }
