@@ -35,6 +35,7 @@ enum Tag : int32_t {
 // libxml2's node types that the walk tells apart.
 constexpr int NODE_ELEMENT = 1;
 constexpr int NODE_TEXT = 3;
+constexpr int NODE_PROCESSING_INSTRUCTION = 7;
 constexpr int NODE_COMMENT = 8;
 constexpr int NODE_WHITESPACE = 13;
 constexpr int NODE_SIGNIFICANT_WHITESPACE = 14;
@@ -257,22 +258,35 @@ std::string XMLReader::getXPath(int32_t tag)
 
 const char* XMLReader::currentText()
 {
-    // A comment inside a label or declaration is part of the document, not
-    // the end of the text: the text after it is read too.  Each character
-    // of the comment, its marks included, becomes a blank (line breaks
-    // stay), so that the places of what follows do not move.
+    // A comment or a processing instruction inside a label or declaration
+    // is markup, not the end of the text: the text after it is read too.
+    // Each character of it, its marks included, becomes a blank (line
+    // breaks stay), so that the places of what follows do not move (a
+    // processing instruction is taken as written with one blank after its
+    // target, which the reader does not keep).
     textPath = path;
     textRead.clear();
     bool found = false;
+    const auto blank = [this](const char* text) {
+        for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+            textRead += *c == '\n' ? '\n' : ' ';
+        }
+    };
     for (;;) {
         const int type = xmlTextReaderNodeType(reader);
         if (type == NODE_COMMENT) {
-            const char* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
             textRead += "    ";
-            for (const char* c = value != nullptr ? value : ""; *c != '\0'; ++c) {
-                textRead += *c == '\n' ? '\n' : ' ';
-            }
+            blank(reinterpret_cast<const char*>(xmlTextReaderConstValue(reader)));
             textRead += "   ";
+        } else if (type == NODE_PROCESSING_INSTRUCTION) {
+            const char* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+            textRead += "  ";
+            blank(reinterpret_cast<const char*>(xmlTextReaderConstName(reader)));
+            if (value != nullptr && *value != '\0') {
+                textRead += ' ';
+                blank(value);
+            }
+            textRead += "  ";
         } else if (type == NODE_TEXT || type == NODE_WHITESPACE || type == NODE_SIGNIFICANT_WHITESPACE) {
             const char* value = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
             textRead += value != nullptr ? value : "";

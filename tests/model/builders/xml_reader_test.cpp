@@ -317,6 +317,31 @@ TEST(XMLReaderTest, CommentsInsideATextAreBlanks)
     EXPECT_EQ(edges[1].guard.toString(), "1");
 }
 
+TEST(XMLReaderTest, ProcessingInstructionsInsideATextAreBlanks)
+{
+    // As comments: the text after one is read too (it used to end the
+    // text, which dropped the rest of a guard without a word), and what
+    // follows keeps its place.
+    Load load(withTemplate("<location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+                           "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+                           "<label kind=\"guard\">v &gt; 1<?pi?> &amp;&amp; w == 1</label>"
+                           "<label kind=\"assignment\"><?pi data\nmore?>v = 1,<?x?> q = 2</label>"
+                           "</transition>",
+                           "int v;<?pi?>\nint w;"));
+    EXPECT_EQ(load.thrown, "");
+    EXPECT_EQ(load.placedErrors(),
+              Messages{"$Unknown_identifier: q in /nta/template[1]/transition[1]/label[2] at line 2 column 18 to line "
+                       "2 column 19"});
+    std::vector<std::string> globals;
+    for (const auto& variable : load.model.getGlobals().variables) {
+        globals.push_back(variable.symbol.getName());
+    }
+    EXPECT_EQ(globals, (std::vector<std::string>{"t(0)", "v", "w"}));
+    const auto& edges = load.model.getTemplates().front().edges;
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_EQ(edges[0].guard.toString(), "v > 1 && w == 1");
+}
+
 TEST(XMLReaderTest, IdsSpanTheDocumentAndLaterIdsWin)
 {
     Load load("<nta><template><name>P</name><location id=\"a\"><name>A</name></location>"
