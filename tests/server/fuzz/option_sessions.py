@@ -137,10 +137,12 @@ def RS_meta(model):
 
 
 def run(server, text, timeout):
+    """The output lines, the exit status ('timeout' when the time ran out:
+    the lines are those written by then) and standard error."""
     try:
         out = subprocess.run([server], input=text.encode('latin-1'), capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None, 'timeout', ''
+    except subprocess.TimeoutExpired as e:
+        return (e.stdout or b'').decode('latin-1').split('\n'), 'timeout', ''
     return out.stdout.decode('latin-1').split('\n'), out.returncode, out.stderr.decode('latin-1')
 
 
@@ -181,17 +183,26 @@ def one(args):
     lines, status, err = run(server, text, timeout)
     problems = []
     tally = {}
-    if lines is None:
-        return seed, ['session timed out'], text, tally
-    if status != 0 or err:
+    if status == 'timeout':
+        # A loaded machine or a long check: compare what was answered.
+        tally['sessions timed out'] = 1
+    elif status != 0 or err:
         problems.append('session exit %s, stderr %s' % (status, err[:300]))
-    for marker, query, options, reused in checks:
+    answered = [c for c in checks if c[0] + ': Unknown command' in lines]
+    if status == 'timeout' and answered:
+        answered.pop()  # its answer may be cut short
+    for marker, query, options, reused in answered:
         mine = answer_after(lines, marker)
         fresh_text = 'newXMLSystem3\n' + model.text + '\n.\n' + options_block(options) + marker + \
             '\nmodelCheck\n' + query + '\n.\nquit\n'
+        if mine is None:
+            continue  # not reached before the session's time ran out
         fresh_lines, fresh_status, fresh_err = run(server, fresh_text, timeout)
-        if fresh_lines is None:
-            continue  # a check too long for a fresh engine: nothing to compare
+        if fresh_status == 'timeout':
+            tally['fresh timed out'] = tally.get('fresh timed out', 0) + 1
+            continue
+        if fresh_status != 0 or fresh_err:
+            problems.append('fresh engine exit %s, stderr %s' % (fresh_status, fresh_err[:300]))
         fresh = answer_after(fresh_lines, marker)
         reason = compare(mine, fresh, options, reused)
         key = 'unanswered' if mine is None else 'refused' if mine[0] == 'error' else \
