@@ -21,7 +21,10 @@ the options the session had then and runs that query alone.
     one; the trace itself may differ, since a continued search meets the
     goal where the stored states put it.  An evaluation error (E) against
     a definite verdict is allowed there: which of the two a search meets
-    first depends on the order it visits states in.
+    first depends on the order it visits states in.  So is a refusal for
+    too many broadcast receivers where a fresh check answered: going
+    over the stored states computes the successors that were not stored,
+    also where a fresh check meets its goal in the initial state.
   - Under random depth-first search only E and definite letters are
     compared, outside bit-state hashing.
 Queries over meta variables are left out (passed states keep no meta
@@ -151,6 +154,11 @@ def compare(mine, fresh, options, reused):
     if mine is None or fresh is None:
         return 'no answer' if mine != fresh else None
     if mine[0] != fresh[0]:
+        # Continuing from stored states first goes over their successors
+        # that were not stored, which a fresh check that meets its goal
+        # at the start never computes.
+        if reused and mine == ('error', '$Combinatorial_explosion_caused_overflow'):
+            return None
         return 'one refused'
     if mine[0] == 'error':
         return None if mine == fresh else 'error texts differ'
