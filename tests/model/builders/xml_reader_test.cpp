@@ -87,6 +87,15 @@ struct Load {
         }
         return names;
     }
+
+    std::vector<std::string> globalNames()
+    {
+        std::vector<std::string> names;
+        for (const auto& variable : model.getGlobals().variables) {
+            names.push_back(variable.symbol.getName());
+        }
+        return names;
+    }
 };
 
 // A document with one template whose body is given.
@@ -304,11 +313,7 @@ TEST(XMLReaderTest, CommentsInsideATextAreBlanks)
     EXPECT_EQ(load.placedErrors(),
               Messages{"$Unknown_identifier: q in /nta/template[1]/transition[2]/label[2] at line 2 column 11 to line "
                        "2 column 12"});
-    std::vector<std::string> globals;
-    for (const auto& variable : load.model.getGlobals().variables) {
-        globals.push_back(variable.symbol.getName());
-    }
-    EXPECT_EQ(globals, (std::vector<std::string>{"t(0)", "v", "w"}));
+    EXPECT_EQ(load.globalNames(), (std::vector<std::string>{"t(0)", "v", "w"}));
     EXPECT_EQ(load.locationNames(), std::vector<std::string>{"A"});
     const auto& edges = load.model.getTemplates().front().edges;
     ASSERT_EQ(edges.size(), 2u);
@@ -332,11 +337,7 @@ TEST(XMLReaderTest, ProcessingInstructionsInsideATextAreBlanks)
     EXPECT_EQ(load.placedErrors(),
               Messages{"$Unknown_identifier: q in /nta/template[1]/transition[1]/label[2] at line 2 column 18 to line "
                        "2 column 19"});
-    std::vector<std::string> globals;
-    for (const auto& variable : load.model.getGlobals().variables) {
-        globals.push_back(variable.symbol.getName());
-    }
-    EXPECT_EQ(globals, (std::vector<std::string>{"t(0)", "v", "w"}));
+    EXPECT_EQ(load.globalNames(), (std::vector<std::string>{"t(0)", "v", "w"}));
     const auto& edges = load.model.getTemplates().front().edges;
     ASSERT_EQ(edges.size(), 1u);
     EXPECT_EQ(edges[0].guard.toString(), "v > 1 && w == 1");

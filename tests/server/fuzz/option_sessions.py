@@ -50,6 +50,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 _source = open(os.path.join(HERE, 'random_sessions.py')).read().rsplit('\nmain()', 1)[0]
 RS = {'__name__': 'random_sessions', '__file__': os.path.join(HERE, 'random_sessions.py')}
 exec(compile(_source, os.path.join(HERE, 'random_sessions.py'), 'exec'), RS)
+sys.path.insert(0, HERE)
+from run_sessions import meta_names  # noqa: E402
 
 CHOICES = {'order': [0, 1, 2, 6], 'trace': [0, 1, 2, 3], 'reduction': [0, 1, 2],
            'representation': [0, 1, 2, 3], 'extrapolation': [0, 1, 2, 3, 4], 'hashsize': [12, 16, 20, 27],
@@ -119,24 +121,13 @@ def draw_session(models, seed):
             query = queries[-1] if rng.random() < 0.6 else rng.choice(queries)
         else:
             query = model.query()
-            while set(re.findall(r'\w+', query)) & RS_meta(model):
+            while set(re.findall(r'\w+', query)) & meta_names(model.text):
                 query = model.query()
             queries.append(query)
         marker = '#check-%d' % n
         text += marker + '\nmodelCheck\n' + query + '\n.\n'
         checks.append((marker, query, dict(options), reuse_on(options['reuse'])))
     return model, text + 'quit\n', checks
-
-
-def RS_meta(model):
-    names = set()
-    for declaration in re.findall(r'\bmeta\s+([^;]*);', RS['html'].unescape(model.text)):
-        declaration = re.sub(r'^(const\s+)?\w+\s*(\[[^\]]*\])?', '', declaration.strip())
-        for part in declaration.split(','):
-            m = re.match(r'\s*(\w+)', part)
-            if m:
-                names.add(m.group(1))
-    return names
 
 
 def run(server, text, timeout):

@@ -244,4 +244,5 @@ def main():
     sys.exit(1 if flagged else 0)
 
 
-main()
+if __name__ == '__main__':
+    main()
