@@ -263,6 +263,46 @@ uint64_t bitsOf(double x)
     return b;
 }
 
+// A third of the time some clocks (never the reference clock) stand
+// still: their bits in bits, which the answer points into; else null.
+const uint32_t* randomStopped(std::mt19937& rng, uint32_t dim, std::vector<uint32_t>& bits)
+{
+    bits.assign(bitWords(dim), 0);
+    if (rng() % 3 != 0) {
+        return nullptr;
+    }
+    for (uint32_t k = 1; k < dim; ++k) {
+        if (rng() % 3 == 0) {
+            setBit(bits.data(), k);
+        }
+    }
+    return bits.data();
+}
+
+// What a federation's window search gives: its answer, delays, window
+// ends and strictness, and the point it leaves.
+struct WindowAnswer {
+    std::vector<double> point;
+    double lo = -1, hi = -1, lower = -1, upper = -1;
+    bool lowerStrict = false, upperStrict = false, answer = false;
+};
+
+// Two searches agree bit for bit, the point they leave included.
+void expectSameWindow(const WindowAnswer& plain, const WindowAnswer& other)
+{
+    ASSERT_EQ(plain.answer, other.answer);
+    ASSERT_EQ(bitsOf(plain.lo), bitsOf(other.lo));
+    ASSERT_EQ(bitsOf(plain.hi), bitsOf(other.hi));
+    ASSERT_EQ(bitsOf(plain.lower), bitsOf(other.lower));
+    ASSERT_EQ(bitsOf(plain.upper), bitsOf(other.upper));
+    ASSERT_EQ(plain.lowerStrict, other.lowerStrict);
+    ASSERT_EQ(plain.upperStrict, other.upperStrict);
+    ASSERT_EQ(plain.point.size(), other.point.size());
+    for (size_t k = 0; k < plain.point.size(); ++k) {
+        ASSERT_EQ(bitsOf(plain.point[k]), bitsOf(other.point[k])) << "clock " << k;
+    }
+}
+
 // Values near the bounds of a clock: the bound itself, tiny steps either
 // side (around the tolerances the search uses), simple fractions, and the
 // same offset from several bounds, which makes equal candidates.
@@ -397,16 +437,8 @@ TEST(DelayWindow, AgreesBitForBitWithTheWholeMatrixSearch)
         const uint32_t dim = 1 + rng() % 20;
         const dbm_t z = randomZone(rng, dim, rng() % 40 == 0);
         std::vector<double> point = randomPoint(rng, z, dim);
-        std::vector<uint32_t> bits(bitWords(dim), 0);
-        const uint32_t* stopped = nullptr;
-        if (rng() % 3 == 0) {
-            for (uint32_t k = 1; k < dim; ++k) {
-                if (rng() % 3 == 0) {
-                    setBit(bits.data(), k);
-                }
-            }
-            stopped = bits.data();
-        }
+        std::vector<uint32_t> bits;
+        const uint32_t* stopped = randomStopped(rng, dim, bits);
         const bool outputs = rng() % 4 != 0;
 
         std::vector<double> oldPoint = point, newPoint = point;
@@ -532,22 +564,10 @@ TEST(DelayWindow, FederationWindowsAgreeBitForBit)
             f.unionWithDbm(randomZone(rng, dim, false));
         }
         std::vector<double> point = randomPoint(rng, first, dim);
-        std::vector<uint32_t> bits(bitWords(dim), 0);
-        const uint32_t* stopped = nullptr;
-        if (rng() % 3 == 0) {
-            for (uint32_t k = 1; k < dim; ++k) {
-                if (rng() % 3 == 0) {
-                    setBit(bits.data(), k);
-                }
-            }
-            stopped = bits.data();
-        }
+        std::vector<uint32_t> bits;
+        const uint32_t* stopped = randomStopped(rng, dim, bits);
         const bool outputs = rng() % 4 != 0;
-        struct Answer {
-            std::vector<double> point;
-            double lo = -1, hi = -1, lower = -1, upper = -1;
-            bool lowerStrict = false, upperStrict = false, answer = false;
-        } plain, fast;
+        WindowAnswer plain, fast;
         plain.point = fast.point = point;
         plain.answer = plainFedDelayBounds(
             f, plain.point.data(), dim, plain.lo, plain.hi, outputs ? &plain.lower : nullptr,
@@ -558,16 +578,7 @@ TEST(DelayWindow, FederationWindowsAgreeBitForBit)
             outputs ? &fast.lowerStrict : nullptr, outputs ? &fast.upper : nullptr,
             outputs ? &fast.upperStrict : nullptr, stopped);
         SCOPED_TRACE(testing::Message() << "round " << round << " dim " << dim);
-        ASSERT_EQ(plain.answer, fast.answer);
-        ASSERT_EQ(bitsOf(plain.lo), bitsOf(fast.lo));
-        ASSERT_EQ(bitsOf(plain.hi), bitsOf(fast.hi));
-        ASSERT_EQ(bitsOf(plain.lower), bitsOf(fast.lower));
-        ASSERT_EQ(bitsOf(plain.upper), bitsOf(fast.upper));
-        ASSERT_EQ(plain.lowerStrict, fast.lowerStrict);
-        ASSERT_EQ(plain.upperStrict, fast.upperStrict);
-        for (uint32_t k = 0; k < dim; ++k) {
-            ASSERT_EQ(bitsOf(plain.point[k]), bitsOf(fast.point[k])) << "clock " << k;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameWindow(plain, fast));
         windows += plain.answer && std::isfinite(plain.hi);
         chained += plain.answer && f.size() > 1 && plain.hi > plain.lo;
     }
@@ -606,16 +617,8 @@ TEST(DelayWindow, WindowsBesideAHoldingMatrixAgreeBitForBit)
     for (int round = 0; round < 20000; ++round) {
         // Rows longer than a block of the comparison too.
         const uint32_t dim = rng() % 4 == 0 ? 14 + rng() % 30 : 2 + rng() % 11;
-        std::vector<uint32_t> bits(bitWords(dim), 0);
-        const uint32_t* stopped = nullptr;
-        if (rng() % 3 == 0) {
-            for (uint32_t k = 1; k < dim; ++k) {
-                if (rng() % 3 == 0) {
-                    setBit(bits.data(), k);
-                }
-            }
-            stopped = bits.data();
-        }
+        std::vector<uint32_t> bits;
+        const uint32_t* stopped = randomStopped(rng, dim, bits);
         const dbm_t holding = randomZone(rng, dim, false);
         std::vector<double> point = randomPoint(rng, holding, dim);
         if (!plainRunningEntriesHold(point.data(), holding.getMatrix(), dim, stopped)) {
@@ -639,11 +642,7 @@ TEST(DelayWindow, WindowsBesideAHoldingMatrixAgreeBitForBit)
                 f.unionWithDbm(d);
             }
         }
-        struct Answer {
-            std::vector<double> point;
-            double lo = -1, hi = -1, lower = -1, upper = -1;
-            bool lowerStrict = false, upperStrict = false, answer = false;
-        } plain, beside;
+        WindowAnswer plain, beside;
         plain.point = beside.point = point;
         plain.answer = plainFedDelayBounds(f, plain.point.data(), dim, plain.lo, plain.hi,
                                            &plain.lower, &plain.lowerStrict, &plain.upper,
@@ -652,16 +651,7 @@ TEST(DelayWindow, WindowsBesideAHoldingMatrixAgreeBitForBit)
             holding.getMatrix(), beside.point.data(), dim, beside.lo, beside.hi, &beside.lower,
             &beside.lowerStrict, &beside.upper, &beside.upperStrict, stopped);
         SCOPED_TRACE(testing::Message() << "round " << round << " dim " << dim);
-        ASSERT_EQ(plain.answer, beside.answer);
-        ASSERT_EQ(bitsOf(plain.lo), bitsOf(beside.lo));
-        ASSERT_EQ(bitsOf(plain.hi), bitsOf(beside.hi));
-        ASSERT_EQ(bitsOf(plain.lower), bitsOf(beside.lower));
-        ASSERT_EQ(bitsOf(plain.upper), bitsOf(beside.upper));
-        ASSERT_EQ(plain.lowerStrict, beside.lowerStrict);
-        ASSERT_EQ(plain.upperStrict, beside.upperStrict);
-        for (uint32_t k = 0; k < dim; ++k) {
-            ASSERT_EQ(bitsOf(plain.point[k]), bitsOf(beside.point[k])) << "clock " << k;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameWindow(plain, beside));
         windows += plain.answer;
         bool anyRunningFails = false;
         for (const FedNode* n = f.first(); n != nullptr; n = n->next) {
