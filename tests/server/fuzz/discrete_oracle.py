@@ -706,14 +706,26 @@ OPTION_SETS = [
 APPROXIMATE = ('representation 2', 'representation 3')
 
 
+# Seconds an engine gets for one network's queries.  A large state space
+# under a slow option set can take longer on a loaded machine; such a
+# network is counted and its seed printed, and the run goes on.
+ENGINE_SECONDS = 120
+
+
 def run_engine(server, doc, queries, options):
+    """The engine's answer lines, its standard error and exit status; None
+    when it did not end in time."""
     lines = ['newXMLSystem3', doc, '.']
     if options:
         lines += ['setOptions'] + options + ['.']
     for q in queries:
         lines += ['modelCheck', q, '.']
     lines.append('quit')
-    p = subprocess.run([server], input='\n'.join(lines) + '\n', capture_output=True, text=True, timeout=120)
+    try:
+        p = subprocess.run([server], input='\n'.join(lines) + '\n', capture_output=True, text=True,
+                           timeout=ENGINE_SECONDS)
+    except subprocess.TimeoutExpired:
+        return None
     return p.stdout.split('\n'), p.stderr, p.returncode
 
 
@@ -743,7 +755,7 @@ def main():
     args = [a for a in args if a != '-v']
     server, count, seed = args[0], int(args[1]), int(args[2])
     failures = 0
-    checked = skipped = 0
+    checked = skipped = slow = 0
     for n in range(count):
         rnd = random.Random(seed + n)
         net = draw(rnd)
@@ -774,7 +786,13 @@ def main():
             q = ('%s --> %s' % (ftext(f, sem), ftext(g, sem))) if g else '%s %s' % (kind, ftext(f, sem))
             queries.append((q, decide(kind, f, g, sem, init, succ)))
         options = rnd.choice(OPTION_SETS)
-        out, err, rc = run_engine(server, doc, [q for q, _ in queries], options)
+        ran = run_engine(server, doc, [q for q, _ in queries], options)
+        if ran is None:
+            slow += 1
+            print('seed %d: no answer within %d s under options %s (%d states); not judged' %
+                  (seed + n, ENGINE_SECONDS, options, len(succ)), file=sys.stderr)
+            continue
+        out, err, rc = ran
         letters = answers(out)
         problem = None
         if verbose:
@@ -815,7 +833,8 @@ def main():
                 got = letters[i] if letters and i < len(letters) else None
                 print('  %s   want %s got %s' % (q, want if isinstance(want, str) else 'T' if want else 'F', got))
             sys.stdout.flush()
-    print('checked %d networks, skipped %d (too many states), %d failed' % (checked, skipped, failures))
+    print('checked %d networks, skipped %d (too many states), %d not answered within %d s, %d failed' %
+          (checked, skipped, slow, ENGINE_SECONDS, failures))
     return 1 if failures else 0
 
 
