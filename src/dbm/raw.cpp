@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VESKAR_AVX2_SCAN 1
+#endif
 
 #include "base/assert.h"
 #include "dbm/narrow_lanes.h"
@@ -37,12 +41,66 @@ typedef Scratch<uint32_t, MAX_BIT_WORDS> ClockBits;
     return k >= 1 && k < dim;
 }
 
+#if defined(VESKAR_AVX2_SCAN)
+
+// The magnitudes of eight entries, zero for the infinite ones.
+__attribute__((target("avx2"))) inline __m256i magnitudes8(const RawBound* p, __m256i infinity)
+{
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_and_si256(_mm256_xor_si256(r, _mm256_srai_epi32(r, 31)),
+                            _mm256_cmpgt_epi32(infinity, r));
+}
+
+// magnitudeBits on eight entries at a time, for n >= 8: the last eight read
+// again where n is no multiple of eight (OR takes them twice alike).
+__attribute__((target("avx2"))) uint32_t magnitudeBitsAvx2(const RawBound* v, size_t n)
+{
+    const __m256i infinity = _mm256_set1_epi32(RAW_INFINITY);
+    __m256i acc0 = _mm256_setzero_si256();
+    __m256i acc1 = _mm256_setzero_si256();
+    size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        acc0 = _mm256_or_si256(acc0, magnitudes8(v + x, infinity));
+        acc1 = _mm256_or_si256(acc1, magnitudes8(v + x + 8, infinity));
+    }
+    if (x + 8 <= n) {
+        acc0 = _mm256_or_si256(acc0, magnitudes8(v + x, infinity));
+        x += 8;
+    }
+    if (x < n) {
+        acc1 = _mm256_or_si256(acc1, magnitudes8(v + n - 8, infinity));
+    }
+    const __m256i acc = _mm256_or_si256(acc0, acc1);
+    __m128i half = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    half = _mm_or_si128(half, _mm_shuffle_epi32(half, 0x4e));
+    half = _mm_or_si128(half, _mm_shuffle_epi32(half, 0xb1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(half));
+}
+
+// Whether the processor runs magnitudeBitsAvx2, asked once.
+bool hasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+    return avx2;
+}
+
+// Entries from which a whole matrix is scanned eight at a time where the
+// processor can: below, the question costs more than it saves.
+const size_t WIDE_SCAN_FROM = 256;
+
+#endif
+
 // The OR of the magnitudes of the finite entries (less one for negative
 // ones): it covers the magnitude of each, less at most one.
 inline uint32_t magnitudeBits(const RawBound* v, size_t n)
 {
     uint32_t bits = 0;
     size_t x = 0;
+#if defined(VESKAR_AVX2_SCAN)
+    if (n >= WIDE_SCAN_FROM && hasAvx2()) {
+        return magnitudeBitsAvx2(v, n);
+    }
+#endif
 #if defined(__SSE2__)
     // Four at a time (the compiler leaves the loop scalar), the last four
     // read again where n is no multiple of four: OR takes them twice alike.

@@ -1,6 +1,9 @@
 #include "runtime/symbolic_state.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -225,40 +228,79 @@ namespace {
 
 // The text of a state, put together before it goes to the stream: a
 // stream's number formatting per number costs more than the rest of the
-// writing.
+// writing, and so does a call into the string per number.  Numbers go to a
+// buffer of its own, which goes to the text when full and at flush.
 class StateText {
 public:
+    explicit StateText(std::string& text) : text(text) {}
+    StateText(const StateText&) = delete;
+    StateText& operator=(const StateText&) = delete;
+
+    // The value and a blank.
     template <class Integer>
-    StateText& number(Integer value)
+    void field(Integer value)
     {
-        char digits[24];
-        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-        text.append(digits, end.ptr);
-        return *this;
+        char* end = room(24);
+        end = std::to_chars(end, end + 23, value).ptr;
+        *end++ = ' ';
+        used = size_t(end - buffer);
     }
+    // A constraint "i j bound" and its terminator.
+    void constraint(uint32_t i, uint32_t j, int32_t bound)
+    {
+        char* end = room(48);
+        end = std::to_chars(end, end + 11, i).ptr;
+        *end++ = ' ';
+        end = std::to_chars(end, end + 11, j).ptr;
+        *end++ = ' ';
+        end = std::to_chars(end, end + 12, bound).ptr;
+        std::memcpy(end, "\n.\n", 3);
+        used = size_t(end + 3 - buffer);
+    }
+    // A short literal.
     StateText& operator<<(const char* part)
     {
-        text += part;
+        const size_t n = std::strlen(part);
+        std::memcpy(room(n), part, n);
+        used += n;
         return *this;
     }
-    StateText& operator<<(char c)
+    // Appends what the buffer holds to the text.
+    void flush()
     {
-        text += c;
-        return *this;
+        text.append(buffer, used);
+        used = 0;
     }
-    void writeTo(std::ostream& os) const { os.write(text.data(), std::streamsize(text.size())); }
 
 private:
-    std::string text;
+    // Where n more characters go (n at most the buffer's size).
+    char* room(size_t n)
+    {
+        if (used + n > sizeof buffer) {
+            flush();
+        }
+        return buffer + used;
+    }
+
+    std::string& text;
+    char buffer[4096];
+    size_t used = 0;
 };
 
 } // namespace
 
 void SymbolicState::write(std::ostream& os, bool minimal)
 {
-    StateText out;
+    std::string text;
+    appendText(text, minimal);
+    os.write(text.data(), std::streamsize(text.size()));
+}
+
+void SymbolicState::appendText(std::string& text, bool minimal)
+{
+    StateText out(text);
     for (uint32_t p = 0; p < processCount; ++p) {
-        out.number(locations[p]->number) << ' ';
+        out.field(locations[p]->number);
     }
     out << "\n.\n";
 
@@ -268,14 +310,17 @@ void SymbolicState::write(std::ostream& os, bool minimal)
     // The zone's own matrix, unless the minimal form must leave out the
     // clock #tau first.
     const dbm::RawBound* m = zone.first()->dbm.getMatrix();
-    std::vector<dbm::RawBound> copy;
+    // A copy of a matrix is not zeroed first (the copy writes every
+    // element); an empty DBM writes only the first.
+    std::unique_ptr<dbm::RawBound[]> copy;
     if (m == nullptr || (minimal && hasTau)) {
-        copy.resize(size_t(dim) * dim);
-        zone.first()->dbm.copyTo(copy.data(), dim);
+        const size_t entries = size_t(dim) * dim;
+        copy.reset(m == nullptr ? new dbm::RawBound[entries]() : new dbm::RawBound[entries]);
+        zone.first()->dbm.copyTo(copy.get(), dim);
         if (minimal && hasTau) {
-            dbm::freeClockRaw(copy.data(), dim, uint32_t(tau));
+            dbm::freeClockRaw(copy.get(), dim, uint32_t(tau));
         }
-        m = copy.data();
+        m = copy.get();
     }
     const auto writeEntry = [&](uint32_t i, uint32_t j) {
         const size_t k = size_t(i) * dim + j;
@@ -283,18 +328,22 @@ void SymbolicState::write(std::ostream& os, bool minimal)
             return;
         }
         // The protocol inverts the strictness bit of the raw bound.
-        out.number(i) << ' ';
-        out.number(j) << ' ';
-        out.number(m[k] ^ 1) << "\n.\n";
+        out.constraint(i, j, m[k] ^ 1);
     };
     if (minimal) {
         // The minimal graph has few edges in a large matrix: visit the set
         // bits only, in the order of the entries.
         const size_t entries = size_t(dim) * dim;
-        std::vector<uint32_t> bits((entries + 31) / 32, 0u);
-        dbm::analyseMinimalGraph(m, dim, bits.data());
-        for (size_t w = 0; w < bits.size(); ++w) {
-            for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
+        const size_t words = (entries + 31) / 32;
+        std::unique_ptr<uint32_t[]> bits(new uint32_t[std::max<size_t>(words, 1)]);
+        dbm::analyseMinimalGraph(m, dim, bits.get());
+        const uint32_t* const set = bits.get();
+        for (size_t w = 0; w < words; ++w) {
+            // Most words are empty: pass over them in a loop of their own.
+            while (set[w] == 0 && w + 1 < words) {
+                ++w;
+            }
+            for (uint32_t word = set[w]; word != 0; word &= word - 1) {
                 const size_t k = w * 32 + size_t(__builtin_ctz(word));
                 if (k < entries) {
                     writeEntry(uint32_t(k / dim), uint32_t(k % dim));
@@ -311,17 +360,17 @@ void SymbolicState::write(std::ostream& os, bool minimal)
     out << ".\n";
 
     for (int32_t index : system->getStateVariables()) {
-        out.number(system->getCell(uint32_t(index)).getValue(this)) << ' ';
+        out.field(system->getCell(uint32_t(index)).getValue(this));
     }
     for (int32_t index : system->getMetaVariables()) {
         const VariableCell v = system->getCell(uint32_t(index));
         const std::string name = v.getName();
         if (name.empty() || name[0] != '#') {
-            out.number(v.getValue(this)) << ' ';
+            out.field(v.getValue(this));
         }
     }
     out << "\n.\n";
-    out.writeTo(os);
+    out.flush();
 }
 
 void SymbolicState::print(std::ostream& os)

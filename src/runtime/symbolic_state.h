@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 #include "dbm/fed.h"
 #include "runtime/int_vector.h"
@@ -87,6 +88,8 @@ public:
     // --- Output --------------------------------------------------------------------
     // The protocol's text of the first DBM of the zone: full, or minimal.
     void write(std::ostream& os, bool minimal);
+    // The same text, appended to `text`.
+    void appendText(std::string& text, bool minimal);
     // Locations, zone and variables, readable.
     void print(std::ostream& os);
     void printZone(std::ostream& os) const;

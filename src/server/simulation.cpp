@@ -143,11 +143,49 @@ bool PrintTransitionSink::put(Successor* item)
     for (const dbm::FedNode* n = zone.first(); n != nullptr; n = n->next) {
         target->zone.assignDbm(n->dbm);
         out << "0\n";
-        writeSymbolicState(*filter.getSource(), out);
+        writeSource(*filter.getSource());
         writeTransition(item->transition, out);
         writeSymbolicState(*target.get(), out);
     }
     return true;
+}
+
+PrintTransitionSink::~PrintTransitionSink()
+{
+    forget();
+}
+
+void PrintTransitionSink::forget()
+{
+    if (written != nullptr) {
+        written->release();
+        written = nullptr;
+    }
+}
+
+void PrintTransitionSink::writeSource(SymbolicState& source)
+{
+    // The transitions of a state mostly leave from its zone as it is (a
+    // guard without clocks shares the DBM), and the analysis of a large
+    // zone for its minimal form costs more than the rest of a record.  The
+    // text depends on the locations, the variables and the first DBM
+    // alone; a DBM held by the clone is the same DBM while it shares the
+    // block.
+    const dbm::RawBound* m =
+        source.zone.isEmpty() ? nullptr : source.zone.first()->dbm.getMatrix();
+    const bool same = written != nullptr && m != nullptr &&
+                      written->zone.first()->dbm.getMatrix() == m &&
+                      written->equalDiscrete(source) &&
+                      written->metaIntegers == source.metaIntegers;
+    if (!same) {
+        forget();
+        writtenText.clear();
+        appendSymbolicState(source, writtenText);
+        if (m != nullptr) {
+            written = source.clone();
+        }
+    }
+    out.write(writtenText.data(), std::streamsize(writtenText.size()));
 }
 
 // --- Concrete stages ---------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "dbm/fed.h"
@@ -58,13 +59,27 @@ private:
 class PrintTransitionSink : public pipeline::Sink<Successor> {
 public:
     PrintTransitionSink(const SourceFilter& filter, std::ostream& out) : filter(filter), out(out) {}
+    ~PrintTransitionSink() override;
+    PrintTransitionSink(const PrintTransitionSink&) = delete;
+    PrintTransitionSink& operator=(const PrintTransitionSink&) = delete;
 
     // Writes the "0" records; always true.
     bool put(Successor* item) override;
+    // Lets go of the source written last, whose DBM the caller may change.
+    void finish() override { forget(); }
 
 private:
+    void forget();
+    // Writes the source's text, the one written last when the source is
+    // the same state.
+    void writeSource(SymbolicState& source);
+
     const SourceFilter& filter;
     std::ostream& out;
+    // The source written last (a clone, which holds its DBM, so that no
+    // other DBM takes its place in memory) and its text.
+    SymbolicState* written = nullptr;
+    std::string writtenText;
 };
 
 class PrintConcreteTransitionFilter : public pipeline::AbstractFilter<Successor, Successor> {

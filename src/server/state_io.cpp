@@ -488,13 +488,27 @@ void skipSymbolicState(FILE* in)
     readSymbolicSections(reader, nullptr, nullptr);
 }
 
-void writeSymbolicState(SymbolicState& state, std::ostream& os)
+namespace {
+
+bool minimalZoneFormat()
 {
     const int32_t format = zoneFormat();
     if (format != 0 && format != 1) {
         throw Bug("Invalid zone format");
     }
-    state.write(os, format == 1);
+    return format == 1;
+}
+
+} // namespace
+
+void writeSymbolicState(SymbolicState& state, std::ostream& os)
+{
+    state.write(os, minimalZoneFormat());
+}
+
+void appendSymbolicState(SymbolicState& state, std::string& text)
+{
+    state.appendText(text, minimalZoneFormat());
 }
 
 void writeTransition(Transition t, std::ostream& os)

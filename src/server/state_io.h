@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <exception>
 #include <iosfwd>
+#include <string>
 
 #include "runtime/public_state.h"
 #include "runtime/transition.h"
@@ -132,6 +133,8 @@ void skipSymbolicState(FILE* in);
 // The symbolic state text of the first DBM of the zone, in the zone form
 // the option "zoneFormat" selects (Bug for a form other than 0 and 1).
 void writeSymbolicState(SymbolicState& state, std::ostream& os);
+// The same text, appended to `text`.
+void appendSymbolicState(SymbolicState& state, std::string& text);
 
 // The edge count, then "process edge+1 " for every edge, then "\n.\n".
 void writeTransition(Transition t, std::ostream& os);

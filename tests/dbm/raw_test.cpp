@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numeric>
+#include <random>
 
 #include "dbm/extrapolation.h"
 #include "dbm/raw.h"
@@ -233,6 +235,67 @@ TEST(RawForms, ShapesAndMagnitudes)
     Matrix o(9, 1);
     o[8] = 40000;
     EXPECT_EQ(fitsInt16(o.data(), 3), 1u);
+}
+
+// The magnitudes entry by entry: the OR of v and of -v - 1 over entries
+// below infinity.
+uint32_t referenceMagnitudes(const Matrix& m, size_t n)
+{
+    uint32_t bits = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const int64_t v = m[k];
+        if (v < RAW_INFINITY) {
+            bits |= static_cast<uint32_t>(v < 0 ? -v - 1 : v);
+        }
+    }
+    return bits;
+}
+
+// Large matrices are scanned several entries at a time (eight where the
+// processor can), with a tail read twice: every position must count, and
+// infinity, the values next to it and the lowest ones must not be taken
+// for one another.
+TEST(RawForms, MagnitudesOfLargeMatricesAgreeWithEntryByEntry)
+{
+    const RawBound special[] = {0,           1,           -1,          RAW_LE_ZERO,
+                                0x1fffffff,  0x20000000,  -0x20000000, -0x20000001,
+                                0x3ffffffb,  0x3ffffffc,  0x40000000,  -0x40000001,
+                                0x7ffffffd,  RAW_INFINITY, 0x7fffffff, RAW_LOWEST,
+                                INT32_MIN,   INT32_MIN + 1};
+    std::mt19937 rng(77);
+    for (uint32_t dim : {2u, 3u, 9u, 15u, 16u, 17u, 23u, 40u}) {
+        SCOPED_TRACE(dim);
+        const size_t n = size_t(dim) * dim;
+        // One finite entry among infinite ones, at every position.
+        for (size_t k = 0; k < n; ++k) {
+            for (RawBound v : {RawBound(0x155), RawBound(-0x2aa), RawBound(0x3ffffffd)}) {
+                Matrix m(n, RAW_INFINITY);
+                m[k] = v;
+                ASSERT_EQ(fitsInt16(m.data(), dim), referenceMagnitudes(m, n & ~size_t(1)))
+                    << "entry " << k << " = " << v;
+                ASSERT_EQ(mayHoldSaturatedBounds(m.data(), dim),
+                          referenceMagnitudes(m, n) >= uint32_t(RAW_INFINITY / 2 - 2))
+                    << "entry " << k << " = " << v;
+            }
+        }
+        // Entries drawn among the special values (often, or now and then),
+        // small values, infinity and any 32 bits.
+        for (int trial = 0; trial < 300; ++trial) {
+            Matrix m(n);
+            const uint32_t specials = trial % 2 == 0 ? 16 : 1;
+            const uint32_t anyBits = trial % 3 == 0 ? 1 : 0;
+            for (RawBound& e : m) {
+                const uint32_t pick = rng() % 64;
+                e = pick < specials ? special[rng() % (sizeof special / sizeof special[0])]
+                    : pick < specials + anyBits ? static_cast<RawBound>(rng())
+                    : pick < 48                 ? RawBound(rng() % 2000) - 1000
+                                                : RAW_INFINITY;
+            }
+            ASSERT_EQ(fitsInt16(m.data(), dim), referenceMagnitudes(m, n & ~size_t(1)));
+            ASSERT_EQ(mayHoldSaturatedBounds(m.data(), dim),
+                      referenceMagnitudes(m, n) >= uint32_t(RAW_INFINITY / 2 - 2));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------

@@ -9,11 +9,14 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../compiler/compiled_fixture.h"
+#include "dbm/raw.h"
 #include "runtime/symbolic_state.h"
+#include "server/state_io.h"
 
 namespace {
 
@@ -144,6 +147,51 @@ TEST_F(SeveralDbms, EachDbmOfTheSuccessorIsARecord)
     EXPECT_EQ(2u, occurrences(text, std::string("0\n0 \n.\n0 1 0\n.\n.\n\n.\n") + EDGE)) << text;
     EXPECT_EQ(1u, occurrences(text, std::string(EDGE) + LOW)) << text;
     EXPECT_EQ(1u, occurrences(text, std::string(EDGE) + HIGH)) << text;
+}
+
+// The sink takes the text of the source it wrote last again for a source of
+// the same DBM: sources one after the other as the transitions of a listing
+// send them (the same DBM again, in other locations, and new DBMs each made
+// after the one before was given back) are written as the writer writes
+// each.
+TEST_F(SeveralDbms, EachSourceIsWrittenAsItIs)
+{
+    std::ostringstream out;
+    std::ostringstream expected;
+    server::SourceFilter source(out);
+    server::PrintTransitionSink print(source, out);
+    source.setSink(&print);
+    const uint32_t dim = compiled.system->getClockCount();
+    auto send = [&](const dbm::fed_t& zone, uint32_t location) {
+        SymbolicState* s = stateWith(zone);
+        s->locations[0] = compiled.system->getProcess(0)->locations[location];
+        std::ostringstream text;
+        server::writeSymbolicState(*s, text);
+        expected << "0\n" << text.str() << EDGE << text.str();
+        Successor item(s, transition);
+        EXPECT_TRUE(source.put(&item));
+    };
+    dbm::fed_t all(dim);
+    all.setInit();
+    send(all, 0);
+    send(all, 0);
+    send(all, 1);
+    dbm::fed_t kept(dim);
+    kept.setInit();
+    kept.constrain(1, 0, dbm::rawLE(5));
+    send(kept, 1);
+    send(kept, 1);
+    send(kept, 0);
+    std::vector<dbm::RawBound> init(size_t(dim) * dim);
+    all.first()->dbm.copyTo(init.data(), dim);
+    for (int32_t c = 0; c < 4; ++c) {
+        std::vector<dbm::RawBound> m = init;
+        m[size_t(dim)] = dbm::rawLE(c);  // x <= c
+        ASSERT_TRUE(dbm::close(m.data(), dim));
+        send(dbm::fed_t(dbm::dbm_t(m.data(), dim)), 0);
+    }
+    send(kept, 0);
+    EXPECT_EQ(expected.str(), out.str());
 }
 
 } // namespace
