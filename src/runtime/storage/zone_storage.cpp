@@ -481,14 +481,18 @@ bool isPrime(uint32_t n)
 
 } // namespace
 
+size_t DBMStorage::mostCacheSlots(uint32_t dim)
+{
+    const size_t budget = dim < LAZY_MERGE_DIMENSION ? SMALL_CACHE_BYTES : CACHE_BYTES;
+    return std::max<size_t>(std::min<size_t>(MAX_CACHE_SLOTS, budget / (sizeof(RawBound) * slotWords(dim))),
+                            MIN_CACHE_SLOTS);
+}
+
 void DBMStorage::sizeCache(size_t wanted)
 {
     // A prime number of sets, so that handles spread over them.  The slots
-    // are left uninitialised, so that memory is taken only where zones are
-    // cached.
-    const size_t most = std::max<size_t>(
-        std::min<size_t>(MAX_CACHE_SLOTS, CACHE_BYTES / (sizeof(RawBound) * stride)),
-        MIN_CACHE_SLOTS);
+    // are left uninitialised.
+    const size_t most = mostCacheSlots(cacheDim);
     const size_t slots = std::min(std::max<size_t>(wanted, MIN_CACHE_SLOTS), most);
     cacheGrows = slots < most;
     uint32_t count = uint32_t(slots / CACHE_WAYS);
@@ -498,7 +502,11 @@ void DBMStorage::sizeCache(size_t wanted)
     sets = count;
     slotHandles.assign(size_t(sets) * CACHE_WAYS, 0);
     matrices.reset(new RawBound[slotHandles.size() * stride]);
-    base::keepOnSmallPages(matrices.get(), slotHandles.size() * stride * sizeof(RawBound));
+    if (cacheDim >= LAZY_MERGE_DIMENSION) {
+        // Filled only where zones are cached (a small cache is filled
+        // soon, and huge pages serve it better).
+        base::keepOnSmallPages(matrices.get(), slotHandles.size() * stride * sizeof(RawBound));
+    }
 }
 
 void DBMStorage::resetCache()
@@ -585,10 +593,8 @@ bool DBMStorage::isCached(handle_t h) const
 void DBMStorage::cachePut(handle_t h, const RawBound* m, uint32_t dim)
 {
     if (cacheDim == 0) {
-        // A slot: the matrix, then the size of the zone's minimal graph
-        // and room for it as pairs of words.
-        graphCapacity = 3 * dim + 8;
-        stride = size_t(dim) * dim + 1 + 2 * size_t(graphCapacity);
+        graphCapacity = slotGraphPairs(dim);
+        stride = slotWords(dim);
         cacheDim = dim;
         sizeCache(FIRST_CACHE_SLOTS);
     } else if (cacheWantsGrowth(dim)) {

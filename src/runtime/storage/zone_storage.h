@@ -173,8 +173,7 @@ public:
     static constexpr uint32_t PERMANENT = 0xFFFF;
     // The decode cache starts with FIRST_CACHE_SLOTS slots and grows
     // four-fold whenever the storage holds more zones than it has slots,
-    // up to as many as fit CACHE_BYTES for the dimension of the first
-    // zone cached (at least MIN_CACHE_SLOTS, at most MAX_CACHE_SLOTS), in
+    // up to mostCacheSlots for the dimension of the first zone cached, in
     // sets of CACHE_WAYS.  Many zones of one discrete state then stay
     // decoded while a search compares new zones with all of them; the
     // sets keep zones whose handles collide from driving each other out.
@@ -182,6 +181,13 @@ public:
     static constexpr uint32_t MIN_CACHE_SLOTS = 372;
     static constexpr uint32_t FIRST_CACHE_SLOTS = 1024;
     static constexpr uint32_t MAX_CACHE_SLOTS = 32768;
+    // Zones below LAZY_MERGE_DIMENSION decode in a few hundred cycles,
+    // about what reading a slot costs once the cache outgrows the
+    // processor's second-level cache and its page table cache: their cache
+    // keeps within SMALL_CACHE_BYTES, on the heap's huge pages.  Larger
+    // zones are expensive to decode; their cache takes up to CACHE_BYTES,
+    // on small pages, since it fills only where zones are cached.
+    static constexpr size_t SMALL_CACHE_BYTES = size_t(1) << 20;
     static constexpr size_t CACHE_BYTES = size_t(128) << 20;
     // From this dimension on, a merge with a zone that is not decoded
     // computes only the entries it asks for; smaller zones are decoded.
@@ -194,6 +200,12 @@ public:
     // an unused one.
     static constexpr uint32_t SUMMARY_DIMENSION_LIMIT = LAZY_MERGE_DIMENSION;
     static_assert(SUMMARY_DIMENSION_LIMIT == summary_gap::DIMENSION_LIMIT, "one limit");
+    // Words of a cache slot for zones of the dimension: the matrix, the
+    // size of the zone's minimal graph and room for it as pairs of words.
+    static size_t slotWords(uint32_t dim) { return size_t(dim) * dim + 1 + 2 * size_t(slotGraphPairs(dim)); }
+    static uint32_t slotGraphPairs(uint32_t dim) { return 3 * dim + 8; }
+    // The most slots the decode cache takes for zones of the dimension.
+    static size_t mostCacheSlots(uint32_t dim);
     // See summaryTries.
     static constexpr uint32_t SUMMARY_ROUND = 1024;
     static constexpr uint32_t SUMMARY_REST = 64 * 1024;

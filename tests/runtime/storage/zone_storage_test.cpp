@@ -419,8 +419,9 @@ TEST(ZoneStorage, DecodeCacheGrowsWithTheStore)
         for (int32_t c = 20; c < 40000; ++c) {
             handles.push_back(f.store(interval(c, c + 1)));
         }
-        EXPECT_GE(slots(), size_t(DBMStorage::MAX_CACHE_SLOTS) * 3 / 4);
-        EXPECT_LE(slots(), size_t(DBMStorage::MAX_CACHE_SLOTS));
+        const size_t most = DBMStorage::mostCacheSlots(2);
+        EXPECT_GE(slots(), most * 3 / 4);
+        EXPECT_LE(slots(), most);
         size_t cached = 0;
         for (size_t k = handles.size() - 100; k < handles.size(); ++k) {
             cached += f.s.isCached(handles[k]) ? 1 : 0;
