@@ -1768,6 +1768,41 @@ std::string firstDifference(const std::vector<std::string>& original, const std:
     return "";
 }
 
+// Queries whose traces the scaled network must show scaled: a location of
+// each process, and the deadlock check.
+std::vector<std::string> traceQueries(const Network& n, std::mt19937& random)
+{
+    std::vector<std::string> queries = {"A[] not deadlock"};
+    for (size_t p = 0; p < n.processes.size(); ++p) {
+        const int l = std::uniform_int_distribution<int>(0, int(n.processes[p].locations.size()) - 1)(random);
+        queries.push_back("E<> " + processName(int(p)) + "." + locationName(l));
+    }
+    return queries;
+}
+
+// The answers of modelCheck to the queries on the loaded network, under
+// options that give traces and keep every state exactly.
+std::vector<std::string> checkAnswers(Engine& engine, const std::vector<std::string>& queries,
+                                      const std::string& options, const std::string& context)
+{
+    std::vector<std::string> answers;
+    if (engine.run(server::setOptions, options, context) != "ok\n.\n") fail("trace options refused");
+    for (const std::string& q : queries) answers.push_back(engine.run(server::modelCheck, q + "\n.\n", context));
+    return answers;
+}
+
+// The number of transitions of the trace in a modelCheck answer, 0 for
+// none.
+long long traceLength(const std::string& answer)
+{
+    std::istringstream in(answer);
+    std::string line;
+    for (int k = 0; k < 3 && std::getline(in, line); ++k) {
+    }
+    long long length = 0;
+    return std::getline(in, line) && (std::istringstream(line) >> length) && length > 0 ? length : 0;
+}
+
 #ifdef VESKAR_CHECKS
 const int DEFAULT_SCALED_MODELS = 4;
 #else
@@ -1783,7 +1818,7 @@ TEST(SimulationOracle, ScaledNetworksShowScaledZonesAndWindows)
     const int models = environment("SIM_SCALED_MODELS", DEFAULT_SCALED_MODELS);
     const int first = environment("SIM_SEED", 1);
     const int steps = environment("SIM_STEPS", 25);
-    int failures = 0, walks = 0, exactWalks = 0;
+    int failures = 0, walks = 0, exactWalks = 0, traces = 0;
     for (int seed = first; seed < first + models && failures < 3; ++seed) {
         std::mt19937 random{unsigned(seed) ^ 0x9e3779b9u};
         Features features = walkedFeatures(chance(random, 0.2));
@@ -1798,6 +1833,15 @@ TEST(SimulationOracle, ScaledNetworksShowScaledZonesAndWindows)
         const std::vector<long long> factors = {3, 7, std::uniform_int_distribution<long long>(8, 5000)(random),
                                                 safe, CLOCK_LIMIT / largest};
         const std::string options = randomOptions(n, random);
+        const std::vector<std::string> queries = traceQueries(n, random);
+        // Traces (fastest ones only without clock differences) under the
+        // automatic extrapolation, the states kept exactly, in a search
+        // order the constants do not steer.
+        std::ostringstream traceOptions;
+        traceOptions << "trace " << std::uniform_int_distribution<int>(1, hasDiagonals(n) ? 2 : 3)(random)
+                     << "\norder " << std::uniform_int_distribution<int>(0, 1)(random) << "\nrepresentation "
+                     << std::uniform_int_distribution<int>(0, 1)(random) << "\nextrapolation 0\nreuse "
+                     << std::uniform_int_distribution<int>(0, 1)(random) << "\n.\n";
         std::ostringstream path;
         path << "options: " << options;
         try {
@@ -1814,26 +1858,39 @@ TEST(SimulationOracle, ScaledNetworksShowScaledZonesAndWindows)
                     symbolicAnswers(engine, n, 1, true, symbolicChoices, walk, steps, modelText(n));
                 const std::vector<std::string> c =
                     concreteAnswers(engine, 1, true, concreteChoices, walk, steps, modelText(n));
+                const std::vector<std::string> t = checkAnswers(engine, queries, traceOptions.str(), modelText(n));
                 error = load(engine, s, options);
                 if (!error.empty()) fail(error);
                 const std::vector<std::string> sa =
                     symbolicAnswers(engine, s, k, false, symbolicChoices, walk, steps, modelText(s));
                 const std::vector<std::string> sc =
                     concreteAnswers(engine, k, false, concreteChoices, walk, steps, modelText(s));
+                const std::vector<std::string> st = checkAnswers(engine, queries, traceOptions.str(), modelText(s));
                 ++walks;
                 exactWalks += exact ? 1 : 0;
                 const std::string symbolic = firstDifference(a, sa, k, false, exact);
                 if (!symbolic.empty()) fail("symbolic walk, factor " + std::to_string(k) + ": " + symbolic);
                 const std::string concrete = firstDifference(c, sc, k, true, exact);
                 if (!concrete.empty()) fail("concrete walk, factor " + std::to_string(k) + ": " + concrete);
+                // A trace's states are not extrapolated: their bounds grow
+                // with its length as a walk's do.
+                for (size_t q = 0; q < queries.size(); ++q) {
+                    traces += traceLength(t[q]) > 0 ? 1 : 0;
+                    const std::string difference = firstDifference({t[q]}, {st[q]}, k, false,
+                                                               exact && traceLength(t[q]) <= steps);
+                    if (!difference.empty())
+                        fail("modelCheck " + queries[q] + ", factor " + std::to_string(k) + ", options\n" +
+                             traceOptions.str() + difference);
+                }
             }
         } catch (const Failure& f) {
             ++failures;
             ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << path.str() << "mismatch: " << f.what;
         }
     }
-    std::printf("%d models, %d pairs of walks (%d within the range of bounds), %ld answers compared\n", models, walks,
-                exactWalks, comparedAnswers);
+    std::printf("%d models, %d pairs of walks (%d within the range of bounds), %ld answers compared, %d of them "
+                "with traces\n",
+                models, walks, exactWalks, comparedAnswers, traces);
 }
 
 } // namespace
