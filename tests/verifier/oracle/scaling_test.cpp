@@ -319,4 +319,110 @@ TEST(Scaling, ScaledClockConstantsKeepVerdictsCountsAndSuprema)
     std::printf("%d models, %d checks, %d within the range of bounds\n", models, checks, exactChecks);
 }
 
+
+// Hand-made networks at the limit of clock constants, with their verdicts
+// and suprema known: constants of 1073741822 work as small ones do, a
+// sum of bounds beyond the range leaves the constraints that can be
+// written decided as before, and a constant beyond the limit is an error,
+// in the model or in the query.
+TEST(Scaling, NetworksAtTheLimitOfClockConstants)
+{
+    const std::string L = std::to_string(LIMIT);
+    const std::string L1 = std::to_string(LIMIT + 1);
+    // Two phases of L time units each: at l1, y - x == L; at l2, x == 0
+    // and y == 2L, beyond the range of bounds.
+    const std::string twoPhases = "clock x, y;\nprocess P() {\n    state l0 { x <= " + L + " }, l1 { x <= " + L +
+                                  " }, l2 { x <= 0 };\n    init l0;\n    trans l0 -> l1 { guard x == " + L +
+                                  "; assign x = 0; },\n          l1 -> l2 { guard x == " + L +
+                                  "; assign x = 0; };\n}\nsystem P;\n";
+    const std::string oneEdge = "clock x, y;\nprocess P() {\n    state l0, l1;\n    init l0;\n    trans l0 -> l1 { ";
+    const std::string end = " };\n}\nsystem P;\n";
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string query;
+        std::string expected;  // "holds", "fails", "error" or the supremum message
+    };
+    const Case cases[] = {
+        {"GuardAtTheLimit", oneEdge + "guard x >= " + L + ";" + end, "E<> P.l1 && x - y == 0", "holds"},
+        {"GuardAtTheLimitBoundsTheClock", oneEdge + "guard x >= " + L + ";" + end, "E<> P.l1 && x < " + L, "fails"},
+        {"DifferenceAtTheLimit",
+         "clock x, y;\nprocess P() {\n    state l0 { y <= " + L + " }, l1;\n    init l0;\n    trans l0 -> l1 { guard y == " +
+             L + " && x - y >= -" + L + "; assign x = 0; },\n          l1 -> l0 { guard y - x <= " + L + "; };\n}\nsystem P;\n",
+         "E<> P.l1 && y - x == " + L, "holds"},
+        {"InvariantAtTheLimit",
+         "clock x;\nprocess P() {\n    state l0 { x <= " + L + " }, l1 { x <= " + L +
+             " };\n    init l0;\n    trans l0 -> l1 { guard x == " + L + "; };\n}\nsystem P;\n",
+         "sup: x", "sup:\nx <= " + L + "\n"},
+        {"InvariantAtTheLimitHolds",
+         "clock x;\nprocess P() {\n    state l0 { x <= " + L + " }, l1 { x <= " + L +
+             " };\n    init l0;\n    trans l0 -> l1 { guard x == " + L + "; };\n}\nsystem P;\n",
+         "A[] x <= " + L, "holds"},
+        {"SumBeyondTheRangeIsReached", twoPhases, "E<> P.l2", "holds"},
+        {"SumBeyondTheRangeExceedsEveryConstant", twoPhases, "E<> P.l2 && y <= " + L, "fails"},
+        {"SumBeyondTheRangeKeepsTheDifferenceBefore", twoPhases, "E<> P.l1 && y - x == " + L, "holds"},
+        {"SumBeyondTheRangeExceedsEveryDifference", twoPhases, "E<> P.l2 && y - x > " + L, "holds"},
+        {"SumBeyondTheRangeFailsEveryDifference", twoPhases, "E<> P.l2 && y - x <= " + L, "fails"},
+        // 2L cannot be written as a bound: beyond the range a clock reads
+        // as unbounded.
+        {"SupremumBeyondTheRange", twoPhases, "sup: x, y", "sup:\nx <= " + L + "\ny -> inf\n"},
+        {"ClockSetBeyondTheRange", oneEdge + "assign y = 2147483647;" + end, "E<> P.l1 && y <= " + L, "fails"},
+        {"ClockSetBeyondTheRangeIsReached", oneEdge + "assign y = 2147483647;" + end, "E<> P.l1 && y > " + L, "holds"},
+        {"GuardBeyondTheLimit", oneEdge + "guard x >= " + L1 + ";" + end, "E<> P.l1", "rejected"},
+        {"DifferenceBeyondTheLimit", oneEdge + "guard x - y <= -" + L1 + ";" + end, "E<> P.l1", "rejected"},
+        {"InvariantBeyondTheLimit",
+         "clock x;\nprocess P() {\n    state l0 { x <= " + L1 + " };\n    init l0;\n}\nsystem P;\n", "E<> P.l0",
+         "rejected"},
+        {"QueryBeyondTheLimit", oneEdge + end, "E<> P.l1 && x > " + L1, "error"},
+        {"QueryDifferenceBeyondTheLimit", oneEdge + end, "A[] x - y >= -" + L1, "error"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<NARV::TimedAutomataSystem> model;
+        const std::string rejected = parseModel(c.model, model);
+        ASSERT_EQ(rejected, "") << c.name << "\n" << c.model;
+        // The errors the compilation of the model or of a query recorded.
+        auto errors = [&model]() {
+            std::string all;
+            for (const NARV::error_t& e : model->getErrors()) all += e.message + "\n";
+            return all;
+        };
+        if (c.expected == "rejected") {
+            // The model is compiled with the verifier.
+            EngineRun run(*model, Options(), STATE_BUDGET);
+            EXPECT_EQ(errors(), "$Out_of_range_clock_constraint\n") << c.name;
+            continue;
+        }
+        Options dfs;
+        dfs.order = ORDER_DEPTH_FIRST;
+        dfs.traceKind = TRACE_SOME;
+        Options dbm;
+        dbm.representation = REPRESENTATION_DBM;
+        dbm.extrapolation = EXTRAPOLATION_DIFFERENCE;
+        Options none;
+        none.extrapolation = EXTRAPOLATION_NONE;
+        for (const Options& o : {Options(), dfs, dbm, none}) {
+            EngineRun run(*model, o, STATE_BUDGET);
+            const std::string error = run.check(c.query);
+            const std::string where = std::string(c.name) + " under " + o.text();
+            if (c.expected == "error") {
+                // Refused by the query's compilation: the error verdict
+                // that the server answers with E and the message.
+                EXPECT_EQ(error.compare(0, 13, "error verdict"), 0) << where << ": " << error;
+                EXPECT_EQ(errors(), "$Out_of_range_clock_constraint\n") << where;
+                model->clearErrors();
+                continue;
+            }
+            ASSERT_EQ(error, "") << where;
+            ASSERT_FALSE(run.spent()) << where;
+            const JobStatus status = run.job().status;
+            if (c.expected == "holds" || c.expected == "fails") {
+                EXPECT_EQ(status, c.expected == "holds" ? STATUS_HOLDS : STATUS_NOT_HOLDS) << where;
+            } else {
+                EXPECT_EQ(status, STATUS_HOLDS) << where;
+                EXPECT_EQ(run.checker().getMessage(), c.expected) << where;
+            }
+        }
+    }
+}
+
 } // namespace
