@@ -425,4 +425,45 @@ TEST(Scaling, NetworksAtTheLimitOfClockConstants)
     }
 }
 
+
+// Two ways to a goal, each edge after an exact delay in time units of
+// `unit`: three edges of 4 (12 units), or four edges of 3, 3, 3 and 2
+// (11 units), the fastest.  Beyond the range of bounds the lower bound of
+// the time clock saturates and both ways take "as long": no trace is kept
+// then, rather than one that may be slower; the verdict stands.
+TEST(Scaling, FastestTraceBeyondTheRangeIsNotGuessed)
+{
+    const struct {
+        int64_t unit;
+        bool beyond;
+    } cases[] = {{1, false}, {10000000, false}, {89478485, false}, {100000000, true}, {200000000, true}};
+    for (const auto& c : cases) {
+        auto after = [&c](int d) { return std::to_string(d * c.unit); };
+        const std::string invariant = "{ x <= " + after(5) + " }";
+        auto edge = [&](const char* from, const char* to, int d) {
+            return std::string(from) + " -> " + to + " { guard x == " + after(d) + "; assign x = 0; }";
+        };
+        const std::string text = "clock x;\nprocess P() {\n    state l0 " + invariant + ", a1 " + invariant + ", a2 " +
+                                 invariant + ", b1 " + invariant + ", b2 " + invariant + ", b3 " + invariant +
+                                 ", goal;\n    init l0;\n    trans " + edge("l0", "a1", 4) + ", " +
+                                 edge("a1", "a2", 4) + ", " + edge("a2", "goal", 4) + ", " + edge("l0", "b1", 3) +
+                                 ", " + edge("b1", "b2", 3) + ", " + edge("b2", "b3", 3) + ", " +
+                                 edge("b3", "goal", 2) + ";\n}\nsystem P;\n";
+        std::unique_ptr<NARV::TimedAutomataSystem> model;
+        ASSERT_EQ(parseModel(text, model), "") << text;
+        for (const char* query : {"E<> P.goal", "A[] !P.goal"}) {
+            Options o;
+            o.traceKind = TRACE_OPTIMAL;
+            o.criterion = CRITERION_FASTEST;
+            EngineRun run(*model, o, STATE_BUDGET);
+            ASSERT_EQ(run.check(query), "") << query;
+            const std::string where = std::string(query) + ", unit " + std::to_string(c.unit);
+            EXPECT_EQ(run.job().status, query[0] == 'E' ? STATUS_HOLDS : STATUS_NOT_HOLDS) << where;
+            EXPECT_EQ(run.job().fastestBeyondRange, c.beyond) << where;
+            // The way through b1, b2 and b3 is the fastest.
+            EXPECT_EQ(stepsOf(run.job().trace.get()).size(), c.beyond ? 0u : 4u) << where;
+        }
+    }
+}
+
 } // namespace
