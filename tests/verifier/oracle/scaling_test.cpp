@@ -15,9 +15,10 @@
 // Two kinds of k differ in what they may change.  A k that keeps every
 // bound a zone can reach within the range of bounds must change nothing:
 // an extrapolated zone's bounds are sums of a few constants per clock; a
-// search whose bounds grow with its depth (without extrapolation, or for
-// the clock of a supremum, which no extrapolation bounds) is compared only
-// where the state budget cannot carry its bounds out of the range.  Beyond
+// search whose bounds grow with its depth (without extrapolation, for the
+// clock of a supremum, which no extrapolation bounds, or for the time of a
+// fastest trace) is compared only where the state budget cannot carry its
+// bounds out of the range.  Beyond
 // the range (up to the largest constant times k at the limit of clock
 // constants) sums of bounds saturate and zones widen: there every check
 // must still run without an error, and an exact check must not find less
@@ -284,9 +285,8 @@ TEST(Scaling, ScaledClockConstantsKeepVerdictsCountsAndSuprema)
         for (const Options& o : sets) {
             const std::vector<Checked> b = check(*baseModel, o, baseQueries);
             for (const int64_t factor : factors) {
-                // Without extrapolation, and for a clock of a supremum,
-                // which no extrapolation bounds, bounds grow with the depth
-                // of the search.
+                // Without extrapolation bounds grow with the depth of the
+                // search.
                 const bool unbounded = o.extrapolation == EXTRAPOLATION_NONE;
                 const bool shallow = factor <= growing;
                 if (unbounded && !shallow) continue;
@@ -298,7 +298,10 @@ TEST(Scaling, ScaledClockConstantsKeepVerdictsCountsAndSuprema)
                 const std::vector<Checked> s = check(*model, o, texts);
                 bool failed = false;
                 for (size_t i = 0; i < texts.size() && !failed; ++i) {
-                    const bool exact = factor <= safe && (shallow || (!unbounded && i + 1 < texts.size()));
+                    // The time of a fastest trace grows with its length
+                    // too, and a supremum's clock is bounded by nothing.
+                    const bool grows = o.criterion == CRITERION_FASTEST || i + 1 == texts.size();
+                    const bool exact = factor <= safe && (shallow || (!unbounded && !grows));
                     ++checks;
                     exactChecks += exact ? 1 : 0;
                     const std::string difference = compare(b[i], s[i], o, exact, factor);
