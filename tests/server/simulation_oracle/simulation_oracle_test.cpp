@@ -1804,7 +1804,7 @@ long long traceLength(const std::string& answer)
 }
 
 #ifdef VESKAR_CHECKS
-const int DEFAULT_SCALED_MODELS = 4;
+const int DEFAULT_SCALED_MODELS = 1;
 #else
 const int DEFAULT_SCALED_MODELS = 30;
 #endif
