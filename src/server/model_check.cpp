@@ -168,6 +168,11 @@ void modelCheck()
         // trace, and the trace is the empty one.
         message = CANNOT_GENERATE_TRACE;
     }
+    if (job->fastestBeyondRange && message.empty()) {
+        // The verdict stands; the fastest trace lies beyond the range of
+        // clock bounds, where no trace can be told the fastest.
+        message = CANNOT_GENERATE_TRACE;
+    }
     appendDotStuffed(answer, message);
     answer += trace;
     if (job->ssqlJob) {

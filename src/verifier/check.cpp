@@ -33,6 +33,10 @@ namespace names = pipeline::names;
 
 namespace {
 
+// The least time a lower bound of "#tau" that may have saturated stands
+// for: the largest clock constant.
+const int32_t LARGEST_TRACE_TIME = 1073741822;
+
 // Kinds whose found state is a counterexample.
 bool counterexampleKind(PropertyKind kind)
 {
@@ -235,6 +239,16 @@ void ModelChecker::searchFastestTrace(const ExtrapolationInfo& info, bool lowerU
         // has seen every maximum, and the states that show one may take
         // longer.  The trace found stands.
         job->trace = carried;
+    }
+    // Beyond the range of bounds the lower bound of "#tau" saturates, and
+    // times there compare equal: a goal reached that late may not be the
+    // fastest.  The goal found bounds the fastest one, so only then is
+    // the time of the trace kept looked at.
+    if (!supremum && most != COST_NONE && most >= LARGEST_TRACE_TIME &&
+        traceTime(*job->trace, goal.get()) >= LARGEST_TRACE_TIME) {
+        job->trace.reset();
+        job->loopTrace.reset();
+        job->fastestBeyondRange = true;
     }
 }
 

@@ -92,6 +92,9 @@ public:
     NARV::expression_t formula;
     base::Ref<SSQLJob> ssqlJob;  // null for a property without query block
     JobStatus status;
+    // The fastest trace takes longer than clock bounds reach, so that it
+    // cannot be told from slower ones: none is kept.
+    bool fastestBeyondRange = false;
     base::Ref<DefaultStatisticsCollector> statistics;
     // Pair 0 holds the main expression of the check.
     std::vector<std::pair<NARV::expression_t, base::Ref<Expression>>> expressions;

@@ -1497,4 +1497,400 @@ TEST(SimulationOracle, SimulatorFollowsPrioritiesWithStopwatches)
                features, true);
 }
 
+
+// --- Scaled networks ------------------------------------------------------------------
+
+// Time is dense: a network whose clock constants and resets are k times
+// another's is that network with time running k times slower.  The
+// simulator must show it so: the same records in the same order, every
+// bound of a zone (getInitialState, getTransitions) and every clock value,
+// delay bound and window of the concrete simulation k times the
+// original's.  The walks take the same steps on both (the same record, or
+// the same offered transition after k times the delay), from small k up
+// to ones that keep every bound the walk can reach within the range of
+// bounds.  Beyond that, up to the largest k the engine accepts for the
+// network's constants, bounds may saturate and zones widen: there the
+// walks must run and be answered as the original's are, no more.
+
+// The constraint lines ("I J V", V = 2c for <= c, 2c + 1 for < c) of an
+// answer with every constant multiplied by k.
+std::string scaledConstraints(const std::string& answer, long long k)
+{
+    std::istringstream in(answer);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        long long i, j, v;
+        std::string rest;
+        if (!line.empty() && line.back() != ' ' && (words >> i >> j >> v) && !(words >> rest)) {
+            const long long strict = v & 1;
+            line = std::to_string(i) + " " + std::to_string(j) + " " + std::to_string((v - strict) / 2 * k * 2 + strict);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string sixDecimals(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", v);
+    return text;
+}
+
+// A concrete answer with every time in it (the words with a decimal
+// point: clock values, delay bounds and windows) multiplied by k; a
+// window without delays stays as it is written.
+std::string scaledTimes(const std::string& answer, long long k)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < answer.size()) {
+        const size_t end = answer.find_first_of(" \n", at);
+        const std::string word = answer.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        out += word.find('.') != std::string::npos && word != "." ? sixDecimals(realOf(word) * double(k)) : word;
+        if (end == std::string::npos) break;
+        out += answer[end];
+        at = end + 1;
+    }
+    const std::string none = " 0.000000 1 -1.000000 0 ";
+    const std::string scaledNone = " 0.000000 1 " + sixDecimals(-double(k)) + " 0 ";
+    for (size_t p = out.find(scaledNone); p != std::string::npos; p = out.find(scaledNone, p + none.size()))
+        out.replace(p, scaledNone.size(), none);
+    return out;
+}
+
+// One step of a symbolic walk: the record whose target is sent next, and
+// now and then a bound added to it.
+struct SymbolicChoice {
+    size_t record = 0;
+    bool bound = false;
+    Bound extra;
+};
+
+// One step of a concrete walk: the offered transition (none: a delay
+// alone) and the delay before it.
+struct ConcreteChoice {
+    int entry = -1;
+    double delay = 0;
+};
+
+// The answers of a symbolic walk over the loaded network with clock
+// constants times k; the choices are drawn when `draw`, else replayed.
+std::vector<std::string> symbolicAnswers(Engine& engine, const Network& n, long long k, bool draw,
+                                         std::vector<SymbolicChoice>& choices, std::mt19937& random, int steps,
+                                         const std::string& context)
+{
+    std::vector<std::string> answers;
+    answers.push_back(engine.run(server::getInitialState, "", context));
+    SymbolicText current;
+    try {
+        Lines lines(answers.back());
+        lines.expect("ok");
+        current = readSymbolic(lines);
+    } catch (const Malformed& m) {
+        fail("getInitialState: " + m.what + "\n" + answers.back());
+    }
+    for (int step = 0; step < steps && (draw || size_t(step) < choices.size()); ++step) {
+        if (draw) {
+            SymbolicChoice c;
+            if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+                c.bound = true;
+                c.extra.i = std::uniform_int_distribution<int>(0, n.clocks)(random);
+                do {
+                    c.extra.j = std::uniform_int_distribution<int>(0, n.clocks)(random);
+                } while (c.extra.j == c.extra.i);
+                c.extra.c = std::uniform_int_distribution<int>(-6, 6)(random);
+                c.extra.strict = chance(random, 0.3);
+            }
+            choices.push_back(c);
+        }
+        SymbolicChoice& c = choices[size_t(step)];
+        SymbolicText sent = current;
+        if (c.bound) {
+            Bound b = c.extra;
+            b.c *= k;
+            b.raw = 2 * b.c + (b.strict ? 1 : 0);
+            sent.bounds.push_back(b);
+        }
+        answers.push_back(engine.run(server::getTransitions, sent.request(), context));
+        std::vector<Record> records;
+        try {
+            records = readTransitions(answers.back());
+        } catch (const Malformed& m) {
+            fail("getTransitions: " + m.what + "\n" + answers.back());
+        }
+        std::vector<const Record*> successors;
+        for (const Record& r : records)
+            if (r.kind == 0) successors.push_back(&r);
+        if (successors.empty()) break;
+        if (draw) c.record = std::uniform_int_distribution<size_t>(0, successors.size() - 1)(random);
+        if (c.record >= successors.size()) break;
+        current = successors[c.record]->target;
+    }
+    return answers;
+}
+
+// A concrete state line split into its words: the locations, the values
+// of the pairs, their rates and the delay bound.
+struct ConcreteWords {
+    std::vector<std::string> locations, values, rates;
+    double delay = 0;
+    bool delayStrict = false;
+};
+
+ConcreteWords readConcreteWords(Tokens& t)
+{
+    ConcreteWords w;
+    for (long long p = t.integer(); p > 0; --p) w.locations.push_back(t.next());
+    for (long long v = t.integer(); v > 0; --v) {
+        w.values.push_back(t.next());
+        w.rates.push_back(t.next());
+    }
+    w.delay = t.real();
+    w.delayStrict = t.integer() != 0;
+    return w;
+}
+
+// The answers of a concrete walk, as symbolicAnswers: each step sends the
+// state after the delay and the transition chosen.
+std::vector<std::string> concreteAnswers(Engine& engine, long long k, bool draw, std::vector<ConcreteChoice>& choices,
+                                         std::mt19937& random, int steps, const std::string& context)
+{
+    std::vector<std::string> answers;
+    answers.push_back(engine.run(server::concreteGetInitial, "", context));
+    ConcreteWords state;
+    std::vector<std::vector<std::string>> entries;  // the words of each offered transition
+    try {
+        Lines lines(answers.back());
+        lines.expect("ok");
+        Tokens t(lines.next());
+        state = readConcreteWords(t);
+    } catch (const Malformed& m) {
+        fail("concreteGetInitial: " + m.what + "\n" + answers.back());
+    }
+    std::vector<std::string> move;
+    double delay = 0;
+    for (int step = 0; step < steps; ++step) {
+        std::ostringstream request;
+        request << "0\n" << state.locations.size();
+        for (const std::string& l : state.locations) request << ' ' << l;
+        request << "\n" << state.values.size();
+        for (size_t v = 0; v < state.values.size(); ++v) {
+            if (state.values[v].find('.') == std::string::npos) {
+                request << ' ' << state.values[v];
+            } else {
+                request << ' ' << sixDecimals(realOf(state.values[v]) + delay * std::atoi(state.rates[v].c_str()));
+            }
+        }
+        request << "\n" << (move.empty() ? "0" : "");
+        for (const std::string& word : move) request << word << (&word == &move.back() ? "" : " ");
+        request << "\n.\n";
+        answers.push_back(engine.run(server::concreteGetSuccessor, request.str(), context));
+        entries.clear();
+        try {
+            Lines lines(answers.back());
+            lines.expect("ok");
+            const std::string line = lines.next();
+            const size_t ok = line.rfind("ok");
+            if (ok == std::string::npos || ok + 2 != line.size()) throw Malformed{"no second ok"};
+            Tokens t(line.substr(0, ok));
+            state = readConcreteWords(t);
+            Tokens e(lines.next());
+            while (e.more()) {
+                std::vector<std::string> words;
+                for (int w = 0; w < 11; ++w) words.push_back(e.next());
+                const long long count = std::atoll(words.back().c_str());
+                for (long long m = 0; m < 2 * count; ++m) words.push_back(e.next());
+                entries.push_back(words);
+            }
+        } catch (const Malformed& m) {
+            fail("concreteGetSuccessor: " + m.what + "\n" + answers.back());
+        }
+        if (draw) {
+            ConcreteChoice c;
+            std::vector<int> open;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const double from = realOf(entries[i][5]), to = realOf(entries[i][7]);
+                if (from < to || (from == to && entries[i][6] == "0" && entries[i][8] == "0")) open.push_back(int(i));
+            }
+            if (!open.empty() && std::uniform_int_distribution<int>(0, 4)(random) != 0) {
+                c.entry = open[std::uniform_int_distribution<size_t>(0, open.size() - 1)(random)];
+                const std::vector<std::string>& w = entries[size_t(c.entry)];
+                const double from = realOf(w[5]), to = realOf(w[7]);
+                c.delay = w[6] == "0" ? from : to == HUGE_VAL ? from + 0.5 : (from + to) / 2;
+            } else {
+                c.delay = state.delay == HUGE_VAL ? 1.5 : state.delayStrict ? state.delay / 2 : state.delay;
+            }
+            choices.push_back(c);
+        }
+        if (size_t(step) >= choices.size()) break;
+        const ConcreteChoice& c = choices[size_t(step)];
+        if (c.entry >= int(entries.size())) break;
+        move.clear();
+        if (c.entry >= 0) move.assign(entries[size_t(c.entry)].begin() + 10, entries[size_t(c.entry)].end());
+        delay = c.delay * double(k);
+        if (c.entry < 0 && c.delay == 0) break;
+    }
+    return answers;
+}
+
+// Loads the network under the options; "" when it was accepted.
+std::string load(Engine& engine, const Network& n, const std::string& options)
+{
+    if (engine.run(server::setOptions, options, modelText(n)) != "ok\n.\n") return "options refused";
+    const std::string answer = engine.run(server::newXMLSystem3, modelDocument(n) + ".\n", modelText(n));
+    return answer.compare(0, 7, "ok\n.\n1\n") == 0 ? "" : "the model was not accepted:\n" + answer;
+}
+
+// The first answer of the scaled walk that is not the original's scaled,
+// or "".  exact: every bound stays within the range; else only the kind
+// of answer (ok or error) is compared.
+long comparedAnswers = 0;
+
+std::string firstDifference(const std::vector<std::string>& original, const std::vector<std::string>& scaledWalk,
+                            long long k, bool concrete, bool exact)
+{
+    for (size_t i = 0; i < original.size() || i < scaledWalk.size(); ++i) {
+        ++comparedAnswers;
+        if (i >= original.size() || i >= scaledWalk.size()) {
+            if (exact) return "the walks have different lengths";
+            break;
+        }
+        const std::string expected = concrete ? scaledTimes(original[i], k) : scaledConstraints(original[i], k);
+        const bool same = exact ? expected == scaledWalk[i]
+                                : expected.substr(0, expected.find('\n')) ==
+                                      scaledWalk[i].substr(0, scaledWalk[i].find('\n'));
+        if (!same)
+            return "answer " + std::to_string(i) + " differs:\noriginal:\n" + original[i] + "expected:\n" + expected +
+                   "scaled:\n" + scaledWalk[i];
+    }
+    return "";
+}
+
+// Queries whose traces the scaled network must show scaled: a location of
+// each process, and the deadlock check.
+std::vector<std::string> traceQueries(const Network& n, std::mt19937& random)
+{
+    std::vector<std::string> queries = {"A[] not deadlock"};
+    for (size_t p = 0; p < n.processes.size(); ++p) {
+        const int l = std::uniform_int_distribution<int>(0, int(n.processes[p].locations.size()) - 1)(random);
+        queries.push_back("E<> " + processName(int(p)) + "." + locationName(l));
+    }
+    return queries;
+}
+
+// The answers of modelCheck to the queries on the loaded network, under
+// options that give traces and keep every state exactly.
+std::vector<std::string> checkAnswers(Engine& engine, const std::vector<std::string>& queries,
+                                      const std::string& options, const std::string& context)
+{
+    std::vector<std::string> answers;
+    if (engine.run(server::setOptions, options, context) != "ok\n.\n") fail("trace options refused");
+    for (const std::string& q : queries) answers.push_back(engine.run(server::modelCheck, q + "\n.\n", context));
+    return answers;
+}
+
+// The number of transitions of the trace in a modelCheck answer, 0 for
+// none.
+long long traceLength(const std::string& answer)
+{
+    std::istringstream in(answer);
+    std::string line;
+    for (int k = 0; k < 3 && std::getline(in, line); ++k) {
+    }
+    long long length = 0;
+    return std::getline(in, line) && (std::istringstream(line) >> length) && length > 0 ? length : 0;
+}
+
+#ifdef VESKAR_CHECKS
+const int DEFAULT_SCALED_MODELS = 1;
+#else
+const int DEFAULT_SCALED_MODELS = 30;
+#endif
+
+// The largest clock constant the engine accepts.
+const long long CLOCK_LIMIT = 1073741822;
+
+TEST(SimulationOracle, ScaledNetworksShowScaledZonesAndWindows)
+{
+    Engine& engine = theEngine();
+    const int models = environment("SIM_SCALED_MODELS", DEFAULT_SCALED_MODELS);
+    const int first = environment("SIM_SEED", 1);
+    const int steps = environment("SIM_STEPS", 25);
+    int failures = 0, walks = 0, exactWalks = 0, traces = 0;
+    for (int seed = first; seed < first + models && failures < 3; ++seed) {
+        std::mt19937 random{unsigned(seed) ^ 0x9e3779b9u};
+        Features features = walkedFeatures(chance(random, 0.2));
+        features.diagonals = chance(random, 0.5);
+        Network n = randomNetwork(random, features);
+        if (chance(random, 0.2)) n.priorities = randomPriorities(random, n);
+        const long long largest =
+            std::max({(long long)largestClockConstant(n), (long long)largestResetValue(n), 6LL});
+        // Bounds of a walk are sums of the constants and of the delays
+        // along it, a few per step.
+        const long long safe = std::max(8LL, CLOCK_LIMIT / (largest * 8 * (steps + 2) * (n.clocks + 1)));
+        const std::vector<long long> factors = {3, 7, std::uniform_int_distribution<long long>(8, 5000)(random),
+                                                safe, CLOCK_LIMIT / largest};
+        const std::string options = randomOptions(n, random);
+        const std::vector<std::string> queries = traceQueries(n, random);
+        // Traces (fastest ones only without clock differences) under the
+        // automatic extrapolation, the states kept exactly, in a search
+        // order the constants do not steer.
+        std::ostringstream traceOptions;
+        traceOptions << "trace " << std::uniform_int_distribution<int>(1, hasDiagonals(n) ? 2 : 3)(random)
+                     << "\norder " << std::uniform_int_distribution<int>(0, 1)(random) << "\nrepresentation "
+                     << std::uniform_int_distribution<int>(0, 1)(random) << "\nextrapolation 0\nreuse "
+                     << std::uniform_int_distribution<int>(0, 1)(random) << "\n.\n";
+        std::ostringstream path;
+        path << "options: " << options;
+        try {
+            for (const long long k : factors) {
+                const bool exact = k <= safe;
+                const Network s = scaled(n, int(k));
+                path << "factor " << k << "\n";
+                std::vector<SymbolicChoice> symbolicChoices;
+                std::vector<ConcreteChoice> concreteChoices;
+                std::mt19937 walk{unsigned(seed)};
+                std::string error = load(engine, n, options);
+                if (!error.empty()) fail(error);
+                const std::vector<std::string> a =
+                    symbolicAnswers(engine, n, 1, true, symbolicChoices, walk, steps, modelText(n));
+                const std::vector<std::string> c =
+                    concreteAnswers(engine, 1, true, concreteChoices, walk, steps, modelText(n));
+                const std::vector<std::string> t = checkAnswers(engine, queries, traceOptions.str(), modelText(n));
+                error = load(engine, s, options);
+                if (!error.empty()) fail(error);
+                const std::vector<std::string> sa =
+                    symbolicAnswers(engine, s, k, false, symbolicChoices, walk, steps, modelText(s));
+                const std::vector<std::string> sc =
+                    concreteAnswers(engine, k, false, concreteChoices, walk, steps, modelText(s));
+                const std::vector<std::string> st = checkAnswers(engine, queries, traceOptions.str(), modelText(s));
+                ++walks;
+                exactWalks += exact ? 1 : 0;
+                const std::string symbolic = firstDifference(a, sa, k, false, exact);
+                if (!symbolic.empty()) fail("symbolic walk, factor " + std::to_string(k) + ": " + symbolic);
+                const std::string concrete = firstDifference(c, sc, k, true, exact);
+                if (!concrete.empty()) fail("concrete walk, factor " + std::to_string(k) + ": " + concrete);
+                // A trace's states are not extrapolated: their bounds grow
+                // with its length as a walk's do.
+                for (size_t q = 0; q < queries.size(); ++q) {
+                    traces += traceLength(t[q]) > 0 ? 1 : 0;
+                    const std::string difference = firstDifference({t[q]}, {st[q]}, k, false,
+                                                               exact && traceLength(t[q]) <= steps);
+                    if (!difference.empty())
+                        fail("modelCheck " + queries[q] + ", factor " + std::to_string(k) + ", options\n" +
+                             traceOptions.str() + difference);
+                }
+            }
+        } catch (const Failure& f) {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << "\n" << modelText(n) << path.str() << "mismatch: " << f.what;
+        }
+    }
+    std::printf("%d models, %d pairs of walks (%d within the range of bounds), %ld answers compared, %d of them "
+                "with traces\n",
+                models, walks, exactWalks, comparedAnswers, traces);
+}
+
 } // namespace
