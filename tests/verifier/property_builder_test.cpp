@@ -36,6 +36,17 @@ const char* const PRIORITY_MODEL =
     "process Q() { state A; init A; trans A -> A { sync a?; }; }\n"
     "system P, Q;\n";
 
+// PRIORITY_MODEL's network with its priorities given in other ways.
+std::string withPriorities(const std::string& channelPriorities, const std::string& systemLine)
+{
+    return "chan a, b;\n" + channelPriorities +
+           "clock x;\n"
+           "int v;\n"
+           "process P() { state A, B; init A; trans A -> B { sync a!; }; }\n"
+           "process Q() { state A; init A; trans A -> A { sync a?; }; }\n" +
+           systemLine;
+}
+
 class PropertyBuilderTest : public ::testing::Test {
 public:
     void load(const char* text)
@@ -162,6 +173,32 @@ TEST_F(PropertyBuilderTest, RefusalsWithPriorities)
     load(PRIORITY_MODEL);
     ASSERT_TRUE(model->system->hasPriorityDeclaration());
     expectRefusals(*this, &Refusal::withPriorities);
+}
+
+// Channel priorities, process priorities or both: the refusals follow the
+// declaration, also one that puts everything on one level; a system line
+// without '<' declares none.
+TEST_F(PropertyBuilderTest, RefusalsFollowEveryKindOfPriorityDeclaration)
+{
+    const struct {
+        std::string model;
+        bool declared;
+    } models[] = {
+        {withPriorities("chan priority a < b;\n", "system P, Q;\n"), true},
+        {withPriorities("chan priority default < a;\n", "system P, Q;\n"), true},
+        {withPriorities("", "system P < Q;\n"), true},
+        {withPriorities("", "system Q < P;\n"), true},
+        {withPriorities("chan priority a < default;\n", "system Q < P;\n"), true},
+        {withPriorities("chan priority a, b;\n", "system P, Q;\n"), true},
+        {withPriorities("chan priority default;\n", "system P, Q;\n"), true},
+        {withPriorities("", "system P, Q;\n"), false},
+    };
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.model);
+        load(m.model.c_str());
+        ASSERT_EQ(model->system->hasPriorityDeclaration(), m.declared);
+        expectRefusals(*this, m.declared ? &Refusal::withPriorities : &Refusal::withoutPriorities);
+    }
 }
 
 TEST_F(PropertyBuilderTest, ARefusalIsRecordedAtThePropertysText)
