@@ -570,7 +570,11 @@ range_t ExpressionAnalyser::getNodeRange(const expression_t& expr)
         return range_t(0, 1);
     default:
         if (isAssignment(kind)) {
-            return assignedRange(expr[0], rangeOfBinary(expr[0], operatorOf(kind), expr[1]));
+            // x op= e reads x after e has run, and e may write x:
+            // (x = 0) += (x = 1) - 1 leaves 1.  Only the declared range
+            // holds what it reads.
+            return assignedRange(expr[0],
+                                 rangeOfBinary(expr[0], getDeclaredRange(expr[0]), operatorOf(kind), expr[1]));
         }
         throw UndefinedRangeException("getRange: " + expr.toString());
     }

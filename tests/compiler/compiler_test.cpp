@@ -83,6 +83,8 @@ TEST(ClockAssignments, NonZeroValues)
         {"clock x; int[-5,0] n;", "x = n", false},
         {"clock x; int y;", "y = 1, x = 2", true},
         {"int y;", "y = 4", false},
+        // The right operand sets g to 1 before g += 0 reads it.
+        {"clock x; int[0,5] g;", "x = ((g = 0) += (g = 1) - 1)", true},
     };
     for (const Case& k : cases) {
         ctest::Compiled c = ctest::compile(std::string(k.declarations) +

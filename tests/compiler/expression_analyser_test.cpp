@@ -306,6 +306,11 @@ TEST_F(ModelRanges, IntervalsOfExpressions)
         {"s ^= t", range_t(-3, 5)},
         {"x <<= j", range_t(0, 10)},
         {"x >>= j", range_t(0, 1)},
+        // The target is read after the right operand has run, which may
+        // have written it: (x = 2) += (x = 5) leaves 10, ++x += (x = 0) 0.
+        {"(x = 2) += (x = 5)", range_t(5, 10)},
+        {"++x += (x = 0)", range_t(0, 10)},
+        {"(x = 0) += (x = 1) - 1", range_t(0, 10)},
         {"++x", range_t(1, 10)},
         {"--x", range_t(0, 9)},
         {"x++", range_t(0, 10)},
