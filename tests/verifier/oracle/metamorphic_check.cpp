@@ -33,19 +33,26 @@ std::vector<Outcome> outcomes(NARV::TimedAutomataSystem& model, const Options& o
             all.push_back(o);
             continue;
         }
-        o.error = run.check(q);
-        if (!o.error.empty()) {
-            o.error = o.error.substr(0, o.error.find(':'));
-        } else if (!run.spent()) {
-            o.claim = claimOf(run.job().status, true);
-            o.stored = run.stored();
-            o.explored = run.explored();
-            o.traced = bool(run.job().trace);
-            o.steps = stepsOf(run.job().trace.get()).size();
-        }
+        o = outcomeOf(run, q);
         all.push_back(o);
     }
     return all;
+}
+
+Outcome outcomeOf(EngineRun& run, const std::string& query)
+{
+    Outcome o;
+    o.error = run.check(query);
+    if (!o.error.empty()) {
+        o.error = o.error.substr(0, o.error.find(':'));
+    } else if (!run.spent()) {
+        o.claim = claimOf(run.job().status, true);
+        o.stored = run.stored();
+        o.explored = run.explored();
+        o.traced = bool(run.job().trace);
+        o.steps = stepsOf(run.job().trace.get()).size();
+    }
+    return o;
 }
 
 std::vector<QueryPair> randomQueries(std::mt19937& random, const Network& n, bool closed, int count,

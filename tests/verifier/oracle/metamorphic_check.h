@@ -50,6 +50,9 @@ bool reachability(const std::string& query);
 std::vector<Outcome> outcomes(NARV::TimedAutomataSystem& model, const Options& options,
                               const std::vector<std::string>& queries, int64_t budget);
 
+// The outcome of one query checked by the run, as `outcomes` keeps it.
+Outcome outcomeOf(EngineRun& run, const std::string& query);
+
 // One query in the names of either text.
 struct QueryPair {
     std::string base, other;

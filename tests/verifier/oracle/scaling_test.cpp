@@ -157,17 +157,9 @@ std::vector<Checked> check(NARV::TimedAutomataSystem& model, const Options& opti
             all.push_back(c);
             continue;
         }
-        Outcome& o = c.outcome;
-        o.error = run.check(q);
-        if (!o.error.empty()) {
-            o.error = o.error.substr(0, o.error.find(':'));
-        } else if (!run.spent()) {
-            o.claim = claimOf(run.job().status, true);
-            o.stored = run.stored();
-            o.explored = run.explored();
-            o.traced = bool(run.job().trace);
-            o.steps = stepsOf(run.job().trace.get()).size();
-            if (supremum) c.message = run.checker().getMessage();
+        c.outcome = outcomeOf(run, q);
+        if (supremum && c.outcome.error.empty() && !run.spent()) {
+            c.message = run.checker().getMessage();
         }
         all.push_back(c);
     }
