@@ -10,6 +10,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/program.h"
+#include "dbm/constraints.h"
 #include "runtime/clock_expressions.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
@@ -21,7 +22,7 @@ using NARV::type_t;
 namespace {
 
 // Bounds of clock constraints beyond these do not fit the raw encoding.
-const int32_t CLOCK_BOUND_LIMIT = 1073741822;
+const int32_t CLOCK_BOUND_LIMIT = dbm::LARGEST_BOUND_CONSTANT;
 
 ClockList signedList(const std::set<uint32_t>& numbers)
 {

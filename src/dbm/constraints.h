@@ -27,6 +27,10 @@ const RawBound RAW_LE_ZERO = 1;
 // < 0.
 const RawBound RAW_LT_ZERO = 0;
 
+// The largest constant a finite bound carries (its negation is the least):
+// the limit of clock constraints, stored states and trace times.
+const int32_t LARGEST_BOUND_CONSTANT = 0x3ffffffe;
+
 // The constant of RAW_INFINITY: what bound queries answer without a bound.
 const int32_t PLUS_INFINITY = 0x3fffffff;
 // In a bound vector: the clock has no bound and is not used.

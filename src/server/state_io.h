@@ -27,6 +27,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "dbm/constraints.h"
 #include "runtime/public_state.h"
 #include "runtime/transition.h"
 
@@ -40,7 +41,7 @@ extern const char* const STATE_INCONSISTENT;  // "$State_inconsistent_with_curre
 
 // The largest magnitude of a bound constant a state may carry: the largest
 // the raw encoding holds, as for the clock constraints of a model.
-const int32_t STATE_BOUND_LIMIT = 1073741822;
+const int32_t STATE_BOUND_LIMIT = dbm::LARGEST_BOUND_CONSTANT;
 
 // Numbers and lines of one request, read from a C stream.  Reading never
 // passes the end of input and never loops: once input has ended every read

@@ -4,6 +4,7 @@
 #include "base/exceptions.h"
 #include "compiler/compiler.h"
 #include "compiler/expression_analyser.h"
+#include "dbm/constraints.h"
 #include "model/system.h"
 #include "runtime/clock_expressions.h"
 #include "runtime/edge.h"
@@ -35,7 +36,7 @@ namespace {
 
 // The least time a lower bound of "#tau" that may have saturated stands
 // for: the largest clock constant.
-const int32_t LARGEST_TRACE_TIME = 1073741822;
+const int32_t LARGEST_TRACE_TIME = dbm::LARGEST_BOUND_CONSTANT;
 
 // Kinds whose found state is a counterexample.
 bool counterexampleKind(PropertyKind kind)
