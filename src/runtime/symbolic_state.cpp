@@ -254,7 +254,9 @@ public:
         end = std::to_chars(end, end + 11, j).ptr;
         *end++ = ' ';
         end = std::to_chars(end, end + 12, bound).ptr;
-        std::memcpy(end, "\n.\n", 3);
+        end[0] = '\n';
+        end[1] = '.';
+        end[2] = '\n';
         used = size_t(end + 3 - buffer);
     }
     // A short literal.

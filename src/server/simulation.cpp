@@ -354,8 +354,8 @@ dbm::fed_t PrintConcreteTransitionFilter::guardedFromRows(uint32_t dim) const
     const dbm::RawBound* source = sourceZone.first()->dbm.getMatrix();
     std::vector<dbm::RawBound> m(source, source + size_t(dim) * dim);
     for (size_t k = 0; k < changedIndex.size(); ++k) {
-        std::copy(changedRows.begin() + k * dim, changedRows.begin() + (k + 1) * dim,
-                  m.begin() + size_t(changedIndex[k]) * dim);
+        const dbm::RawBound* row = changedRows.data() + k * dim;
+        std::copy(row, row + dim, m.data() + size_t(changedIndex[k]) * dim);
     }
     return dbm::fed_t(dbm::dbm_t(m.data(), dim));
 }

@@ -297,7 +297,7 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::
     return nullptr;
 }
 
-void RobustDFSStack::ZoneMemo::keep(Slot slot)
+void RobustDFSStack::ZoneMemo::keep(const Slot& slot)
 {
     if (slots.size() == SIZE) {
         slots.pop_back();
@@ -620,23 +620,23 @@ bool RobustDFSStack::windowEmpties(Successor* item, const dbm::fed_t& closing)
     auto stateOf = [&](size_t j) { return j == 0 ? item->state : cycleEntries[j - 1]->state; };
     // The valuations of step j + 1 (of the closing state for the last step)
     // from which step j's transition leads into the zone.
-    auto back = [&](size_t j, dbm::fed_t zone) {
+    auto back = [&](size_t j, const dbm::fed_t& zone) {
         if (j >= 1 && j < k) {
             return stepBack(memoBelowTop(j - 1), zone);
         }
-        return predecessors(CycleStep{transitionOf(j), nullptr, stateOf(j), std::move(zone)},
+        return predecessors(CycleStep{transitionOf(j), nullptr, stateOf(j), zone},
                             *stateOf(j == k ? 0 : j + 1));
     };
 
     dbm::fed_t above(closing.getDimension());
     above.setInit();
     for (size_t j = k - window; j < k; ++j) {
-        above = back(j, std::move(above));
+        above = back(j, above);
     }
     dbm::fed_t zone = closing;
-    zone.intersectWith(back(k, std::move(above)));
+    zone.intersectWith(back(k, above));
     for (size_t j = 0; j < window && !zone.isEmpty(); ++j) {
-        zone = back(j, std::move(zone));
+        zone = back(j, zone);
     }
     return zone.isEmpty();
 }

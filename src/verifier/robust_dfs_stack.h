@@ -108,7 +108,7 @@ private:
         // The slot of the arguments, now first; null when none holds them.
         const Slot* find(const dbm::fed_t& zone, const dbm::fed_t* with = nullptr);
         // Keeps a result first, forgetting the oldest.
-        void keep(Slot slot);
+        void keep(const Slot& slot);
     };
     // What the analyses keep of an entry of the path and of the step into
     // it from the entry below, while the entry stays.  The cycles closed
