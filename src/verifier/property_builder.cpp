@@ -83,6 +83,11 @@ void PropertyBuilder::property()
         if (containsDeadlock(f)) {
             throw NARV::TypeException("$Cannot_handle_deadlock_predicate_for_models_with_priorities");
         }
+        // The robust search takes every enabled transition, pre-empted or
+        // not, so its verdict would ignore the priorities.
+        if (kind == NARV::ROBUST_ALWAYS_GLOBALLY || kind == NARV::ROBUST_EXISTS_EVENTUALLY) {
+            throw NARV::TypeException("$Cannot_handle_A[]*_and_E<>*_formula_for_models_with_priorities");
+        }
     }
     if (kind != NARV::EXISTS_EVENTUALLY && kind != NARV::ALWAYS_GLOBALLY && containsDeadlock(f)) {
         throw NARV::TypeException("$Cannot_handle_this_deadlock_predicate");

@@ -126,6 +126,7 @@ struct Refusal {
 const char* const NO_DEADLOCK = "$Cannot_handle_this_deadlock_predicate";
 const char* const NO_PRIORITY_DEADLOCK = "$Cannot_handle_deadlock_predicate_for_models_with_priorities";
 const char* const NO_PRIORITY_PATHS = "$Cannot_handle_A<>,_E[],_and_-->_formula_for_models_with_priorities";
+const char* const NO_PRIORITY_ROBUST = "$Cannot_handle_A[]*_and_E<>*_formula_for_models_with_priorities";
 
 const Refusal refusals[] = {
     {"E<> deadlock", nullptr, NO_PRIORITY_DEADLOCK},
@@ -140,6 +141,8 @@ const Refusal refusals[] = {
     {"A<> deadlock", NO_DEADLOCK, NO_PRIORITY_PATHS},
     {"E[] not deadlock", NO_DEADLOCK, NO_PRIORITY_PATHS},
     {"deadlock --> P.B", NO_DEADLOCK, NO_PRIORITY_PATHS},
+    {"E<>* P.B", nullptr, NO_PRIORITY_ROBUST},
+    {"A[]* v >= 0", nullptr, NO_PRIORITY_ROBUST},
     {"A[]* not deadlock", NO_DEADLOCK, NO_PRIORITY_DEADLOCK},
     {"E<>* deadlock", NO_DEADLOCK, NO_PRIORITY_DEADLOCK},
     {"A[ P.A U P.B ]", "$Invalid_property_type", "$Invalid_property_type"},

@@ -1203,6 +1203,36 @@ std::vector<FixedCase> regionCases()
         c.holds = {true, true};
         cases.push_back(c);
     }
+    {
+        // P0 and P1 may synchronise on the urgent c0 from the start, but
+        // P2's loop (the default above c0) pre-empts it while x1 <= 2.  A
+        // pre-empted urgent synchronisation still stops time: x1 stays 0,
+        // the loop keeps pre-empting, and the synchronisation never
+        // happens.  Were time to pass, c0 would be taken once x1 > 2.
+        // Without priorities c0 is taken at once, and time passes after.
+        FixedCase c{"PreemptedUrgentSynchronisationStopsTime", {}, {}, {}};
+        c.network.clocks = 1;
+        c.network.channels = {Channel{false, true}};
+        c.network.processes = {process(2, {sync(edge(0, 1), 0, true)}), process(2, {sync(edge(0, 1), 0, false)}),
+                               process(1, {edge(0, 0, {{1, 0, ClockOp::LE, 2}})})};
+        c.queries = {query(false, at(0, 1)), query(false, clockIs(1, 0, ClockOp::GT, 0)),
+                     query(true, clockIs(1, 0, ClockOp::LE, 0))};
+        c.holds = {false, false, true};
+        FixedCase plain = c;
+        c.network.priorities.channels = {0};
+        c.network.priorities.defaultLevel = 1;
+        cases.push_back(c);
+        plain.name = "UrgentSynchronisationWithoutPriorities";
+        plain.holds = {true, true, false};
+        cases.push_back(plain);
+        // With P2's loop guarded by x1 < 0 nothing pre-empts the
+        // synchronisation, which is taken at once; then time passes.
+        FixedCase free = c;
+        free.name = "UrgentSynchronisationNotPreempted";
+        free.network.processes[2].edges[0].clockGuard = {{1, 0, ClockOp::LT, 0}};
+        free.holds = {true, true, false};
+        cases.push_back(free);
+    }
     return cases;
 }
 
@@ -1300,8 +1330,9 @@ TEST(RegionOracle, AgreesWithTheEngineOnStrictConstraintsAndDeadlocks)
 // Channel and process priorities on the region graph: a pre-empted
 // transition is enabled only where no transition that pre-empts it is,
 // which turns its closed guards into strict ones, so integer time does not
-// decide them.  Urgent channels are left out: whether a pre-empted urgent
-// synchronisation stops time is not settled here.
+// decide them.  An urgent synchronisation stops time wherever its edges are
+// enabled, also where a transition of higher priority pre-empts it (as in
+// PreemptedUrgentSynchronisationStopsTime above).
 TEST(RegionOracle, AgreesWithTheEngineOnPriorities)
 {
     Tally tally;
@@ -1311,7 +1342,6 @@ TEST(RegionOracle, AgreesWithTheEngineOnPriorities)
         [](std::mt19937& random, int maxClocks, int maxConstant) {
             Features features =
                 randomFeatures(random, maxClocks, maxConstant, std::bernoulli_distribution(0.5)(random));
-            features.urgentChannels = false;
             Network n = randomNetwork(random, features);
             n.priorities = randomPriorities(random, n);
             return n;
@@ -1346,9 +1376,7 @@ TEST(RegionOracle, AgreesWithTheEngineOnFormulaTrees)
         models, environment("FORMULA_SEED", 1),
         [](std::mt19937& random, int maxClocks, int maxConstant) {
             const bool priorities = chance(random, 0.25);
-            Features features = randomFeatures(random, maxClocks, maxConstant, true);
-            features.urgentChannels = !priorities;
-            Network n = randomNetwork(random, features);
+            Network n = randomNetwork(random, randomFeatures(random, maxClocks, maxConstant, true));
             if (priorities) n.priorities = randomPriorities(random, n);
             return n;
         },

@@ -44,7 +44,8 @@ public:
     bool fire(const State& s, const Move& move, State& target) const;
 
     // Whether time may pass: no urgent or committed location, no urgent
-    // synchronisation enabled.
+    // synchronisation enabled.  Priorities play no part: a synchronisation
+    // that a transition of higher priority pre-empts still stops time.
     bool canDelay(const State& s) const;
 
     bool invariantsHold(const State& s) const;
