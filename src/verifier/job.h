@@ -6,9 +6,8 @@
 //
 // The command server derives its job from AbstractJob and supplies the two
 // hooks that talk to the front end: progress (called once for every state
-// the reachability search takes from its waiting list and every state the
-// robust search enters, when progress lines were asked for; the liveness
-// search does not call it) and error (a fatal error of the job; the server's
+// the reachability search takes from its waiting list, when progress lines
+// were asked for) and error (a fatal error of the job; the server's
 // override throws and does not return).
 //
 // Ownership: a job is reference counted.  It holds its SSQL job, its

@@ -7,7 +7,6 @@
 #include "runtime/symbolic_state.h"
 #include "stores/passed_list.h"
 #include "verifier/filter_configuration.h"
-#include "verifier/job.h"
 #include "verifier/robust_dfs_stack.h"
 
 namespace names = pipeline::names;
@@ -20,7 +19,7 @@ bool StateDuplicator::put(Successor* item)
 }
 
 RobustReachabilityChecker::RobustReachabilityChecker(FilterConfiguration& registry)
-    : stop(false), trace(false), silent(true), job(nullptr), transitionStack(nullptr), reexplore(nullptr), dfs(nullptr),
+    : stop(false), trace(false), transitionStack(nullptr), reexplore(nullptr), dfs(nullptr),
       passed(nullptr), transitions(nullptr), expansion(nullptr), successors(nullptr),
       traceStage(nullptr), delay(nullptr), query(nullptr), extrapolation(nullptr),
       duplicator(nullptr), fanOut(nullptr)
@@ -56,10 +55,6 @@ void RobustReachabilityChecker::setProperty(const char* key, void* value)
         stop = true;
     } else if (key == pipeline::keys::TRACESTORE) {
         trace = value != nullptr;
-    } else if (key == pipeline::keys::SILENT) {
-        silent = *static_cast<bool*>(value);
-    } else if (key == pipeline::keys::JOB) {
-        job = static_cast<AbstractJob*>(static_cast<StageJob*>(value));
     }
     members.setProperty(key, value);
 }
@@ -91,12 +86,6 @@ void RobustReachabilityChecker::start()
 bool RobustReachabilityChecker::expand(Successor* item)
 {
     VESKAR_ASSERT(item->state == dfs->top());
-    // Each state entered is one the search explores, as one taken from a
-    // waiting list is: the job's hook writes the progress lines and may end
-    // the search.  The state belongs to the path already.
-    if (!silent && job != nullptr) {
-        job->progress();
-    }
     dfs->expandTop(transitions);
     return true;
 }

@@ -20,8 +20,7 @@
 //
 // Settings: every key reaches every inner stage; keys::STOP ends the search
 // after the current successor; keys::TRACESTORE (null or not) decides the
-// trace stage; keys::JOB and keys::SILENT (false) make every entered state
-// call the job's progress hook before it is expanded.
+// trace stage.
 //
 // Ownership: put takes the state of its successor.  The states of the path
 // belong to the depth-first stack, the states queued for re-exploration to
@@ -38,7 +37,6 @@
 #include "pipeline/stages.h"
 #include "pipeline/successor.h"
 
-class AbstractJob;
 class FilterConfiguration;
 class PassedList;
 class RobustDFSStack;
@@ -76,8 +74,6 @@ private:
 
     bool stop;
     bool trace;
-    bool silent;
-    AbstractJob* job;  // not owned
     WaitingStack* transitionStack;
     WaitingStack* reexplore;
     RobustDFSStack* dfs;

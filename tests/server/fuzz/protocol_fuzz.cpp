@@ -14,9 +14,10 @@
 // STATE_BUDGET explored states, and one run of the byte-code machine after
 // INSTRUCTION_BUDGET instructions; the passed-state tables start at
 // 2^HASH_SIZE entries, as they do not grow slower for starting small.
-// Liveness searches have no per-state hook, so the target skips inputs that
-// turn extrapolation off (option value 1): the seed models' zone graphs are
-// infinite without it.  It skips inputs that ask for tables larger than
+// Liveness and robust searches have no per-state hook, so the budget does
+// not bound them: the target skips inputs that turn extrapolation off
+// (option value 1), as the seed models' zone graphs are infinite without
+// it, and a long robust search shows as a slow unit.  It skips inputs that ask for tables larger than
 // 2^HASH_SIZE_LIMIT too: clearing them would take most of the time.
 //
 // PROTOCOL_FUZZ_VERBOSE=1 copies the engine's answers to standard error.
