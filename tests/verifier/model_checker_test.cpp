@@ -59,9 +59,16 @@ struct JobRefused : std::runtime_error {
 class TestJob : public AbstractJob {
 public:
     explicit TestJob(const PropertyEntry& e) : AbstractJob(e) {}
-    void progress() override { ++calls; }
+    // Refuses at the call numbered stopAt, as the server's budget does.
+    void progress() override
+    {
+        if (++calls == stopAt) {
+            throw JobRefused("State budget spent");
+        }
+    }
     void error(const char* message) override { throw JobRefused(message); }
     int64_t calls = 0;
+    int64_t stopAt = 0;
 };
 
 class VerifierTest : public ::testing::Test {
@@ -445,6 +452,48 @@ TEST_F(VerifierTest, RobustChecksAlongLongCycles)
         load(instance.model.xml(), options);
         EXPECT_EQ(run(instance.safetyQuery())->status, c.status) << c.family;
         EXPECT_EQ(run(instance.robustQuery())->status, c.status) << c.family;
+    }
+}
+
+// With progress asked for, the reachability search calls the job's hook
+// for each state it explores: the server writes its periodic lines and
+// keeps its state budget there.  A hook that throws ends the search with
+// its exception, and the next check answers as before.  The robust search
+// has no progress stage and never calls it.
+TEST_F(VerifierTest, OnlyTheReachabilitySearchCallsTheProgressHook)
+{
+    const struct Case {
+        const char* query;
+        int32_t status;
+        bool reports;
+    } cases[] = {
+        {"E<> v == 3", STATUS_NOT_HOLDS, true},
+        {"A[] v < 3", STATUS_HOLDS, true},
+        {"E<>* v == 3", STATUS_NOT_HOLDS, false},
+        {"A[]* v < 3", STATUS_HOLDS, false},
+    };
+    for (const Case& c : cases) {
+        ServerOptions options;
+        load(document(), options);
+        EXPECT_EQ(run(c.query)->calls, 0) << c.query;
+
+        options.progress = 1;
+        load(document(), options);
+        const base::Ref<TestJob> counted = run(c.query);
+        EXPECT_EQ(counted->status, c.status) << c.query;
+        if (!c.reports) {
+            EXPECT_EQ(counted->calls, 0) << c.query;
+            continue;
+        }
+        EXPECT_GE(counted->calls, 4) << c.query;
+
+        const base::Ref<TestJob> stopped = job(c.query);
+        stopped->stopAt = 2;
+        EXPECT_THROW(checker->check(stopped.get()), JobRefused) << c.query;
+        EXPECT_EQ(stopped->calls, 2) << c.query;
+        const base::Ref<TestJob> again = run(c.query);
+        EXPECT_EQ(again->status, c.status) << c.query;
+        EXPECT_EQ(again->calls, counted->calls) << c.query;
     }
 }
 
