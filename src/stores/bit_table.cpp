@@ -1,7 +1,8 @@
 #include "stores/bit_table.h"
 
-#include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "base/hash.h"
 #include "runtime/symbolic_state.h"
@@ -17,22 +18,35 @@ void BitTable::setSize(int32_t log2)
     }
 }
 
+void UnmapTable::operator()(uint32_t* p) const
+{
+    munmap(p, bytes);
+}
+
 void BitTable::make()
 {
     if (!words) {
-        // calloc: the pages of a large table are taken as the bits are set.
-        words.reset(static_cast<uint32_t*>(std::calloc(wordCount(), sizeof(uint32_t))));
-        if (!words) {
+        // Mapped rather than taken from the heap, so that only the pages
+        // the bits reach are ever taken in: once a table of this size has
+        // been freed, malloc serves the next one from memory it keeps,
+        // which calloc zeroes whole.
+        const size_t bytes = wordCount() * sizeof(uint32_t);
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
             throw std::bad_alloc();
         }
+        words = std::unique_ptr<uint32_t[], UnmapTable>(static_cast<uint32_t*>(p),
+                                                         UnmapTable{bytes});
     }
 }
 
 void BitTable::clear()
 {
-    if (words) {
-        std::memset(words.get(), 0, wordCount() * sizeof(uint32_t));
-    }
+    // Dropped rather than zeroed: a large table is mostly pages that no bit
+    // ever reached, and zeroing would take all of them in just before the
+    // list goes or starts again (512 MB at the largest size).  The next
+    // make takes fresh pages of zeros.
+    words.reset();
 }
 
 uint32_t BitTable::discreteHash(const CSS::StateKey& key)

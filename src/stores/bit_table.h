@@ -9,13 +9,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "dbm/dbm.h"
 #include "stores/css.h"
 
 namespace stores {
+
+// Unmaps a bit table of `bytes`.
+struct UnmapTable {
+    size_t bytes = 0;
+    void operator()(uint32_t* p) const;
+};
 
 class BitTable {
 public:
@@ -32,7 +37,7 @@ public:
     bool exists() const { return bool(words); }
     // A table of zeros, unless there is one.
     void make();
-    // Every bit 0 (when there is a table).
+    // Every bit 0: the table goes, and the next make or use builds anew.
     void clear();
 
     // Bit b is bit b % 32 of word b / 32.
@@ -54,13 +59,10 @@ public:
     static uint32_t discreteHash(const CSS::StateKey& key);
 
 private:
-    struct FreeWords {
-        void operator()(uint32_t* p) const { std::free(p); }
-    };
     size_t wordCount() const { return size_t(1) << (log2Size - 5); }
 
     int32_t log2Size;
-    std::unique_ptr<uint32_t[], FreeWords> words;
+    std::unique_ptr<uint32_t[], UnmapTable> words;
 };
 
 } // namespace stores

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -405,6 +408,41 @@ TEST(BitTableTest, SizesAreBroughtIntoRange)
     EXPECT_TRUE(table.test(7));
     table.setSize(6);
     EXPECT_FALSE(table.exists());
+}
+
+// The process's resident memory in kB, -1 where it cannot be read.
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long kb = -1;
+    while (std::getline(status, line)) {
+        if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) {
+            break;
+        }
+    }
+    return kb;
+}
+
+// A table of the largest size is 512 MB that a search mostly never
+// reaches; clearing it, when a list is cleared or goes, must not take all
+// those pages in.  Its bits are 0 afterwards, as they are in a new table.
+TEST(BitTableTest, ClearingALargeTableTakesInNoMemory)
+{
+    stores::BitTable table;
+    table.setSize(32);
+    table.set(7);
+    table.set(0xfffffff0u);
+    const long before = residentKb();
+    ASSERT_GT(before, 0);
+    table.clear();
+    EXPECT_LT(residentKb() - before, 64 * 1024);
+    EXPECT_FALSE(table.test(7));
+    EXPECT_FALSE(table.test(0xfffffff0u));
+    table.set(9);
+    EXPECT_TRUE(table.test(9));
+    table.clear();
+    EXPECT_LT(residentKb() - before, 64 * 1024);
 }
 
 } // namespace
