@@ -537,8 +537,18 @@ std::string checkAnalysis(const rprog::Program& program, const rprog::Reference&
     return "";
 }
 
+// How far the interpreter got in one program: whether it ended in a
+// run-time error, the expressions run to their end before it, and the
+// statements of function bodies run to their end.
+struct Reach {
+    bool failed = false;
+    size_t steps = 0;
+    size_t statements = 0;
+};
+
 // The first difference between the engine and the interpreter, or "".
-std::string compare(const rprog::Program& program, const EngineRun& engine, std::map<std::string, int>& failures)
+std::string compare(const rprog::Program& program, const EngineRun& engine, std::map<std::string, int>& failures,
+                    Reach& reach)
 {
     if (!engine.error.empty()) {
         return engine.error;
@@ -568,10 +578,13 @@ std::string compare(const rprog::Program& program, const EngineRun& engine, std:
             return "expression " + std::to_string(k) + ": engine " + describe(actual) + ", reference " +
                    describe(expected);
         }
+        reach.statements = reference.statementsRun();
         if (expected.failed) {
             ++failures[expected.message];
+            reach.failed = true;
             return "";
         }
+        ++reach.steps;
         rprog::Cells cells = reference.globals();
         for (size_t i = 0; i < cells.size(); ++i) {
             if (cells[i] != engine.cells[k][i]) {
@@ -663,11 +676,20 @@ void checkPrograms(int programs, bool extremes)
     limits.statements = environment("EXPR_STATEMENTS", limits.statements);
     limits.steps = environment("EXPR_STEPS", limits.steps);
     limits.extremes = extremes;
+    limits.guarded = environment("EXPR_GUARDED", limits.guarded);
+    limits.leak = environment("EXPR_LEAK", limits.leak);
     tally = AnalysisTally();
     std::map<std::string, int> failures;
     size_t steps = 0;
     int cleanUpdates = 0;
     int mismatches = 0;
+    // How far the programs got, by [guarded][ended in an error]: programs,
+    // body statements run to their end, expressions run before the error.
+    struct Far {
+        size_t programs = 0;
+        size_t statements = 0;
+        size_t steps = 0;
+    } far[2][2];
     const bool print = environment("EXPR_PRINT", 0) != 0;
     for (int seed = firstSeed; seed < firstSeed + programs && mismatches < 3; ++seed) {
         rprog::Program program = rprog::generate(static_cast<uint32_t>(seed), limits);
@@ -676,7 +698,8 @@ void checkPrograms(int programs, bool extremes)
         for (bool optimise : {true, false}) {
             EngineRun engine = runEngine(program, text, names, optimise);
             std::map<std::string, int> failed;
-            std::string difference = compare(program, engine, failed);
+            Reach reach;
+            std::string difference = compare(program, engine, failed, reach);
             std::string edgeText;
             if (difference.empty()) {
                 edgeText = program.text(true);
@@ -687,7 +710,7 @@ void checkPrograms(int programs, bool extremes)
             if (!difference.empty()) {
                 std::ostringstream out;
                 out << "seed " << seed << ", optimiser " << (optimise ? "on" : "off")
-                    << (extremes ? ", extremes" : "") << "\n"
+                    << (extremes ? ", extremes" : "") << (program.guarded ? ", guarded" : "") << "\n"
                     << (edgeText.empty() ? text : edgeText) << "expressions:\n";
                 for (size_t k = 0; k < program.steps.size(); ++k) {
                     out << "  " << program.stepText(k) << "\n";
@@ -707,6 +730,10 @@ void checkPrograms(int programs, bool extremes)
                     failures[f.first] += f.second;
                 }
                 steps += engine.outcomes.size();
+                Far& f = far[program.guarded][reach.failed];
+                ++f.programs;
+                f.statements += reach.statements;
+                f.steps += reach.steps;
             }
         }
     }
@@ -721,6 +748,16 @@ void checkPrograms(int programs, bool extremes)
               << "analysis held: " << tally.intervals << " values in their intervals, " << tally.lvalues
               << " lvalue cells among the possible ones, " << tally.reads << " cells read in the read sets, "
               << tally.writes << " write-set cells written\n";
+    auto mean = [](size_t total, size_t count) { return count == 0 ? 0.0 : double(total) / double(count); };
+    for (int guarded : {0, 1}) {
+        const Far& clean = far[guarded][0];
+        const Far& failing = far[guarded][1];
+        std::cout << (guarded ? "guarded" : "unguarded") << ": " << failing.programs << " of "
+                  << clean.programs + failing.programs << " programs ended in an error, after "
+                  << mean(failing.steps, failing.programs) << " of " << limits.steps << " expressions and "
+                  << mean(failing.statements, failing.programs) << " body statements on average; the others ran "
+                  << mean(clean.statements, clean.programs) << " body statements\n";
+    }
     if (programs >= 10 && mismatches == 0) {
         EXPECT_GT(tally.intervals, 0u);
         EXPECT_GT(tally.lvalues, 0u);
