@@ -22,7 +22,10 @@
 // and EXPR_STEPS bound the size of the programs, EXPR_EXTREMES=1 draws the
 // first test's programs near the ends of the range too, and
 // EXPR_EXTREME_PROGRAMS=n sets the number of the second test's programs;
-// EXPR_PRINT=1 prints every program with the outcome of each expression.
+// EXPR_GUARDED=p draws p percent of the programs with their risky
+// operations guarded, and EXPR_LEAK=m leaves m per mille of those as drawn
+// (random_program.h, Limits); EXPR_PRINT=1 prints every program with the
+// outcome of each expression.
 // A failure prints the seed, the model text, the expressions and the first
 // difference.
 #include <cstdlib>
