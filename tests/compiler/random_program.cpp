@@ -831,14 +831,31 @@ private:
             e->sub = pick(3) == 0 ? A_SET : pick(ASSIGN_COUNT);
         } while (isBool && e->sub == A_ADD);
         // Guarded: a compound operator only where nothing is out of range
-        // (a bool's -= is not made 0 or 1), else a plain value clamped to
-        // the target's range.
+        // (a bool's -= is not made 0 or 1) or, for += and -= on a target
+        // that may be read once more, with the operand clamped against the
+        // target's value; else a plain value clamped to the target's range.
         int32_t lo = LOWEST, hi = HIGHEST;
-        const bool narrow = !isBool && bounded(*target);
-        if (e->sub != A_SET && (narrow || (isBool && e->sub == A_SUB)) && !risky()) {
+        const bool narrow = !isBool && bounded(*target) && rangeOf(*target, lo, hi);
+        const bool relative = narrow && (e->sub == A_ADD || e->sub == A_SUB) && simple(*target) &&
+                              int64_t(hi) - lo <= HIGHEST;
+        if (e->sub != A_SET && (narrow || (isBool && e->sub == A_SUB)) && !relative && !risky()) {
             e->sub = A_SET;
         }
-        const bool guard = e->sub == A_SET && narrow && !risky() && rangeOf(*target, lo, hi);
+        const bool guard = (e->sub == A_SET || relative) && narrow && !risky();
+        // (e >? lo - x) <? hi - x for +=, (e >? x - hi) <? x - lo for -=
+        auto within = [&](ExprPtr x) {
+            if (!guard) {
+                return x;
+            }
+            if (e->sub == A_SET) {
+                return clamp(std::move(x), lo, hi);
+            }
+            const bool add = e->sub == A_ADD;
+            const Expr& t = *e->args[0];
+            ExprPtr least = add ? binary(B_SUB, literal(lo), copy(t)) : binary(B_SUB, copy(t), literal(hi));
+            ExprPtr most = add ? binary(B_SUB, literal(hi), copy(t)) : binary(B_SUB, copy(t), literal(lo));
+            return binary(B_MIN, binary(B_MAX, std::move(x), std::move(least)), std::move(most));
+        };
         if (e->sub >= A_MUL) {
             e->args.push_back(std::move(target));
             e->args.push_back(operand(binaryOfAssign(e->sub), depth, false));
@@ -851,17 +868,17 @@ private:
             if (e->sub == A_SUB) {
                 k->value = between(-1, 1);
             }
-            if (guard && (k->value < lo || k->value > hi)) {
+            if (guard && e->sub == A_SET && (k->value < lo || k->value > hi)) {
                 k->value = valueIn(lo, hi);
             }
             e->args.push_back(std::move(target));
-            e->args.push_back(std::move(k));
+            e->args.push_back(e->sub == A_SET ? std::move(k) : within(std::move(k)));
             return e;
         }
         e->args.push_back(std::move(target));
         const bool boolSource = chance(20) && !guard;
         ExprPtr source = expression(boolSource, depth, false);
-        e->args.push_back(guard ? clamp(std::move(source), lo, hi) : std::move(source));
+        e->args.push_back(within(std::move(source)));
         return e;
     }
 
