@@ -767,12 +767,22 @@ void checkPrograms(int programs, bool extremes)
         EXPECT_GT(tally.reads, 0u);
         EXPECT_GT(tally.writes, 0u);
     }
-    // The mix is tuned for the default sizes; bigger programs fail more.
+    // The mix is tuned for the default sizes and guards; bigger programs
+    // fail more, and guarded ones less.
     const bool defaultSizes = std::getenv("EXPR_FUNCTIONS") == nullptr && std::getenv("EXPR_DEPTH") == nullptr &&
-                              std::getenv("EXPR_STATEMENTS") == nullptr && std::getenv("EXPR_STEPS") == nullptr;
+                              std::getenv("EXPR_STATEMENTS") == nullptr && std::getenv("EXPR_STEPS") == nullptr &&
+                              std::getenv("EXPR_GUARDED") == nullptr && std::getenv("EXPR_LEAK") == nullptr;
     if (programs >= 100 && mismatches == 0 && defaultSizes && !extremes) {
         EXPECT_GT(failed, programs / 10);
         EXPECT_LT(failed, programs * 9 / 10);
+    }
+    // Every kind of run-time error, once there are enough programs.
+    if (programs >= 1000 && mismatches == 0 && defaultSizes && !extremes) {
+        for (const char* kind : {"Assertion failure", "Assignment is out of range", "Division by zero",
+                                 "Index out of range", "Left shift count is negative",
+                                 "Right shift count is negative"}) {
+            EXPECT_GT(failures[kind], 0) << kind;
+        }
     }
 }
 
