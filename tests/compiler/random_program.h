@@ -138,8 +138,9 @@ struct Limits {
     // The share of programs, in percent, whose risky operations are
     // guarded: indices clamped or taken modulo the length, divisors made
     // odd, shift counts masked, assigned values clamped to the target's
-    // range, increments kept off the ends of the range, assertions that
-    // hold.  Long bodies of unguarded programs almost always stop at a
+    // range (+= and -= against its value), increments kept off the ends
+    // of the range, int objects passed to bool parameters compared with 0,
+    // assertions that hold.  Long bodies of unguarded programs almost always stop at a
     // run-time error early on; guarded ones run to the end.  Whether a
     // program is guarded comes from a stream of its own, so an unguarded
     // program is the same whatever the share.
