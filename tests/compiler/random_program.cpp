@@ -107,7 +107,12 @@ ExprPtr make(Expr::Op op, bool isBool)
 
 class Generator {
 public:
-    Generator(uint32_t seed, const Limits& limits) : rng(seed), limits(limits) {}
+    Generator(uint32_t seed, const Limits& limits) : rng(seed), limits(limits)
+    {
+        // A stream apart from the program's draws.
+        std::mt19937 side(seed ^ 0x5bd1e995u);
+        guarded = int(side() % 100) < limits.guarded;
+    }
 
     Program run()
     {
@@ -121,12 +126,173 @@ public:
             p.steps.push_back(step());
         }
         p.guard = expression(chance(80), limits.depth, true);
+        p.guarded = guarded;
         return std::move(p);
     }
 
 private:
     int pick(int n) { return n <= 1 ? 0 : int(rng() % uint32_t(n)); }
     bool chance(int percent) { return pick(100) < percent; }
+
+    // Whether a risky operation stays as drawn; an unguarded program
+    // draws nothing here, so that it is the same as without guards.
+    bool risky() { return !guarded || pick(1000) < limits.leak; }
+
+    static ExprPtr literal(int32_t value)
+    {
+        ExprPtr k = make(Expr::NUM, false);
+        k->value = value;
+        return k;
+    }
+
+    static ExprPtr binary(int op, ExprPtr a, ExprPtr b)
+    {
+        ExprPtr e = make(Expr::BINARY, op >= B_LT);
+        e->sub = op;
+        e->args.push_back(std::move(a));
+        e->args.push_back(std::move(b));
+        return e;
+    }
+
+    static bool whole(int32_t lo, int32_t hi) { return lo == LOWEST && hi == HIGHEST; }
+
+    // (e >? lo) <? hi
+    static ExprPtr clamp(ExprPtr e, int32_t lo, int32_t hi)
+    {
+        if (whole(lo, hi)) {
+            return e;
+        }
+        return binary(B_MIN, binary(B_MAX, std::move(e), literal(lo)), literal(hi));
+    }
+
+    // The declared range of an lvalue's cells; false when it has none.
+    bool rangeOf(const Expr& e, int32_t& lo, int32_t& hi) const
+    {
+        switch (e.op) {
+        case Expr::VAR:
+        case Expr::INDEX:
+            lo = p.vars[size_t(e.var)].lo;
+            hi = p.vars[size_t(e.var)].hi;
+            return true;
+        case Expr::DOT:
+            if (e.var < 0) {
+                return false;
+            }
+            lo = p.records[size_t(p.vars[size_t(e.var)].record)].lo[size_t(e.sub)];
+            hi = p.records[size_t(p.vars[size_t(e.var)].record)].hi[size_t(e.sub)];
+            return true;
+        case Expr::COND:
+            return rangeOf(*e.args[1], lo, hi);
+        case Expr::ASSIGN:
+        case Expr::PRE_INC:
+        case Expr::PRE_DEC:
+            return rangeOf(*e.args[0], lo, hi);
+        default:
+            return false;
+        }
+    }
+
+    // An lvalue whose range is narrower than the 32 bits, where a write
+    // may be out of range.
+    bool bounded(const Expr& e) const
+    {
+        int32_t lo, hi;
+        return rangeOf(e, lo, hi) && !whole(lo, hi);
+    }
+
+    // An lvalue that names its cells without running anything: it may be
+    // read once more.
+    bool simple(const Expr& e) const
+    {
+        switch (e.op) {
+        case Expr::VAR: return p.vars[size_t(e.var)].scope != Var::QUANTIFIED;
+        case Expr::INDEX:
+            return std::all_of(e.args.begin(), e.args.end(), [](const ExprPtr& a) { return a->op == Expr::NUM; });
+        case Expr::DOT: return e.args[0]->op == Expr::VAR;
+        default: return false;
+        }
+    }
+
+    // Whether the expression names cells (an lvalue or a call's result)
+    // rather than leaving a value.
+    bool names(const Expr& e) const
+    {
+        switch (e.op) {
+        case Expr::VAR: return p.vars[size_t(e.var)].scope != Var::QUANTIFIED;
+        case Expr::INDEX: case Expr::ASSIGN: case Expr::PRE_INC: case Expr::PRE_DEC: case Expr::DOT: return true;
+        case Expr::COND: return names(*e.args[1]) && names(*e.args[2]);
+        case Expr::CALL: return !p.functions[size_t(e.function)].isVoid;
+        default: return false;
+        }
+    }
+
+    static ExprPtr copy(const Expr& e)
+    {
+        ExprPtr c(new Expr());
+        c->op = e.op;
+        c->sub = e.sub;
+        c->value = e.value;
+        c->var = e.var;
+        c->function = e.function;
+        c->site = e.site;
+        c->isBool = e.isBool;
+        for (const ExprPtr& a : e.args) {
+            c->args.push_back(copy(*a));
+        }
+        return c;
+    }
+
+    // An index into [lo, lo + n - 1] made of any integer: clamped, or
+    // taken modulo n.
+    ExprPtr inRange(ExprPtr e, int32_t lo, int32_t n)
+    {
+        if (chance(50)) {
+            return clamp(std::move(e), lo, wrap(int64_t(lo) + n - 1));
+        }
+        ExprPtr i = binary(B_MOD, binary(B_ADD, binary(B_MOD, std::move(e), literal(n)), literal(n)), literal(n));
+        return lo == 0 ? std::move(i) : binary(B_ADD, std::move(i), literal(lo));
+    }
+
+    // An increment or decrement that stops at the end of its target's
+    // range: (x < hi ? ++x : hi); null when the target cannot be read
+    // twice.
+    ExprPtr steppedWithin(ExprPtr step)
+    {
+        const Expr& target = *step->args[0];
+        int32_t lo, hi;
+        if (!simple(target) || !rangeOf(target, lo, hi)) {
+            return nullptr;
+        }
+        const bool up = step->op == Expr::PRE_INC || step->op == Expr::POST_INC;
+        ExprPtr e = make(Expr::COND, false);
+        e->args.push_back(binary(up ? B_LT : B_GT, copy(target), literal(up ? hi : lo)));
+        e->args.push_back(std::move(step));
+        e->args.push_back(literal(up ? hi : lo));
+        return e;
+    }
+
+    // An assertion that holds: a value within its declared range, or
+    // c || !c.
+    ExprPtr holds(int depth)
+    {
+        if (chance(50)) {
+            ExprPtr x = leaf(false);
+            int32_t lo, hi;
+            if (simple(*x) && rangeOf(*x, lo, hi)) {
+                ExprPtr e = make(Expr::AND, true);
+                e->args.push_back(binary(B_LE, literal(lo), copy(*x)));
+                e->args.push_back(binary(B_LE, std::move(x), literal(hi)));
+                return e;
+            }
+        }
+        ExprPtr c = expression(true, depth - 1, true);
+        ExprPtr e = make(Expr::OR, true);
+        ExprPtr n = make(Expr::NOT, true);
+        n->args.push_back(copy(*c));
+        e->args.push_back(std::move(c));
+        e->args.push_back(std::move(n));
+        return e;
+    }
 
     int32_t between(int32_t lo, int32_t hi)
     {
@@ -582,8 +748,9 @@ private:
         int form = pick(100);
         if (form < 60 || depth <= 0) {
             ExprPtr i = make(Expr::NUM, false);
-            i->value = form < 55 || depth <= 0 ? wrap(int64_t(lo) + between(0, n - 1))
-                                               : wrap(pick(2) == 0 ? int64_t(lo) - 1 : int64_t(lo) + n);
+            const bool outside = form >= 55 && depth > 0 && risky();
+            i->value = !outside ? wrap(int64_t(lo) + between(0, n - 1))
+                                : wrap(pick(2) == 0 ? int64_t(lo) - 1 : int64_t(lo) + n);
             return i;
         } else {
             // The cells an element may name come from the interval of its
@@ -591,7 +758,7 @@ private:
             ++inIndex;
             ExprPtr i = expression(false, depth - 1, pure);
             --inIndex;
-            return i;
+            return risky() ? std::move(i) : inRange(std::move(i), lo, n);
         }
     }
 
@@ -625,7 +792,8 @@ private:
         }
         if (!pure && depth > 0 && form < 10 && !isBool) {
             ExprPtr inner = lvalue(false, depth - 1, pure);
-            if (inner) {
+            // an lvalue cannot stop at the end of the range: none then
+            if (inner && (!bounded(*inner) || risky())) {
                 ExprPtr e = make(pick(2) == 0 ? Expr::PRE_INC : Expr::PRE_DEC, false);
                 e->args.push_back(std::move(inner));
                 return e;
@@ -662,6 +830,32 @@ private:
         do {
             e->sub = pick(3) == 0 ? A_SET : pick(ASSIGN_COUNT);
         } while (isBool && e->sub == A_ADD);
+        // Guarded: a compound operator only where nothing is out of range
+        // (a bool's -= is not made 0 or 1) or, for += and -= on a target
+        // that may be read once more, with the operand clamped against the
+        // target's value; else a plain value clamped to the target's range.
+        int32_t lo = LOWEST, hi = HIGHEST;
+        const bool narrow = !isBool && bounded(*target) && rangeOf(*target, lo, hi);
+        const bool relative = narrow && (e->sub == A_ADD || e->sub == A_SUB) && simple(*target) &&
+                              int64_t(hi) - lo <= HIGHEST;
+        if (e->sub != A_SET && (narrow || (isBool && e->sub == A_SUB)) && !relative && !risky()) {
+            e->sub = A_SET;
+        }
+        const bool guard = (e->sub == A_SET || relative) && narrow && !risky();
+        // (e >? lo - x) <? hi - x for +=, (e >? x - hi) <? x - lo for -=
+        auto within = [&](ExprPtr x) {
+            if (!guard) {
+                return x;
+            }
+            if (e->sub == A_SET) {
+                return clamp(std::move(x), lo, hi);
+            }
+            const bool add = e->sub == A_ADD;
+            const Expr& t = *e->args[0];
+            ExprPtr least = add ? binary(B_SUB, literal(lo), copy(t)) : binary(B_SUB, copy(t), literal(hi));
+            ExprPtr most = add ? binary(B_SUB, literal(hi), copy(t)) : binary(B_SUB, copy(t), literal(lo));
+            return binary(B_MIN, binary(B_MAX, std::move(x), std::move(least)), std::move(most));
+        };
         if (e->sub >= A_MUL) {
             e->args.push_back(std::move(target));
             e->args.push_back(operand(binaryOfAssign(e->sub), depth, false));
@@ -674,12 +868,17 @@ private:
             if (e->sub == A_SUB) {
                 k->value = between(-1, 1);
             }
+            if (guard && e->sub == A_SET && (k->value < lo || k->value > hi)) {
+                k->value = valueIn(lo, hi);
+            }
             e->args.push_back(std::move(target));
-            e->args.push_back(std::move(k));
+            e->args.push_back(e->sub == A_SET ? std::move(k) : within(std::move(k)));
             return e;
         }
         e->args.push_back(std::move(target));
-        e->args.push_back(expression(chance(20), depth, false));
+        const bool boolSource = chance(20) && !guard;
+        ExprPtr source = expression(boolSource, depth, false);
+        e->args.push_back(within(std::move(source)));
         return e;
     }
 
@@ -788,7 +987,19 @@ private:
                 k->value = valueIn(v.lo, v.hi);
                 e->args.push_back(std::move(k));
             } else {
-                e->args.push_back(expression(v.isBool ? chance(70) : chance(10), depth - 1, false));
+                // p.vars may grow below: copies
+                const bool isBool = v.isBool;
+                const int32_t lo = v.lo, hi = v.hi;
+                bool boolArgument = isBool ? chance(70) : chance(10);
+                const bool guard = !isBool && !whole(lo, hi) && !risky();
+                ExprPtr arg = expression(boolArgument && !guard, depth - 1, false);
+                if (guard) {
+                    arg = clamp(std::move(arg), lo, hi);
+                } else if (isBool && !arg->isBool && names(*arg) && !risky()) {
+                    // an int object's cells are copied as they are: x != 0
+                    arg = binary(B_NE, std::move(arg), literal(0));
+                }
+                e->args.push_back(std::move(arg));
             }
         }
         return e;
@@ -829,7 +1040,11 @@ private:
                 if (target) {
                     static const Expr::Op ops[] = {Expr::PRE_INC, Expr::PRE_DEC, Expr::POST_INC, Expr::POST_DEC};
                     e = make(ops[pick(4)], false);
+                    const bool narrow = bounded(*target);
                     e->args.push_back(std::move(target));
+                    if (narrow && !risky()) {
+                        e = steppedWithin(std::move(e));
+                    }
                 }
             } else {
                 e = call(isBool, false, depth);
@@ -911,7 +1126,14 @@ private:
             k->value = between(0, 33);
             return k;
         }
-        return expression(chance(10), depth, pure);
+        ExprPtr e = expression(chance(10), depth, pure);
+        if ((op == B_DIV || op == B_MOD) && !risky()) {
+            return binary(B_OR, std::move(e), literal(1));
+        }
+        if ((op == B_SHL || op == B_SHR) && !risky()) {
+            return binary(B_AND, std::move(e), literal(63));
+        }
+        return e;
     }
 
     // An expression run for its effect.
@@ -1068,20 +1290,31 @@ private:
             }
         } else if (form < 38) {
             s.op = Stmt::ASSERT;
-            s.e = expression(true, d, true);
+            s.e = risky() ? expression(true, d, true) : holds(d);
         } else if (form < 41 && current >= 0) {
             s.op = Stmt::RETURN;
             const Function& f = p.functions[size_t(current)];
             if (f.record >= 0) {
                 s.e = recordValue(f.record, d);
             } else if (!f.isVoid) {
-                s.e = expression(f.returnsBool, d, false);
+                s.e = returned(d);
             }
         } else {
             s.op = Stmt::EXPRESSION;
             s.e = effect(d);
         }
         out.push_back(std::move(s));
+    }
+
+    // The value a return statement of the current function gives,
+    // clamped to its range when guarded.
+    ExprPtr returned(int depth)
+    {
+        const Function& f = p.functions[size_t(current)];
+        const bool isBool = f.returnsBool;
+        const int32_t lo = f.lo, hi = f.hi;
+        ExprPtr e = expression(isBool, depth, false);
+        return !isBool && !whole(lo, hi) && !risky() ? clamp(std::move(e), lo, hi) : std::move(e);
     }
 
     void function(int index)
@@ -1197,12 +1430,22 @@ private:
                 dimensions(v, false);
                 if (chance(60)) {
                     for (int i = 0; i < v.size; ++i) {
-                        v.elements.push_back(i == 0 || chance(50) ? expression(v.isBool ? chance(80) : chance(10), 1, true)
-                                                                  : leaf(v.isBool));
+                        // a bool array's element takes no other value than 0 or 1
+                        ExprPtr x = i == 0 || chance(50) ? expression(v.isBool ? chance(80) : chance(10), 1, true)
+                                                         : leaf(v.isBool);
+                        if (v.isBool && !x->isBool && !risky()) {
+                            x = leaf(true);
+                        } else if (!v.isBool && !whole(v.lo, v.hi) && !risky()) {
+                            x = clamp(std::move(x), v.lo, v.hi);
+                        }
+                        v.elements.push_back(std::move(x));
                     }
                 }
             } else if (chance(65)) {
                 v.initialiser = expression(v.isBool ? chance(70) : chance(10), 2, true);
+                if (!v.isBool && !whole(v.lo, v.hi) && !risky()) {
+                    v.initialiser = clamp(std::move(v.initialiser), v.lo, v.hi);
+                }
             }
             initialising = false;
             int var = addVar(std::move(v));
@@ -1215,7 +1458,7 @@ private:
         if (!fn.isVoid) {
             Stmt s;
             s.op = Stmt::RETURN;
-            s.e = fn.record >= 0 ? recordValue(fn.record, limits.depth) : expression(fn.returnsBool, limits.depth, false);
+            s.e = fn.record >= 0 ? recordValue(fn.record, limits.depth) : returned(limits.depth);
             body.push_back(std::move(s));
         }
         p.functions[size_t(index)].body = std::move(body);
@@ -1234,6 +1477,7 @@ private:
 
     std::mt19937 rng;
     Limits limits;
+    bool guarded = false;
     Program p;
     int current = -1;
     std::vector<int> scoped;      // iteration and quantified names in scope
@@ -1862,8 +2106,10 @@ void Reference::execute(const Stmt& s, int function)
                 write(target, value(*s.e));
             }
         }
+        ++finished;
         throw Returning();
     }
+    ++finished;
 }
 
 Outcome Reference::evaluate(const Expr& e)

@@ -108,6 +108,7 @@ struct Program {
     std::vector<ExprPtr> steps;   // top-level expressions, run one after the other
     ExprPtr guard;                // side-effect free, for the edge form
     int sites = 0;
+    bool guarded = false;         // its risky operations are guarded (Limits::guarded)
 
     // The model text; in the edge form its process has an edge A -> A
     // with the guard and the steps as its update.
@@ -134,6 +135,20 @@ struct Limits {
     // Constants and declared ranges near the ends of the 32-bit range far
     // more often, so that sums, products and shifts wrap round.
     bool extremes = false;
+    // The share of programs, in percent, whose risky operations are
+    // guarded: indices clamped or taken modulo the length, divisors made
+    // odd, shift counts masked, assigned values clamped to the target's
+    // range (+= and -= against its value), increments kept off the ends
+    // of the range, int objects passed to bool parameters compared with 0,
+    // assertions that hold.  Long bodies of unguarded programs almost always stop at a
+    // run-time error early on; guarded ones run to the end.  Whether a
+    // program is guarded comes from a stream of its own, so an unguarded
+    // program is the same whatever the share.
+    int guarded = 75;
+    // Per mille of the risky operations of a guarded program that are left
+    // as they are, so that guarded programs still end in every kind of
+    // run-time error now and then, late in their bodies.
+    int leak = 20;
 };
 
 Program generate(uint32_t seed, const Limits& limits);
@@ -173,6 +188,9 @@ public:
     Outcome evaluate(const Expr& e);
     // Later runs add what they touch to the trace (null: none).
     void setTrace(Trace* t) { trace = t; }
+    // The statements of function bodies run to their end so far, a return
+    // included: how far the runs got.
+    size_t statementsRun() const { return finished; }
     // The cell's name in the engine's layout ("g1", "a3[2]", "r4.x0", and
     // "f0.p5" for the parameters and locals of a function), or "" for a
     // cell of a call site, an argument or a reference's address.
@@ -215,6 +233,7 @@ private:
     std::vector<int> siteCells;        // per call site: its result cells, -1 before the first call
     std::vector<int> returnTo;         // per function: the "return" cell's content
     Trace* trace = nullptr;
+    size_t finished = 0;
 };
 
 } // namespace rprog

@@ -22,7 +22,10 @@
 // and EXPR_STEPS bound the size of the programs, EXPR_EXTREMES=1 draws the
 // first test's programs near the ends of the range too, and
 // EXPR_EXTREME_PROGRAMS=n sets the number of the second test's programs;
-// EXPR_PRINT=1 prints every program with the outcome of each expression.
+// EXPR_GUARDED=p draws p percent of the programs with their risky
+// operations guarded, and EXPR_LEAK=m leaves m per mille of those as drawn
+// (random_program.h, Limits); EXPR_PRINT=1 prints every program with the
+// outcome of each expression.
 // A failure prints the seed, the model text, the expressions and the first
 // difference.
 #include <cstdlib>
@@ -537,8 +540,18 @@ std::string checkAnalysis(const rprog::Program& program, const rprog::Reference&
     return "";
 }
 
+// How far the interpreter got in one program: whether it ended in a
+// run-time error, the expressions run to their end before it, and the
+// statements of function bodies run to their end.
+struct Reach {
+    bool failed = false;
+    size_t steps = 0;
+    size_t statements = 0;
+};
+
 // The first difference between the engine and the interpreter, or "".
-std::string compare(const rprog::Program& program, const EngineRun& engine, std::map<std::string, int>& failures)
+std::string compare(const rprog::Program& program, const EngineRun& engine, std::map<std::string, int>& failures,
+                    Reach& reach)
 {
     if (!engine.error.empty()) {
         return engine.error;
@@ -568,10 +581,13 @@ std::string compare(const rprog::Program& program, const EngineRun& engine, std:
             return "expression " + std::to_string(k) + ": engine " + describe(actual) + ", reference " +
                    describe(expected);
         }
+        reach.statements = reference.statementsRun();
         if (expected.failed) {
             ++failures[expected.message];
+            reach.failed = true;
             return "";
         }
+        ++reach.steps;
         rprog::Cells cells = reference.globals();
         for (size_t i = 0; i < cells.size(); ++i) {
             if (cells[i] != engine.cells[k][i]) {
@@ -663,11 +679,20 @@ void checkPrograms(int programs, bool extremes)
     limits.statements = environment("EXPR_STATEMENTS", limits.statements);
     limits.steps = environment("EXPR_STEPS", limits.steps);
     limits.extremes = extremes;
+    limits.guarded = environment("EXPR_GUARDED", limits.guarded);
+    limits.leak = environment("EXPR_LEAK", limits.leak);
     tally = AnalysisTally();
     std::map<std::string, int> failures;
     size_t steps = 0;
     int cleanUpdates = 0;
     int mismatches = 0;
+    // How far the programs got, by [guarded][ended in an error]: programs,
+    // body statements run to their end, expressions run before the error.
+    struct Far {
+        size_t programs = 0;
+        size_t statements = 0;
+        size_t steps = 0;
+    } far[2][2];
     const bool print = environment("EXPR_PRINT", 0) != 0;
     for (int seed = firstSeed; seed < firstSeed + programs && mismatches < 3; ++seed) {
         rprog::Program program = rprog::generate(static_cast<uint32_t>(seed), limits);
@@ -676,7 +701,8 @@ void checkPrograms(int programs, bool extremes)
         for (bool optimise : {true, false}) {
             EngineRun engine = runEngine(program, text, names, optimise);
             std::map<std::string, int> failed;
-            std::string difference = compare(program, engine, failed);
+            Reach reach;
+            std::string difference = compare(program, engine, failed, reach);
             std::string edgeText;
             if (difference.empty()) {
                 edgeText = program.text(true);
@@ -687,7 +713,7 @@ void checkPrograms(int programs, bool extremes)
             if (!difference.empty()) {
                 std::ostringstream out;
                 out << "seed " << seed << ", optimiser " << (optimise ? "on" : "off")
-                    << (extremes ? ", extremes" : "") << "\n"
+                    << (extremes ? ", extremes" : "") << (program.guarded ? ", guarded" : "") << "\n"
                     << (edgeText.empty() ? text : edgeText) << "expressions:\n";
                 for (size_t k = 0; k < program.steps.size(); ++k) {
                     out << "  " << program.stepText(k) << "\n";
@@ -707,6 +733,10 @@ void checkPrograms(int programs, bool extremes)
                     failures[f.first] += f.second;
                 }
                 steps += engine.outcomes.size();
+                Far& f = far[program.guarded][reach.failed];
+                ++f.programs;
+                f.statements += reach.statements;
+                f.steps += reach.steps;
             }
         }
     }
@@ -721,18 +751,38 @@ void checkPrograms(int programs, bool extremes)
               << "analysis held: " << tally.intervals << " values in their intervals, " << tally.lvalues
               << " lvalue cells among the possible ones, " << tally.reads << " cells read in the read sets, "
               << tally.writes << " write-set cells written\n";
+    auto mean = [](size_t total, size_t count) { return count == 0 ? 0.0 : double(total) / double(count); };
+    for (int guarded : {0, 1}) {
+        const Far& clean = far[guarded][0];
+        const Far& failing = far[guarded][1];
+        std::cout << (guarded ? "guarded" : "unguarded") << ": " << failing.programs << " of "
+                  << clean.programs + failing.programs << " programs ended in an error, after "
+                  << mean(failing.steps, failing.programs) << " of " << limits.steps << " expressions and "
+                  << mean(failing.statements, failing.programs) << " body statements on average; the others ran "
+                  << mean(clean.statements, clean.programs) << " body statements\n";
+    }
     if (programs >= 10 && mismatches == 0) {
         EXPECT_GT(tally.intervals, 0u);
         EXPECT_GT(tally.lvalues, 0u);
         EXPECT_GT(tally.reads, 0u);
         EXPECT_GT(tally.writes, 0u);
     }
-    // The mix is tuned for the default sizes; bigger programs fail more.
+    // The mix is tuned for the default sizes and guards; bigger programs
+    // fail more, and guarded ones less.
     const bool defaultSizes = std::getenv("EXPR_FUNCTIONS") == nullptr && std::getenv("EXPR_DEPTH") == nullptr &&
-                              std::getenv("EXPR_STATEMENTS") == nullptr && std::getenv("EXPR_STEPS") == nullptr;
+                              std::getenv("EXPR_STATEMENTS") == nullptr && std::getenv("EXPR_STEPS") == nullptr &&
+                              std::getenv("EXPR_GUARDED") == nullptr && std::getenv("EXPR_LEAK") == nullptr;
     if (programs >= 100 && mismatches == 0 && defaultSizes && !extremes) {
         EXPECT_GT(failed, programs / 10);
         EXPECT_LT(failed, programs * 9 / 10);
+    }
+    // Every kind of run-time error, once there are enough programs.
+    if (programs >= 1000 && mismatches == 0 && defaultSizes && !extremes) {
+        for (const char* kind : {"Assertion failure", "Assignment is out of range", "Division by zero",
+                                 "Index out of range", "Left shift count is negative",
+                                 "Right shift count is negative"}) {
+            EXPECT_GT(failures[kind], 0) << kind;
+        }
     }
 }
 
