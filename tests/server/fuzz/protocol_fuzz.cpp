@@ -160,6 +160,19 @@ std::string output()
 
 } // namespace
 
+// AddressSanitizer's defaults, which ASAN_OPTIONS still overrides.  Every
+// check takes pools of 16 MB from the heap and gives them back, and the
+// sanitizer poisons a pool's shadow (2 MB) when it is taken, unpoisons it,
+// and poisons it again when it is freed.  By default it unpoisons a shadow
+// that large by handing its pages back to the system, so that each poisoning
+// faults them in anew, which took half of an input's time; writing zeros
+// instead keeps the pages.  What is poisoned, and so what is found, stays
+// the same.
+extern "C" const char* __asan_default_options()
+{
+    return "clear_shadow_mmap_threshold=4294967296";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Program::setInstructionBudget(INSTRUCTION_BUDGET);
