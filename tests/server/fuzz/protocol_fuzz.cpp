@@ -18,7 +18,10 @@
 // not bound them: the target skips inputs that turn extrapolation off
 // (option value 1), as the seed models' zone graphs are infinite without
 // it, and a long robust search shows as a slow unit.  It skips inputs that ask for tables larger than
-// 2^HASH_SIZE_LIMIT too: clearing them would take most of the time.
+// 2^HASH_SIZE_LIMIT too: clearing them would take most of the time.  One
+// state's successors are not bounded either: a broadcast that 31 receivers
+// can each take in two ways has 2^31 of them (beyond 2^32 the check ends
+// with an error answer), so such an input shows as a timeout.
 //
 // PROTOCOL_FUZZ_VERBOSE=1 copies the engine's answers to standard error.
 #include <cstddef>
