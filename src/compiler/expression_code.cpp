@@ -166,7 +166,15 @@ Symbol* Compiler::emitExpression(const expression_t& expr)
             result = nullptr;
             break;
         case LEFT_REFERENCE:
-            requireReference(result);
+            if (result == nullptr) {
+                // Progress measures reach the compiler without the type
+                // check: an index on a value (6[1]) or an assignment to one
+                // (6 = 1) is a model error there.
+                const bool index = node.getKind() == NARV::ARRAY;
+                const NARV::position_t& at = (index ? node : left).getPosition();
+                throw CompileError(index ? "$Array_expected" : "$Left_hand_side_value_expected", at.start,
+                                   at.end);
+            }
             break;
         default:
             break;

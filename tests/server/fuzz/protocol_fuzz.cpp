@@ -18,7 +18,10 @@
 // not bound them: the target skips inputs that turn extrapolation off
 // (option value 1), as the seed models' zone graphs are infinite without
 // it, and a long robust search shows as a slow unit.  It skips inputs that ask for tables larger than
-// 2^HASH_SIZE_LIMIT too: clearing them would take most of the time.
+// 2^HASH_SIZE_LIMIT too: clearing them would take most of the time.  One
+// state's successors are not bounded either: a broadcast that 31 receivers
+// can each take in two ways has 2^31 of them (beyond 2^32 the check ends
+// with an error answer), so such an input shows as a timeout.
 //
 // PROTOCOL_FUZZ_VERBOSE=1 copies the engine's answers to standard error.
 #include <cstddef>
@@ -159,6 +162,19 @@ std::string output()
 }
 
 } // namespace
+
+// AddressSanitizer's defaults, which ASAN_OPTIONS still overrides.  Every
+// check takes pools of 16 MB from the heap and gives them back, and the
+// sanitizer poisons a pool's shadow (2 MB) when it is taken, unpoisons it,
+// and poisons it again when it is freed.  By default it unpoisons a shadow
+// that large by handing its pages back to the system, so that each poisoning
+// faults them in anew, which took half of an input's time; writing zeros
+// instead keeps the pages.  What is poisoned, and so what is found, stays
+// the same.
+extern "C" const char* __asan_default_options()
+{
+    return "clear_shadow_mmap_threshold=4294967296";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
