@@ -596,7 +596,7 @@ bool delayBoundsOf(const RawBound* m, uint32_t dim, double* point, HeldClocks& h
                 continue;
             }
             const bool accepted = isStrict
-                                      ? accepts(base::nextDoubleUp(d, 2e-12)) && accepts(candidate)
+                                      ? accepts(held.nextShiftUp(d, 2e-12)) && accepts(candidate)
                                       : accepts(d);
             held.shift(point, 0);
             if (accepted) {

@@ -3,6 +3,7 @@
 #ifndef VESKAR_DBM_SCRATCH_H
 #define VESKAR_DBM_SCRATCH_H
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -98,6 +99,34 @@ public:
             const uint32_t k = list[x];
             point[k] = values[k] - delay;
         }
+    }
+    // The first d + e*2^k (k >= 0) above d that moves every held clock of
+    // the point below where d puts it: near large values a small e is
+    // lost in rounding, and the held clocks would not move at all.  Where
+    // no such step exists (infinite or undefined values), the first step
+    // above d, as base::nextDoubleUp takes it.
+    double nextShiftUp(double d, double e)
+    {
+        double above = d + e;
+        bool found = above > d;
+        for (double f = e; f <= DBL_MAX; f *= 2) {
+            const double s = d + f;
+            if (!(s > d)) {
+                continue;
+            }
+            if (!found) {
+                above = s;
+                found = true;
+            }
+            bool moves = true;
+            for (uint32_t x = 0; x < count && moves; ++x) {
+                moves = values[list[x]] - s < values[list[x]] - d;
+            }
+            if (moves) {
+                return s;
+            }
+        }
+        return above;
     }
     // A matrix of the dimension whose entries between running clocks the
     // point meets (null for none): an entry of m equal to its entry meets

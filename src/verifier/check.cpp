@@ -195,13 +195,18 @@ bool ModelChecker::search(const ExtrapolationInfo& info, bool lowerUpper, bool d
     // A supremum over part of the states (bit-state hashing) may lie
     // below the true one.
     bool approximate = inexact || system->stopWatchUsed || (kind == KIND_SUPREMUM && under);
+    // The past of a zone with a clock held still is widened to a zone, so
+    // the deadlock atom may miss states that are deadlocked: what it did
+    // not find is then uncertain too.
+    const bool missesDeadlocks = deadlock && system->stopWatchUsed;
     if (kind == KIND_SUPREMUM) {
         message = supremumText(job);
     }
     if (job->ssqlJob) {
         job->ssqlJob->evaluate(*compiler);
     }
-    job->setStatus(verdict(r.found, approximate, under, counterexampleKind(kind)));
+    job->setStatus(
+        verdict(r.found, approximate, under || missesDeadlocks, counterexampleKind(kind)));
     return traced;
 }
 

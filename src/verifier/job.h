@@ -48,10 +48,10 @@ enum JobStatus : int32_t {
 
 // The verdict of a search.  found: it reached what it looked for;
 // approximate: what it reached may be an artefact of an approximation;
-// under: it may have missed states (bit-state hashing); counterexample:
-// what it looks for disproves the property.  A finding is certain unless
-// approximate, an absence unless under; an uncertain verdict is "M" or
-// "N" by where it leans.
+// under: it may have missed states (bit-state hashing; deadlocks where a
+// clock stood still); counterexample: what it looks for disproves the
+// property.  A finding is certain unless approximate, an absence unless
+// under; an uncertain verdict is "M" or "N" by where it leans.
 JobStatus verdict(bool found, bool approximate, bool under, bool counterexample);
 
 class AbstractJob : public StageJob {

@@ -91,7 +91,7 @@ bool plainDelayBounds(const dbm_t& z, double* point, uint32_t dim, double& delay
                 held.shift(point, d);
                 accepted = plainContains(point, m, dim);
             } else {
-                held.shift(point, base::nextDoubleUp(d, 2e-12));
+                held.shift(point, held.nextShiftUp(d, 2e-12));
                 accepted = plainContains(point, m, dim);
                 if (accepted) {
                     held.shift(point, candidate);
@@ -545,6 +545,42 @@ TEST(DelayWindow, TiesAndRunningPairs)
         EXPECT_EQ(exact, c.exact);
         EXPECT_EQ(strict, c.strict);
         EXPECT_EQ(p, c.point);
+    }
+}
+
+// x stands still while y runs, and x - y < 0 (or x - y < -1) holds just
+// after the delay that reaches the bound.  The first test past the bound
+// must move x: at values of 2^15 and more a step of 2e-12 is lost in
+// rounding, and the window was then missed.
+TEST(DelayWindow, StrictBoundAgainstAHeldClockOpensAtAnyValue)
+{
+    const uint32_t dim = 3;
+    uint32_t stopped[1] = {0};
+    setBit(stopped, 1);
+    const struct Case {
+        double value;
+        int32_t bound;  // x - y < bound
+        double start;   // where the window's bound lies
+    } cases[] = {
+        {5, 0, 0},         {32767, 0, 0},       {32769, 0, 0},
+        {40000.5, 0, 0},   {1 << 20, 0, 0},     {1073741822, 0, 0},
+        {40000, -1, 1},    {1073741800, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " bound " << c.bound);
+        Matrix m = oracle::initMatrix(dim);
+        oracle::at(m, dim, 1, 2) = rawLT(c.bound);
+        ASSERT_TRUE(oracle::referenceClose(m, dim));
+        const dbm_t z(m.data(), dim);
+        // y starts where x is: the bound needs a delay of c.start and a bit.
+        std::vector<double> p = {0, c.value, c.value};
+        double delay = 0, exact = 0;
+        bool strict = false;
+        ASSERT_TRUE(z.getDelayBounds(p.data(), dim, delay, &exact, &strict, stopped));
+        EXPECT_EQ(delay, base::nextDoubleUp(c.start, 2e-6));
+        EXPECT_EQ(exact, c.start);
+        EXPECT_TRUE(strict);
+        EXPECT_EQ(p, (std::vector<double>{0, c.value, c.value}));
     }
 }
 

@@ -131,6 +131,10 @@ struct Goal {
 std::string judge(Claim claim, const Goal& g, bool complete, bool stopwatches, Precision p)
 {
     if (claim == NO_VERDICT) return "";
+    // The past of a zone with a clock held still is widened to a zone, so
+    // after a stopwatch was used the deadlock atom may miss deadlocked
+    // states: the engine calls its absence uncertain then, never certain.
+    if (g.deadlock && claim == NONE_APPROXIMATE) return "";
     // Without a stopwatch in any reachable state the search is exact, as
     // it is on networks without rates (the deadlock atom aside, which
     // integer time decides only where it is found); the engine may still
