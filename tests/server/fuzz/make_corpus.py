@@ -8,43 +8,18 @@ no transcript needs to show, such as every query kind under every option.
     tests/server/fuzz/make_corpus.py   (from anywhere; rewrites corpus/)
 """
 import os
-import re
+import sys
+
+sys.dont_write_bytecode = True  # no cache beside the sources
+from transcript_input import TRANSCRIPTS, session_input  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TRANSCRIPTS = os.path.join(HERE, '..', 'transcripts')
 SEEDS = os.path.join(HERE, 'seeds')
 CORPUS = os.path.join(HERE, 'corpus')
 # The order of MODEL_FILES in protocol_fuzz.cpp.
 MODELS = ['m1.xml', 'handshake.xml', 'array_cells.xml', 'lasso.xml',
           'symmetric_fischer.xml', 'windows.xml', 'evaluation.xml',
           'clock_difference.xml']
-
-
-def unescape(text):
-    def one(m):
-        c = m.group(1)
-        if c.startswith('x'):
-            return chr(int(c[1:], 16))
-        return {'r': '\r', 'n': '\n', 't': '\t', '\\': '\\'}[c]
-    return re.sub(r'\\(x[0-9a-fA-F]{2}|[rnt\\])', one, text)
-
-
-def session(path):
-    data = ''
-    first_model = None
-    with open(path, encoding='latin-1') as f:
-        for line in f.read().split('\n'):
-            if line.startswith('>|'):
-                data += unescape(line[3:])
-            elif line.startswith('>@'):
-                name = line[3:]
-                if first_model is None:
-                    first_model = os.path.basename(name)
-                with open(os.path.join(TRANSCRIPTS, name), encoding='latin-1') as m:
-                    data += m.read()
-            elif line.startswith('>'):
-                data += unescape(line[2:]) + '\n'
-    return data, first_model
 
 
 def main():
@@ -56,7 +31,7 @@ def main():
     for directory, name in sessions:
         if not name.endswith('.txt'):
             continue
-        data, model = session(os.path.join(directory, name))
+        data, model, _ = session_input(os.path.join(directory, name))
         index = MODELS.index(model) if model in MODELS else 0
         with open(os.path.join(CORPUS, name[:-4]), 'wb') as out:
             out.write(bytes([index]) + data.encode('latin-1'))

@@ -22,13 +22,14 @@ only files are added to it.
 import argparse
 import hashlib
 import os
-import re
 import sys
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..', '..'))
-TRANSCRIPTS = os.path.join(ROOT, 'tests', 'server', 'transcripts')
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'server', 'fuzz'))
+from transcript_input import TRANSCRIPTS, session_input  # noqa: E402
 SESSIONS = os.path.join(ROOT, 'tests', 'server', 'fuzz', 'seeds')
 XML_CORPUS = os.path.join(ROOT, 'tests', 'model', 'builders', 'corpus')
 XTA_CORPUS = os.path.join(ROOT, 'tests', 'verifier', 'fuzz', 'corpus')
@@ -59,34 +60,6 @@ LABEL_PARTS = {
     'assignment': S_ASSIGN,
     'probability': S_PROBABILITY,
 }
-
-
-def unescape(text):
-    def one(m):
-        c = m.group(1)
-        if c.startswith('x'):
-            return chr(int(c[1:], 16))
-        return {'r': '\r', 'n': '\n', 't': '\t', '\\': '\\'}[c]
-    return re.sub(r'\\(x[0-9a-fA-F]{2}|[rnt\\])', one, text)
-
-
-def session_input(path):
-    """The bytes a session in the transcripts' notation sends (as latin-1
-    text), and whether the engine reads its models in the old syntax."""
-    data = ''
-    old_syntax = False
-    with open(path, encoding='latin-1') as f:
-        for line in f.read().split('\n'):
-            if line.startswith('>|'):
-                data += unescape(line[3:])
-            elif line.startswith('>@'):
-                with open(os.path.join(TRANSCRIPTS, line[3:]), encoding='latin-1') as m:
-                    data += m.read()
-            elif line.startswith('>'):
-                data += unescape(line[2:]) + '\n'
-            elif re.match(r'env\b.*\bVESKAR_OLD_SYNTAX=', line):
-                old_syntax = True
-    return data, old_syntax
 
 
 def blocks(data):
@@ -155,7 +128,7 @@ def seeds():
     documents = []  # (text, old syntax)
     queries = []
     for path in files(TRANSCRIPTS, '.txt') + files(SESSIONS, '.txt'):
-        data, old_syntax = session_input(path)
+        data, _, old_syntax = session_input(path)
         found, asked = blocks(data)
         documents += [(text, old_syntax) for text in found]
         queries += asked
