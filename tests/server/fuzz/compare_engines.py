@@ -23,6 +23,9 @@ against clang, then one build with the heap moved about:
         GLIBC_TUNABLES=glibc.malloc.perturb=85:glibc.malloc.mmap_threshold=65536 \\
         build/bin/veskar-server build/bin/veskar-server /tmp/sessions
 
+No memory limit is set: the engine keeps its own (docs/protocol.md,
+getSystemInfo), and a sanitizer build cannot start under one.
+
 Prints one line per differing session (and the first differing line of
 each answer); exits with status 1 when any differ, or when an engine ran
 past the time limit.
@@ -31,12 +34,10 @@ import argparse
 import concurrent.futures
 import os
 import re
-import resource
 import subprocess
 import sys
 
 FIGURES = re.compile(r'^\d+ \d+ \d+$')
-MEMORY_LIMIT = 4 * 1024 ** 3
 
 
 def normalised(stdout):
@@ -56,17 +57,12 @@ def normalised(stdout):
     return out
 
 
-def limit_memory():
-    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
-
-
 def play(server, extra_env, data, seconds):
     env = dict(os.environ)
     env.update(extra_env)
     try:
         done = subprocess.run([server], input=data, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=seconds, env=env,
-                              preexec_fn=limit_memory)
+                              stderr=subprocess.STDOUT, timeout=seconds, env=env)
     except subprocess.TimeoutExpired:
         return None
     return normalised(done.stdout.decode('latin-1')) + ['<exit %d>' % done.returncode]
