@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/words.h"
 #include "dbm/raw.h"
 
 namespace dbm {
@@ -100,24 +101,15 @@ public:
             point[k] = values[k] - delay;
         }
     }
-    // The first d + e*2^k (k >= 0) above d that moves every held clock of
-    // the point below where d puts it: near large values a small e is
-    // lost in rounding, and the held clocks would not move at all.  Where
-    // no such step exists (infinite or undefined values), the first step
-    // above d, as base::nextDoubleUp takes it.
+    // The first step above d, as base::nextDoubleUp takes it from e*2^k
+    // (k >= 0), that moves every held clock of the point below where d
+    // puts it: near large values a small e is lost in rounding, and the
+    // held clocks would not move at all.  Where no step moves them all
+    // (infinite or undefined values), the first step above d.
     double nextShiftUp(double d, double e)
     {
-        double above = d + e;
-        bool found = above > d;
         for (double f = e; f <= DBL_MAX; f *= 2) {
-            const double s = d + f;
-            if (!(s > d)) {
-                continue;
-            }
-            if (!found) {
-                above = s;
-                found = true;
-            }
+            const double s = base::nextDoubleUp(d, f);
             bool moves = true;
             for (uint32_t x = 0; x < count && moves; ++x) {
                 moves = values[list[x]] - s < values[list[x]] - d;
@@ -126,7 +118,7 @@ public:
                 return s;
             }
         }
-        return above;
+        return base::nextDoubleUp(d, e);
     }
     // A matrix of the dimension whose entries between running clocks the
     // point meets (null for none): an entry of m equal to its entry meets

@@ -84,6 +84,20 @@ int binaryOfAssign(int op)
     return map[op];
 }
 
+// Whether the expression names cells (an lvalue or a call's result)
+// rather than leaving a value: the generator and the interpreter must
+// agree on it.
+bool namesCells(const Program& program, const Expr& e)
+{
+    switch (e.op) {
+    case Expr::VAR: return program.vars[size_t(e.var)].scope != Var::QUANTIFIED;
+    case Expr::INDEX: case Expr::ASSIGN: case Expr::PRE_INC: case Expr::PRE_DEC: case Expr::DOT: return true;
+    case Expr::COND: return namesCells(program, *e.args[1]) && namesCells(program, *e.args[2]);
+    case Expr::CALL: return !program.functions[size_t(e.function)].isVoid;
+    default: return false;
+    }
+}
+
 bool containsCall(const Expr& e)
 {
     if (e.op == Expr::CALL) {
@@ -213,18 +227,6 @@ private:
         }
     }
 
-    // Whether the expression names cells (an lvalue or a call's result)
-    // rather than leaving a value.
-    bool names(const Expr& e) const
-    {
-        switch (e.op) {
-        case Expr::VAR: return p.vars[size_t(e.var)].scope != Var::QUANTIFIED;
-        case Expr::INDEX: case Expr::ASSIGN: case Expr::PRE_INC: case Expr::PRE_DEC: case Expr::DOT: return true;
-        case Expr::COND: return names(*e.args[1]) && names(*e.args[2]);
-        case Expr::CALL: return !p.functions[size_t(e.function)].isVoid;
-        default: return false;
-        }
-    }
 
     static ExprPtr copy(const Expr& e)
     {
@@ -995,7 +997,7 @@ private:
                 ExprPtr arg = expression(boolArgument && !guard, depth - 1, false);
                 if (guard) {
                     arg = clamp(std::move(arg), lo, hi);
-                } else if (isBool && !arg->isBool && names(*arg) && !risky()) {
+                } else if (isBool && !arg->isBool && namesCells(p, *arg) && !risky()) {
                     // an int object's cells are copied as they are: x != 0
                     arg = binary(B_NE, std::move(arg), literal(0));
                 }
@@ -1748,13 +1750,7 @@ int Reference::cellOf(int var)
 
 bool Reference::isNode(const Expr& e) const
 {
-    switch (e.op) {
-    case Expr::VAR: return program.vars[size_t(e.var)].scope != Var::QUANTIFIED;
-    case Expr::INDEX: case Expr::ASSIGN: case Expr::PRE_INC: case Expr::PRE_DEC: case Expr::DOT: return true;
-    case Expr::COND: return isNode(*e.args[1]) && isNode(*e.args[2]);
-    case Expr::CALL: return !program.functions[size_t(e.function)].isVoid;
-    default: return false;
-    }
+    return namesCells(program, e);
 }
 
 int Reference::lvalue(const Expr& e)
