@@ -108,7 +108,11 @@ public:
     // (infinite or undefined values), the first step above d.
     double nextShiftUp(double d, double e)
     {
-        for (double f = e; f <= DBL_MAX; f *= 2) {
+        // From the least double to the largest is under 2,100 doublings;
+        // the count also ends the loop for a step of 0.
+        const uint32_t MOST_DOUBLINGS = 2200;
+        double f = e;
+        for (uint32_t doubling = 0; doubling < MOST_DOUBLINGS && f <= DBL_MAX; ++doubling) {
             const double s = base::nextDoubleUp(d, f);
             bool moves = true;
             for (uint32_t x = 0; x < count && moves; ++x) {
@@ -117,6 +121,7 @@ public:
             if (moves) {
                 return s;
             }
+            f *= 2;
         }
         return base::nextDoubleUp(d, e);
     }
