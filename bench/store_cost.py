@@ -113,6 +113,9 @@ def main():
     parser.add_argument('n')
     parser.add_argument('queries', nargs='+')
     args = parser.parse_args()
+    if not os.access(args.stats, os.X_OK):
+        # perf reports a missing program with an empty message.
+        sys.exit('no family_stats program at %s (give --stats)' % args.stats)
 
     print('| query | result stored explored | runs | check s | store s | store % | deadlock % '
           '| successors % | liveness % | other % | store us/explored | store us/stored |')
