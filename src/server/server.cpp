@@ -85,6 +85,9 @@ void runHandler(Handler handler)
     } catch (const InputError& e) {
         answerFailure(e.what());
     } catch (const std::bad_alloc&) {
+        // A check that ran out holds what it stored until its verifier
+        // goes; kept, the next check would fail for want of that memory.
+        releaseModelChecker();
         answerFailure("$memory_exhausted");
     } catch (const std::logic_error& e) {
         // Internal faults (Bug among them) end the process.

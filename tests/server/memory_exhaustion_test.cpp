@@ -180,4 +180,37 @@ TEST(MemoryExhaustionTest, LargeArraysAndLongCallChainsLoadWithinTheLimit)
     }
 }
 
+// Without extrapolation a clock never reset grows for ever beside one reset
+// in a loop, so a depth-first search of the whole state space, which keeps
+// the states for a trace, runs out of memory.  What it held must not
+// outlive it: the next check finds its answer in a few steps, as a new
+// engine does at once, instead of failing for want of the memory the last
+// one kept.
+TEST(MemoryExhaustionTest, ACheckThatRanOutOfMemoryLeavesItToTheNext)
+{
+#ifdef VESKAR_TEST_ASAN
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    const std::string model =
+        "<nta><declaration>clock x, y;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 2</label></location>"
+        "<location id=\"b\"><name>B</name></location><location id=\"c\"><name>C</name></location>"
+        "<init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+        "<label kind=\"assignment\">x = 0</label></transition>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+        "<label kind=\"guard\">x &gt;= 1</label></transition>"
+        "<transition><source ref=\"a\"/><target ref=\"c\"/>"
+        "<label kind=\"guard\">y &gt;= 3</label></transition></template>"
+        "<system>system P;</system></nta>";
+    const std::string input = "newXMLSystem3\n" + model + "\n.\n"
+                              "setOptions\nextrapolation 1\norder 1\ntrace 1\n.\n"
+                              "modelCheck\nE<> false\n.\n"
+                              "modelCheck\nA[] P.C || y < 5\n.\n";
+    EngineRun run = runEngine(ENGINE_PATH, input, {}, ADDRESS_SPACE);
+    EXPECT_EQ(run.status, 0) << "standard error:\n" << run.errors;
+    const std::string answers = "ok\n.\nerror\n$memory_exhausted\n.\nok\nF\n.\n";
+    EXPECT_NE(run.output.find(answers), std::string::npos) << run.output.substr(0, 400);
+}
+
 } // namespace
