@@ -44,9 +44,15 @@
 // SIM_PRIORITY_MODELS=n n with priorities, SIM_STOPWATCH_PRIORITY_MODELS=n
 // n with both), SIM_SEED=s starts at seed s, SIM_STEPS=k
 // takes k steps per walk, SIM_CLOCKS and SIM_CONSTANT bound the networks'
-// clocks and constants.  A failure prints the seed, the model, the options,
-// the path so far and the mismatch; SIM_TRACE=1 copies every request and
-// answer to standard error, SIM_DOCUMENT=1 every model document.
+// clocks and constants.  The symbolic walk holds a zone to the oracle's
+// states at every integer point with clocks up to the exactness bound (the
+// largest constant plus the largest reset value), and keeps those points in
+// memory: (bound + 1)^clocks of them, which 8 clocks with constants of 10
+// take beyond 4 GB (std::bad_alloc ends the test); 8 clocks fit with
+// constants of 2, 10 clocks with 1.  A failure prints the seed, the model,
+// the options, the path so far and the mismatch; SIM_TRACE=1 copies every
+// request and answer to standard error, SIM_DOCUMENT=1 every model
+// document.
 #include <algorithm>
 #include <climits>
 #include <cmath>
