@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -9,6 +7,7 @@
 
 #include "base/exceptions.h"
 #include "base/hash.h"
+#include "base/stats.h"
 #include "pipeline/property_bus.h"
 #include "stores/bit_table.h"
 #include "stores/passed_list.h"
@@ -410,18 +409,14 @@ TEST(BitTableTest, SizesAreBroughtIntoRange)
     EXPECT_FALSE(table.exists());
 }
 
-// The process's resident memory in kB, -1 where it cannot be read.
+// The process's resident memory in kB, as the engine's statistics read it
+// (0 where it cannot be read).
 long residentKb()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    long kb = -1;
-    while (std::getline(status, line)) {
-        if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) {
-            break;
-        }
-    }
-    return kb;
+    base::initProcessHandle();
+    base::ProcessStats stats{};
+    base::readProcessStats(stats);
+    return long(stats.workingSet);
 }
 
 // A table of the largest size is 512 MB that a search mostly never
