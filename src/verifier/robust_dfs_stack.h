@@ -131,6 +131,14 @@ private:
         ZoneMemo forward;
         ZoneMemo backSweep;
         ZoneMemo forwardSweep;
+        // Counts over the path from the bottom up to this entry: of the
+        // steps that assign each clock (bit place) and that bound it from
+        // above, and of the entries where time may pass.  A cycle's clock
+        // sets are then told by two rows of counts rather than by a walk
+        // along it (see counted).
+        std::vector<uint32_t> assignedCount;
+        std::vector<uint32_t> upperBoundedCount;
+        uint32_t timeCount = 0;
         // Forgets everything: the memo is now the entry's.
         void reset(const Entry* e);
     };
@@ -141,8 +149,13 @@ private:
     // it assigns, into the bit sets.
     void recordCycleStep(SymbolicState& source, SymbolicState& state, Transition transition,
                          uint32_t* assignedBits, uint32_t* upperBoundedBits);
-    // recordCycleStep for the step into the memo's entry, once.
+    // recordCycleStep for the step into the memo's entry, once, into the
+    // memo's sets.
+    void noteOwnStep(StepMemo& memo, uint32_t dim);
+    // noteOwnStep, then the memo's sets or-ed into the analysis's.
     void noteStep(StepMemo& memo, uint32_t dim);
+    // The counts of the memos up to the one of depth d (from the bottom).
+    void countUpTo(size_t d, uint32_t dim);
     // predecessors(step, source) where the step is the memo's entry with
     // the zone given, and source the state below it.
     dbm::fed_t stepBack(StepMemo& memo, const dbm::fed_t& zone);
@@ -171,6 +184,9 @@ private:
     // their room for the next entries.
     std::vector<StepMemo> memos;
     size_t depth = 0;
+    // The memos below this depth hold their counts: an entry's counts stay
+    // right while the entries below it stay.
+    size_t counted = 0;
     // The steps of the cycle under analysis.
     std::vector<CycleStep> steps;
     base::Ref<System> system;
