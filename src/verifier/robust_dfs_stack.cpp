@@ -319,6 +319,16 @@ bool RobustDFSStack::timeMayPassIn(StepMemo& memo)
     return memo.timePasses != 0;
 }
 
+const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::use(size_t t)
+{
+    const uint8_t k = order[t];
+    for (; t > 0; --t) {
+        order[t] = order[t - 1];
+    }
+    order[0] = k;
+    return &slots[k];
+}
+
 const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::fed_t& zone,
                                                                      const dbm::fed_t* with)
 {
@@ -326,27 +336,26 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::
     // did), so the slot found does not depend on the order of the tests.
     // Most repeats come with the very records kept: those are told by
     // their handles, without reading a DBM of the other slots.
-    auto use = [&](std::vector<Slot>::iterator slot) {
-        std::rotate(slots.begin(), slot, slot + 1);
-        return &slots.front();
-    };
-    for (auto slot = slots.begin(); slot != slots.end(); ++slot) {
-        if (slot->in.getRecord() == zone.getRecord() &&
-            (with == nullptr || slot->with.getRecord() == with->getRecord())) {
-            return use(slot);
+    const size_t kept = slots.size();
+    for (size_t t = 0; t < kept; ++t) {
+        const Slot& slot = slots[order[t]];
+        if (slot.in.getRecord() == zone.getRecord() &&
+            (with == nullptr || slot.with.getRecord() == with->getRecord())) {
+            return use(t);
         }
     }
-    for (auto slot = slots.begin(); slot != slots.end(); ++slot) {
-        if (sameZone(slot->in, zone) && (with == nullptr || sameZone(slot->with, *with))) {
+    for (size_t t = 0; t < kept; ++t) {
+        Slot& slot = slots[order[t]];
+        if (sameZone(slot.in, zone) && (with == nullptr || sameZone(slot.with, *with))) {
             // The same DBMs in the same order under another record: the
             // slot takes the caller's, which the next analysis of the
             // cycle most likely brings again (the steps before it hand on
             // what their own slots hold).
-            slot->in = zone;
+            slot.in = zone;
             if (with != nullptr) {
-                slot->with = *with;
+                slot.with = *with;
             }
-            return use(slot);
+            return use(t);
         }
     }
     return nullptr;
@@ -354,10 +363,13 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::
 
 void RobustDFSStack::ZoneMemo::keep(const Slot& slot)
 {
-    if (slots.size() == SIZE) {
-        slots.pop_back();
+    if (slots.size() < SIZE) {
+        order[slots.size()] = uint8_t(slots.size());
+        slots.push_back(slot);
+    } else {
+        slots[order[SIZE - 1]] = slot;
     }
-    slots.insert(slots.begin(), slot);
+    use(slots.size() - 1);  // the new slot's place, or the oldest's
 }
 
 dbm::fed_t RobustDFSStack::stepBack(StepMemo& memo, const dbm::fed_t& zone)

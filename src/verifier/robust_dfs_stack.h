@@ -104,11 +104,17 @@ private:
             bool within;  // with was within what in led to
             dbm::fed_t out;
         };
+        // The slots stay where they are; order lists them, latest used
+        // first, so that using one moves no zone (each move would touch
+        // its records' counts).
         std::vector<Slot> slots;
+        uint8_t order[SIZE] = {};
         // The slot of the arguments, now first; null when none holds them.
         const Slot* find(const dbm::fed_t& zone, const dbm::fed_t* with = nullptr);
         // Keeps a result first, forgetting the oldest.
         void keep(const Slot& slot);
+        // The slot at place t of the order moves to the front.
+        const Slot* use(size_t t);
     };
     // What the analyses keep of an entry of the path and of the step into
     // it from the entry below, while the entry stays.  The cycles closed
