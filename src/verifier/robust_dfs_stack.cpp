@@ -199,7 +199,7 @@ void RobustDFSStack::StepMemo::reset(const Entry* e)
     noted = false;
     timePasses = -1;
     for (ZoneMemo* m : {&back, &forward, &backSweep, &forwardSweep}) {
-        m->slots.clear();
+        m->clear();
     }
 }
 
@@ -319,6 +319,14 @@ bool RobustDFSStack::timeMayPassIn(StepMemo& memo)
     return memo.timePasses != 0;
 }
 
+void RobustDFSStack::ZoneMemo::clear()
+{
+    for (uint8_t t = 0; t < count; ++t) {
+        slots[t].reset();
+    }
+    count = 0;
+}
+
 const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::use(size_t t)
 {
     const uint8_t k = order[t];
@@ -326,7 +334,7 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::use(size_t t)
         order[t] = order[t - 1];
     }
     order[0] = k;
-    return &slots[k];
+    return &*slots[k];
 }
 
 const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::fed_t& zone,
@@ -336,16 +344,15 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::
     // did), so the slot found does not depend on the order of the tests.
     // Most repeats come with the very records kept: those are told by
     // their handles, without reading a DBM of the other slots.
-    const size_t kept = slots.size();
-    for (size_t t = 0; t < kept; ++t) {
-        const Slot& slot = slots[order[t]];
+    for (size_t t = 0; t < count; ++t) {
+        const Slot& slot = *slots[order[t]];
         if (slot.in.getRecord() == zone.getRecord() &&
             (with == nullptr || slot.with.getRecord() == with->getRecord())) {
             return use(t);
         }
     }
-    for (size_t t = 0; t < kept; ++t) {
-        Slot& slot = slots[order[t]];
+    for (size_t t = 0; t < count; ++t) {
+        Slot& slot = *slots[order[t]];
         if (sameZone(slot.in, zone) && (with == nullptr || sameZone(slot.with, *with))) {
             // The same DBMs in the same order under another record: the
             // slot takes the caller's, which the next analysis of the
@@ -363,13 +370,14 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::
 
 void RobustDFSStack::ZoneMemo::keep(const Slot& slot)
 {
-    if (slots.size() < SIZE) {
-        order[slots.size()] = uint8_t(slots.size());
-        slots.push_back(slot);
+    if (count < SIZE) {
+        slots[count].emplace(slot);
+        order[count] = count;
+        ++count;
     } else {
-        slots[order[SIZE - 1]] = slot;
+        *slots[order[SIZE - 1]] = slot;
     }
-    use(slots.size() - 1);  // the new slot's place, or the oldest's
+    use(count - 1);  // the new slot's place, or the oldest's
 }
 
 dbm::fed_t RobustDFSStack::stepBack(StepMemo& memo, const dbm::fed_t& zone)

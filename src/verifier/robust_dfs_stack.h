@@ -37,6 +37,7 @@
 #define VESKAR_VERIFIER_ROBUST_DFS_STACK_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/object.h"
@@ -104,11 +105,16 @@ private:
             bool within;  // with was within what in led to
             dbm::fed_t out;
         };
-        // The slots stay where they are; order lists them, latest used
-        // first, so that using one moves no zone (each move would touch
-        // its records' counts).
-        std::vector<Slot> slots;
+        // The slots stay where they are; order lists the first count of
+        // them, latest used first, so that using one moves no zone (each
+        // move would touch its records' counts).  They lie in the memo
+        // itself: the sweeps of an analysis read the memos one after
+        // another, and a slot elsewhere would miss the cache at each.
+        std::optional<Slot> slots[SIZE];
         uint8_t order[SIZE] = {};
+        uint8_t count = 0;
+        // Forgets every slot.
+        void clear();
         // The slot of the arguments, now first; null when none holds them.
         const Slot* find(const dbm::fed_t& zone, const dbm::fed_t* with = nullptr);
         // Keeps a result first, forgetting the oldest.
