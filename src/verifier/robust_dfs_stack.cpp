@@ -347,7 +347,8 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::
     for (size_t t = 0; t < count; ++t) {
         const Slot& slot = *slots[order[t]];
         if (slot.in.getRecord() == zone.getRecord() &&
-            (with == nullptr || slot.with.getRecord() == with->getRecord())) {
+            (with == nullptr || slot.with.getRecord() == with->getRecord() ||
+             slot.withBefore.getRecord() == with->getRecord())) {
             return use(t);
         }
     }
@@ -360,6 +361,7 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::
             // what their own slots hold).
             slot.in = zone;
             if (with != nullptr) {
+                slot.withBefore = slot.with;
                 slot.with = *with;
             }
             return use(t);

@@ -104,6 +104,9 @@ private:
             bool taken;  // false where the function refused in
             bool within;  // with was within what in led to
             dbm::fed_t out;
+            // The record with had before it was last taken from a caller
+            // (see find): the steps' zones come under two records in turn.
+            dbm::fed_t withBefore = dbm::fed_t();
         };
         // The slots stay where they are; order lists the first count of
         // them, latest used first, so that using one moves no zone (each
