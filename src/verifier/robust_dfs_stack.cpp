@@ -153,12 +153,14 @@ void RobustDFSStack::pop()
 {
     VESKAR_ASSERT(depth > 0 && memos[depth - 1].entry == path.top());
     --depth;
+    counted = std::min(counted, depth);
     path.pop();
 }
 
 void RobustDFSStack::clear()
 {
     depth = 0;
+    counted = 0;
     steps.clear();
     path.clear();
 }
@@ -167,6 +169,7 @@ void RobustDFSStack::abandonTop()
 {
     VESKAR_ASSERT(depth > 0 && memos[depth - 1].entry == path.top());
     --depth;
+    counted = std::min(counted, depth);
     path.abandonTop();
 }
 
@@ -185,6 +188,7 @@ void RobustDFSStack::expandTop(pipeline::Sink<SymbolicState>* transitions)
     } catch (...) {
         // The entry left without its state.
         --depth;
+        counted = std::min(counted, depth);
         throw;
     }
 }
@@ -195,7 +199,7 @@ void RobustDFSStack::StepMemo::reset(const Entry* e)
     noted = false;
     timePasses = -1;
     for (ZoneMemo* m : {&back, &forward, &backSweep, &forwardSweep}) {
-        m->slots.clear();
+        m->clear();
     }
 }
 
@@ -261,7 +265,32 @@ void RobustDFSStack::recordCycleStep(SymbolicState& source, SymbolicState& state
     system->executeTransition(&from, transition);
 }
 
-void RobustDFSStack::noteStep(StepMemo& memo, uint32_t dim)
+void RobustDFSStack::countUpTo(size_t d, uint32_t dim)
+{
+    VESKAR_ASSERT(d < depth);
+    const size_t places = dbm::bitWords(dim) * 32;
+    for (; counted <= d; ++counted) {
+        StepMemo& memo = memos[counted];
+        VESKAR_ASSERT(memo.entry->depth == counted);
+        memo.assignedCount.assign(places, 0);
+        memo.upperBoundedCount.assign(places, 0);
+        memo.timeCount = timeMayPassIn(memo) ? 1 : 0;
+        if (counted == 0) {
+            continue;  // no step into the bottom entry
+        }
+        const StepMemo& below = memos[counted - 1];
+        noteOwnStep(memo, dim);
+        for (size_t c = 0; c < places; ++c) {
+            memo.assignedCount[c] =
+                below.assignedCount[c] + (dbm::testBit(memo.assigned.data(), uint32_t(c)) ? 1 : 0);
+            memo.upperBoundedCount[c] = below.upperBoundedCount[c] +
+                                        (dbm::testBit(memo.upperBounded.data(), uint32_t(c)) ? 1 : 0);
+        }
+        memo.timeCount += below.timeCount;
+    }
+}
+
+void RobustDFSStack::noteOwnStep(StepMemo& memo, uint32_t dim)
 {
     if (!memo.noted) {
         const Entry* e = memo.entry;
@@ -271,6 +300,11 @@ void RobustDFSStack::noteStep(StepMemo& memo, uint32_t dim)
                         memo.upperBounded.data());
         memo.noted = true;
     }
+}
+
+void RobustDFSStack::noteStep(StepMemo& memo, uint32_t dim)
+{
+    noteOwnStep(memo, dim);
     for (size_t w = 0; w < assigned.size(); ++w) {
         assigned[w] |= memo.assigned[w];
         upperBounded[w] |= memo.upperBounded[w];
@@ -285,13 +319,52 @@ bool RobustDFSStack::timeMayPassIn(StepMemo& memo)
     return memo.timePasses != 0;
 }
 
+void RobustDFSStack::ZoneMemo::clear()
+{
+    for (uint8_t t = 0; t < count; ++t) {
+        slots[t].reset();
+    }
+    count = 0;
+}
+
+const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::use(size_t t)
+{
+    const uint8_t k = order[t];
+    for (; t > 0; --t) {
+        order[t] = order[t - 1];
+    }
+    order[0] = k;
+    return &*slots[k];
+}
+
 const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::fed_t& zone,
                                                                      const dbm::fed_t* with)
 {
-    for (auto slot = slots.begin(); slot != slots.end(); ++slot) {
-        if (sameZone(slot->in, zone) && (with == nullptr || sameZone(slot->with, *with))) {
-            std::rotate(slots.begin(), slot, slot + 1);
-            return &slots.front();
+    // No two slots hold equal arguments (a slot is kept only when none
+    // did), so the slot found does not depend on the order of the tests.
+    // Most repeats come with the very records kept: those are told by
+    // their handles, without reading a DBM of the other slots.
+    for (size_t t = 0; t < count; ++t) {
+        const Slot& slot = *slots[order[t]];
+        if (slot.in.getRecord() == zone.getRecord() &&
+            (with == nullptr || slot.with.getRecord() == with->getRecord() ||
+             slot.withBefore.getRecord() == with->getRecord())) {
+            return use(t);
+        }
+    }
+    for (size_t t = 0; t < count; ++t) {
+        Slot& slot = *slots[order[t]];
+        if (sameZone(slot.in, zone) && (with == nullptr || sameZone(slot.with, *with))) {
+            // The same DBMs in the same order under another record: the
+            // slot takes the caller's, which the next analysis of the
+            // cycle most likely brings again (the steps before it hand on
+            // what their own slots hold).
+            slot.in = zone;
+            if (with != nullptr) {
+                slot.withBefore = slot.with;
+                slot.with = *with;
+            }
+            return use(t);
         }
     }
     return nullptr;
@@ -299,10 +372,14 @@ const RobustDFSStack::ZoneMemo::Slot* RobustDFSStack::ZoneMemo::find(const dbm::
 
 void RobustDFSStack::ZoneMemo::keep(const Slot& slot)
 {
-    if (slots.size() == SIZE) {
-        slots.pop_back();
+    if (count < SIZE) {
+        slots[count].emplace(slot);
+        order[count] = count;
+        ++count;
+    } else {
+        *slots[order[SIZE - 1]] = slot;
     }
-    slots.insert(slots.begin(), slot);
+    use(count - 1);  // the new slot's place, or the oldest's
 }
 
 dbm::fed_t RobustDFSStack::stepBack(StepMemo& memo, const dbm::fed_t& zone)
@@ -427,21 +504,44 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     upperBounded.assign(dbm::bitWords(dim), 0);
 
     // 1. The clocks the cycle bounds from above and those it resets; whether
-    // time passes anywhere on it.
+    // time passes anywhere on it.  The steps on the path are told by the
+    // memos' counts: most cycles end at step 2, and a walk along them cost
+    // as much as the cycle is long.
     recordCycleStep(*path.topState(), *s, item->transition, assigned.data(), upperBounded.data());
-    cycleEntries.clear();
-    for (Entry* e = path.top(); e != matched; e = e->below) {
-        cycleEntries.push_back(e);
+    const size_t top = depth - 1;
+    const size_t bottom = matched->depth;
+    VESKAR_ASSERT(bottom <= top && memos[bottom].entry == matched);
+    const size_t entries = top - bottom;
+    countUpTo(top, dim);
+#ifdef VESKAR_CHECKS
+    std::vector<uint32_t> walkedAssigned = assigned;
+    std::vector<uint32_t> walkedUpperBounded = upperBounded;
+    bool walkedTime = timeMayPassIn(memos[bottom]);
+    for (size_t k = bottom + 1; k <= top; ++k) {
+        noteOwnStep(memos[k], dim);
+        for (size_t w = 0; w < assigned.size(); ++w) {
+            walkedAssigned[w] |= memos[k].assigned[w];
+            walkedUpperBounded[w] |= memos[k].upperBounded[w];
+        }
+        walkedTime = timeMayPassIn(memos[k]) || walkedTime;
     }
-    const size_t entries = cycleEntries.size();
-    VESKAR_ASSERT(memoBelowTop(entries).entry == matched);
-    bool timePasses = timeMayPassIn(memoBelowTop(entries));
-    for (size_t i = 0; i < entries; ++i) {
-        StepMemo& memo = memoBelowTop(i);
-        VESKAR_ASSERT(memo.entry == cycleEntries[i] && memo.entry->below != nullptr);
-        noteStep(memo, dim);
-        timePasses = timeMayPassIn(memo) || timePasses;
+#endif
+    const StepMemo& high = memos[top];
+    const StepMemo& low = memos[bottom];
+    const bool timePasses =
+        high.timeCount != (bottom > 0 ? memos[bottom - 1].timeCount : 0);
+    for (uint32_t c = 0; c < high.assignedCount.size(); ++c) {
+        if (high.assignedCount[c] != low.assignedCount[c]) {
+            dbm::setBit(assigned.data(), c);
+        }
+        if (high.upperBoundedCount[c] != low.upperBoundedCount[c]) {
+            dbm::setBit(upperBounded.data(), c);
+        }
     }
+#ifdef VESKAR_CHECKS
+    VESKAR_ASSERT(walkedAssigned == assigned && walkedUpperBounded == upperBounded &&
+                  walkedTime == timePasses);
+#endif
 
     // 2. Without passing time, or with a bounded clock that is never reset,
     // no drift accumulates along the cycle.
@@ -453,6 +553,14 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
             return true;
         }
     }
+    // From the memos, which lie together, rather than along the entries'
+    // links, which miss the cache at nearly every entry of a long cycle.
+    cycleEntries.clear();
+    for (size_t k = top; k > bottom; --k) {
+        cycleEntries.push_back(const_cast<Entry*>(memos[k].entry));
+        VESKAR_ASSERT(cycleEntries.back()->below == memos[k - 1].entry);
+    }
+    VESKAR_ASSERT(cycleEntries.size() == entries);
 
     // 3. Backwards along the path from the closing state with its reset
     // clocks free: s0 is the closing step, then the entries from the top

@@ -37,6 +37,7 @@
 #define VESKAR_VERIFIER_ROBUST_DFS_STACK_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/object.h"
@@ -103,12 +104,26 @@ private:
             bool taken;  // false where the function refused in
             bool within;  // with was within what in led to
             dbm::fed_t out;
+            // The record with had before it was last taken from a caller
+            // (see find): the steps' zones come under two records in turn.
+            dbm::fed_t withBefore = dbm::fed_t();
         };
-        std::vector<Slot> slots;
+        // The slots stay where they are; order lists the first count of
+        // them, latest used first, so that using one moves no zone (each
+        // move would touch its records' counts).  They lie in the memo
+        // itself: the sweeps of an analysis read the memos one after
+        // another, and a slot elsewhere would miss the cache at each.
+        std::optional<Slot> slots[SIZE];
+        uint8_t order[SIZE] = {};
+        uint8_t count = 0;
+        // Forgets every slot.
+        void clear();
         // The slot of the arguments, now first; null when none holds them.
         const Slot* find(const dbm::fed_t& zone, const dbm::fed_t* with = nullptr);
         // Keeps a result first, forgetting the oldest.
         void keep(const Slot& slot);
+        // The slot at place t of the order moves to the front.
+        const Slot* use(size_t t);
     };
     // What the analyses keep of an entry of the path and of the step into
     // it from the entry below, while the entry stays.  The cycles closed
@@ -131,6 +146,14 @@ private:
         ZoneMemo forward;
         ZoneMemo backSweep;
         ZoneMemo forwardSweep;
+        // Counts over the path from the bottom up to this entry: of the
+        // steps that assign each clock (bit place) and that bound it from
+        // above, and of the entries where time may pass.  A cycle's clock
+        // sets are then told by two rows of counts rather than by a walk
+        // along it (see counted).
+        std::vector<uint32_t> assignedCount;
+        std::vector<uint32_t> upperBoundedCount;
+        uint32_t timeCount = 0;
         // Forgets everything: the memo is now the entry's.
         void reset(const Entry* e);
     };
@@ -141,8 +164,13 @@ private:
     // it assigns, into the bit sets.
     void recordCycleStep(SymbolicState& source, SymbolicState& state, Transition transition,
                          uint32_t* assignedBits, uint32_t* upperBoundedBits);
-    // recordCycleStep for the step into the memo's entry, once.
+    // recordCycleStep for the step into the memo's entry, once, into the
+    // memo's sets.
+    void noteOwnStep(StepMemo& memo, uint32_t dim);
+    // noteOwnStep, then the memo's sets or-ed into the analysis's.
     void noteStep(StepMemo& memo, uint32_t dim);
+    // The counts of the memos up to the one of depth d (from the bottom).
+    void countUpTo(size_t d, uint32_t dim);
     // predecessors(step, source) where the step is the memo's entry with
     // the zone given, and source the state below it.
     dbm::fed_t stepBack(StepMemo& memo, const dbm::fed_t& zone);
@@ -171,6 +199,9 @@ private:
     // their room for the next entries.
     std::vector<StepMemo> memos;
     size_t depth = 0;
+    // The memos below this depth hold their counts: an entry's counts stay
+    // right while the entries below it stay.
+    size_t counted = 0;
     // The steps of the cycle under analysis.
     std::vector<CycleStep> steps;
     base::Ref<System> system;

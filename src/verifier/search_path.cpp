@@ -49,6 +49,7 @@ void SearchPath::push(const Successor& item, uint32_t hash)
     e->transition = item.transition;
     e->attachment = item.attachment;
     e->below = topEntry;
+    e->depth = topEntry != nullptr ? topEntry->depth + 1 : 0;
     topEntry = e;
     table.insert(e);
 }

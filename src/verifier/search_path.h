@@ -40,6 +40,7 @@ public:
         Transition transition;  // by which the state was reached
         base::Ref<base::Object> attachment;
         Entry* below;
+        uint32_t depth;  // entries below this one
     };
 
     explicit SearchPath(PassedList* passed) : topEntry(nullptr), spare(nullptr), passed(passed) {}
