@@ -279,7 +279,7 @@ void RobustDFSStack::countUpTo(size_t d, uint32_t dim)
             continue;  // no step into the bottom entry
         }
         const StepMemo& below = memos[counted - 1];
-        noteOwnStep(memo, dim);
+        noteStep(memo, dim);
         for (size_t c = 0; c < places; ++c) {
             memo.assignedCount[c] =
                 below.assignedCount[c] + (dbm::testBit(memo.assigned.data(), uint32_t(c)) ? 1 : 0);
@@ -290,7 +290,7 @@ void RobustDFSStack::countUpTo(size_t d, uint32_t dim)
     }
 }
 
-void RobustDFSStack::noteOwnStep(StepMemo& memo, uint32_t dim)
+void RobustDFSStack::noteStep(StepMemo& memo, uint32_t dim)
 {
     if (!memo.noted) {
         const Entry* e = memo.entry;
@@ -299,15 +299,6 @@ void RobustDFSStack::noteOwnStep(StepMemo& memo, uint32_t dim)
         recordCycleStep(*e->below->state, *e->state, e->transition, memo.assigned.data(),
                         memo.upperBounded.data());
         memo.noted = true;
-    }
-}
-
-void RobustDFSStack::noteStep(StepMemo& memo, uint32_t dim)
-{
-    noteOwnStep(memo, dim);
-    for (size_t w = 0; w < assigned.size(); ++w) {
-        assigned[w] |= memo.assigned[w];
-        upperBounded[w] |= memo.upperBounded[w];
     }
 }
 
@@ -518,7 +509,7 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     std::vector<uint32_t> walkedUpperBounded = upperBounded;
     bool walkedTime = timeMayPassIn(memos[bottom]);
     for (size_t k = bottom + 1; k <= top; ++k) {
-        noteOwnStep(memos[k], dim);
+        noteStep(memos[k], dim);
         for (size_t w = 0; w < assigned.size(); ++w) {
             walkedAssigned[w] |= memos[k].assigned[w];
             walkedUpperBounded[w] |= memos[k].upperBounded[w];

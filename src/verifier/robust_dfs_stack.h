@@ -166,8 +166,6 @@ private:
                          uint32_t* assignedBits, uint32_t* upperBoundedBits);
     // recordCycleStep for the step into the memo's entry, once, into the
     // memo's sets.
-    void noteOwnStep(StepMemo& memo, uint32_t dim);
-    // noteOwnStep, then the memo's sets or-ed into the analysis's.
     void noteStep(StepMemo& memo, uint32_t dim);
     // The counts of the memos up to the one of depth d (from the bottom).
     void countUpTo(size_t d, uint32_t dim);
