@@ -14,7 +14,8 @@
 # Environment: BUILD_DIR (default build-release), JOBS (build jobs, default
 # 4), STATS (a family_stats program to run instead of building one), MAX_SECONDS (time limit of one run, default 300; a family stops a
 # query at its first run over half of it), QUERIES (default "safety
-# deadlock leads-to"), TRACE=1 (the option "trace 1"), SIZES_fischer,
+# deadlock leads-to"; "robust" adds the family's A[]* query, whose own
+# store reports no stored or explored count), TRACE=1 (the option "trace 1"), SIZES_fischer,
 # SIZES_csmacd, SIZES_fddi, SIZES_train_gate, SIZES_fischer_unsafe (lists
 # of N).
 #
