@@ -3,7 +3,8 @@
 # directory it is given, and they are the texts of the repository's models
 # and queries as parser_fuzz reads them, so almost all parse without errors
 # (the few that do not come from models and queries that are wrong on
-# purpose).  Arguments (-D): PYTHON, SCRIPT, CHECK, XTA_CORPUS, WORK.
+# purpose).  Arguments (-D): PYTHON, SCRIPT, CHECK, XTA_CORPUS, OLD_MODELS,
+# WORK.
 
 set(failures "")
 set(first ${WORK}/parser_seeds_1)
@@ -56,11 +57,18 @@ set(properties ${CMAKE_MATCH_3})
 set(whole ${CMAKE_MATCH_4})
 math(EXPR parts "${seeds} - ${properties} - ${whole}")
 math(EXPR faulty "${seeds} - ${clean}")
-# One whole model per model text of the load fuzzer's corpus (all differ).
+# One whole model per model text of the load fuzzer's corpus and per
+# old-syntax model (all differ).
 file(GLOB xta ${XTA_CORPUS}/*.xta)
 list(LENGTH xta xta_count)
-if(NOT whole STREQUAL xta_count)
-  string(APPEND failures "${whole} whole models, ${xta_count} in the load fuzzer's corpus\n")
+file(GLOB old ${OLD_MODELS}/*.xta)
+list(LENGTH old old_count)
+if(old_count LESS 1)
+  string(APPEND failures "no old-syntax models in ${OLD_MODELS}\n")
+endif()
+math(EXPR expected_whole "${xta_count} + ${old_count}")
+if(NOT whole STREQUAL expected_whole)
+  string(APPEND failures "${whole} whole models, ${xta_count} in the load fuzzer's corpus and ${old_count} old ones\n")
 endif()
 # The transcripts hold hundreds of model texts and queries.
 if(parts LESS 300 OR properties LESS 150)

@@ -10,6 +10,9 @@
 // taken from the waiting list, and one run of the byte-code machine after
 // INSTRUCTION_BUDGET instructions (an error answer, as an endless loop in
 // a model's function gets from the server, only sooner).
+//
+// A text whose first line is "// old syntax" is read in the old syntax, as
+// the server reads documents when started with VESKAR_OLD_SYNTAX.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,10 +77,13 @@ public:
     int64_t states = 0;
 };
 
+const char OLD_SYNTAX_LINE[] = "// old syntax\n";
+
 void loadAndCheck(const std::string& text)
 {
+    const bool newSyntax = text.compare(0, sizeof(OLD_SYNTAX_LINE) - 1, OLD_SYNTAX_LINE) != 0;
     std::unique_ptr<NARV::TimedAutomataSystem> model(new NARV::TimedAutomataSystem());
-    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), true)) {
+    if (!parseAndCheckXTABuffer(text.c_str(), model.get(), newSyntax)) {
         report("rejected", model.get());
         return;
     }

@@ -9,6 +9,10 @@ repository, the same files every time:
     each as the part of the text the engine parses it as, in the syntax the
     session reads it in;
   - every whole model text of the load fuzzer's corpus;
+  - every whole model text of old_syntax/ here, in the old syntax, which
+    no session sends whole (a document's texts are parsed one by one);
+  - every text of parts.txt here, as the part and in the syntax its
+    header names: the parts no model above gives as such;
   - every query the transcripts and the seed sessions send.
 
 A seed is the selector byte parser_fuzz reads (the entry point, the part and
@@ -33,11 +37,14 @@ from transcript_input import TRANSCRIPTS, session_input  # noqa: E402
 SESSIONS = os.path.join(ROOT, 'tests', 'server', 'fuzz', 'seeds')
 XML_CORPUS = os.path.join(ROOT, 'tests', 'model', 'builders', 'corpus')
 XTA_CORPUS = os.path.join(ROOT, 'tests', 'verifier', 'fuzz', 'corpus')
+OLD_MODELS = os.path.join(HERE, 'old_syntax')
+PARTS = os.path.join(HERE, 'parts.txt')
 
 # The parts of a model text (ParsePart in src/model/parser/parser.h), as
 # parser_fuzz takes them from the selector's low four bits.
 S_XTA = 0
 S_DECLARATION = 1
+S_LOCAL_DECL = 2
 S_INST = 3
 S_SYSTEM = 4
 S_PARAMETERS = 5
@@ -46,6 +53,9 @@ S_SELECT = 7
 S_GUARD = 8
 S_SYNC = 9
 S_ASSIGN = 10
+S_EXPRESSION = 11
+S_EXPRESSION_LIST = 12
+S_XTA_PROCESS = 14
 S_PROBABILITY = 15
 # Selector bits: a property instead of a model part; for a model part the
 # old syntax, for a property the query extras.
@@ -60,6 +70,43 @@ LABEL_PARTS = {
     'assignment': S_ASSIGN,
     'probability': S_PROBABILITY,
 }
+
+
+# The part names of parts.txt's headers.
+PART_NAMES = {
+    'xta': S_XTA,
+    'declaration': S_DECLARATION,
+    'local': S_LOCAL_DECL,
+    'inst': S_INST,
+    'system': S_SYSTEM,
+    'parameters': S_PARAMETERS,
+    'invariant': S_INVARIANT,
+    'select': S_SELECT,
+    'guard': S_GUARD,
+    'sync': S_SYNC,
+    'assign': S_ASSIGN,
+    'expression': S_EXPRESSION,
+    'expressions': S_EXPRESSION_LIST,
+    'process': S_XTA_PROCESS,
+    'probability': S_PROBABILITY,
+}
+
+
+def part_texts(text):
+    """(selector, text) for every text of parts.txt: a line
+    "%% SYNTAX PART" begins one, which runs to the next such line."""
+    result = []
+    current = None
+    for line in text.split('\n'):
+        if line.startswith('%% '):
+            syntax, name = line[3:].split()
+            if syntax not in ('old', 'new') or name not in PART_NAMES:
+                raise ValueError('parts.txt: bad header %r' % line)
+            current = [PART_NAMES[name] | (OLD_SYNTAX if syntax == 'old' else 0), []]
+            result.append(current)
+        elif current is not None:
+            current[1].append(line)
+    return [(selector, '\n'.join(lines).strip('\n') + '\n') for selector, lines in result]
 
 
 def blocks(data):
@@ -143,6 +190,10 @@ def seeds():
             result.append(bytes([part | (OLD_SYNTAX if old_syntax else 0)]) + part_text.encode('utf-8'))
     for path in files(XTA_CORPUS, '.xta'):
         result.append(bytes([S_XTA]) + read(path).encode('latin-1'))
+    for path in files(OLD_MODELS, '.xta'):
+        result.append(bytes([S_XTA | OLD_SYNTAX]) + read(path).encode('latin-1'))
+    for selector, text in part_texts(read(PARTS)):
+        result.append(bytes([selector]) + text.encode('latin-1'))
     for query in queries:
         result.append(bytes([PROPERTY]) + query.encode('latin-1'))
     return result
