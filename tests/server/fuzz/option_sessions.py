@@ -32,6 +32,9 @@ values).
 
     tests/server/fuzz/option_sessions.py [-j N] [-t SECONDS] SERVER COUNT SEED
 
+OPTION_CHECKS (16) sets the most checks of a session; a larger value
+keeps more stored states and option changes in one engine.
+
 Prints each disagreement (seed, model, the options, the query, both
 answers) and exits with status 1 when there was one.
 """
@@ -109,7 +112,7 @@ def draw_session(models, seed):
         text += options_block(options)
     checks = []
     queries = []
-    for n in range(rng.randint(6, 16)):
+    for n in range(rng.randint(6, int(os.environ.get('OPTION_CHECKS', '16')))):
         if rng.random() < 0.5:
             changes = {}
             for _ in range(rng.randint(1, 3)):

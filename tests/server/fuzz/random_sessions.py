@@ -19,6 +19,8 @@ document cut short may fail to load and leave the model before current.
 
 SERVER is a built veskar-server: its load answers give the names of the
 variables, clocks and processes.  The same SEED writes the same sessions.
+SESSION_COMMANDS (14) sets the most commands after the first load; more
+of them keep more stored states and option changes in one engine.
 """
 import html
 import os
@@ -426,7 +428,7 @@ def session(models):
         out += 'getSystemInfo\n'  # progress lines from the start
     out += model.load()
     query = None
-    for _ in range(random.randint(4, 14)):
+    for _ in range(random.randint(4, int(os.environ.get('SESSION_COMMANDS', '14')))):
         k = random.random()
         drawn = before if before is not None and random.random() < 0.3 else model
         if k < 0.25:
