@@ -45,6 +45,7 @@ void CSSPassedList::clear()
         record.zone = none;
     }
     passedCount = 0;
+    latest.clear();
     if (css) {
         css->recolourAll(colours, 0);
     }
@@ -87,6 +88,9 @@ void CSSPassedList::remember(SymbolicState* state)
     }
     Passed& record = passed[passedCount++];
     record.state = state;
+    size_t& top = latest[state];
+    record.sameBefore = top;
+    top = passedCount;
     record.key.setAs(key, state);
     record.key.copyHandles(key);
     record.integers.assign(state->integers.data(), state->integers.data() + state->integers.size());
@@ -116,20 +120,39 @@ bool CSSPassedList::stillHolds(const Passed& record, SymbolicState* state)
     return std::equal(record.integers.begin(), record.integers.end(), state->integers.data());
 }
 
+void CSSPassedList::dropFrom(size_t from)
+{
+    // From the top down, so that each record is the topmost of its state.
+    while (passedCount > from) {
+        Passed& record = passed[--passedCount];
+        const auto top = latest.find(record.state);
+        VESKAR_ASSERT(top != latest.end() && top->second == passedCount + 1);
+        if (record.sameBefore != 0) {
+            top->second = record.sameBefore;
+        } else {
+            latest.erase(top);
+        }
+        record.zone = none;
+    }
+}
+
 bool CSSPassedList::recall(SymbolicState* state)
 {
-    size_t i = passedCount;
-    while (i > 0 && passed[i - 1].state != state) {
-        --i;
-    }
-    if (i == 0) {
+    const auto top = latest.find(state);
+    if (top == latest.end()) {
         return false;
     }
-    for (size_t above = i; above < passedCount; ++above) {
-        passed[above].zone = none;
+    const size_t i = top->second;
+    VESKAR_ASSERT(i > 0 && i <= passedCount && passed[i - 1].state == state);
+    dropFrom(i);  // the records above it (none of the same state)
+    // It leaves too, keeping its zone for the test below.
+    Passed& record = passed[i - 1];
+    if (record.sameBefore != 0) {
+        top->second = record.sameBefore;
+    } else {
+        latest.erase(top);
     }
     passedCount = i - 1;
-    Passed& record = passed[i - 1];
     const bool holds = stillHolds(record, state);
     // Let go of the zone, which add may thin out: kept shared, it would
     // be copied first.

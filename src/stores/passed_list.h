@@ -16,6 +16,7 @@
 #define VESKAR_STORES_PASSED_LIST_H
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "pipeline/stages.h"
@@ -80,6 +81,8 @@ private:
         std::vector<int32_t> integers;
         dbm::fed_t zone;
         std::vector<ZoneSignature> signatures;
+        // The record below of the same state object plus one (0: none).
+        size_t sameBefore;
     };
     // A record of the state, its zone signed as `known` says.
     void remember(SymbolicState* state);
@@ -89,6 +92,8 @@ private:
     // into key and `known`; false (the stack as it was) when it has none
     // or it no longer holds.
     bool recall(SymbolicState* state);
+    // The records from the one at place `from` up leave the stack.
+    void dropFrom(size_t from);
 
     // The handles of the discrete states put looked up, for later puts.
     stores::HandleCache handles;
@@ -99,6 +104,11 @@ private:
     std::vector<Passed> passed;  // records in use, then spares for reuse
     const dbm::fed_t none;       // what a record that is not in use holds
     size_t passedCount = 0;
+    // The topmost record of each state object on the stack, plus one: a
+    // state that never came to add leaves its record below those of
+    // later states, and looking it up through them cost as much as the
+    // stack was deep.  Never iterated.
+    std::unordered_map<const SymbolicState*, size_t> latest;
     std::vector<CSS::KnownSignature> known;
 };
 
