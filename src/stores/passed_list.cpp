@@ -120,20 +120,18 @@ bool CSSPassedList::stillHolds(const Passed& record, SymbolicState* state)
     return std::equal(record.integers.begin(), record.integers.end(), state->integers.data());
 }
 
-void CSSPassedList::dropFrom(size_t from)
+CSSPassedList::Passed& CSSPassedList::popRecord()
 {
-    // From the top down, so that each record is the topmost of its state.
-    while (passedCount > from) {
-        Passed& record = passed[--passedCount];
-        const auto top = latest.find(record.state);
-        VESKAR_ASSERT(top != latest.end() && top->second == passedCount + 1);
-        if (record.sameBefore != 0) {
-            top->second = record.sameBefore;
-        } else {
-            latest.erase(top);
-        }
-        record.zone = none;
+    Passed& record = passed[--passedCount];
+    // The top record is the topmost of its state.
+    const auto top = latest.find(record.state);
+    VESKAR_ASSERT(top != latest.end() && top->second == passedCount + 1);
+    if (record.sameBefore != 0) {
+        top->second = record.sameBefore;
+    } else {
+        latest.erase(top);
     }
+    return record;
 }
 
 bool CSSPassedList::recall(SymbolicState* state)
@@ -144,15 +142,11 @@ bool CSSPassedList::recall(SymbolicState* state)
     }
     const size_t i = top->second;
     VESKAR_ASSERT(i > 0 && i <= passedCount && passed[i - 1].state == state);
-    dropFrom(i);  // the records above it (none of the same state)
-    // It leaves too, keeping its zone for the test below.
-    Passed& record = passed[i - 1];
-    if (record.sameBefore != 0) {
-        top->second = record.sameBefore;
-    } else {
-        latest.erase(top);
+    while (passedCount > i) {
+        popRecord().zone = none;
     }
-    passedCount = i - 1;
+    // It leaves too, keeping its zone for the test below.
+    Passed& record = popRecord();
     const bool holds = stillHolds(record, state);
     // Let go of the zone, which add may thin out: kept shared, it would
     // be copied first.

@@ -92,8 +92,8 @@ private:
     // into key and `known`; false (the stack as it was) when it has none
     // or it no longer holds.
     bool recall(SymbolicState* state);
-    // The records from the one at place `from` up leave the stack.
-    void dropFrom(size_t from);
+    // The top record leaves the stack, its zone still held.
+    Passed& popRecord();
 
     // The handles of the discrete states put looked up, for later puts.
     stores::HandleCache handles;

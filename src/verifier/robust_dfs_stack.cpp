@@ -268,23 +268,22 @@ void RobustDFSStack::recordCycleStep(SymbolicState& source, SymbolicState& state
 void RobustDFSStack::countUpTo(size_t d, uint32_t dim)
 {
     VESKAR_ASSERT(d < depth);
-    const size_t places = dbm::bitWords(dim) * 32;
     for (; counted <= d; ++counted) {
         StepMemo& memo = memos[counted];
         VESKAR_ASSERT(memo.entry->depth == counted);
-        memo.assignedCount.assign(places, 0);
-        memo.upperBoundedCount.assign(places, 0);
+        memo.assignedCount.assign(dim, 0);
+        memo.upperBoundedCount.assign(dim, 0);
         memo.timeCount = timeMayPassIn(memo) ? 1 : 0;
         if (counted == 0) {
             continue;  // no step into the bottom entry
         }
         const StepMemo& below = memos[counted - 1];
         noteStep(memo, dim);
-        for (size_t c = 0; c < places; ++c) {
+        for (uint32_t c = 0; c < dim; ++c) {
             memo.assignedCount[c] =
-                below.assignedCount[c] + (dbm::testBit(memo.assigned.data(), uint32_t(c)) ? 1 : 0);
-            memo.upperBoundedCount[c] = below.upperBoundedCount[c] +
-                                        (dbm::testBit(memo.upperBounded.data(), uint32_t(c)) ? 1 : 0);
+                below.assignedCount[c] + (dbm::testBit(memo.assigned.data(), c) ? 1 : 0);
+            memo.upperBoundedCount[c] =
+                below.upperBoundedCount[c] + (dbm::testBit(memo.upperBounded.data(), c) ? 1 : 0);
         }
         memo.timeCount += below.timeCount;
     }
@@ -521,7 +520,7 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     const StepMemo& low = memos[bottom];
     const bool timePasses =
         high.timeCount != (bottom > 0 ? memos[bottom - 1].timeCount : 0);
-    for (uint32_t c = 0; c < high.assignedCount.size(); ++c) {
+    for (uint32_t c = 0; c < dim; ++c) {
         if (high.assignedCount[c] != low.assignedCount[c]) {
             dbm::setBit(assigned.data(), c);
         }
@@ -548,7 +547,7 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     // links, which miss the cache at nearly every entry of a long cycle.
     cycleEntries.clear();
     for (size_t k = top; k > bottom; --k) {
-        cycleEntries.push_back(const_cast<Entry*>(memos[k].entry));
+        cycleEntries.push_back(memos[k].entry);
         VESKAR_ASSERT(cycleEntries.back()->below == memos[k - 1].entry);
     }
     VESKAR_ASSERT(cycleEntries.size() == entries);
@@ -573,7 +572,7 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
     steps.clear();
     steps.push_back(CycleStep{item->transition, item->attachment, s, zone});
     for (size_t i = 0; i < entries; ++i) {
-        Entry* e = cycleEntries[i];
+        const Entry* e = cycleEntries[i];
         steps.push_back(CycleStep{e->transition, e->attachment, e->state,
                                   i == 0 ? predecessors(steps.back(), *e->state)
                                          : stepBack(memoBelowTop(i - 1), steps.back().zone)});
@@ -706,7 +705,7 @@ bool RobustDFSStack::windowEmpties(Successor* item, const dbm::fed_t& closing)
     if (k <= 2 * window || item->attachment.get() != nullptr) {
         return false;
     }
-    for (Entry* e : cycleEntries) {
+    for (const Entry* e : cycleEntries) {
         if (e->attachment.get() != nullptr) {
             return false;
         }

@@ -147,7 +147,7 @@ private:
         ZoneMemo backSweep;
         ZoneMemo forwardSweep;
         // Counts over the path from the bottom up to this entry: of the
-        // steps that assign each clock (bit place) and that bound it from
+        // steps that assign each clock and that bound it from
         // above, and of the entries where time may pass.  A cycle's clock
         // sets are then told by two rows of counts rather than by a walk
         // along it (see counted).
@@ -209,7 +209,7 @@ private:
     std::vector<uint32_t> upperBounded;
     // The entries of the cycle, from the top down to the one above the
     // matched entry.
-    std::vector<Entry*> cycleEntries;
+    std::vector<const Entry*> cycleEntries;
     // Copies of the integers for the simulated steps.
     std::vector<int32_t> integers;
     std::vector<int32_t> metaIntegers;
