@@ -11,8 +11,11 @@
 // and pairs whose union is convex (the merge would have joined them).  The
 // pair tests are written here on the closed matrices, apart from the
 // engine's relations, so that a relation the stores answer wrongly shows
-// as a nested or mergeable pair; only the exactness of a union and the
-// comparison of the two searches' unions use the federation code.
+// as a nested or mergeable pair once a search has explored everything (a
+// search that stops early leaves waiting zones that never merged, and a
+// state hook keeps zones of different hook values apart); only the
+// exactness of a union and the comparison of the two searches' unions use
+// the federation code.
 //
 // It also counts the discrete states whose zones together make one convex
 // zone, and those of them kept as several zones, which no order of
