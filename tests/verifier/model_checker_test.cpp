@@ -2,6 +2,7 @@
 // keeps or renews, what it registers and publishes, the supremum text, the
 // rebuilding of traces and the supremum stage.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -653,6 +654,173 @@ TEST_F(VerifierTest, TracesThatCannotBeRebuiltGiveNoPathAndWriteNothing)
     });
     EXPECT_EQ(written, "");
     initial->release();
+}
+
+// The registry's delay stage, whose first result in location B (number 1)
+// of process 0 it then hands on as the DBMs that `pieces` makes of that
+// zone, in their order: a delay under priorities or urgency can hand on a
+// union of DBMs, and the replay must follow every one.
+class SplittingDelay : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+    static constexpr const char* INNER = "delay-filter-unsplit";
+    static std::function<dbm::fed_t(const dbm::dbm_t&)>& pieces()
+    {
+        static std::function<dbm::fed_t(const dbm::dbm_t&)> f;
+        return f;
+    }
+    static int& splits()
+    {
+        static int n = 0;
+        return n;
+    }
+    static pipeline::Connectable* create(FilterConfiguration* registry)
+    {
+        return new SplittingDelay(registry);
+    }
+    explicit SplittingDelay(FilterConfiguration* registry) : after(Split{this})
+    {
+        registry->createAs(INNER, inner);
+        members.add(inner);
+        inner->setSink(&after);
+    }
+    bool put(Successor* item) override { return inner->put(item); }
+
+private:
+    struct Split {
+        SplittingDelay* self;
+        bool operator()(Successor* item) const
+        {
+            SymbolicState* s = item->state;
+            if (s->getLocation(0).number == 1 && splits()++ == 0) {
+                EXPECT_EQ(s->zone.size(), 1u);
+                s->zone = pieces()(s->zone.first()->dbm);
+            }
+            return self->sink->put(item);
+        }
+    };
+    pipeline::Filter<Successor, Successor>* inner = nullptr;
+    pipeline::FunctionToSinkAdapter<Split, Successor> after;
+};
+
+// x < bound, narrowing the state it is evaluated on.
+class XBelow : public TrivialExpression {
+public:
+    explicit XBelow(int32_t bound) : bound(bound) {}
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(PublicState* state) override
+    {
+        const dbm::ClockConstraint c{1, 0, dbm::rawBound(bound, true)};
+        return state->constrain(&c, 1) ? 1 : 0;
+    }
+    int32_t bound;
+};
+
+// d narrowed to lo <= x <= hi (hi < 0: no upper bound).
+dbm::dbm_t narrowed(dbm::dbm_t d, int32_t lo, int32_t hi)
+{
+    d.constrain(0, 1, dbm::rawBound(-lo, false));
+    if (hi >= 0) {
+        d.constrain(1, 0, dbm::rawBound(hi, false));
+    }
+    return d;
+}
+
+// Whether the step's zone holds x = y = value.
+bool holds(const Path& p, double value)
+{
+    const double point[3] = {0, value, value};
+    return p.state->zone.containsReal(point, 3);
+}
+
+// A successor whose zone the delay splits gives one candidate per DBM;
+// candidates included in others go, unrelated ones are all expanded.
+TEST_F(VerifierTest, ReplayedStepsFollowEveryDbmOfASplitZone)
+{
+    load(document(), withOptions(1, false));
+    base::Ref<System> system = checker->getSystem();
+    FilterConfiguration& registry = checker->getFilterConfiguration();
+    registry.alias(SplittingDelay::INNER, pipeline::names::DELAY_FILTER);
+    registry.add(pipeline::names::DELAY_FILTER, &SplittingDelay::create);
+    Edge* enter[2] = {system->getProcess(0)->getEdges()[0].get(), nullptr};
+    Edge* loop[2] = {system->getProcess(0)->getEdges()[1].get(), nullptr};
+    // In B the zone is x = y >= 3.  A DBM joined to a federation comes
+    // first in it, and the replay lists the candidate of a zone's first
+    // DBM last.
+    auto unrelated = [](const dbm::dbm_t& z) {
+        dbm::fed_t f(narrowed(z, 0, 6));
+        f.unionWithDbm(narrowed(z, 5, -1));
+        return f;  // x >= 5, x <= 6
+    };
+    // Unrelated as made, then x >= 3 and x >= 5 once time passes.
+    // The replay lists the smaller first when it is the federation's last.
+    auto nested = [](bool smallerFirst) {
+        return [smallerFirst](const dbm::dbm_t& z) {
+            dbm::fed_t f(narrowed(z, smallerFirst ? 5 : 0, smallerFirst ? -1 : 4));
+            f.unionWithDbm(narrowed(z, smallerFirst ? 0 : 5, smallerFirst ? 4 : -1));
+            f.up();
+            return f;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<dbm::fed_t(const dbm::dbm_t&)> pieces;
+        bool loopToo;  // the trace goes on with B's loop
+        // Of the last step's candidates, in order: does each hold x = 5.5,
+        // and x = 3.5.
+        std::vector<std::pair<bool, bool>> holding;
+    };
+    const Case cases[] = {
+        {"unrelated", unrelated, false, {{true, true}, {true, false}}},
+        // After the loop the candidate of x <= 6 has grown to x >= 3 and
+        // includes the other, which goes.
+        {"unrelated, then the loop", unrelated, true, {{true, true}}},
+        // Whichever comes first, the included candidate goes.
+        {"nested, smaller candidate first", nested(true), false, {{true, true}}},
+        {"nested, larger candidate first", nested(false), false, {{true, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplittingDelay::pieces() = c.pieces;
+        SplittingDelay::splits() = 0;
+        base::Ref<MTSTrace> trace(new MTSTrace());
+        if (c.loopToo) {
+            trace->prepend(internTransition(loop));
+        }
+        trace->prepend(internTransition(enter));
+        trace->rewind();
+        SymbolicState* initial = system->initialState();
+        PathList candidates;
+        replayTrace(registry, initial, *trace, candidates);
+        // The delay ran in B for the step into it and for each candidate
+        // the loop started from.
+        EXPECT_EQ(SplittingDelay::splits(), c.loopToo ? 3 : 1);
+        ASSERT_EQ(candidates.size(), c.holding.size());
+        size_t k = 0;
+        for (const base::Ref<Path>& p : candidates) {
+            ASSERT_EQ(p->state->zone.size(), 1u);
+            EXPECT_EQ(holds(*p, 5.5), c.holding[k].first) << k;
+            EXPECT_EQ(holds(*p, 3.5), c.holding[k].second) << k;
+            ++k;
+        }
+        if (c.loopToo) {
+            // The survivor came from the DBM x <= 6.
+            EXPECT_FALSE(holds(*candidates.front()->prev, 6.5));
+        }
+
+        // The end expression picks the first candidate that meets it;
+        // without one the first candidate is the end.
+        SplittingDelay::splits() = 0;
+        base::Ref<Path> first = checker->generateTrace(initial, *trace, nullptr);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(holds(*first, 5.5), c.holding[0].first);
+        EXPECT_EQ(holds(*first, 3.5), c.holding[0].second);
+        SplittingDelay::splits() = 0;
+        base::Ref<Expression> early(new XBelow(4));
+        base::Ref<Path> chosen = checker->generateTrace(initial, *trace, early.get());
+        ASSERT_TRUE(chosen);
+        EXPECT_TRUE(holds(*chosen, 3.5));
+        initial->release();
+    }
 }
 
 TEST_F(VerifierTest, ALongChainOfStepsIsFreedWithoutDeepRecursion)
