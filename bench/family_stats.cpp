@@ -21,6 +21,7 @@
 // zones that one store held at once and the discrete states they belonged
 // to.  Peak memory is the benchmark script's to measure.
 #include "model_families.h"
+#include "support/counting_job.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -50,17 +51,6 @@
 #include "verifier/server_options.h"
 
 namespace {
-
-// Counts the explored states: the search calls progress once for every
-// state it takes from the waiting list.
-class CountingJob : public AbstractJob {
-public:
-    explicit CountingJob(const PropertyEntry& entry) : AbstractJob(entry) {}
-    void progress() override { ++explored; }
-    void error(const char* message) override { throw std::runtime_error(message); }
-
-    int64_t explored = 0;
-};
 
 // The largest store seen: its zones and their discrete states.
 struct StoreCount {

@@ -25,6 +25,7 @@
 // the same valuations.  --show prints the zones of the discrete state
 // where the first search keeps the most zones more than the second.
 #include "model_families.h"
+#include "support/counting_job.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -57,15 +58,6 @@
 namespace {
 
 using dbm::RawBound;
-
-class CountingJob : public AbstractJob {
-public:
-    explicit CountingJob(const PropertyEntry& entry) : AbstractJob(entry) {}
-    void progress() override { ++explored; }
-    void error(const char* message) override { throw std::runtime_error(message); }
-
-    int64_t explored = 0;
-};
 
 struct Zone {
     std::vector<RawBound> matrix;  // closed, dim * dim
