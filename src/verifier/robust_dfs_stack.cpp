@@ -14,6 +14,7 @@
 #include "runtime/system.h"
 #include "stores/passed_list.h"
 #include "verifier/filter_configuration.h"
+#include "verifier/robust_links.h"
 #include "verifier/trace_generation.h"
 
 namespace {
@@ -149,32 +150,25 @@ void RobustDFSStack::start()
     members.start();
 }
 
-void RobustDFSStack::Chain::cutAbove(size_t h)
+void RobustDFSStack::unlink(size_t from)
 {
-    if (h < lo) {
-        clear();
-    } else if (h < hi) {
-        hi = h;
-    }
-}
-
-void RobustDFSStack::Chain::cutBelow(size_t l)
-{
-    if (l > hi) {
-        clear();
-    } else if (l > lo) {
-        lo = l;
-    }
-}
-
-void RobustDFSStack::cutChains(size_t from)
-{
-    for (Chain* c : {&passedChain, &sweptChain, &reachedChain}) {
-        if (from == 0) {
-            c->clear();
-        } else {
-            c->cutAbove(from - 1);
+    if (from == 0) {
+        for (std::vector<uint64_t>* bits : {&passedLinks, &sweptLinks, &reachedLinks}) {
+            std::fill(bits->begin(), bits->end(), 0);
         }
+        return;
+    }
+    // The entry at from left (those above it left before): the links of
+    // the zones at from - 1 and at from to their neighbours above went
+    // through it, and so did the forward link into from.
+    for (size_t d : {from - 1, from}) {
+        if (d / 64 < passedLinks.size()) {
+            robust_links::set(passedLinks, d, false);
+            robust_links::set(sweptLinks, d, false);
+        }
+    }
+    if (from / 64 < reachedLinks.size()) {
+        robust_links::set(reachedLinks, from, false);
     }
 }
 
@@ -183,7 +177,7 @@ void RobustDFSStack::pop()
     VESKAR_ASSERT(depth > 0 && memos[depth - 1].entry == path.top());
     --depth;
     counted = std::min(counted, depth);
-    cutChains(depth);
+    unlink(depth);
     path.pop();
 }
 
@@ -191,7 +185,7 @@ void RobustDFSStack::clear()
 {
     depth = 0;
     counted = 0;
-    cutChains(0);
+    unlink(0);
     steps.clear();
     later.clear();
     path.clear();
@@ -202,7 +196,7 @@ void RobustDFSStack::abandonTop()
     VESKAR_ASSERT(depth > 0 && memos[depth - 1].entry == path.top());
     --depth;
     counted = std::min(counted, depth);
-    cutChains(depth);
+    unlink(depth);
     path.abandonTop();
 }
 
@@ -222,7 +216,7 @@ void RobustDFSStack::expandTop(pipeline::Sink<SymbolicState>* transitions)
         // The entry left without its state.
         --depth;
         counted = std::min(counted, depth);
-        cutChains(depth);
+        unlink(depth);
         throw;
     }
 }
@@ -261,6 +255,11 @@ bool RobustDFSStack::put(Successor* item)
         }
         if (depth == memos.size()) {
             memos.emplace_back();
+            if (memos.size() >= passedLinks.size() * 64) {
+                for (std::vector<uint64_t>* bits : {&passedLinks, &sweptLinks, &reachedLinks}) {
+                    bits->push_back(0);
+                }
+            }
         }
         path.push(*item, hash);
         memos[depth++].reset(path.top());
@@ -749,77 +748,59 @@ bool RobustDFSStack::forwardSweeps()
     }
 }
 
-bool RobustDFSStack::nestedChains() const
-{
-    auto within = [](const Chain& inner, const Chain& outer) {
-        return inner.lo > inner.hi || (outer.lo <= inner.lo && inner.hi <= outer.hi);
-    };
-    return within(sweptChain, passedChain) && within(reachedChain, sweptChain);
-}
-
-void RobustDFSStack::nestChains()
-{
-    sweptChain.cutBelow(passedChain.lo);
-    sweptChain.cutAbove(passedChain.hi);
-    reachedChain.cutBelow(sweptChain.lo);
-    reachedChain.cutAbove(sweptChain.hi);
-}
-
 // What sweepSteps computes, with the steps' zones in the memos.  The
 // cycles closed one after another share most of their entries, and the
-// passes' zones there mostly come out as the very records of the last
-// analysis (the memos hand them on): where a pass meets its chain, the
-// rest of the chain holds what it would compute.  Only the first sweep of
-// each fixpoint keeps its zones in a chain; the rare analyses that need
-// more backward sweeps lay the steps out and go on as sweepSteps does, and
-// the later forward sweeps, which stop after few steps, keep theirs in
-// `later`.  The closing step's zone s0 is handled as sweepSteps handles
-// steps[0] (shared with zone, changed without ownInOrder), so that it
-// lists its DBMs in the same order.
+// passes' zones there mostly come out as the very records of an earlier
+// analysis (the memos hand them on): each zone kept is linked to its
+// neighbour when it is what the pass computes from the neighbour's zone,
+// and a pass that meets a zone it would compute goes on past the linked
+// ones.  Only the first sweep of each fixpoint keeps its zones; the rare
+// analyses that need more backward sweeps lay the steps out and go on as
+// sweepSteps does, and the later forward sweeps, which stop after few
+// steps, keep theirs in `later`.  The closing step's zone s0 is handled as
+// sweepSteps handles steps[0] (shared with zone, changed without
+// ownInOrder), so that it lists its DBMs in the same order.
 bool RobustDFSStack::sweepChains(Successor* item, size_t bottom, const dbm::fed_t& zone,
                                  dbm::fed_t& settled)
 {
     SymbolicState* s = item->state;
     const size_t top = depth - 1;
     const size_t low = bottom + 1;
-    VESKAR_ASSERT(low <= top && passedChain.hi <= top && nestedChains());
+    VESKAR_ASSERT(low <= top && top / 64 < passedLinks.size());
 
-    // 3. The backward pass, down from the top; zone at depth d - 1 =
-    // stepBack(memos[d], zone at depth d).
+    // 3. The backward pass, down from the top: the zone at d - 1 is
+    // stepBack(memos[d], the zone at d).
     {
-        dbm::fed_t back =
-            predecessors(CycleStep{item->transition, item->attachment, s, zone}, *memos[top].entry->state);
-        size_t changed = top + 1;  // the lowest depth given another zone
-        bool joined = false;
-        for (size_t d = top;; --d) {
+        dbm::fed_t back = predecessors(CycleStep{item->transition, item->attachment, s, zone},
+                                       *memos[top].entry->state);
+        for (size_t d = top;;) {
             StepMemo& m = memos[d];
-            if (passedChain.has(d) && m.passed.getRecord() == back.getRecord()) {
-                joined = true;
-                break;
+            if (m.passed.getRecord() != back.getRecord()) {
+                m.passed = back;
+                robust_links::set(sweptLinks, d, false);
+                robust_links::set(passedLinks, d - 1, false);
+                robust_links::set(passedLinks, d, d < top);
+            } else if (d < top) {
+                robust_links::set(passedLinks, d, true);
             }
-            m.passed = back;
-            changed = d;
             if (d == low) {
                 break;
             }
-            back = stepBack(m, back);
-        }
-        if (joined) {
-            // The chain may end above the cycle's bottom.
-            for (size_t d = passedChain.lo; d > low; --d) {
-                memos[d - 1].passed = stepBack(memos[d], memos[d].passed);
+            if (robust_links::test(passedLinks, d - 1)) {
+                d = robust_links::runDown(passedLinks, d - 1, low);
+                if (d == low) {
+                    break;
+                }
             }
-            passedChain.lo = std::min(passedChain.lo, low);
-        } else {
-            passedChain.lo = low;
+            back = stepBack(memos[d], memos[d].passed);
+            --d;
         }
-        passedChain.hi = top;
-        sweptChain.cutAbove(changed - 1);
-        nestChains();
     }
 
     // 4. The backward fixpoint's first sweep: the closing step from the
-    // bottom's zone, then down from the top.
+    // bottom's zone, then down from the top.  A zone that empties ends
+    // the analysis; one that is kept ends the sweep's questions but for
+    // the zones, so the linked ones below are taken as they are.
     dbm::fed_t s0 = zone;
     bool shrinking = true;
     bool settledStep = false;  // the step before keeps what the pass made
@@ -835,83 +816,55 @@ bool RobustDFSStack::sweepChains(Successor* item, size_t bottom, const dbm::fed_
         }
         settledStep = kept && s0.size() == 1;
     }
-    {
-        size_t changed = top + 1;  // the lowest depth given another zone
-        bool joined = false;
-        // The chain of this sweep ends with its zones: an empty one ends
-        // the analysis.
-        auto ended = [&](size_t d) {
-            sweptChain.lo = d + 1;
-            sweptChain.hi = top;
+    for (size_t d = top;;) {
+        StepMemo& m = memos[d];
+        dbm::fed_t b = m.passed;
+        if (!settledStep || b.size() != 1) {
+            bool kept;
             if (d == top) {
-                sweptChain.clear();
-            }
-            reachedChain.cutAbove(changed - 1);
-            nestChains();
-            return false;
-        };
-        for (size_t d = top;; --d) {
-            StepMemo& m = memos[d];
-            dbm::fed_t b = m.passed;
-            if (!settledStep || b.size() != 1) {
-                bool kept;
-                if (d == top) {
-                    const dbm::fed_t back = predecessors(
-                        CycleStep{item->transition, item->attachment, s, s0}, *m.entry->state);
-                    kept = b.isSubsetEq(back);
-                    ownInOrder(b);
-                    b.intersectWith(back);
-                } else {
-                    kept = narrowBack(memos[d + 1], memos[d + 1].swept, b);
-                }
-                if (kept) {
-                    shrinking = false;
-                }
-                if (b.isEmpty()) {
-                    return ended(d);
-                }
-                settledStep = kept && b.size() == 1;
+                const dbm::fed_t back = predecessors(
+                    CycleStep{item->transition, item->attachment, s, s0}, *m.entry->state);
+                kept = b.isSubsetEq(back);
+                ownInOrder(b);
+                b.intersectWith(back);
             } else {
-                VESKAR_ASSERT(sameDbms(
-                    predecessors(d == top ? CycleStep{item->transition, item->attachment, s, s0}
-                                          : CycleStep{memos[d + 1].entry->transition,
-                                                      memos[d + 1].entry->attachment,
-                                                      memos[d + 1].entry->state, memos[d + 1].swept},
-                                 *m.entry->state),
-                    b));
+                kept = narrowBack(memos[d + 1], memos[d + 1].swept, b);
             }
-            // Once a step kept its zone, the sweep asks nothing more of
-            // the steps below than their zones.
-            if (!shrinking && sweptChain.has(d) && m.swept.getRecord() == b.getRecord()) {
-                joined = true;
-                break;
+            if (kept) {
+                shrinking = false;
             }
+            if (b.isEmpty()) {
+                return false;
+            }
+            settledStep = kept && b.size() == 1;
+        } else {
+            VESKAR_ASSERT(sameDbms(
+                predecessors(d == top ? CycleStep{item->transition, item->attachment, s, s0}
+                                      : CycleStep{memos[d + 1].entry->transition,
+                                                  memos[d + 1].entry->attachment,
+                                                  memos[d + 1].entry->state, memos[d + 1].swept},
+                             *m.entry->state),
+                b));
+        }
+        if (m.swept.getRecord() != b.getRecord()) {
             m.swept = b;
-            changed = d;
+            robust_links::set(sweptLinks, d - 1, false);
+            robust_links::set(reachedLinks, d, false);
+            robust_links::set(sweptLinks, d, d < top);
+        } else if (d < top) {
+            robust_links::set(sweptLinks, d, true);
+        }
+        if (d == low) {
+            break;
+        }
+        if (!shrinking && robust_links::test(sweptLinks, d - 1)) {
+            d = robust_links::runDown(sweptLinks, d - 1, low);
             if (d == low) {
                 break;
             }
+            settledStep = false;  // computing gives the same zones
         }
-        if (joined) {
-            for (size_t d = sweptChain.lo; d > low; --d) {
-                dbm::fed_t b = memos[d - 1].passed;
-                narrowBack(memos[d], memos[d].swept, b);
-                if (b.isEmpty()) {
-                    sweptChain.lo = d;
-                    sweptChain.hi = top;
-                    reachedChain.cutAbove(changed - 1);
-                    nestChains();
-                    return false;
-                }
-                memos[d - 1].swept = b;
-            }
-            sweptChain.lo = std::min(sweptChain.lo, low);
-        } else {
-            sweptChain.lo = low;
-        }
-        sweptChain.hi = top;
-        reachedChain.cutAbove(changed - 1);
-        nestChains();
+        --d;
     }
     if (shrinking) {
         // More backward sweeps: along the steps.
@@ -931,39 +884,40 @@ bool RobustDFSStack::sweepChains(Successor* item, size_t bottom, const dbm::fed_
 
     // 5. The forward fixpoint's first sweep: up from the bottom's zone,
     // from the closing step, then the closing step from the top's.
-    {
-        StepMemo& m = memos[low];
-        dbm::fed_t reached;
-        if (!driftedSuccessor(CycleStep{nullptr, nullptr, s, s0}, m.entry->transition, reached)) {
-            return false;
+    for (size_t d = low;;) {
+        StepMemo& m = memos[d];
+        dbm::fed_t b = m.swept;
+        if (d == low) {
+            dbm::fed_t reached;
+            if (!driftedSuccessor(CycleStep{nullptr, nullptr, s, s0}, m.entry->transition, reached)) {
+                return false;
+            }
+            ownInOrder(b);
+            b.intersectWith(reached);
+        } else {
+            bool within = false;
+            if (!narrowForward(m, memos[d - 1].reached, b, within)) {
+                return false;
+            }
         }
-        dbm::fed_t b = m.swept;
-        ownInOrder(b);
-        b.intersectWith(reached);
-        m.reached = b;
-    }
-    bool joined = false;
-    for (size_t d = low; d < top;) {
-        StepMemo& m = memos[d + 1];
-        dbm::fed_t b = m.swept;
-        bool within = false;
-        if (!narrowForward(m, memos[d].reached, b, within)) {
-            reachedChain.lo = low;
-            reachedChain.hi = d;
-            nestChains();
-            return false;
+        if (m.reached.getRecord() != b.getRecord()) {
+            m.reached = b;
+            robust_links::set(reachedLinks, d + 1, false);
+            robust_links::set(reachedLinks, d, d > low);
+        } else if (d > low) {
+            robust_links::set(reachedLinks, d, true);
+        }
+        if (d == top) {
+            break;
+        }
+        if (robust_links::test(reachedLinks, d + 1)) {
+            d = robust_links::runUp(reachedLinks, d + 1, top);
+            if (d == top) {
+                break;
+            }
         }
         ++d;
-        if (!joined && reachedChain.has(d) && m.reached.getRecord() == b.getRecord()) {
-            joined = true;
-            d = reachedChain.hi;
-            continue;
-        }
-        m.reached = b;
     }
-    reachedChain.lo = low;
-    reachedChain.hi = top;
-    nestChains();
     {
         dbm::fed_t reached;
         if (!driftedSuccessor(CycleStep{nullptr, nullptr, memos[top].entry->state, memos[top].reached},

@@ -157,43 +157,32 @@ private:
         uint32_t attachedCount = 0;  // entries with a priority restriction
         // The entry's zone in the last analyses that reached it: after the
         // backward pass, after the first backward sweep and after the first
-        // forward sweep (see Chain).
+        // forward sweep (see passedLinks).
         dbm::fed_t passed;
         dbm::fed_t swept;
         dbm::fed_t reached;
         // Forgets everything: the memo is now the entry's.
         void reset(const Entry* e);
     };
-    // A run of depths lo..hi over which one pass of the analyses holds
-    // its zones in the memos (passed, swept or reached), each the pass's
-    // step from its neighbour in the run (the one above for the backward
-    // pass and sweep, the one below for the forward sweep), given the
-    // zones of the earlier passes there.  The cycles closed one after
-    // another differ near their ends only: once a pass meets a zone of
-    // its run again, the zones that follow in the run are what it would
-    // compute, and it goes on from the run's end.  The run ends where an
-    // entry leaves the path or an earlier pass changed a zone.
-    struct Chain {
-        size_t lo = 1;
-        size_t hi = 0;  // empty while lo > hi
-        bool has(size_t d) const { return lo <= d && d <= hi; }
-        void clear() { lo = 1, hi = 0; }
-        // Keeps the depths up to h (none when below lo).
-        void cutAbove(size_t h);
-        // Keeps the depths from l on.
-        void cutBelow(size_t l);
-    };
-    // The entries at this depth and above left the path.
-    void cutChains(size_t from);
-    // Cuts the chains so that each lies within the one of the pass before.
-    void nestChains();
-    bool nestedChains() const;
+    // The zones the passes keep in the memos (passed, swept, reached) are
+    // linked, one bit per depth, where a zone is what its pass computes
+    // from the zone of its neighbour (the one above for the backward pass
+    // and sweep: bit d links depth d to d + 1; the one below for the
+    // forward sweep: bit d links d to d - 1), given the zones of the
+    // earlier passes at its depth and the entries there
+    // (verifier/robust_links.h).
+    std::vector<uint64_t> passedLinks;
+    std::vector<uint64_t> sweptLinks;
+    std::vector<uint64_t> reachedLinks;
+    // The entry at depth from left (or every entry, for 0): the links that
+    // went through it are cut.
+    void unlink(size_t from);
     // Steps 3 to 5 of the analysis (backward pass, backward and forward
     // fixpoints) along the cycle closed onto the entry at depth bottom,
     // from the closing zone with its reset clocks free; false when the
     // cycle has no stable zone, else settled is the closing step's zone.
-    // The first walks the steps (cycleEntries filled), the second the
-    // chains.
+    // The first walks the steps (cycleEntries filled), the second only
+    // where the zones kept in the memos do not tell.
     bool sweepSteps(Successor* item, const dbm::fed_t& zone, dbm::fed_t& settled);
     bool sweepChains(Successor* item, size_t bottom, const dbm::fed_t& zone, dbm::fed_t& settled);
     // The backward and forward fixpoints over steps, from the sweep given.
@@ -245,9 +234,6 @@ private:
     size_t counted = 0;
     // The steps of the cycle under analysis.
     std::vector<CycleStep> steps;
-    Chain passedChain;
-    Chain sweptChain;
-    Chain reachedChain;
     // The zones of the forward sweeps after the first, from the bottom
     // of the cycle up.
     std::vector<dbm::fed_t> later;
