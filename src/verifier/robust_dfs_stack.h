@@ -17,7 +17,8 @@
 // The cycles closed one after another run along the same entries, and
 // mostly with the same zones there, so each entry keeps what the analyses
 // computed for the step into it (StepMemo) for as long as it stays on the
-// path.
+// path, and the zones each pass of the last analyses gave it: a pass
+// walks only where its zones differ from those (see sweepChains).
 //
 // Chains: an entered successor goes on to the sink (the checker's fan-out).
 // Inside, the forward pass runs its own successor -> [delay] ->
