@@ -14,6 +14,7 @@
 #include "runtime/system.h"
 #include "stores/passed_list.h"
 #include "verifier/filter_configuration.h"
+#include "verifier/robust_links.h"
 #include "verifier/trace_generation.h"
 
 namespace {
@@ -149,11 +150,34 @@ void RobustDFSStack::start()
     members.start();
 }
 
+void RobustDFSStack::unlink(size_t from)
+{
+    if (from == 0) {
+        for (std::vector<uint64_t>* bits : {&passedLinks, &sweptLinks, &reachedLinks}) {
+            std::fill(bits->begin(), bits->end(), 0);
+        }
+        return;
+    }
+    // The entry at from left (those above it left before): the links of
+    // the zones at from - 1 and at from to their neighbours above went
+    // through it, and so did the forward link into from.
+    for (size_t d : {from - 1, from}) {
+        if (d / 64 < passedLinks.size()) {
+            robust_links::set(passedLinks, d, false);
+            robust_links::set(sweptLinks, d, false);
+        }
+    }
+    if (from / 64 < reachedLinks.size()) {
+        robust_links::set(reachedLinks, from, false);
+    }
+}
+
 void RobustDFSStack::pop()
 {
     VESKAR_ASSERT(depth > 0 && memos[depth - 1].entry == path.top());
     --depth;
     counted = std::min(counted, depth);
+    unlink(depth);
     path.pop();
 }
 
@@ -161,7 +185,9 @@ void RobustDFSStack::clear()
 {
     depth = 0;
     counted = 0;
+    unlink(0);
     steps.clear();
+    later.clear();
     path.clear();
 }
 
@@ -170,6 +196,7 @@ void RobustDFSStack::abandonTop()
     VESKAR_ASSERT(depth > 0 && memos[depth - 1].entry == path.top());
     --depth;
     counted = std::min(counted, depth);
+    unlink(depth);
     path.abandonTop();
 }
 
@@ -189,6 +216,7 @@ void RobustDFSStack::expandTop(pipeline::Sink<SymbolicState>* transitions)
         // The entry left without its state.
         --depth;
         counted = std::min(counted, depth);
+        unlink(depth);
         throw;
     }
 }
@@ -227,6 +255,11 @@ bool RobustDFSStack::put(Successor* item)
         }
         if (depth == memos.size()) {
             memos.emplace_back();
+            if (memos.size() >= passedLinks.size() * 64) {
+                for (std::vector<uint64_t>* bits : {&passedLinks, &sweptLinks, &reachedLinks}) {
+                    bits->push_back(0);
+                }
+            }
         }
         path.push(*item, hash);
         memos[depth++].reset(path.top());
@@ -274,6 +307,7 @@ void RobustDFSStack::countUpTo(size_t d, uint32_t dim)
         memo.assignedCount.assign(dim, 0);
         memo.upperBoundedCount.assign(dim, 0);
         memo.timeCount = timeMayPassIn(memo) ? 1 : 0;
+        memo.attachedCount = memo.entry->attachment.get() != nullptr ? 1 : 0;
         if (counted == 0) {
             continue;  // no step into the bottom entry
         }
@@ -286,6 +320,7 @@ void RobustDFSStack::countUpTo(size_t d, uint32_t dim)
                 below.upperBoundedCount[c] + (dbm::testBit(memo.upperBounded.data(), c) ? 1 : 0);
         }
         memo.timeCount += below.timeCount;
+        memo.attachedCount += below.attachedCount;
     }
 }
 
@@ -543,15 +578,6 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
             return true;
         }
     }
-    // From the memos, which lie together, rather than along the entries'
-    // links, which miss the cache at nearly every entry of a long cycle.
-    cycleEntries.clear();
-    for (size_t k = top; k > bottom; --k) {
-        cycleEntries.push_back(memos[k].entry);
-        VESKAR_ASSERT(cycleEntries.back()->below == memos[k - 1].entry);
-    }
-    VESKAR_ASSERT(cycleEntries.size() == entries);
-
     // 3. Backwards along the path from the closing state with its reset
     // clocks free: s0 is the closing step, then the entries from the top
     // down to the one just above the matched entry.
@@ -561,33 +587,101 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
             zone.freeClock(c);
         }
     }
-    const bool windowEmpty = windowEmpties(item, zone);
+    const bool windowEmpty = windowEmpties(item, bottom, zone);
 #ifndef VESKAR_CHECKS
     if (windowEmpty) {
         return false;
     }
 #endif
+    // 3. to 5.: the closing step's zone, once stable.
+    dbm::fed_t settled;
+    bool stays;
+    if (entries == 0) {
+        cycleEntries.clear();
+        stays = sweepSteps(item, zone, settled);
+    } else {
+        stays = sweepChains(item, bottom, zone, settled);
+#ifdef VESKAR_CHECKS
+        // The same along every step of the cycle.
+        cycleEntries.clear();
+        for (size_t k = top; k > bottom; --k) {
+            cycleEntries.push_back(memos[k].entry);
+            VESKAR_ASSERT(cycleEntries.back()->below == memos[k - 1].entry);
+        }
+        dbm::fed_t walked;
+        VESKAR_ASSERT(sweepSteps(item, zone, walked) == stays);
+        VESKAR_ASSERT(!stays || sameDbms(walked, settled));
+#endif
+    }
+    if (!stays) {
+        return false;
+    }
+
+    // 6. The stable zone, with the clocks the cycle never resets free to
+    // grow; it takes effect when it meets the closing state.  Those clocks
+    // grow at one rate and drift apart only in proportion to their values:
+    // while they are within the constants their differences stay those of
+    // the cycle's zone, and only beyond every constant (arbitrarily long
+    // cycling) may they drift apart.  Freeing each clock on its own would
+    // let one stay small while another grows, which no drift reaches.
+    dbm::fed_t stableZone = settled;
+    stableZone.upStop(assigned.data());
+    if (beyondConstants >= 0) {
+        dbm::fed_t apart = settled;
+        bool some = false;
+        for (uint32_t c = 1; c < dim; ++c) {
+            if (!dbm::testBit(assigned.data(), c)) {
+                apart.freeUp(c);
+                apart.constrain(0, c, dbm::rawBoundSaturated(-int64_t(beyondConstants), true));
+                some = true;
+            }
+        }
+        if (some && !apart.isEmpty()) {
+            stableZone.unionWith(apart);
+        }
+    }
+    if (!s->zone.intersects(stableZone)) {
+        return false;
+    }
+    // The sanitizer build runs the whole analysis after the window too, and
+    // holds the window's early answer to it.
+    VESKAR_ASSERT(!windowEmpty);
+    s->zone.unionWith(stableZone);
+    return true;
+}
+
+bool RobustDFSStack::sweepSteps(Successor* item, const dbm::fed_t& zone, dbm::fed_t& settled)
+{
     // Step j >= 1 of the cycle is the entry j - 1 places below the top:
     // its memo steps back to the state below it.
+    SymbolicState* s = item->state;
     steps.clear();
     steps.push_back(CycleStep{item->transition, item->attachment, s, zone});
-    for (size_t i = 0; i < entries; ++i) {
+    for (size_t i = 0; i < cycleEntries.size(); ++i) {
         const Entry* e = cycleEntries[i];
         steps.push_back(CycleStep{e->transition, e->attachment, e->state,
                                   i == 0 ? predecessors(steps.back(), *e->state)
                                          : stepBack(memoBelowTop(i - 1), steps.back().zone)});
     }
-    const size_t n = steps.size();
+    if (!backwardSweeps(true) || !forwardSweeps()) {
+        return false;
+    }
+    settled = steps[0].zone;
+    return true;
+}
 
-    // 4. Backward fixpoint: each step keeps the valuations from which the
-    // step before it in the list (its successor on the cycle) is reached.
-    // Stepping back from s0 lands in the closing state, which stands for
-    // the matched entry.  Once one step keeps all its valuations, every
-    // later one does too.  In the first sweep a step still holds what the
-    // backward pass made of it, which is what stepping back from the step
-    // before gives once that one has kept its zone: where zones are single
-    // DBMs, left as they were, the sweep has nothing to compute.
-    for (bool shrinking = true, firstSweep = true; shrinking; firstSweep = false) {
+// 4. Backward fixpoint: each step keeps the valuations from which the step
+// before it in the list (its successor on the cycle) is reached.  Stepping
+// back from s0 lands in the closing state, which stands for the matched
+// entry.  Once one step keeps all its valuations, every later one does too.
+// In the first sweep a step still holds what the backward pass made of it,
+// which is what stepping back from the step before gives once that one has
+// kept its zone: where zones are single DBMs, left as they were, the sweep
+// has nothing to compute.
+bool RobustDFSStack::backwardSweeps(bool firstSweep)
+{
+    const size_t n = steps.size();
+    for (bool shrinking = true; shrinking; firstSweep = false) {
         bool settled = false;  // the step before keeps what the pass made
         for (size_t i = 0; i < n; ++i) {
             const CycleStep& a = steps[(i + n - 1) % n];
@@ -616,9 +710,14 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
             settled = firstSweep && kept && b.zone.size() == 1;
         }
     }
+    return true;
+}
 
-    // 5. Forward fixpoint with drift: each step keeps what the drifted
-    // successor of the step after it in the list reaches.
+// 5. Forward fixpoint with drift: each step keeps what the drifted successor
+// of the step after it in the list reaches.
+bool RobustDFSStack::forwardSweeps()
+{
+    const size_t n = steps.size();
     for (bool first = true;; first = false) {
         bool stable = false;
         for (size_t k = 0; k < n && !stable; ++k) {
@@ -644,40 +743,233 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
             b.zone.intersectWith(reached);
         }
         if (stable) {
-            break;
+            return true;
+        }
+    }
+}
+
+// What sweepSteps computes, with the steps' zones in the memos.  The
+// cycles closed one after another share most of their entries, and the
+// passes' zones there mostly come out as the very records of an earlier
+// analysis (the memos hand them on): each zone kept is linked to its
+// neighbour when it is what the pass computes from the neighbour's zone,
+// and a pass that meets a zone it would compute goes on past the linked
+// ones.  Only the first sweep of each fixpoint keeps its zones; the rare
+// analyses that need more backward sweeps lay the steps out and go on as
+// sweepSteps does, and the later forward sweeps, which stop after few
+// steps, keep theirs in `later`.  The closing step's zone s0 is handled as
+// sweepSteps handles steps[0] (shared with zone, changed without
+// ownInOrder), so that it lists its DBMs in the same order.
+bool RobustDFSStack::sweepChains(Successor* item, size_t bottom, const dbm::fed_t& zone,
+                                 dbm::fed_t& settled)
+{
+    SymbolicState* s = item->state;
+    const size_t top = depth - 1;
+    const size_t low = bottom + 1;
+    VESKAR_ASSERT(low <= top && top / 64 < passedLinks.size());
+
+    // 3. The backward pass, down from the top: the zone at d - 1 is
+    // stepBack(memos[d], the zone at d).
+    {
+        dbm::fed_t back = predecessors(CycleStep{item->transition, item->attachment, s, zone},
+                                       *memos[top].entry->state);
+        for (size_t d = top;;) {
+            StepMemo& m = memos[d];
+            if (m.passed.getRecord() != back.getRecord()) {
+                m.passed = back;
+                robust_links::set(sweptLinks, d, false);
+                robust_links::set(passedLinks, d - 1, false);
+                robust_links::set(passedLinks, d, d < top);
+            } else if (d < top) {
+                robust_links::set(passedLinks, d, true);
+            }
+            if (d == low) {
+                break;
+            }
+            if (robust_links::test(passedLinks, d - 1)) {
+                d = robust_links::runDown(passedLinks, d - 1, low);
+                if (d == low) {
+                    break;
+                }
+            }
+            back = stepBack(memos[d], memos[d].passed);
+            --d;
         }
     }
 
-    // 6. The stable zone, with the clocks the cycle never resets free to
-    // grow; it takes effect when it meets the closing state.  Those clocks
-    // grow at one rate and drift apart only in proportion to their values:
-    // while they are within the constants their differences stay those of
-    // the cycle's zone, and only beyond every constant (arbitrarily long
-    // cycling) may they drift apart.  Freeing each clock on its own would
-    // let one stay small while another grows, which no drift reaches.
-    dbm::fed_t stableZone = steps[0].zone;
-    stableZone.upStop(assigned.data());
-    if (beyondConstants >= 0) {
-        dbm::fed_t apart = steps[0].zone;
-        bool some = false;
-        for (uint32_t c = 1; c < dim; ++c) {
-            if (!dbm::testBit(assigned.data(), c)) {
-                apart.freeUp(c);
-                apart.constrain(0, c, dbm::rawBoundSaturated(-int64_t(beyondConstants), true));
-                some = true;
+    // 4. The backward fixpoint's first sweep: the closing step from the
+    // bottom's zone, then down from the top.  A zone that empties ends
+    // the analysis; one that is kept ends the sweep's questions but for
+    // the zones, so the linked ones below are taken as they are.
+    dbm::fed_t s0 = zone;
+    bool shrinking = true;
+    bool settledStep = false;  // the step before keeps what the pass made
+    {
+        const Entry* e = memos[low].entry;
+        const dbm::fed_t back =
+            predecessors(CycleStep{e->transition, e->attachment, e->state, memos[low].passed}, *s);
+        const bool kept = s0.isSubsetEq(back);
+        s0.intersectWith(back);
+        shrinking = !kept;
+        if (s0.isEmpty()) {
+            return false;
+        }
+        settledStep = kept && s0.size() == 1;
+    }
+    for (size_t d = top;;) {
+        StepMemo& m = memos[d];
+        dbm::fed_t b = m.passed;
+        if (!settledStep || b.size() != 1) {
+            bool kept;
+            if (d == top) {
+                const dbm::fed_t back = predecessors(
+                    CycleStep{item->transition, item->attachment, s, s0}, *m.entry->state);
+                kept = b.isSubsetEq(back);
+                ownInOrder(b);
+                b.intersectWith(back);
+            } else {
+                kept = narrowBack(memos[d + 1], memos[d + 1].swept, b);
+            }
+            if (kept) {
+                shrinking = false;
+            }
+            if (b.isEmpty()) {
+                return false;
+            }
+            settledStep = kept && b.size() == 1;
+        } else {
+            VESKAR_ASSERT(sameDbms(
+                predecessors(d == top ? CycleStep{item->transition, item->attachment, s, s0}
+                                      : CycleStep{memos[d + 1].entry->transition,
+                                                  memos[d + 1].entry->attachment,
+                                                  memos[d + 1].entry->state, memos[d + 1].swept},
+                             *m.entry->state),
+                b));
+        }
+        if (m.swept.getRecord() != b.getRecord()) {
+            m.swept = b;
+            robust_links::set(sweptLinks, d - 1, false);
+            robust_links::set(reachedLinks, d, false);
+            robust_links::set(sweptLinks, d, d < top);
+        } else if (d < top) {
+            robust_links::set(sweptLinks, d, true);
+        }
+        if (d == low) {
+            break;
+        }
+        if (!shrinking && robust_links::test(sweptLinks, d - 1)) {
+            d = robust_links::runDown(sweptLinks, d - 1, low);
+            if (d == low) {
+                break;
+            }
+            settledStep = false;  // computing gives the same zones
+        }
+        --d;
+    }
+    if (shrinking) {
+        // More backward sweeps: along the steps.
+        steps.clear();
+        steps.push_back(CycleStep{item->transition, item->attachment, s, s0});
+        s0 = dbm::fed_t();  // the step holds the closing zone alone
+        for (size_t d = top; d >= low; --d) {
+            const Entry* e = memos[d].entry;
+            steps.push_back(CycleStep{e->transition, e->attachment, e->state, memos[d].swept});
+        }
+        if (!backwardSweeps(false) || !forwardSweeps()) {
+            return false;
+        }
+        settled = steps[0].zone;
+        return true;
+    }
+
+    // 5. The forward fixpoint's first sweep: up from the bottom's zone,
+    // from the closing step, then the closing step from the top's.
+    for (size_t d = low;;) {
+        StepMemo& m = memos[d];
+        dbm::fed_t b = m.swept;
+        if (d == low) {
+            dbm::fed_t reached;
+            if (!driftedSuccessor(CycleStep{nullptr, nullptr, s, s0}, m.entry->transition, reached)) {
+                return false;
+            }
+            ownInOrder(b);
+            b.intersectWith(reached);
+        } else {
+            bool within = false;
+            if (!narrowForward(m, memos[d - 1].reached, b, within)) {
+                return false;
             }
         }
-        if (some && !apart.isEmpty()) {
-            stableZone.unionWith(apart);
+        if (m.reached.getRecord() != b.getRecord()) {
+            m.reached = b;
+            robust_links::set(reachedLinks, d + 1, false);
+            robust_links::set(reachedLinks, d, d > low);
+        } else if (d > low) {
+            robust_links::set(reachedLinks, d, true);
+        }
+        if (d == top) {
+            break;
+        }
+        if (robust_links::test(reachedLinks, d + 1)) {
+            d = robust_links::runUp(reachedLinks, d + 1, top);
+            if (d == top) {
+                break;
+            }
+        }
+        ++d;
+    }
+    {
+        dbm::fed_t reached;
+        if (!driftedSuccessor(CycleStep{nullptr, nullptr, memos[top].entry->state, memos[top].reached},
+                              item->transition, reached)) {
+            return false;
+        }
+        s0.intersectWith(reached);
+    }
+
+    // The later forward sweeps: step k from the bottom up is at depth
+    // low + k, the last the closing step.
+    const size_t n = top - bottom + 1;
+    later.clear();
+    for (bool stable = false; !stable;) {
+        for (size_t k = 0; k < n && !stable; ++k) {
+            if (k == n - 1) {
+                dbm::fed_t reached;
+                const dbm::fed_t& a = n - 2 < later.size() ? later[n - 2] : memos[top].reached;
+                if (!driftedSuccessor(CycleStep{nullptr, nullptr, memos[top].entry->state, a},
+                                      item->transition, reached)) {
+                    return false;
+                }
+                stable = s0.isSubsetEq(reached);
+                s0.intersectWith(reached);
+                break;
+            }
+            const size_t d = low + k;
+            dbm::fed_t b = k < later.size() ? later[k] : memos[d].reached;
+            if (k == 0) {
+                dbm::fed_t reached;
+                if (!driftedSuccessor(CycleStep{nullptr, nullptr, s, s0}, memos[d].entry->transition,
+                                      reached)) {
+                    return false;
+                }
+                stable = b.isSubsetEq(reached);
+                ownInOrder(b);
+                b.intersectWith(reached);
+            } else {
+                const dbm::fed_t a = k - 1 < later.size() ? later[k - 1] : memos[d - 1].reached;
+                if (!narrowForward(memos[d], a, b, stable)) {
+                    return false;
+                }
+            }
+            if (k < later.size()) {
+                later[k] = b;
+            } else {
+                later.push_back(b);
+            }
         }
     }
-    if (!s->zone.intersects(stableZone)) {
-        return false;
-    }
-    // The sanitizer build runs the whole analysis after the window too, and
-    // holds the window's early answer to it.
-    VESKAR_ASSERT(!windowEmpty);
-    s->zone.unionWith(stableZone);
+    later.clear();
+    settled = s0;
     return true;
 }
 
@@ -695,27 +987,25 @@ bool RobustDFSStack::analyseCycle(Entry* matched, Successor* item)
 // raise nothing the whole computation would not; a priority restriction may
 // raise where the whole computation stops first, so cycles with one are
 // left to it.
-bool RobustDFSStack::windowEmpties(Successor* item, const dbm::fed_t& closing)
+bool RobustDFSStack::windowEmpties(Successor* item, size_t bottom, const dbm::fed_t& closing)
 {
     // Steps from all valuations to the end, and at most as many into the
     // sweep: long enough to carry the constraints that empty the sweep on
     // the cycles measured, short against the cycles where it pays.
     const size_t window = 64;
-    const size_t k = cycleEntries.size();
-    if (k <= 2 * window || item->attachment.get() != nullptr) {
+    const size_t top = depth - 1;
+    const size_t k = top - bottom;
+    // The counts tell the restrictions on the cycle (countUpTo ran).
+    if (k <= 2 * window || item->attachment.get() != nullptr ||
+        memos[top].attachedCount != memos[bottom].attachedCount) {
         return false;
-    }
-    for (const Entry* e : cycleEntries) {
-        if (e->attachment.get() != nullptr) {
-            return false;
-        }
     }
     // Step j of the cycle: 0 the closing step, j > 0 the entry j - 1 places
     // below the top; step j's transition leads from step j + 1's state.
     auto transitionOf = [&](size_t j) {
-        return j == 0 ? item->transition : cycleEntries[j - 1]->transition;
+        return j == 0 ? item->transition : memos[top + 1 - j].entry->transition;
     };
-    auto stateOf = [&](size_t j) { return j == 0 ? item->state : cycleEntries[j - 1]->state; };
+    auto stateOf = [&](size_t j) { return j == 0 ? item->state : memos[top + 1 - j].entry->state; };
     // The valuations of step j + 1 (of the closing state for the last step)
     // from which step j's transition leads into the zone.
     auto back = [&](size_t j, const dbm::fed_t& zone) {

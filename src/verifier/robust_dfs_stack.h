@@ -17,7 +17,8 @@
 // The cycles closed one after another run along the same entries, and
 // mostly with the same zones there, so each entry keeps what the analyses
 // computed for the step into it (StepMemo) for as long as it stays on the
-// path.
+// path, and the zones each pass of the last analyses gave it: a pass
+// walks only where its zones differ from those (see sweepChains).
 //
 // Chains: an entered successor goes on to the sink (the checker's fan-out).
 // Inside, the forward pass runs its own successor -> [delay] ->
@@ -154,9 +155,40 @@ private:
         std::vector<uint32_t> assignedCount;
         std::vector<uint32_t> upperBoundedCount;
         uint32_t timeCount = 0;
+        uint32_t attachedCount = 0;  // entries with a priority restriction
+        // The entry's zone in the last analyses that reached it: after the
+        // backward pass, after the first backward sweep and after the first
+        // forward sweep (see passedLinks).
+        dbm::fed_t passed;
+        dbm::fed_t swept;
+        dbm::fed_t reached;
         // Forgets everything: the memo is now the entry's.
         void reset(const Entry* e);
     };
+    // The zones the passes keep in the memos (passed, swept, reached) are
+    // linked, one bit per depth, where a zone is what its pass computes
+    // from the zone of its neighbour (the one above for the backward pass
+    // and sweep: bit d links depth d to d + 1; the one below for the
+    // forward sweep: bit d links d to d - 1), given the zones of the
+    // earlier passes at its depth and the entries there
+    // (verifier/robust_links.h).
+    std::vector<uint64_t> passedLinks;
+    std::vector<uint64_t> sweptLinks;
+    std::vector<uint64_t> reachedLinks;
+    // The entry at depth from left (or every entry, for 0): the links that
+    // went through it are cut.
+    void unlink(size_t from);
+    // Steps 3 to 5 of the analysis (backward pass, backward and forward
+    // fixpoints) along the cycle closed onto the entry at depth bottom,
+    // from the closing zone with its reset clocks free; false when the
+    // cycle has no stable zone, else settled is the closing step's zone.
+    // The first walks the steps (cycleEntries filled), the second only
+    // where the zones kept in the memos do not tell.
+    bool sweepSteps(Successor* item, const dbm::fed_t& zone, dbm::fed_t& settled);
+    bool sweepChains(Successor* item, size_t bottom, const dbm::fed_t& zone, dbm::fed_t& settled);
+    // The backward and forward fixpoints over steps, from the sweep given.
+    bool backwardSweeps(bool firstSweep);
+    bool forwardSweeps();
     // The memo of the entry i places below the top.
     StepMemo& memoBelowTop(size_t i);
     bool timeMayPassIn(StepMemo& memo);
@@ -184,9 +216,10 @@ private:
     // zone given, into the entry.
     bool driftedInto(StepMemo& memo, const dbm::fed_t& zone, dbm::fed_t& out);
     // Whether the first sweep of the backward fixpoint must empty a zone,
-    // judged from a window of the cycle (cycleEntries filled, the closing
-    // zone with its reset clocks free); false when the window cannot tell.
-    bool windowEmpties(Successor* item, const dbm::fed_t& closing);
+    // judged from a window of the cycle closed onto the entry at depth
+    // bottom (the closing zone with its reset clocks free); false when the
+    // window cannot tell.
+    bool windowEmpties(Successor* item, size_t bottom, const dbm::fed_t& closing);
 
     pipeline::Filter<Successor, Successor>* successors;
     pipeline::Filter<Successor, Successor>* delay;
@@ -202,6 +235,9 @@ private:
     size_t counted = 0;
     // The steps of the cycle under analysis.
     std::vector<CycleStep> steps;
+    // The zones of the forward sweeps after the first, from the bottom
+    // of the cycle up.
+    std::vector<dbm::fed_t> later;
     base::Ref<System> system;
     WaitingStack* reexplore;
     // The clock sets of the analysis, one bit per clock.
