@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbm/dbm.h"
+#include "dbm/extrapolation.h"
 #include "dbm/fed.h"
 #include "fed_support.h"
 
@@ -210,6 +211,51 @@ TEST_P(FedChanges, EveryDbmChangesAsItsPointSetSays)
             Matrix m = oracle::matrixOf(d);
             ASSERT_TRUE(oracle::referenceClose(m, dim));
             ASSERT_EQ(m, oracle::matrixOf(d));
+        }
+
+        // Extrapolations: each DBM as the matrix function makes it, the
+        // operand's blocks untouched.
+        std::vector<int32_t> lower(dim), upper(dim);
+        for (uint32_t i = 0; i < dim; ++i) {
+            lower[i] = i == 0 ? 0 : int32_t(rng() % uint32_t(grid.maxC + 2)) - 1;
+            upper[i] = i == 0 ? 0 : int32_t(rng() % uint32_t(grid.maxC + 2)) - 1;
+        }
+        struct Extrapolation {
+            const char* name;
+            std::function<void(fed_t&)> op;
+            std::function<void(RawBound*)> raw;
+        };
+        const Extrapolation extrapolations[] = {
+            {"extrapolateLUBounds",
+             [&](fed_t& g) { g.extrapolateLUBounds(lower.data(), upper.data()); },
+             [&](RawBound* m) { extrapolateLUBounds(m, dim, lower.data(), upper.data()); }},
+            {"extrapolateLUBoundsBeyond",
+             [&](fed_t& g) { g.extrapolateLUBoundsBeyond(lower.data(), upper.data()); },
+             [&](RawBound* m) { extrapolateLUBoundsBeyond(m, dim, lower.data(), upper.data()); }},
+            {"extrapolateMaxBoundsBeyond",
+             [&](fed_t& g) { g.extrapolateMaxBoundsBeyond(upper.data()); },
+             [&](RawBound* m) { extrapolateMaxBoundsBeyond(m, dim, upper.data()); }},
+        };
+        for (const Extrapolation& e : extrapolations) {
+            SCOPED_TRACE(e.name);
+            fed_t g = f;
+            e.op(g);
+            ASSERT_EQ(g.size(), f.size());
+            std::vector<Matrix> expected;
+            for (const dbm_t& d : dbms) {
+                Matrix m = oracle::matrixOf(d);
+                e.raw(m.data());
+                expected.push_back(m);
+            }
+            for (const dbm_t& d : g.dbms()) {
+                ASSERT_NE(std::find(expected.begin(), expected.end(), oracle::matrixOf(d)),
+                          expected.end());
+            }
+            for (size_t n = 0; n < dbms.size(); ++n) {
+                Matrix m = oracle::matrixOf(dbms[n]);
+                ASSERT_TRUE(oracle::referenceClose(m, dim));
+                ASSERT_EQ(m, oracle::matrixOf(dbms[n]));
+            }
         }
 
         // Relaxation: the strict bounds of a row, a column or all made
@@ -499,6 +545,26 @@ TEST_P(FedWithMatrices, SetOperationsAgreeWithPointSets)
             ASSERT_EQ(h.size(), 1u);
             ASSERT_EQ(oracle::matrixOf(h.first()->dbm), hullOf(c.operands));
         }
+
+        // Pairwise removal on a copy of f's list: the same points, and no
+        // DBM left includes another.
+        {
+            FedNode* head = fed_t::cloneList(f.first());
+            uint32_t count = f.size();
+            removeIncludedPairwise(head, count, dim);
+            fed_t kept = fed_t::adopt(fed_t::newRecord(dim, count, head));
+            EXPECT_EQ(oracle::checkInvariants(kept), "");
+            EXPECT_EQ(grid.points(kept), F);
+            for (const FedNode* a = kept.first(); a != nullptr; a = a->next) {
+                for (const FedNode* b = kept.first(); b != nullptr; b = b->next) {
+                    EXPECT_TRUE(a == b || !a->dbm.isSubsetEq(b->dbm));
+                }
+            }
+        }
+        fed_t less = f;
+        less.subtractRaw(md.data());
+        EXPECT_EQ(oracle::checkInvariants(less), "");
+        EXPECT_EQ(grid.points(less), oracle::setOr(F, D, true));
 
         // Unions, assignments and differences with a matrix.
         fed_t u = f;

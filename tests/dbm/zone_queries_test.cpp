@@ -165,6 +165,25 @@ TEST_P(FedWithDbm, RelationsAndInclusionsAgreeWithPointSets)
         EXPECT_EQ(f.noDbmWithinRaw(md.data(), dim), !someInside);
         EXPECT_EQ(f.hasDbmEqualToRaw(md.data(), dim), someEqual);
         EXPECT_EQ(fed_t::coversRaw(md.data(), dim, f), oracle::subsetOf(D, F));
+        EXPECT_EQ(f.someDbmContainsRaw(md.data(), dim), someAround);
+
+        // Points, the origin, and zones that delay keeps.
+        size_t index = 0;
+        oracle::forEachPoint(dim, grid.scale, grid.range, [&](const Point& p) {
+            const std::vector<double> real = realPoint(p, grid.scale);
+            ASSERT_EQ(f.containsReal(real.data(), dim), bool(F[index])) << oracle::show(p);
+            if (index == 0) {
+                ASSERT_EQ(f.containsZero(), bool(F[0]));
+            }
+            ++index;
+        });
+        bool someKept = false;
+        for (const dbm_t& e : f.dbms()) {
+            dbm_t later = e;
+            later.up();
+            someKept = someKept || later.equals(e);
+        }
+        EXPECT_EQ(f.isUnbounded(), someKept);
 
         // removeIncludedIn(g): exactly the DBMs inside a single DBM of g go.
         const fed_t g = oracle::randomFed(rng, dim, 1 + rng() % 3, grid.maxC);
