@@ -732,9 +732,12 @@ void fed_t::subtract(const fed_t& g)
 
 namespace {
 
-// Whether some DBM lies above S in every clock's upper bound, which makes
-// the subtraction before a past pointless.
-bool someDbmAbove(const FedRecord* rec, const RawBound* S)
+// Whether every DBM lies above S in every clock's upper bound.  Then the
+// subtraction before a past is pointless: from a point of such a DBM
+// inside S, delay leaves S before (or when) it leaves the DBM, so the DBM
+// minus S has the past of the DBM.  One DBM above S says nothing of the
+// others: their parts inside S must go before the past.
+bool everyDbmAbove(const FedRecord* rec, const RawBound* S)
 {
     const uint32_t dim = rec->dim;
     for (const FedNode* n = rec->head; n != nullptr; n = n->next) {
@@ -743,11 +746,11 @@ bool someDbmAbove(const FedRecord* rec, const RawBound* S)
         while (i < dim && d[size_t(i) * dim] > S[size_t(i) * dim]) {
             ++i;
         }
-        if (i == dim) {
-            return true;
+        if (i < dim) {
+            return false;
         }
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -757,7 +760,7 @@ void fed_t::pastOfDifference(const RawBound* matrix)
     if (rec->head == nullptr) {
         return;
     }
-    if (rec->dim >= 2 && !someDbmAbove(rec, matrix)) {
+    if (rec->dim >= 2 && !everyDbmAbove(rec, matrix)) {
         setMutable();
         subtractRawCore(matrix, rec->dim);
     }
@@ -776,25 +779,21 @@ void fed_t::pastOfDifference(const dbm_t& d)
     pastOfDifference(keep.getMatrix());
 }
 
+// No shortcut per DBM of g: a DBM above one of g's may still lose to the
+// others what its delays pass through.
 void fed_t::pastOfDifference(const fed_t& g)
 {
     if (rec->head == nullptr) {
         return;
     }
-    const uint32_t dim = rec->dim;
-    // A copy of g's handle keeps its list alive should g be this federation.
-    const fed_t other(g);
-    for (const FedNode* n = other.rec->head; n != nullptr; n = n->next) {
-        if (dim < 2 || someDbmAbove(rec, matrixOf(n))) {
-            continue;
-        }
-        setMutable();
-        subtractRawCore(matrixOf(n), dim);
-        if (rec->head == nullptr) {
-            return;
-        }
+    if (g.rec != rec && g.rec->size == 1) {
+        pastOfDifference(g.rec->head->dbm);
+        return;
     }
-    down();
+    subtract(g);
+    if (rec->head != nullptr) {
+        down();
+    }
 }
 
 // ---------------------------------------------------------------------------

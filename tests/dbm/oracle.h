@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -107,6 +108,22 @@ inline bool referenceClose(Matrix& m, uint32_t dim)
     }
     m = narrow(w);
     return true;
+}
+
+// The seed of a random test: its own default plus DBM_TEST_SEED when set,
+// so that a run with another value draws other cases throughout.
+inline uint32_t testSeed(uint32_t base)
+{
+    const char* s = std::getenv("DBM_TEST_SEED");
+    return base + (s != nullptr ? uint32_t(std::strtoul(s, nullptr, 10)) : 0u);
+}
+
+// The rounds of a random test: its default times DBM_TEST_ROUNDS when set.
+inline int testRounds(int base)
+{
+    const char* s = std::getenv("DBM_TEST_ROUNDS");
+    const long factor = s != nullptr ? std::strtol(s, nullptr, 10) : 1;
+    return base * int(factor > 0 ? factor : 1);
 }
 
 // A random constraint over x_i - x_j, |constant| <= maxC.
@@ -271,10 +288,11 @@ struct Interval {
     }
 };
 
-// Whether some d >= 0 puts p + sign * rate * d into the matrix (rate[i] 1 for
-// a clock that moves, 0 for one that stands still; rate[0] = 0).
-inline bool reachesByShift(const Matrix& m, uint32_t dim, const Point& p, int64_t scale,
-                           const std::vector<int>& rate, int sign)
+// The d >= 0 that put p + sign * rate * d into the matrix (rate[i] 1 for a
+// clock that moves, 0 for one that stands still; rate[0] = 0): an interval,
+// since the matrix is convex.
+inline Interval shiftInterval(const Matrix& m, uint32_t dim, const Point& p, int64_t scale,
+                              const std::vector<int>& rate, int sign)
 {
     Interval d;
     for (uint32_t i = 0; i < dim; ++i) {
@@ -297,7 +315,14 @@ inline bool reachesByShift(const Matrix& m, uint32_t dim, const Point& p, int64_
             }
         }
     }
-    return d.nonEmpty();
+    return d;
+}
+
+// Whether some d >= 0 puts p + sign * rate * d into the matrix.
+inline bool reachesByShift(const Matrix& m, uint32_t dim, const Point& p, int64_t scale,
+                           const std::vector<int>& rate, int sign)
+{
+    return shiftInterval(m, dim, p, scale, rate, sign).nonEmpty();
 }
 
 // Whether some value v of clock k (v >= 0, and v >= p_k or v <= p_k when
