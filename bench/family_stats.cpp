@@ -21,7 +21,7 @@
 // zones that one store held at once and the discrete states they belonged
 // to.  Peak memory is the benchmark script's to measure.
 #include "model_families.h"
-#include "support/counting_job.h"
+#include "support/checking.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -109,16 +109,11 @@ public:
         ModelChecker::configureFilters(extrapolation);
         FilterConfiguration& filters = getFilterConfiguration();
         filters.add(pipeline::names::PASSED_WAITING_LIST, [](FilterConfiguration* r) {
-            pipeline::Connectable* list = ModelChecker::createPassedWaitingList(r);
-            if (typeid(*list) != typeid(CSSPassedWaitingList)) {
-                return list;
+            pipeline::Connectable* list;
+            if (CountedWaitingList* counted = waitingListAs<CountedWaitingList>(r, list)) {
+                CountedWaitingList::live.push_back(counted);
             }
-            delete list;
-            CountedWaitingList* counted = new CountedWaitingList();
-            int32_t order = 0;
-            counted->setProperty(pipeline::keys::STATE_ORDER, &order);
-            CountedWaitingList::live.push_back(counted);
-            return static_cast<pipeline::Connectable*>(counted);
+            return list;
         });
         filters.add(pipeline::names::PASSED_LIST, [](FilterConfiguration* r) {
             pipeline::Connectable* list = ModelChecker::createPassedList(r);
@@ -130,17 +125,6 @@ public:
         });
     }
 };
-
-const char* letter(int32_t status)
-{
-    switch (status) {
-    case STATUS_HOLDS: return "T";
-    case STATUS_NOT_HOLDS: return "F";
-    case STATUS_MAYBE_HOLDS: return "M";
-    case STATUS_MAYBE_NOT_HOLDS: return "N";
-    default: return "E";
-    }
-}
 
 std::string readFile(const std::string& path)
 {

@@ -25,7 +25,7 @@
 // the same valuations.  --show prints the zones of the discrete state
 // where the first search keeps the most zones more than the second.
 #include "model_families.h"
-#include "support/counting_job.h"
+#include "support/checking.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -36,7 +36,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "base/huge_heap.h"
@@ -130,15 +129,9 @@ public:
         ModelChecker::configureFilters(extrapolation);
         getFilterConfiguration().add(
             pipeline::names::PASSED_WAITING_LIST, [](FilterConfiguration* r) {
-                pipeline::Connectable* list = ModelChecker::createPassedWaitingList(r);
-                if (typeid(*list) != typeid(CSSPassedWaitingList)) {
-                    return list;
-                }
-                delete list;
-                SnapshotList* snapshot = new SnapshotList();
-                int32_t order = 0;
-                snapshot->setProperty(pipeline::keys::STATE_ORDER, &order);
-                return static_cast<pipeline::Connectable*>(snapshot);
+                pipeline::Connectable* list;
+                waitingListAs<SnapshotList>(r, list);
+                return list;
             });
     }
 };
@@ -230,17 +223,6 @@ struct Run {
     int64_t explored;
     Snapshot snapshot;
 };
-
-const char* letter(int32_t status)
-{
-    switch (status) {
-    case STATUS_HOLDS: return "T";
-    case STATUS_NOT_HOLDS: return "F";
-    case STATUS_MAYBE_HOLDS: return "M";
-    case STATUS_MAYBE_NOT_HOLDS: return "N";
-    default: return "E";
-    }
-}
 
 Run check(const std::string& xml, const std::string& query, bool trace)
 {
