@@ -27,6 +27,12 @@ the options the session had then and runs that query alone.
     also where a fresh check meets its goal in the initial state.
   - Under random depth-first search only E and definite letters are
     compared, outside bit-state hashing.
+  - Under an address-space limit (ulimit -v) a check that runs out of
+    memory on one side only is counted, not flagged: stored states kept
+    for reuse take room, and where the heap lies moves the brink by about
+    a megabyte from run to run.  The checks after it are compared as
+    ever, so a command answered $memory_exhausted must leave the engine
+    serving the next as a fresh one would.
 Queries over meta variables are left out (passed states keep no meta
 values).
 
@@ -143,10 +149,18 @@ def run(server, text, timeout):
     return out.stdout.decode('latin-1').split('\n'), out.returncode, out.stderr.decode('latin-1')
 
 
+EXHAUSTED = ('error', '$memory_exhausted')
+
+
 def compare(mine, fresh, options, reused):
     """None when the answers agree as the rules above ask, else a reason."""
     if mine is None or fresh is None:
         return 'no answer' if mine != fresh else None
+    if EXHAUSTED in (mine, fresh):
+        # Under an address-space limit a check near it may run out on one
+        # side only: stored states kept for reuse take room, and where the
+        # heap and the mappings lie moves what fits by about a megabyte.
+        return None
     if mine[0] != fresh[0]:
         # Continuing from stored states first goes over their successors
         # that were not stored, which a fresh check that meets its goal
@@ -207,7 +221,9 @@ def one(args):
             problems.append('fresh engine exit %s, stderr %s' % (fresh_status, fresh_err[:300]))
         fresh = answer_after(fresh_lines, marker)
         reason = compare(mine, fresh, options, reused)
-        key = 'unanswered' if mine is None else 'refused' if mine[0] == 'error' else \
+        key = 'unanswered' if mine is None else \
+            'memory exhausted on one side' if EXHAUSTED in (mine, fresh) and mine != fresh else \
+            'refused' if mine[0] == 'error' else \
             'random order' if int(options['order']) == 2 else 'after reuse' if reused else 'whole answer'
         tally[key] = tally.get(key, 0) + 1
         if reason:

@@ -752,7 +752,9 @@ std::string load(const std::string& text, bool xml, bool newSyntax, std::unique_
 // the old query names a cell of an array that the new one names as a
 // variable, these searches go their own ways.  Then only what every order
 // must answer is compared: the error kind and an exact verdict (bit-state
-// hashing, the convex hull and a spent budget depend on the order).
+// hashing, the convex hull and a spent budget depend on the order).  With
+// reuse a check continues from the states the checks before it stored, so
+// it goes its own way too where any of those was spelt otherwise.
 bool agreeAsFarAsOrdered(const Outcome& a, const Outcome& b, const Options& o, bool sameQuery)
 {
     const bool ordered =
@@ -760,6 +762,15 @@ bool agreeAsFarAsOrdered(const Outcome& a, const Outcome& b, const Options& o, b
     if (ordered || sameQuery || a.error != b.error) return false;
     auto exact = [](Claim c) { return c == FOUND_EXACT || c == NONE_EXACT; };
     return a.claim == b.claim || !exact(a.claim) || !exact(b.claim);
+}
+
+// The queries checked before the i-th one: with reuse on, the states they
+// stored are where a check continues from.
+std::string earlier(const std::vector<std::string>& texts, size_t i)
+{
+    std::string out;
+    for (size_t k = 0; k < i; ++k) out += "\n  " + texts[k];
+    return out.empty() ? " none" : out;
 }
 
 TEST(OldSyntax, OldAndNewTextsOfANetworkKeepVerdictsCountsAndTraces)
@@ -822,14 +833,18 @@ TEST(OldSyntax, OldAndNewTextsOfANetworkKeepVerdictsCountsAndTraces)
             const std::vector<Outcome> b = outcomes(*oldModel, o, oldTexts, STATE_BUDGET);
             for (size_t i = 0; i < texts.size() && !failed; ++i) {
                 ++checks;
-                if (a[i] == b[i] || agreeAsFarAsOrdered(a[i], b[i], o, texts[i] == oldTexts[i])) continue;
+                const bool sameQueries =
+                    o.reuse ? std::equal(texts.begin(), texts.begin() + long(i) + 1, oldTexts.begin())
+                            : texts[i] == oldTexts[i];
+                if (a[i] == b[i] || agreeAsFarAsOrdered(a[i], b[i], o, sameQueries)) continue;
                 failed = true;
                 ++failures;
                 ADD_FAILURE() << "seed " << seed << ": the outcomes differ\nold" << (xml ? " document" : "")
                               << ":\n"
                               << oldForm << "new:\n"
                               << newText << "query: " << texts[i] << "\nold query: " << oldTexts[i] << "\noptions: " << o.text()
-                              << "\nnew: " << outcomeText(a[i]) << "\nold: " << outcomeText(b[i]);
+                              << "\nnew: " << outcomeText(a[i]) << "\nold: " << outcomeText(b[i])
+                              << "\nchecks before it under these options:" << earlier(texts, i);
             }
         }
     }
